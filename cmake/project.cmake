@@ -1,0 +1,43 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+set(MT_SOURCE_ROOT ${PROJECT_SOURCE_DIR})
+set(MT_PCH_HEADER ${PROJECT_SOURCE_DIR}/src/pch.hpp)
+
+# Library `mt_<name>` from every .cpp in the calling folder. Headers are
+# included as "<folder>/<module>.hpp" from src/.
+function(mt_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(mt_${name} STATIC ${sources})
+  target_include_directories(mt_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  target_link_libraries(mt_${name} PUBLIC ${ARG_DEPS})
+  target_precompile_headers(mt_${name} PRIVATE ${MT_PCH_HEADER})
+endfunction()
+
+# One GoogleTest executable per test folder, from every *_test.cpp in it.
+include(GoogleTest)
+function(mt_test_suite name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name}_tests ${sources})
+  target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} mt_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+  target_precompile_headers(${name}_tests PRIVATE ${MT_PCH_HEADER})
+  target_compile_definitions(${name}_tests PRIVATE
+    MT_SOURCE_ROOT="${PROJECT_SOURCE_DIR}" MT_BINARY_ROOT="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 300)
+endfunction()
+
+# Adds each listed folder that has a CMakeLists.txt; folders appear as their
+# issues land.
+function(mt_add_folders)
+  foreach(folder ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+      add_subdirectory(${folder})
+    endif()
+  endforeach()
+endfunction()

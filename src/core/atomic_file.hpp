@@ -1,0 +1,32 @@
+// Replacing a file that matters (the sealed database, backups, restored
+// databases, branding and delivery files, exported statements) so that a reader
+// sees either the old content or the whole new one, never a part.
+//
+// The new bytes go to ".morvantatime-<32 hex>.tmp" beside the target, are
+// flushed, renamed over the target, and the folder is flushed. Start-up
+// removes leftovers of that name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/db_crypto.hpp"
+#include "core/result.hpp"
+
+namespace mt {
+
+inline constexpr std::string_view kTemporaryPrefix = ".morvantatime-";
+inline constexpr std::string_view kTemporarySuffix = ".tmp";
+
+// Fails with the operating system's error of the step that failed, in the
+// form of os_error_text; callers put their own step text in front.
+Status write_file_atomically(const std::string& target, const Bytes& bytes);
+
+// True for names of the form write_file_atomically gives its temporaries.
+bool is_atomic_temporary_name(std::string_view file_name);
+
+// The first of "attendance.db.enc.bak", "attendance.db.enc.bak.1", ... that
+// does not exist in `folder`.
+std::string next_free_backup_name(const std::string& folder);
+
+}  // namespace mt

@@ -1,0 +1,147 @@
+// A thin RAII layer over the SQLite C API: one Connection per use, prepared
+// Statements with positional binding, and Transactions that roll back unless
+// committed. Every connection enforces foreign keys and waits up to five
+// seconds on a busy file. Failures carry SQLite's own message unchanged.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace mt::db {
+
+enum class OpenMode {
+  ReadWrite,  // an existing file only: a missing file is an error, never created
+  ReadOnly,
+  Create,     // read-write, creating the file when missing
+};
+
+struct Null {};
+inline constexpr Null null{};
+
+class Statement;
+
+class Connection {
+ public:
+  // A plain file path, never a URI.
+  static Result<Connection> open(const std::string& path, OpenMode mode = OpenMode::ReadWrite);
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs one or more statements without parameters.
+  Status exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+
+  // Prepares, binds `args` in order, steps to completion; the count of changed rows.
+  template <class... Args>
+  Result<std::int64_t> run(std::string_view sql, const Args&... args);
+
+  std::int64_t last_insert_rowid() const;
+  std::int64_t changes() const;
+  std::string last_error() const;
+  sqlite3* handle() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Positions start at 1, as in SQLite.
+  Status bind(int position, Null);
+  Status bind(int position, std::int64_t value);
+  Status bind(int position, int value) { return bind(position, static_cast<std::int64_t>(value)); }
+  Status bind(int position, bool value) { return bind(position, static_cast<std::int64_t>(value)); }
+  Status bind(int position, double value);
+  Status bind(int position, std::string_view text);
+  Status bind(int position, const std::string& text) { return bind(position, std::string_view(text)); }
+  Status bind(int position, const char* text) { return bind(position, std::string_view(text)); }
+  Status bind_blob(int position, const void* data, std::size_t size);
+  template <class T>
+  Status bind(int position, const std::optional<T>& value) {
+    return value ? bind(position, *value) : bind(position, null);
+  }
+
+  template <class... Args>
+  Status bind_all(const Args&... args) {
+    int position = 0;
+    Status status;
+    ((status.ok() ? void(status = bind(++position, args)) : void()), ...);
+    return status;
+  }
+
+  // True when a row is ready, false when the statement is done.
+  Result<bool> step();
+  // Steps to completion, ignoring rows.
+  Status run();
+  Status reset();
+
+  int column_count() const;
+  std::string column_name(int index) const;
+  bool is_null(int index) const;
+  std::int64_t int64(int index) const;
+  double real(int index) const;
+  std::string text(int index) const;
+  std::optional<std::int64_t> optional_int64(int index) const;
+  std::optional<std::string> optional_text(int index) const;
+  std::vector<std::uint8_t> blob(int index) const;
+
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Status check(int code);
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+enum class TransactionKind { Deferred, Immediate, Exclusive };
+
+// Begins on construction through begin(); rolls back in the destructor unless
+// commit() succeeded.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Connection& connection, TransactionKind kind = TransactionKind::Deferred);
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  ~Transaction();
+
+  Status commit();
+  Status rollback();
+
+ private:
+  explicit Transaction(Connection& connection) : connection_(&connection) {}
+  Connection* connection_;
+  bool open_ = true;
+};
+
+template <class... Args>
+Result<std::int64_t> Connection::run(std::string_view sql, const Args&... args) {
+  auto statement = prepare(sql);
+  if (!statement) return fail(statement.error());
+  if (auto bound = statement->bind_all(args...); !bound) return fail(bound.error());
+  if (auto done = statement->run(); !done) return fail(done.error());
+  return changes();
+}
+
+}  // namespace mt::db

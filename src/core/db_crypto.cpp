@@ -1,0 +1,165 @@
+#include "core/db_crypto.hpp"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
+#include <memory>
+#include <optional>
+
+namespace mt {
+namespace {
+
+constexpr std::size_t kSaltSize = 16;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::uint64_t kGcmPlaintextLimit = std::uint64_t{1} << 36;
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+std::string openssl_error(std::string_view fallback) {
+  const unsigned long code = ERR_get_error();
+  if (code == 0) return std::string(fallback);
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  ERR_clear_error();
+  return text;
+}
+
+Result<Bytes> gcm_encrypt(const std::uint8_t* key, const std::uint8_t* nonce, const Bytes& plaintext) {
+  CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  Bytes out(plaintext.size() + kTagSize);
+  int written = 0;
+  int final_written = 0;
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key, nonce) != 1 ||
+      (!plaintext.empty() && EVP_EncryptUpdate(ctx.get(), out.data(), &written, plaintext.data(),
+                                               static_cast<int>(plaintext.size())) != 1) ||
+      EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &final_written) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + plaintext.size()) != 1) {
+    return fail(openssl_error("aead::Error"));
+  }
+  return out;
+}
+
+// Nothing on an authentication failure; the caller decides what that means.
+std::optional<Bytes> gcm_decrypt(const std::uint8_t* key, const std::uint8_t* nonce,
+                                 const std::uint8_t* sealed, std::size_t sealed_size) {
+  if (sealed_size < kTagSize) return std::nullopt;
+  const std::size_t text_size = sealed_size - kTagSize;
+  CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  Bytes out(text_size);
+  int written = 0;
+  int final_written = 0;
+  // The tag is only read, but OpenSSL's control call takes a mutable pointer.
+  std::array<std::uint8_t, kTagSize> tag{};
+  std::copy(sealed + text_size, sealed + sealed_size, tag.begin());
+  const bool ok =
+      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key, nonce) == 1 &&
+      (text_size == 0 ||
+       EVP_DecryptUpdate(ctx.get(), out.data(), &written, sealed, static_cast<int>(text_size)) == 1) &&
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+      EVP_DecryptFinal_ex(ctx.get(), out.data() + written, &final_written) == 1;
+  ERR_clear_error();
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::array<std::uint8_t, 32> sha256(const std::uint8_t* data, std::size_t size) {
+  std::array<std::uint8_t, 32> digest{};
+  SHA256(data, size, digest.data());
+  return digest;
+}
+
+// The legacy key went through a hexadecimal text on its way from digest to
+// key; decoding it back keeps that path's failure texts.
+Result<std::array<std::uint8_t, 32>> legacy_key(std::string_view key_material) {
+  const auto digest =
+      sha256(reinterpret_cast<const std::uint8_t*>(key_material.data()), key_material.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : digest) {
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 15]);
+  }
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return fail(std::string(kInvalidKeyHex));
+  Bytes decoded;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = nibble(hex[i]);
+    const int low = nibble(hex[i + 1]);
+    if (high < 0 || low < 0) return fail(std::string(kInvalidKeyHex));
+    decoded.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  if (decoded.size() != 32) return fail(std::string(kKeyMustBe32Bytes));
+  std::array<std::uint8_t, 32> key{};
+  std::copy(decoded.begin(), decoded.end(), key.begin());
+  return key;
+}
+
+}  // namespace
+
+Status random_bytes(std::uint8_t* out, std::size_t count) {
+  if (RAND_bytes(out, static_cast<int>(count)) != 1) return fail(openssl_error("random source failed"));
+  return {};
+}
+
+std::array<std::uint8_t, 32> derive_file_key(std::string_view key_material,
+                                             const std::array<std::uint8_t, 16>& salt) {
+  Bytes input(key_material.begin(), key_material.end());
+  input.insert(input.end(), salt.begin(), salt.end());
+  return sha256(input.data(), input.size());
+}
+
+Result<Bytes> encrypt_database_bytes(std::string_view key_material, const Bytes& plaintext) {
+  std::array<std::uint8_t, kSaltSize> salt{};
+  std::array<std::uint8_t, kNonceSize> nonce{};
+  if (auto drawn = random_bytes(salt.data(), salt.size()); !drawn) return fail("Encrypt: " + drawn.error());
+  if (auto drawn = random_bytes(nonce.data(), nonce.size()); !drawn) return fail("Encrypt: " + drawn.error());
+  if (plaintext.size() > kGcmPlaintextLimit) return fail(std::string("Encrypt: aead::Error"));
+
+  const auto key = derive_file_key(key_material, salt);
+  auto sealed = gcm_encrypt(key.data(), nonce.data(), plaintext);
+  if (!sealed) return fail("Encrypt: " + sealed.error());
+
+  Bytes out;
+  out.reserve(sealed->size() + kSaltSize + kNonceSize);
+  out.insert(out.end(), salt.begin(), salt.end());
+  out.insert(out.end(), nonce.begin(), nonce.end());
+  out.insert(out.end(), sealed->begin(), sealed->end());
+  return out;
+}
+
+Result<Bytes> decrypt_database_bytes(std::string_view key_material, const Bytes& container) {
+  if (container.size() < kNonceSize) return fail(std::string(kInvalidEncryptedFile));
+
+  if (container.size() >= kSaltSize + kNonceSize) {
+    std::array<std::uint8_t, kSaltSize> salt{};
+    std::copy(container.begin(), container.begin() + kSaltSize, salt.begin());
+    const auto key = derive_file_key(key_material, salt);
+    if (auto plain = gcm_decrypt(key.data(), container.data() + kSaltSize,
+                                 container.data() + kSaltSize + kNonceSize,
+                                 container.size() - kSaltSize - kNonceSize)) {
+      return std::move(*plain);
+    }
+  }
+
+  auto key = legacy_key(key_material);
+  if (!key) return fail(key.error());
+  if (auto plain = gcm_decrypt(key->data(), container.data(), container.data() + kNonceSize,
+                               container.size() - kNonceSize)) {
+    return std::move(*plain);
+  }
+  return fail(std::string(kDecryptionFailed));
+}
+
+}  // namespace mt

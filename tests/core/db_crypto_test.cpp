@@ -1,0 +1,106 @@
+#include "core/db_crypto.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+namespace mt {
+namespace {
+
+const std::string kKey = "test-machine-key-0123";
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes from_hex(const std::string& hex) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+std::map<std::string, Bytes> load_vectors() {
+  std::ifstream in(MT_SOURCE_ROOT "/tests/fixtures/core/container-vectors.txt");
+  std::map<std::string, Bytes> vectors;
+  std::string name, hex;
+  while (in >> name >> hex) vectors[name] = from_hex(hex);
+  return vectors;
+}
+
+TEST(DbCrypto, EmptyPlaintextGivesA44ByteContainerThatDecryptsToEmpty) {
+  auto sealed = encrypt_database_bytes(kKey, {});
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ(sealed->size(), 44u);
+  auto plain = decrypt_database_bytes(kKey, *sealed);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_TRUE(plain->empty());
+}
+
+TEST(DbCrypto, TwoEncryptionsDifferAndBothDecrypt) {
+  const Bytes plaintext = bytes_of("SQLite format 3\0 and some rows");
+  auto first = encrypt_database_bytes(kKey, plaintext);
+  auto second = encrypt_database_bytes(kKey, plaintext);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(first->size(), plaintext.size() + 44);
+  EXPECT_EQ(*decrypt_database_bytes(kKey, *first), plaintext);
+  EXPECT_EQ(*decrypt_database_bytes(kKey, *second), plaintext);
+}
+
+TEST(DbCrypto, ShortAndForeignContainersFailWithTheFixedTexts) {
+  struct Case {
+    const char* what;
+    Bytes container;
+    std::string key;
+    std::string error;
+  };
+  auto sealed = encrypt_database_bytes(kKey, bytes_of("payload"));
+  ASSERT_TRUE(sealed);
+  Bytes flipped_first = *sealed;
+  flipped_first[0] ^= 0x01;
+  Bytes flipped_last = *sealed;
+  flipped_last.back() ^= 0x80;
+  Bytes flipped_middle = *sealed;
+  flipped_middle[30] ^= 0x10;
+
+  const std::vector<Case> cases = {
+      {"11 bytes", Bytes(11, 7), kKey, "Invalid encrypted file"},
+      {"empty", Bytes{}, kKey, "Invalid encrypted file"},
+      {"12 bytes", Bytes(12, 7), kKey, "Decryption failed \u2014 wrong machine"},
+      {"27 bytes", Bytes(27, 7), kKey, "Decryption failed \u2014 wrong machine"},
+      {"flipped salt", flipped_first, kKey, "Decryption failed \u2014 wrong machine"},
+      {"flipped tag", flipped_last, kKey, "Decryption failed \u2014 wrong machine"},
+      {"flipped ciphertext", flipped_middle, kKey, "Decryption failed \u2014 wrong machine"},
+      {"other key material", *sealed, kKey + " ", "Decryption failed \u2014 wrong machine"},
+      {"not a container", bytes_of("SQLite format 3 but plain, long enough to be read"), kKey,
+       "Decryption failed \u2014 wrong machine"},
+  };
+  for (const auto& c : cases) {
+    auto result = decrypt_database_bytes(c.key, c.container);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), c.error) << c.what;
+  }
+}
+
+TEST(DbCrypto, VectorsMadeOutsideOurCodeDecrypt) {
+  auto vectors = load_vectors();
+  ASSERT_EQ(vectors.size(), 2u);
+  auto salted = decrypt_database_bytes(kKey, vectors["salted"]);
+  ASSERT_TRUE(salted) << salted.error();
+  EXPECT_EQ(std::string(salted->begin(), salted->end()), "MorvantaTime salted vector");
+  ASSERT_GE(vectors["legacy"].size(), 28u);
+  auto legacy = decrypt_database_bytes(kKey, vectors["legacy"]);
+  ASSERT_TRUE(legacy) << legacy.error();
+  EXPECT_EQ(std::string(legacy->begin(), legacy->end()), "MorvantaTime legacy vector with more bytes");
+}
+
+TEST(DbCrypto, FileKeyIsDigestOfKeyMaterialThenSalt) {
+  std::array<std::uint8_t, 16> salt{};
+  for (int i = 0; i < 16; ++i) salt[i] = static_cast<std::uint8_t>(i);
+  // sha256sum of the bytes "abc" followed by 00 01 .. 0f, computed outside our code.
+  const Bytes expected = from_hex("d3cf82474f34c5da65cd1b10502d8919bb6fe7eadc7d7c1ffe8acf759ea824f2");
+  const auto key = derive_file_key("abc", salt);
+  EXPECT_EQ(Bytes(key.begin(), key.end()), expected);
+}
+
+}  // namespace
+}  // namespace mt
