@@ -1,0 +1,109 @@
+// Reading and importing a terminal USB export file of 100 000 punches, in
+// lines per second.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "terminal/usb_import.hpp"
+
+namespace {
+
+constexpr int kLines = 100000;
+
+// A punch table with its two duplicate indexes, the part of the schema that
+// costs time on insert.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE attendance (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp TEXT NOT NULL, user_id TEXT NOT NULL,
+  status INTEGER NOT NULL, punch_label TEXT NOT NULL, synced_at TEXT NOT NULL DEFAULT (datetime('now')),
+  punch INTEGER NOT NULL DEFAULT 0, device_serial TEXT NOT NULL DEFAULT '', source TEXT NOT NULL DEFAULT 'sync',
+  approved INTEGER NOT NULL DEFAULT 0, note TEXT NOT NULL DEFAULT '', corrected_by TEXT NOT NULL DEFAULT '',
+  deleted_at TEXT, source_timestamp TEXT, source_user_id TEXT);
+CREATE UNIQUE INDEX idx_attendance_dedup ON attendance (timestamp, user_id, punch, device_serial)
+  WHERE deleted_at IS NULL;
+CREATE UNIQUE INDEX idx_attendance_source_identity
+  ON attendance (source_timestamp, COALESCE(source_user_id, user_id), punch, device_serial)
+  WHERE source_timestamp IS NOT NULL;
+CREATE TABLE users (uid INTEGER PRIMARY KEY, user_id TEXT NOT NULL, name TEXT NOT NULL);
+CREATE TABLE payroll_periods (id INTEGER PRIMARY KEY, start_date TEXT NOT NULL, end_date TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'draft');
+)sql";
+
+class BenchFolder {
+ public:
+  BenchFolder() {
+    char pattern[] = "/tmp/usb_export_bench.XXXXXX";
+    path_ = mkdtemp(pattern);
+    std::ofstream out(file());
+    // Distinct times ten minutes and a bit apart, spread over 300 employees.
+    const std::int64_t start = mt::DateTime{{2024, 1, 1}, 0, 0, 0}.seconds_since_epoch();
+    for (int i = 0; i < kLines; ++i) {
+      const auto time = mt::DateTime::from_seconds_since_epoch(start + std::int64_t{i} * 613);
+      out << (i % 300 + 1) << '\t' << mt::format_timestamp(time) << "\t1\t" << (i % 6) << '\n';
+    }
+  }
+  ~BenchFolder() { std::filesystem::remove_all(path_); }
+  std::string file() const { return path_ + "/punches.txt"; }
+  std::string database() const { return path_ + "/attendance.db"; }
+
+ private:
+  std::string path_;
+};
+
+const BenchFolder& folder() {
+  static const BenchFolder instance;
+  return instance;
+}
+
+void BM_ReadAndParseUsbFile(benchmark::State& state) {
+  const std::string path = folder().file();
+  for (auto _ : state) {
+    auto file = mt::terminal::read_usb_file(path);
+    std::size_t rows = 0;
+    for (const auto& line : mt::terminal::usb_data_lines(*file)) {
+      const auto columns = mt::terminal::split_usb_line(line, file->delimiter);
+      rows += mt::terminal::parse_usb_attendance_line(columns).has_value();
+    }
+    if (rows != kLines) {
+      state.SkipWithError("unexpected row count");
+      break;
+    }
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_ReadAndParseUsbFile)->Unit(benchmark::kMillisecond);
+
+void BM_ImportUsbFile(benchmark::State& state) {
+  const std::string path = folder().file();
+  const std::string database = folder().database();
+  std::atomic<bool> cancel{false};
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(database);
+    {
+      auto created = mt::db::Connection::open(database, mt::db::OpenMode::Create);
+      if (!created || !created->exec(kSchema)) {
+        state.SkipWithError("cannot create the database");
+        break;
+      }
+    }
+    state.ResumeTiming();
+    auto result = mt::terminal::run_usb_import(
+        path, [&] { return mt::db::Connection::open(database); }, cancel, nullptr);
+    if (!result || result->inserted != kLines) {
+      state.SkipWithError("import failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_ImportUsbFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

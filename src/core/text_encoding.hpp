@@ -1,0 +1,28 @@
+// Decoding of outside text (terminal records, USB export files) into UTF-8
+// under the WHATWG Encoding Standard's decode rule: a byte-order mark at the
+// start (EF BB BF, FF FE, FE FF) picks UTF-8, UTF-16LE or UTF-16BE over the
+// caller's fallback encoding and is removed; malformed input becomes U+FFFD,
+// never an error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mt {
+
+enum class TextEncoding { Utf8, Utf16Le, Utf16Be, Windows1256 };
+
+struct DecodedText {
+  std::string text;   // UTF-8
+  bool had_errors = false;  // a malformed sequence was replaced by U+FFFD
+};
+
+DecodedText decode_text(std::string_view bytes, TextEncoding fallback);
+
+// Terminals write UTF-8 or, on older firmware, Windows-1256 with no marker
+// telling which. Reads the bytes as UTF-8; when that is not clean (a malformed
+// sequence, or U+FFFD in the result) reads the same bytes as Windows-1256,
+// which gives every byte a character. A byte-order mark still wins.
+std::string decode_utf8_else_windows1256(std::string_view bytes);
+
+}  // namespace mt

@@ -1,0 +1,307 @@
+#include "terminal/usb_export_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+
+#include "core/os_error.hpp"
+#include "core/text_encoding.hpp"
+
+namespace mt::terminal {
+namespace {
+
+constexpr std::string_view kOpenFailed = "Failed to open file: ";
+constexpr std::string_view kReadFailed = "Read error: ";
+constexpr std::size_t kReadBufferSize = 8 * 1024;
+constexpr std::size_t kDelimiterSampleLines = 5;
+
+constexpr std::array<std::string_view, 6> kPunchLabels = {
+    "check-in", "check-out", "break-out", "break-in", "overtime-in", "overtime-out"};
+constexpr std::array<std::string_view, 4> kHeaderWords = {"user", "uid", "name", "time"};
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The code point that starts at `at` and its length; text here is always
+// valid UTF-8 because every line went through the decoder.
+std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  length = std::min(length, text.size() - at);
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+  return {c, length};
+}
+
+bool is_blank(std::string_view line) { return trim_usb_column(line).empty(); }
+
+// One optional plus sign (and, when `negative_allowed`, one optional minus),
+// then at least one ASCII digit and nothing else; out of range is unreadable.
+template <class Int>
+std::optional<Int> read_decimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+  } else if (std::numeric_limits<Int>::is_signed && !text.empty() && text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulated towards the sign so that the most negative value still fits.
+  Int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const Int digit = static_cast<Int>(c - '0');
+    if (negative) {
+      if (value < (std::numeric_limits<Int>::min() + digit) / 10) return std::nullopt;
+      value = static_cast<Int>(value * 10 - digit);
+    } else {
+      if (value > (std::numeric_limits<Int>::max() - digit) / 10) return std::nullopt;
+      value = static_cast<Int>(value * 10 + digit);
+    }
+  }
+  return value;
+}
+
+template <class Int>
+Int column_number_or_zero(std::span<const std::string_view> columns, std::size_t index) {
+  if (index >= columns.size()) return 0;
+  return read_decimal<Int>(trim_usb_column(columns[index])).value_or(0);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads up to one buffer; -1 with errno set on failure.
+ssize_t read_chunk(int fd, char* buffer) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, kReadBufferSize);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+}  // namespace
+
+std::string_view usb_file_type_name(UsbFileType type) {
+  switch (type) {
+    case UsbFileType::attendance: return "attendance";
+    case UsbFileType::user: return "user";
+    case UsbFileType::unknown: break;
+  }
+  return "unknown";
+}
+
+std::string_view trim_usb_column(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const auto [c, length] = code_point_at(text, begin);
+    if (!is_unicode_space(c)) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_unicode_space(code_point_at(text, start).first)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+Result<UsbFileLines> read_usb_file(const std::string& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return fail(std::string(kOpenFailed) + last_os_error_text());
+  std::string bytes;
+  std::array<char, kReadBufferSize> buffer;
+  for (;;) {
+    const ssize_t got = read_chunk(file.get(), buffer.data());
+    if (got < 0) return fail(std::string(kReadFailed) + last_os_error_text());
+    if (got == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return usb_file_lines_from_bytes(bytes);
+}
+
+UsbFileLines usb_file_lines_from_bytes(std::string_view bytes) {
+  UsbFileLines file;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t feed = bytes.find('\n', start);
+    const std::size_t end = feed == std::string_view::npos ? bytes.size() : feed + 1;
+    // Each line alone: a file may mix lines of both encodings.
+    file.lines.push_back(decode_utf8_else_windows1256(bytes.substr(start, end - start)));
+    start = end;
+  }
+  file.delimiter = detect_usb_delimiter(file.lines);
+  file.has_header = detect_usb_header(file.lines);
+  return file;
+}
+
+char detect_usb_delimiter(std::span<const std::string> lines) {
+  std::size_t tabs = 0, commas = 0, semicolons = 0, sampled = 0;
+  for (const std::string& line : lines) {
+    if (sampled == kDelimiterSampleLines) break;
+    if (is_blank(line)) continue;
+    ++sampled;
+    tabs += std::count(line.begin(), line.end(), '\t');
+    commas += std::count(line.begin(), line.end(), ',');
+    semicolons += std::count(line.begin(), line.end(), ';');
+  }
+  if (tabs > commas && tabs > semicolons) return '\t';
+  if (commas > semicolons) return ',';
+  if (semicolons != 0) return ';';
+  return '\t';
+}
+
+bool detect_usb_header(std::span<const std::string> lines) {
+  if (lines.empty()) return false;
+  std::string lowered = lines.front();
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::any_of(kHeaderWords.begin(), kHeaderWords.end(),
+                     [&](std::string_view word) { return lowered.find(word) != std::string::npos; });
+}
+
+std::span<const std::string> usb_data_lines(const UsbFileLines& file) {
+  std::span<const std::string> lines(file.lines);
+  return file.has_header && !lines.empty() ? lines.subspan(1) : lines;
+}
+
+UsbFileType detect_usb_file_type(std::span<const std::string> lines, char delimiter, bool has_header) {
+  if (has_header && !lines.empty()) lines = lines.subspan(1);
+  if (lines.empty()) return UsbFileType::unknown;
+  auto sample = std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return !is_blank(line); });
+  if (sample == lines.end()) sample = lines.begin();
+  const auto columns = split_usb_line(*sample, delimiter);
+  if (columns.size() < 2) return UsbFileType::unknown;
+  // A date and time in the second column wins, even after a numeric first column.
+  if (columns[1].find('-') != std::string_view::npos && columns[1].find(':') != std::string_view::npos) {
+    return UsbFileType::attendance;
+  }
+  if (columns.size() == 2) return UsbFileType::unknown;
+  const bool numeric_first = std::all_of(columns[0].begin(), columns[0].end(), [](char c) { return c >= '0' && c <= '9'; });
+  return numeric_first ? UsbFileType::user : UsbFileType::unknown;
+}
+
+std::vector<std::string_view> split_usb_line(std::string_view line, char delimiter) {
+  std::vector<std::string_view> columns;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = line.find(delimiter, start);
+    if (at == std::string_view::npos) {
+      columns.push_back(line.substr(start));
+      return columns;
+    }
+    columns.push_back(line.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+std::string_view usb_punch_label(std::uint8_t punch) {
+  return punch < kPunchLabels.size() ? kPunchLabels[punch] : kPunchLabels[0];
+}
+
+std::optional<UsbAttendanceRow> parse_usb_attendance_line(std::span<const std::string_view> columns) {
+  if (columns.size() < 2) return std::nullopt;
+  const std::string_view user_id = trim_usb_column(columns[0]);
+  const std::string_view timestamp = trim_usb_column(columns[1]);
+  if (user_id.empty() || timestamp.empty()) return std::nullopt;
+  const auto time = parse_timestamp_text(timestamp);
+  if (!time) return std::nullopt;
+
+  UsbAttendanceRow row;
+  row.user_id = user_id;
+  row.timestamp = timestamp;
+  row.time = *time;
+  row.status = column_number_or_zero<std::uint8_t>(columns, 2);
+  const std::uint8_t punch = column_number_or_zero<std::uint8_t>(columns, 3);
+  row.punch = punch < kPunchLabels.size() ? punch : 0;
+  row.punch_label = usb_punch_label(row.punch);
+  row.device_serial = kUsbDeviceSerial;
+  row.source = kUsbSource;
+  return row;
+}
+
+std::optional<UsbUserRow> parse_usb_user_line(std::span<const std::string_view> columns) {
+  if (columns.size() < 3) return std::nullopt;
+  const auto uid = read_decimal<std::int64_t>(trim_usb_column(columns[0]));
+  if (!uid) return std::nullopt;
+  const std::string_view user_id = trim_usb_column(columns[1]);
+  const std::string_view name = trim_usb_column(columns[2]);
+  if (user_id.empty() || name.empty()) return std::nullopt;
+
+  UsbUserRow row;
+  row.uid = *uid;
+  row.user_id = user_id;
+  row.name = name;
+  row.privilege = column_number_or_zero<std::uint8_t>(columns, 3);
+  if (columns.size() > 4) row.password = trim_usb_column(columns[4]);
+  row.group_id = columns.size() > 5 ? std::string(trim_usb_column(columns[5])) : std::string("1");
+  row.card = column_number_or_zero<std::uint32_t>(columns, 6);
+  return row;
+}
+
+Result<std::uint32_t> count_usb_file_lines(const std::string& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return fail(std::string(kOpenFailed) + last_os_error_text());
+  std::uint32_t lines = 0;
+  bool open_line = false;
+  std::array<char, kReadBufferSize> buffer;
+  for (;;) {
+    const ssize_t got = read_chunk(file.get(), buffer.data());
+    if (got <= 0) break;
+    for (ssize_t k = 0; k < got; ++k) {
+      if (buffer[k] == '\n') {
+        ++lines;
+        open_line = false;
+      } else {
+        open_line = true;
+      }
+    }
+  }
+  return open_line ? lines + 1 : lines;
+}
+
+Result<UsbPreviewData> preview_usb_file(const std::string& path) {
+  auto file = read_usb_file(path);
+  if (!file) return fail(file.error());
+  UsbPreviewData preview;
+  if (file->lines.empty()) return preview;
+
+  preview.file_type = detect_usb_file_type(*file);
+  preview.delimiter = file->delimiter;
+  preview.has_header = file->has_header;
+  for (const std::string& line : usb_data_lines(*file)) {
+    if (preview.preview_rows.size() == kUsbPreviewRowLimit) break;
+    std::vector<std::string> row;
+    for (std::string_view column : split_usb_line(line, file->delimiter)) {
+      row.emplace_back(trim_usb_column(column));
+    }
+    preview.preview_rows.push_back(std::move(row));
+  }
+  auto total = count_usb_file_lines(path);
+  if (!total) return fail(total.error());
+  preview.total_lines = *total;
+  return preview;
+}
+
+}  // namespace mt::terminal

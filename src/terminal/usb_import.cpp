@@ -1,0 +1,310 @@
+#include "terminal/usb_import.hpp"
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace mt::terminal {
+namespace {
+
+constexpr std::string_view kQueryFailed = "DB query failed: ";
+
+constexpr std::string_view kInsertAttendance =
+    "INSERT OR IGNORE INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial,"
+    " source_timestamp, source, note, approved, corrected_by, deleted_at, synced_at)\n"
+    "         VALUES ($1, $2, $3, $4, $5, $6, $1, $7, '', 0, '', NULL, datetime('now'))";
+constexpr std::string_view kInsertUser =
+    "INSERT OR IGNORE INTO users (uid, user_id, name, privilege, password, group_id, card, synced_at, updated_at)\n"
+    "         VALUES ($1, $2, $3, $4, $5, $6, $7, datetime('now'), datetime('now'))";
+constexpr std::string_view kSelectKnownUsers = "SELECT uid, user_id FROM users";
+constexpr std::string_view kSelectFinalizedPeriods =
+    "SELECT start_date, end_date FROM payroll_periods WHERE status = 'finalized'";
+
+std::uint32_t count32(std::size_t count) { return static_cast<std::uint32_t>(count); }
+
+void emit(const ImportProgressSink& progress, std::uint32_t current, std::uint32_t total, ImportStage stage) {
+  if (progress) progress(ImportProgress{current, total, stage});
+}
+
+// Days that belong to a finalized payroll period. The attendance guard
+// rejects any punch dated inside one, and one rejected statement would undo
+// its whole batch, so such punches are left out before writing. Periods are
+// compared as date texts, as the guard does.
+class FrozenDays {
+ public:
+  static Result<FrozenDays> load(db::Connection& connection) {
+    auto statement = connection.prepare(kSelectFinalizedPeriods);
+    if (!statement) return fail(std::string(kQueryFailed) + statement.error());
+    FrozenDays days;
+    for (;;) {
+      auto row = statement->step();
+      if (!row) return fail(std::string(kQueryFailed) + row.error());
+      if (!*row) break;
+      days.periods_.emplace_back(statement->text(0), statement->text(1));
+    }
+    return days;
+  }
+
+  bool contains(const Date& date) const {
+    if (periods_.empty()) return false;
+    const std::string day = format_iso_date(date);
+    for (const auto& [start, end] : periods_) {
+      if (start <= day && day <= end) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> periods_;
+};
+
+// A user line is a duplicate when its uid is stored, or when its user number
+// already belongs to another employee: stored under another uid, or taken by
+// an earlier line of the same file with another uid. The same uid twice in
+// one file is not a duplicate here; the table ignores the second row.
+class UserDuplicateRule {
+ public:
+  explicit UserDuplicateRule(const KnownUsers& known) : known_(known) {}
+
+  bool is_duplicate(const UsbUserRow& row) {
+    if (known_.uids.count(row.uid) != 0) return true;
+    if (known_.user_ids.count(row.user_id) != 0) return true;
+    const auto [earlier, first] = accepted_.emplace(row.user_id, row.uid);
+    return !first && earlier->second != row.uid;
+  }
+
+ private:
+  const KnownUsers& known_;
+  std::unordered_map<std::string, std::int64_t> accepted_;
+};
+
+// Collects rows and writes them 2000 to a transaction. A written batch adds
+// its written rows to inserted and the rest (already stored) to skipped; a
+// failed batch adds all its rows to errors. Its text is not kept: the
+// import goes on with the next lines and reports counts only.
+template <class Row>
+class BatchWriter {
+ public:
+  using Insert = Result<std::uint32_t> (*)(db::Connection&, std::span<const Row>);
+
+  BatchWriter(db::Connection& connection, Insert insert, ImportResult& result)
+      : connection_(connection), insert_(insert), result_(result) {
+    rows_.reserve(kUsbImportBatchSize);
+  }
+
+  void add(Row row) {
+    rows_.push_back(std::move(row));
+    if (rows_.size() == kUsbImportBatchSize) flush();
+  }
+
+  void flush() {
+    if (rows_.empty()) return;
+    const auto written = insert_(connection_, rows_);
+    if (written) {
+      result_.inserted += *written;
+      result_.skipped += count32(rows_.size()) - *written;
+    } else {
+      result_.errors += count32(rows_.size());
+    }
+    rows_.clear();
+  }
+
+ private:
+  db::Connection& connection_;
+  Insert insert_;
+  ImportResult& result_;
+  std::vector<Row> rows_;
+};
+
+std::optional<UsbAttendanceRow> attendance_row(const std::string& line, char delimiter) {
+  const auto columns = split_usb_line(line, delimiter);
+  return parse_usb_attendance_line(columns);
+}
+
+std::optional<UsbUserRow> user_row(const std::string& line, char delimiter) {
+  const auto columns = split_usb_line(line, delimiter);
+  return parse_usb_user_line(columns);
+}
+
+template <class Row, class Bind>
+Result<std::uint32_t> insert_batch(db::Connection& connection, std::string_view sql, std::span<const Row> batch,
+                                   bool count_changed_rows, Bind bind) {
+  auto transaction = db::Transaction::begin(connection);
+  if (!transaction) return fail(transaction.error());
+  auto statement = connection.prepare(sql);
+  if (!statement) return fail(statement.error());
+  std::uint32_t count = 0;
+  for (const Row& row : batch) {
+    if (auto bound = bind(*statement, row); !bound) return fail(bound.error());
+    if (auto done = statement->run(); !done) return fail(done.error());
+    count += count_changed_rows ? static_cast<std::uint32_t>(connection.changes()) : 1;
+    if (auto reset = statement->reset(); !reset) return fail(reset.error());
+  }
+  if (auto committed = transaction->commit(); !committed) return fail(committed.error());
+  return count;
+}
+
+}  // namespace
+
+std::string_view import_stage_name(ImportStage stage) {
+  switch (stage) {
+    case ImportStage::starting: return "starting";
+    case ImportStage::inserting: return "inserting";
+    case ImportStage::complete: return "complete";
+    case ImportStage::cancelled: break;
+  }
+  return "cancelled";
+}
+
+Result<KnownUsers> load_known_users(db::Connection& connection) {
+  auto statement = connection.prepare(kSelectKnownUsers);
+  if (!statement) return fail(std::string(kQueryFailed) + statement.error());
+  KnownUsers known;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return fail(std::string(kQueryFailed) + row.error());
+    if (!*row) break;
+    known.uids.insert(statement->int64(0));
+    known.user_ids.insert(statement->text(1));
+  }
+  return known;
+}
+
+Result<std::uint32_t> insert_usb_attendance_batch(db::Connection& connection,
+                                                  std::span<const UsbAttendanceRow> batch) {
+  return insert_batch(connection, kInsertAttendance, batch, true, [](db::Statement& statement, const UsbAttendanceRow& row) {
+    return statement.bind_all(row.timestamp, row.user_id, static_cast<int>(row.status), static_cast<int>(row.punch),
+                              row.punch_label, row.device_serial, row.source);
+  });
+}
+
+Result<std::uint32_t> insert_usb_user_batch(db::Connection& connection, std::span<const UsbUserRow> batch) {
+  return insert_batch(connection, kInsertUser, batch, false, [](db::Statement& statement, const UsbUserRow& row) {
+    return statement.bind_all(row.uid, row.user_id, row.name, static_cast<int>(row.privilege), row.password,
+                              row.group_id, static_cast<std::int64_t>(row.card));
+  });
+}
+
+Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const UsbFileLines& file) {
+  ImportAnalysis analysis;
+  analysis.file_type = detect_usb_file_type(file);
+  if (analysis.file_type == UsbFileType::unknown) return analysis;
+  auto known = load_known_users(connection);
+  if (!known) return fail(known.error());
+
+  if (analysis.file_type == UsbFileType::user) {
+    UserDuplicateRule duplicates(*known);
+    for (const std::string& line : usb_data_lines(file)) {
+      const auto row = user_row(line, file.delimiter);
+      if (!row) continue;
+      ++analysis.total_records;
+      ++(duplicates.is_duplicate(*row) ? analysis.duplicates_skipped : analysis.new_records);
+    }
+    return analysis;
+  }
+
+  auto frozen = FrozenDays::load(connection);
+  if (!frozen) return fail(frozen.error());
+  for (const std::string& line : usb_data_lines(file)) {
+    const auto row = attendance_row(line, file.delimiter);
+    if (!row) continue;
+    ++analysis.total_records;
+    if (!frozen->contains(row->time.date)) ++analysis.new_records;
+    // Soft-deleted employees still know their number.
+    if (known->user_ids.count(row->user_id) == 0) ++analysis.unknown_users;
+  }
+  return analysis;
+}
+
+Result<ImportAnalysis> analyze_usb_file(const std::string& path, const ConnectionOpener& open_connection) {
+  auto file = read_usb_file(path);
+  if (!file) return fail(file.error());
+  if (file->lines.empty()) return ImportAnalysis{};
+  auto connection = open_connection();
+  if (!connection) return fail(connection.error());
+  return analyze_usb_file_lines(*connection, *file);
+}
+
+Result<ImportResult> import_usb_file_lines(db::Connection& connection, const UsbFileLines& file,
+                                           std::atomic<bool>& cancel, const ImportProgressSink& progress) {
+  const UsbFileType type = detect_usb_file_type(file);
+  const auto data = usb_data_lines(file);
+  const std::uint32_t total_lines = count32(file.lines.size());
+  const std::uint32_t data_lines = count32(data.size());
+  emit(progress, 0, total_lines, ImportStage::starting);
+  const auto close = [&] {
+    emit(progress, total_lines, total_lines, cancel.load() ? ImportStage::cancelled : ImportStage::complete);
+  };
+  if (type == UsbFileType::unknown) {
+    close();
+    return fail(std::string(kUnknownFileFormat));
+  }
+
+  ImportResult result;
+  std::uint32_t valid = 0;
+  const auto count_valid = [&] {
+    ++valid;
+    return valid % kUsbImportBatchSize == 0;
+  };
+  const auto report = [&] { emit(progress, valid, data_lines, ImportStage::inserting); };
+
+  if (type == UsbFileType::user) {
+    auto known = load_known_users(connection);
+    if (!known) {
+      close();
+      return fail(known.error());
+    }
+    UserDuplicateRule duplicates(*known);
+    BatchWriter<UsbUserRow> batch(connection, &insert_usb_user_batch, result);
+    for (const std::string& line : data) {
+      if (cancel.load()) break;
+      auto row = user_row(line, file.delimiter);
+      if (!row) continue;
+      const bool report_due = count_valid();
+      if (duplicates.is_duplicate(*row)) {
+        ++result.skipped;
+        continue;
+      }
+      batch.add(std::move(*row));
+      if (report_due) report();
+    }
+    batch.flush();
+  } else {
+    auto frozen = FrozenDays::load(connection);
+    if (!frozen) {
+      close();
+      return fail(frozen.error());
+    }
+    BatchWriter<UsbAttendanceRow> batch(connection, &insert_usb_attendance_batch, result);
+    for (const std::string& line : data) {
+      if (cancel.load()) break;
+      auto row = attendance_row(line, file.delimiter);
+      if (!row) continue;
+      const bool report_due = count_valid();
+      if (frozen->contains(row->time.date)) {
+        ++result.skipped;
+      } else {
+        batch.add(std::move(*row));
+      }
+      if (report_due) report();
+    }
+    // Rows collected before a cancellation are still written.
+    batch.flush();
+  }
+  close();
+  return result;
+}
+
+Result<ImportResult> run_usb_import(const std::string& path, const ConnectionOpener& open_connection,
+                                    std::atomic<bool>& cancel, const ImportProgressSink& progress) {
+  // A cancellation that arrived before this import began work is not for it.
+  cancel.store(false);
+  auto file = read_usb_file(path);
+  if (!file) return fail(file.error());
+  if (file->lines.empty()) return ImportResult{0, 0, 1};
+  auto connection = open_connection();
+  if (!connection) return fail(connection.error());
+  return import_usb_file_lines(*connection, *file, cancel, progress);
+}
+
+}  // namespace mt::terminal

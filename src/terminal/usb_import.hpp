@@ -1,0 +1,97 @@
+// Import of terminal USB export files into the database: the analysis of
+// what an import would do, and the import itself, which writes punches into
+// `attendance` or users into `users` 2000 rows to a transaction, reports its
+// progress and stops between two lines when asked to.
+//
+// Three rules keep an import from harming stored data:
+// - a punch dated inside a finalized payroll period is skipped, because the
+//   table's guard would otherwise abort the whole batch around it and lose
+//   punches of open periods;
+// - a user line whose user number already belongs to an employee with another
+//   uid (in the table, or earlier in the same file) is skipped as a duplicate,
+//   so no two employees share one terminal number;
+// - a punch whose time is not real never parses (usb_export_file).
+// The analysis applies the same rules, so its counts match the import's.
+//
+// These functions do no locking; the caller holds the shared side of the
+// database lock around `run_usb_import`.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/db.hpp"
+#include "core/result.hpp"
+#include "terminal/usb_export_file.hpp"
+
+namespace mt::terminal {
+
+inline constexpr std::size_t kUsbImportBatchSize = 2000;
+inline constexpr std::string_view kUnknownFileFormat = "Unknown file format";
+
+struct ImportAnalysis {
+  std::uint32_t total_records = 0;       // valid data lines
+  std::uint32_t new_records = 0;         // valid lines the import would write
+  std::uint32_t duplicates_skipped = 0;  // user files only
+  std::uint32_t unknown_users = 0;       // attendance files only; advisory
+  UsbFileType file_type = UsbFileType::unknown;
+};
+
+struct ImportResult {
+  std::uint32_t inserted = 0;
+  std::uint32_t skipped = 0;  // valid lines not written: already stored, duplicate or frozen
+  std::uint32_t errors = 0;   // valid lines lost in batches that failed to write
+};
+
+enum class ImportStage { starting, inserting, complete, cancelled };
+// "starting", "inserting", "complete" or "cancelled".
+std::string_view import_stage_name(ImportStage stage);
+
+struct ImportProgress {
+  std::uint32_t current = 0;
+  std::uint32_t total = 0;
+  ImportStage stage = ImportStage::starting;
+};
+
+// Receives every progress event; it cannot fail the import.
+using ImportProgressSink = std::function<void(const ImportProgress&)>;
+// Opens the command's own database connection.
+using ConnectionOpener = std::function<Result<db::Connection>()>;
+
+// Reads the file and counts what an import would do. An empty file gives all
+// zeros and "unknown" without opening the database.
+Result<ImportAnalysis> analyze_usb_file(const std::string& path, const ConnectionOpener& open_connection);
+Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const UsbFileLines& file);
+
+// The whole import of one file: clears `cancel`, reads the file (an empty one
+// gives errors 1 and no event), opens the connection, then imports. Events:
+// one "starting", "inserting" every 2000 valid lines, one closing
+// "complete" or "cancelled". An unknown file fails with "Unknown file format"
+// after its starting and closing events.
+Result<ImportResult> run_usb_import(const std::string& path, const ConnectionOpener& open_connection,
+                                    std::atomic<bool>& cancel, const ImportProgressSink& progress);
+// The import from the starting event on, over a connection already open.
+Result<ImportResult> import_usb_file_lines(db::Connection& connection, const UsbFileLines& file,
+                                           std::atomic<bool>& cancel, const ImportProgressSink& progress);
+
+// Who the users table already holds, soft-deleted employees included.
+struct KnownUsers {
+  std::unordered_set<std::int64_t> uids;
+  std::unordered_set<std::string> user_ids;
+};
+// Fails with "DB query failed: " and the database's text.
+Result<KnownUsers> load_known_users(db::Connection& connection);
+
+// Each writes its rows in one transaction, whole or not at all. Attendance
+// answers the rows actually written (a stored punch changes nothing); users
+// answer the statements run, ignored ones included.
+Result<std::uint32_t> insert_usb_attendance_batch(db::Connection& connection,
+                                                  std::span<const UsbAttendanceRow> batch);
+Result<std::uint32_t> insert_usb_user_batch(db::Connection& connection, std::span<const UsbUserRow> batch);
+
+}  // namespace mt::terminal

@@ -1,0 +1,428 @@
+#include "terminal/usb_import.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace mt::terminal {
+namespace {
+
+// The three tables the import touches, with their columns, duplicate
+// protection and finalized-period guard, until these tests run on the
+// migrated schema.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE attendance (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  timestamp TEXT NOT NULL,
+  user_id TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  punch_label TEXT NOT NULL,
+  synced_at TEXT NOT NULL DEFAULT (datetime('now')),
+  punch INTEGER NOT NULL DEFAULT 0,
+  device_serial TEXT NOT NULL DEFAULT '',
+  source TEXT NOT NULL DEFAULT 'sync',
+  approved INTEGER NOT NULL DEFAULT 0,
+  note TEXT NOT NULL DEFAULT '',
+  corrected_by TEXT NOT NULL DEFAULT '',
+  deleted_at TEXT,
+  source_timestamp TEXT,
+  source_user_id TEXT);
+CREATE UNIQUE INDEX idx_attendance_dedup ON attendance (timestamp, user_id, punch, device_serial)
+  WHERE deleted_at IS NULL;
+CREATE UNIQUE INDEX idx_attendance_source_identity
+  ON attendance (source_timestamp, COALESCE(source_user_id, user_id), punch, device_serial)
+  WHERE source_timestamp IS NOT NULL;
+CREATE TABLE users (
+  uid INTEGER PRIMARY KEY,
+  user_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  privilege INTEGER NOT NULL DEFAULT 0,
+  password TEXT NOT NULL DEFAULT '',
+  group_id TEXT NOT NULL DEFAULT '',
+  card INTEGER NOT NULL DEFAULT 0,
+  synced_at TEXT NOT NULL DEFAULT (datetime('now')),
+  pay_mode TEXT NOT NULL DEFAULT 'hourly' CHECK (pay_mode IN ('hourly','salary')),
+  hourly_rate_cents INTEGER NOT NULL DEFAULT 0,
+  monthly_salary_cents INTEGER NOT NULL DEFAULT 0,
+  source TEXT NOT NULL DEFAULT 'device',
+  needs_push INTEGER NOT NULL DEFAULT 0,
+  expected_work_minutes INTEGER,
+  expected_start_time TEXT NOT NULL DEFAULT '10:00',
+  expected_schedule_enabled INTEGER NOT NULL DEFAULT 0,
+  expected_schedule_days INTEGER NOT NULL DEFAULT 127,
+  deleted_at TEXT,
+  email TEXT NOT NULL DEFAULT '',
+  phone TEXT NOT NULL DEFAULT '',
+  department TEXT NOT NULL DEFAULT '',
+  title TEXT NOT NULL DEFAULT '',
+  hire_date TEXT,
+  notes TEXT NOT NULL DEFAULT '',
+  updated_at TEXT);
+CREATE INDEX idx_users_user_id ON users (user_id);
+CREATE TABLE payroll_periods (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL DEFAULT '',
+  start_date TEXT NOT NULL,
+  end_date TEXT NOT NULL,
+  status TEXT NOT NULL DEFAULT 'draft' CHECK (status IN ('draft','finalized')),
+  currency TEXT NOT NULL DEFAULT 'EGP',
+  attendance_records INTEGER NOT NULL DEFAULT 0,
+  generated_at TEXT,
+  finalized_at TEXT,
+  notes TEXT NOT NULL DEFAULT '',
+  user_ids TEXT,
+  UNIQUE (start_date, end_date));
+CREATE TRIGGER attendance_finalized_insert_guard BEFORE INSERT ON attendance
+WHEN EXISTS (SELECT 1 FROM payroll_periods WHERE status = 'finalized'
+             AND date(replace(NEW.timestamp, 'T', ' ')) BETWEEN start_date AND end_date)
+BEGIN SELECT RAISE(ABORT, 'Attendance belongs to a finalized payroll period'); END;
+)sql";
+
+std::string fixture(const std::string& name) {
+  return std::string(MT_SOURCE_ROOT) + "/tests/fixtures/terminal/" + name;
+}
+
+struct Event {
+  std::uint32_t current;
+  std::uint32_t total;
+  std::string stage;
+  friend bool operator==(const Event&, const Event&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Event& e) {
+  return out << e.stage << " " << e.current << "/" << e.total;
+}
+
+// "<user>\t<date> <time>\t0\t<punch>" lines with distinct users and times.
+std::string punch_lines(int count, const std::string& date = "2024-03-10", int first_user = 1) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const int seconds = i % 86400;
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    text += std::to_string(first_user + i) + "\t" + date + " " + time + "\t0\t" + std::to_string(i % 6) + "\n";
+  }
+  return text;
+}
+
+class UsbImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = db::Connection::open(database_path(), db::OpenMode::Create);
+    ASSERT_TRUE(created.ok()) << created.error();
+    ASSERT_TRUE(created->exec(kSchema).ok());
+  }
+
+  std::string database_path() const { return dir_ / "attendance.db"; }
+
+  db::Connection connection() {
+    auto opened = db::Connection::open(database_path());
+    EXPECT_TRUE(opened.ok());
+    return std::move(*opened);
+  }
+
+  void exec(const std::string& sql) {
+    auto c = connection();
+    const auto done = c.exec(sql);
+    ASSERT_TRUE(done.ok()) << done.error();
+  }
+
+  std::int64_t scalar(const std::string& sql) {
+    auto c = connection();
+    auto statement = c.prepare(sql);
+    EXPECT_TRUE(statement.ok()) << statement.error();
+    EXPECT_TRUE(*statement->step());
+    return statement->int64(0);
+  }
+
+  std::string write(const std::string& name, const std::string& content) {
+    testing::write_file(dir_ / name, content);
+    return dir_ / name;
+  }
+
+  ConnectionOpener opener() {
+    return [this]() -> Result<db::Connection> {
+      ++opened_;
+      return db::Connection::open(database_path());
+    };
+  }
+
+  Result<ImportResult> import(const std::string& path) {
+    events_.clear();
+    return run_usb_import(path, opener(), cancel_, [this](const ImportProgress& p) {
+      events_.push_back({p.current, p.total, std::string(import_stage_name(p.stage))});
+      if (cancel_at_ && p.stage == ImportStage::inserting && p.current == cancel_at_) cancel_.store(true);
+    });
+  }
+
+  Result<ImportAnalysis> analyze(const std::string& path) { return analyze_usb_file(path, opener()); }
+
+  testing::TempDir dir_;
+  std::atomic<bool> cancel_{false};
+  std::uint32_t cancel_at_ = 0;
+  std::vector<Event> events_;
+  int opened_ = 0;
+};
+
+TEST_F(UsbImportTest, ReportsProgressEveryTwoThousandValidLines) {
+  for (const bool header : {false, true}) {
+    SCOPED_TRACE(header ? "with header" : "without header");
+    exec("DELETE FROM attendance");
+    const std::string path = write("punches.txt", (header ? "UserID\tDateTime\n" : "") + punch_lines(4500));
+    auto result = import(path);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->inserted, 4500u);
+    EXPECT_EQ(result->skipped, 0u);
+    EXPECT_EQ(result->errors, 0u);
+    const std::uint32_t lines = header ? 4501 : 4500;
+    EXPECT_EQ(events_, (std::vector<Event>{{0, lines, "starting"},
+                                           {2000, 4500, "inserting"},
+                                           {4000, 4500, "inserting"},
+                                           {lines, lines, "complete"}}));
+  }
+}
+
+TEST_F(UsbImportTest, WritesPunchColumnsAndSkipsEverythingOnASecondImport) {
+  const std::string path = fixture("attendance_tab_bom.txt");
+  auto first = import(path);
+  ASSERT_TRUE(first.ok()) << first.error();
+  // Four of the lines are valid; the impossible and malformed times are passed over.
+  EXPECT_EQ(first->inserted, 4u);
+  EXPECT_EQ(first->skipped, 0u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance WHERE timestamp IN ('2024-02-30 08:00:00', '2024-03-01 8:00:00')"), 0);
+  {  // the reading statement must end before the next import writes
+    auto c = connection();
+    auto row = c.prepare(
+        "SELECT timestamp, user_id, status, punch, punch_label, device_serial, source_timestamp, source, note,"
+        " approved, corrected_by, deleted_at IS NULL, synced_at IS NOT NULL, source_user_id IS NULL"
+        " FROM attendance WHERE user_id = '3'");
+    ASSERT_TRUE(row.ok());
+    ASSERT_TRUE(*row->step());
+    EXPECT_EQ(row->text(0), "2024-03-01T17:00:00");
+    EXPECT_EQ(row->int64(2), 0);
+    EXPECT_EQ(row->int64(3), 1);
+    EXPECT_EQ(row->text(4), "check-out");
+    EXPECT_EQ(row->text(5), "USB_IMPORT");
+    EXPECT_EQ(row->text(6), "2024-03-01T17:00:00");
+    EXPECT_EQ(row->text(7), "usb_import");
+    EXPECT_EQ(row->text(8), "");
+    EXPECT_EQ(row->int64(9), 0);
+    EXPECT_EQ(row->text(10), "");
+    EXPECT_EQ(row->int64(11), 1);
+    EXPECT_EQ(row->int64(12), 1);
+    EXPECT_EQ(row->int64(13), 1);
+  }
+
+  auto second = import(path);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->inserted, 0u);
+  EXPECT_EQ(second->skipped, 4u);
+  EXPECT_EQ(second->errors, 0u);
+  // The analysis still counts them as new: it does not look up stored punches.
+  auto analysis = analyze(path);
+  ASSERT_TRUE(analysis.ok());
+  EXPECT_EQ(analysis->total_records, 4u);
+  EXPECT_EQ(analysis->new_records, 4u);
+  EXPECT_EQ(analysis->duplicates_skipped, 0u);
+}
+
+TEST_F(UsbImportTest, SkipsPunchesOfFinalizedPeriodsAndWritesTheRest) {
+  exec("INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES"
+       " ('March', '2024-03-01', '2024-03-31', 'finalized'),"
+       " ('April', '2024-04-01', '2024-04-30', 'draft')");
+  // 1999 open punches with one frozen punch among them: without the skip the
+  // guard would undo the whole first batch.
+  std::string content = punch_lines(1000, "2024-02-20", 1);
+  content += "5000\t2024-03-31T23:59:59\t0\t0\n";
+  content += punch_lines(999, "2024-04-01", 2000);
+  content += punch_lines(3, "2024-03-01", 9000);
+  const std::string path = write("mixed.txt", content);
+
+  auto analysis = analyze(path);
+  ASSERT_TRUE(analysis.ok()) << analysis.error();
+  EXPECT_EQ(analysis->total_records, 2003u);
+  EXPECT_EQ(analysis->new_records, 1999u);
+
+  auto result = import(path);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->inserted, 1999u);
+  EXPECT_EQ(result->skipped, 4u);
+  EXPECT_EQ(result->errors, 0u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance"), 1999);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance WHERE timestamp LIKE '2024-03%'"), 0);
+  EXPECT_EQ(events_[1], (Event{2000, 2003, "inserting"}));
+}
+
+TEST_F(UsbImportTest, AFailedBatchCountsItsRowsAsErrorsAndTheImportGoesOn) {
+  exec("CREATE TRIGGER refuse_one BEFORE INSERT ON attendance WHEN NEW.user_id = '10'"
+       " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto result = import(write("punches.txt", punch_lines(2500)));
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->errors, 2000u);
+  EXPECT_EQ(result->inserted, 500u);
+  EXPECT_EQ(result->skipped, 0u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance"), 500);
+  EXPECT_EQ(events_.back(), (Event{2500, 2500, "complete"}));
+}
+
+TEST_F(UsbImportTest, CancelWritesTheCurrentBatchAndClosesCancelled) {
+  // 500 frozen punches first, so the batch holds 1500 rows when the
+  // cancellation arrives at the 2000th valid line.
+  exec("INSERT INTO payroll_periods (start_date, end_date, status) VALUES ('2024-01-01', '2024-01-31', 'finalized')");
+  const std::string path = write("punches.txt", punch_lines(500, "2024-01-15") + punch_lines(3000, "2024-02-15", 600));
+  cancel_at_ = 2000;
+  auto result = import(path);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->inserted, 1500u);
+  EXPECT_EQ(result->skipped, 500u);
+  EXPECT_EQ(result->errors, 0u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance"), 1500);
+  EXPECT_EQ(events_.back(), (Event{3500, 3500, "cancelled"}));
+  // The flag stays set after the import ...
+  EXPECT_TRUE(cancel_.load());
+
+  // ... and is cleared by the next one, which runs to the end.
+  cancel_at_ = 0;
+  auto again = import(path);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->inserted, 1500u);
+  EXPECT_EQ(again->skipped, 2000u);
+  EXPECT_EQ(events_.back(), (Event{3500, 3500, "complete"}));
+}
+
+TEST_F(UsbImportTest, EmptyAndUnknownFiles) {
+  auto empty = import(fixture("empty.txt"));
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->inserted, 0u);
+  EXPECT_EQ(empty->skipped, 0u);
+  EXPECT_EQ(empty->errors, 1u);
+  EXPECT_TRUE(events_.empty());
+  auto empty_analysis = analyze(fixture("empty.txt"));
+  ASSERT_TRUE(empty_analysis.ok());
+  EXPECT_EQ(empty_analysis->total_records, 0u);
+  EXPECT_EQ(empty_analysis->file_type, UsbFileType::unknown);
+  EXPECT_EQ(opened_, 0);  // neither opened the database
+
+  const std::string notes = write("notes.txt", "shopping list\nmilk\n");
+  auto unknown = import(notes);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "Unknown file format");
+  EXPECT_EQ(events_, (std::vector<Event>{{0, 2, "starting"}, {2, 2, "complete"}}));
+  auto unknown_analysis = analyze(notes);
+  ASSERT_TRUE(unknown_analysis.ok());
+  EXPECT_EQ(unknown_analysis->file_type, UsbFileType::unknown);
+  EXPECT_EQ(unknown_analysis->new_records, 0u);
+
+  auto missing = import(dir_ / "missing.txt");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Failed to open file: No such file or directory (os error 2)");
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(UsbImportTest, ConnectionAndQueryFailures) {
+  const std::string path = fixture("users_comma.txt");
+  auto refused = run_usb_import(path, [] { return Result<db::Connection>(fail("DB connection failed: nope")); },
+                                cancel_, [this](const ImportProgress&) { events_.push_back({}); });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "DB connection failed: nope");
+  EXPECT_TRUE(events_.empty());
+
+  exec("DROP TABLE users");
+  auto failed = import(path);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "DB query failed: no such table: users");
+  EXPECT_EQ(events_, (std::vector<Event>{{0, 7, "starting"}, {7, 7, "complete"}}));
+  EXPECT_EQ(analyze(path).error(), "DB query failed: no such table: users");
+}
+
+TEST_F(UsbImportTest, UserFileSkipsStoredUidsAndTakenUserNumbers) {
+  exec("INSERT INTO users (uid, user_id, name) VALUES (5, '5', 'Old Sara'), (99, '6', 'Keeps six')");
+  const std::string path = fixture("users_comma.txt");
+
+  auto analysis = analyze(path);
+  ASSERT_TRUE(analysis.ok()) << analysis.error();
+  EXPECT_EQ(analysis->file_type, UsbFileType::user);
+  EXPECT_EQ(analysis->total_records, 4u);
+  EXPECT_EQ(analysis->duplicates_skipped, 2u);  // uid 5 stored; "6" belongs to uid 99
+  EXPECT_EQ(analysis->new_records, 2u);
+  EXPECT_EQ(analysis->unknown_users, 0u);
+
+  auto result = import(path);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->inserted, 2u);
+  EXPECT_EQ(result->skipped, 2u);
+  EXPECT_EQ(result->errors, 0u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM users WHERE uid = 5 AND name = 'Old Sara'"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM users WHERE user_id = '6'"), 1);
+
+  auto c = connection();
+  auto row = c.prepare(
+      "SELECT user_id, name, privilege, password, group_id, card, source, needs_push,"
+      " synced_at IS NOT NULL AND updated_at IS NOT NULL FROM users WHERE uid = -3");
+  ASSERT_TRUE(row.ok());
+  ASSERT_TRUE(*row->step());
+  EXPECT_EQ(row->text(0), "M3");
+  EXPECT_EQ(row->text(1), "Mona");
+  EXPECT_EQ(row->int64(2), 14);
+  EXPECT_EQ(row->text(3), "secret");
+  EXPECT_EQ(row->text(4), "3");
+  EXPECT_EQ(row->int64(5), 0);
+  EXPECT_EQ(row->text(6), "device");  // defaults kept
+  EXPECT_EQ(row->int64(7), 0);
+  EXPECT_EQ(row->int64(8), 1);
+  EXPECT_EQ(scalar("SELECT card FROM users WHERE uid = 7"), 4294967295);
+}
+
+TEST_F(UsbImportTest, UserNumberTakenEarlierInTheSameFile) {
+  const std::string path = write("users.txt",
+                                 "1,10,Ali\n"
+                                 "2,10,Second Ali\n"   // another uid for number 10
+                                 "1,10,Ali again\n"    // the same uid twice: the table ignores it
+                                 "3,11,Nour\n");
+  auto analysis = analyze(path);
+  ASSERT_TRUE(analysis.ok());
+  EXPECT_EQ(analysis->new_records, 3u);
+  EXPECT_EQ(analysis->duplicates_skipped, 1u);
+  auto result = import(path);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->inserted, 3u);
+  EXPECT_EQ(result->skipped, 1u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM users WHERE uid = 1 AND name = 'Ali'"), 1);
+}
+
+TEST_F(UsbImportTest, UnknownUsersCountPunchesOfNumbersNoEmployeeHas) {
+  exec("INSERT INTO users (uid, user_id, name, deleted_at) VALUES"
+       " (1, '1', 'Ali', NULL), (2, '2', 'Gone', '2024-01-01 00:00:00'), (40, '3', 'Renumbered', NULL)");
+  const std::string path = write("punches.txt",
+                                 "1,2024-03-01 08:00:00\n"
+                                 "2,2024-03-01 08:00:00\n"
+                                 "3,2024-03-01 08:00:00\n"
+                                 "40,2024-03-01 08:00:00\n"
+                                 "x7,2024-03-01 08:00:00\n");
+  auto analysis = analyze(path);
+  ASSERT_TRUE(analysis.ok());
+  EXPECT_EQ(analysis->file_type, UsbFileType::attendance);
+  EXPECT_EQ(analysis->total_records, 5u);
+  EXPECT_EQ(analysis->new_records, 5u);
+  EXPECT_EQ(analysis->unknown_users, 2u);  // "40" is a uid, not a user number; "x7" is nobody
+  EXPECT_EQ(analysis->duplicates_skipped, 0u);
+  // The import writes them all the same.
+  auto result = import(path);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->inserted, 5u);
+}
+
+TEST_F(UsbImportTest, BatchWritersCountAsTheyShould) {
+  auto c = connection();
+  UsbAttendanceRow punch{"1", "2024-03-01 08:00:00", {{2024, 3, 1}, 8, 0, 0}, 0, 0, "check-in", "USB_IMPORT", "usb_import"};
+  const std::vector<UsbAttendanceRow> punches = {punch, punch};
+  EXPECT_EQ(*insert_usb_attendance_batch(c, punches), 1u);  // the second collides
+  UsbUserRow user{1, "1", "Ali", 0, "", "1", 0};
+  const std::vector<UsbUserRow> users = {user, user};
+  EXPECT_EQ(*insert_usb_user_batch(c, users), 2u);  // both statements ran
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);
+}
+
+}  // namespace
+}  // namespace mt::terminal
