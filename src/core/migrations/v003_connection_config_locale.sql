@@ -1,0 +1,1 @@
+ALTER TABLE connection_config ADD COLUMN locale TEXT NOT NULL DEFAULT 'en';

@@ -1,0 +1,1 @@
+CREATE INDEX IF NOT EXISTS idx_users_user_id ON users (user_id);

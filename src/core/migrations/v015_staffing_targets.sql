@@ -1,0 +1,4 @@
+ALTER TABLE app_settings ADD COLUMN staffing_morning INTEGER NOT NULL DEFAULT 3;
+ALTER TABLE app_settings ADD COLUMN staffing_evening INTEGER NOT NULL DEFAULT 2;
+ALTER TABLE app_settings ADD COLUMN staffing_night INTEGER NOT NULL DEFAULT 2;
+ALTER TABLE app_settings ADD COLUMN staffing_on_call INTEGER NOT NULL DEFAULT 1;

@@ -1,0 +1,1 @@
+ALTER TABLE payroll_adjustments ADD COLUMN loan_installment_id INTEGER REFERENCES loan_installments(id);

@@ -1,0 +1,1 @@
+ALTER TABLE app_settings ADD COLUMN time_format TEXT NOT NULL DEFAULT '12h';

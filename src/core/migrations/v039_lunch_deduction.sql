@@ -1,0 +1,1 @@
+ALTER TABLE app_settings ADD COLUMN lunch_deduction_minutes INTEGER NOT NULL DEFAULT 0;

@@ -1,0 +1,1 @@
+ALTER TABLE users ADD COLUMN expected_start_time TEXT NOT NULL DEFAULT '10:00';

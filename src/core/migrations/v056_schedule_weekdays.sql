@@ -1,0 +1,1 @@
+ALTER TABLE users ADD COLUMN expected_schedule_days INTEGER NOT NULL DEFAULT 127;
