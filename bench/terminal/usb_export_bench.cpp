@@ -10,28 +10,12 @@
 
 #include "terminal/usb_import.hpp"
 
+#include "core/migrations.hpp"
+
 namespace {
 
 constexpr int kLines = 100000;
 
-// A punch table with its two duplicate indexes, the part of the schema that
-// costs time on insert.
-constexpr const char* kSchema = R"sql(
-CREATE TABLE attendance (
-  id INTEGER PRIMARY KEY AUTOINCREMENT, timestamp TEXT NOT NULL, user_id TEXT NOT NULL,
-  status INTEGER NOT NULL, punch_label TEXT NOT NULL, synced_at TEXT NOT NULL DEFAULT (datetime('now')),
-  punch INTEGER NOT NULL DEFAULT 0, device_serial TEXT NOT NULL DEFAULT '', source TEXT NOT NULL DEFAULT 'sync',
-  approved INTEGER NOT NULL DEFAULT 0, note TEXT NOT NULL DEFAULT '', corrected_by TEXT NOT NULL DEFAULT '',
-  deleted_at TEXT, source_timestamp TEXT, source_user_id TEXT);
-CREATE UNIQUE INDEX idx_attendance_dedup ON attendance (timestamp, user_id, punch, device_serial)
-  WHERE deleted_at IS NULL;
-CREATE UNIQUE INDEX idx_attendance_source_identity
-  ON attendance (source_timestamp, COALESCE(source_user_id, user_id), punch, device_serial)
-  WHERE source_timestamp IS NOT NULL;
-CREATE TABLE users (uid INTEGER PRIMARY KEY, user_id TEXT NOT NULL, name TEXT NOT NULL);
-CREATE TABLE payroll_periods (id INTEGER PRIMARY KEY, start_date TEXT NOT NULL, end_date TEXT NOT NULL,
-  status TEXT NOT NULL DEFAULT 'draft');
-)sql";
 
 class BenchFolder {
  public:
@@ -87,7 +71,7 @@ void BM_ImportUsbFile(benchmark::State& state) {
     std::filesystem::remove(database);
     {
       auto created = mt::db::Connection::open(database, mt::db::OpenMode::Create);
-      if (!created || !created->exec(kSchema)) {
+      if (!created || !mt::run_migrations(*created)) {
         state.SkipWithError("cannot create the database");
         break;
       }

@@ -2,81 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/migrations.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mt::terminal {
 namespace {
-
-// The three tables the import touches, with their columns, duplicate
-// protection and finalized-period guard, until these tests run on the
-// migrated schema.
-constexpr const char* kSchema = R"sql(
-CREATE TABLE attendance (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  timestamp TEXT NOT NULL,
-  user_id TEXT NOT NULL,
-  status INTEGER NOT NULL,
-  punch_label TEXT NOT NULL,
-  synced_at TEXT NOT NULL DEFAULT (datetime('now')),
-  punch INTEGER NOT NULL DEFAULT 0,
-  device_serial TEXT NOT NULL DEFAULT '',
-  source TEXT NOT NULL DEFAULT 'sync',
-  approved INTEGER NOT NULL DEFAULT 0,
-  note TEXT NOT NULL DEFAULT '',
-  corrected_by TEXT NOT NULL DEFAULT '',
-  deleted_at TEXT,
-  source_timestamp TEXT,
-  source_user_id TEXT);
-CREATE UNIQUE INDEX idx_attendance_dedup ON attendance (timestamp, user_id, punch, device_serial)
-  WHERE deleted_at IS NULL;
-CREATE UNIQUE INDEX idx_attendance_source_identity
-  ON attendance (source_timestamp, COALESCE(source_user_id, user_id), punch, device_serial)
-  WHERE source_timestamp IS NOT NULL;
-CREATE TABLE users (
-  uid INTEGER PRIMARY KEY,
-  user_id TEXT NOT NULL,
-  name TEXT NOT NULL,
-  privilege INTEGER NOT NULL DEFAULT 0,
-  password TEXT NOT NULL DEFAULT '',
-  group_id TEXT NOT NULL DEFAULT '',
-  card INTEGER NOT NULL DEFAULT 0,
-  synced_at TEXT NOT NULL DEFAULT (datetime('now')),
-  pay_mode TEXT NOT NULL DEFAULT 'hourly' CHECK (pay_mode IN ('hourly','salary')),
-  hourly_rate_cents INTEGER NOT NULL DEFAULT 0,
-  monthly_salary_cents INTEGER NOT NULL DEFAULT 0,
-  source TEXT NOT NULL DEFAULT 'device',
-  needs_push INTEGER NOT NULL DEFAULT 0,
-  expected_work_minutes INTEGER,
-  expected_start_time TEXT NOT NULL DEFAULT '10:00',
-  expected_schedule_enabled INTEGER NOT NULL DEFAULT 0,
-  expected_schedule_days INTEGER NOT NULL DEFAULT 127,
-  deleted_at TEXT,
-  email TEXT NOT NULL DEFAULT '',
-  phone TEXT NOT NULL DEFAULT '',
-  department TEXT NOT NULL DEFAULT '',
-  title TEXT NOT NULL DEFAULT '',
-  hire_date TEXT,
-  notes TEXT NOT NULL DEFAULT '',
-  updated_at TEXT);
-CREATE INDEX idx_users_user_id ON users (user_id);
-CREATE TABLE payroll_periods (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  name TEXT NOT NULL DEFAULT '',
-  start_date TEXT NOT NULL,
-  end_date TEXT NOT NULL,
-  status TEXT NOT NULL DEFAULT 'draft' CHECK (status IN ('draft','finalized')),
-  currency TEXT NOT NULL DEFAULT 'EGP',
-  attendance_records INTEGER NOT NULL DEFAULT 0,
-  generated_at TEXT,
-  finalized_at TEXT,
-  notes TEXT NOT NULL DEFAULT '',
-  user_ids TEXT,
-  UNIQUE (start_date, end_date));
-CREATE TRIGGER attendance_finalized_insert_guard BEFORE INSERT ON attendance
-WHEN EXISTS (SELECT 1 FROM payroll_periods WHERE status = 'finalized'
-             AND date(replace(NEW.timestamp, 'T', ' ')) BETWEEN start_date AND end_date)
-BEGIN SELECT RAISE(ABORT, 'Attendance belongs to a finalized payroll period'); END;
-)sql";
 
 std::string fixture(const std::string& name) {
   return std::string(MT_SOURCE_ROOT) + "/tests/fixtures/terminal/" + name;
@@ -110,7 +40,8 @@ class UsbImportTest : public ::testing::Test {
   void SetUp() override {
     auto created = db::Connection::open(database_path(), db::OpenMode::Create);
     ASSERT_TRUE(created.ok()) << created.error();
-    ASSERT_TRUE(created->exec(kSchema).ok());
+    const auto migrated = run_migrations(*created);
+    ASSERT_TRUE(migrated.ok()) << migrated.error();
   }
 
   std::string database_path() const { return dir_ / "attendance.db"; }
