@@ -197,6 +197,7 @@ std::optional<Fixture> parse_fixture(const std::string& json_text, std::string& 
     if (j.contains("records_count")) f.records_count = j["records_count"].get<std::uint32_t>();
     if (j.contains("user_table_size")) f.user_table_size = j["user_table_size"].get<std::uint32_t>();
     if (j.contains("punch_table_size")) f.punch_table_size = j["punch_table_size"].get<std::uint32_t>();
+    f.punch_padding = j.value("punch_padding", 0u);
     f.user_capacity = j.value("user_capacity", f.user_capacity);
     f.record_capacity = j.value("record_capacity", f.record_capacity);
     if (j.contains("options")) f.options = j["options"].get<std::map<std::string, std::string>>();
@@ -250,6 +251,7 @@ std::optional<Fixture> parse_fixture(const std::string& json_text, std::string& 
       fault.checksum = x.value("checksum", std::string("complement"));
       fault.length = x.value("length", 0u);
       if (x.contains("extra")) fault.extra = x["extra"].get<std::vector<int>>();
+      if (x.contains("hex")) fault.payload = from_hex(x["hex"].get<std::string>());
       f.faults.push_back(std::move(fault));
     }
     return f;
@@ -348,7 +350,7 @@ struct Server::Impl {
     const unsigned w = fixture.punch_width;
     const bool sep = w == 40 && fixture.separators;
     const std::size_t stride = w + (sep ? 9 : 0);
-    Bytes records(fixture.punches.size() * stride, 0);
+    Bytes records(fixture.punches.size() * stride + fixture.punch_padding, 0);
     static const std::uint8_t separator[9] = {0xFF, '2', '5', '5', 0, 0, 0, 0, 0};
     for (std::size_t i = 0; i < fixture.punches.size(); ++i) {
       const Punch& p = fixture.punches[i];
@@ -622,6 +624,9 @@ struct Server::Impl {
     if (f.kind == "code") {
       plan.code = f.code;
       plan.payload.clear();
+    } else if (f.kind == "payload") {
+      plan.code = f.code;
+      plan.payload = f.payload;
     } else if (f.kind == "short") {
       const std::size_t cut = f.bytes >= 0 ? std::min<std::size_t>(f.bytes, plan.payload.size()) : plan.payload.size() / 2;
       plan.payload.resize(plan.payload.size() - cut);
@@ -658,14 +663,17 @@ struct Server::Impl {
       frame[2] = 0x83;
       return send_frame(s.fd, frame);
     }
-    if (!send_frame(s.fd, frame_of(plan.code, session, reply_id, plan.payload, form))) return false;
+    Bytes frames = frame_of(plan.code, session, reply_id, plan.payload, form);
     if (f.kind == "extra") {
+      // One write, so that the unasked packets are already waiting when the
+      // client reads the reply.
       for (int size : f.extra) {
         Bytes payload(static_cast<std::size_t>(std::max(size, 16) - 16), 0xAB);
-        if (!send_frame(s.fd, frame_of(kData, session, reply_id, payload, form))) return false;
+        Bytes more = frame_of(kData, session, reply_id, payload, form);
+        frames.insert(frames.end(), more.begin(), more.end());
       }
     }
-    return true;
+    return send_frame(s.fd, frames);
   }
 
   static bool send_frame(int fd, const Bytes& frame) { return send_all(fd, frame, frame.size()); }

@@ -45,7 +45,7 @@ struct Punch {
 // One scripted misbehaviour for requests with a given command code.
 struct Fault {
   std::uint16_t command = 0;
-  std::string kind;      // code drop short long late missing split foreign_session previous_id checksum length magic extra
+  std::string kind;      // code payload drop short long late missing split foreign_session previous_id checksum length magic extra
   int skip = 0;          // matching requests let through first
   int times = 1;         // matching requests affected after that; -1 = all
   std::uint16_t code = 2001;   // kind "code"
@@ -54,6 +54,7 @@ struct Fault {
   std::string checksum;        // checksum: "protocol", "complement" or "bad"
   std::uint32_t length = 0;    // length: the frame's length field
   std::vector<int> extra;      // extra: sizes of unasked packets sent after the reply
+  Bytes payload;               // payload: the reply payload sent instead (with `code`)
 };
 
 struct Fixture {
@@ -69,6 +70,7 @@ struct Fixture {
   std::optional<std::uint32_t> records_count;
   std::optional<std::uint32_t> user_table_size;   // size field stated instead of the real one
   std::optional<std::uint32_t> punch_table_size;
+  std::uint32_t punch_padding = 0;  // zero bytes after the last punch record
   std::uint32_t user_capacity = 3000;
   std::uint32_t record_capacity = 100000;
   std::map<std::string, std::string> options;  // key -> reply text (sent as key=value)
