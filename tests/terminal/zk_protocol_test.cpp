@@ -316,5 +316,282 @@ TEST(TerminalSession, RenewalThatCannotConnectKeepsTheOldSocket) {
   EXPECT_EQ(connection->last_reply_id, reply_id);
 }
 
+// --- bulk reads and queries ----------------------------------------------
+
+// A punch log of exactly 200000 bytes: 24999 eight-byte punches, four bytes of
+// padding and the size field.
+zksim::Fixture fixture_of_200000_bytes() {
+  auto f = small_fixture();
+  f.punch_width = 8;
+  f.punches = zksim::generate_punches(24999, f.users, zksim::pack_time(2024, 1, 1, 8, 0, 0), 61);
+  f.punch_padding = 4;
+  return f;
+}
+
+std::vector<std::uint8_t> expected_log(const zksim::Fixture& fixture) {
+  // What the terminal prepares, read in one inline answer from a twin.
+  auto twin = fixture;
+  twin.inline_bulk = true;
+  twin.faults.clear();
+  SimTerminal sim(std::move(twin));
+  auto connection = sim.connect();
+  EXPECT_TRUE(connection.ok());
+  auto table = read_attendance_buffer(*connection);
+  EXPECT_TRUE(table.ok());
+  return table.ok() ? *table : std::vector<std::uint8_t>{};
+}
+
+struct Chunk {
+  int connection;
+  std::uint32_t offset;
+  std::uint32_t size;
+  friend bool operator==(const Chunk&, const Chunk&) = default;
+};
+
+std::vector<Chunk> chunks_asked(const SimTerminal& sim) {
+  std::vector<Chunk> chunks;
+  for (const auto& r : sim.requests(CMD_READ_BUFFER)) chunks.push_back({r.connection, u32_of(r.payload, 0), u32_of(r.payload, 4)});
+  return chunks;
+}
+
+TEST(TerminalBulkRead, ChunksOfA200000ByteTable) {
+  auto fixture = fixture_of_200000_bytes();
+  const auto expected = expected_log(fixture);
+  ASSERT_EQ(expected.size(), 200000u);
+  SimTerminal sim(fixture);
+  auto connection = sim.connect();
+  ASSERT_TRUE(connection.ok());
+  auto table = read_attendance_buffer(*connection);
+  ASSERT_TRUE(table.ok()) << table.error();
+  EXPECT_EQ(*table, expected);
+  EXPECT_EQ(chunks_asked(sim), (std::vector<Chunk>{{1, 0, 65472}, {1, 65472, 65472}, {1, 130944, 65472}, {1, 196416, 3584}}));
+  EXPECT_EQ(sim.requests(CMD_FREE_DATA).size(), 1u);
+  EXPECT_TRUE(sim.warnings().empty());
+}
+
+TEST(TerminalBulkRead, PreparedReplyShapes) {
+  struct Case {
+    const char* name;
+    std::uint16_t code;
+    std::string hex;
+    std::string error;  // empty: an empty table
+  };
+  const Case cases[] = {
+      {"size 0", CMD_ACK_OK, "000000000000000000", ""},
+      {"short", CMD_ACK_OK, "00000000", "short prepare-buffer reply"},
+      {"too large", CMD_ACK_OK, "0001000004", "prepare-buffer size header out of range (67108865 bytes)"},
+      {"unexpected", 2001, "0102", "unexpected prepare-buffer reply (code 2001, 2 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fixture = small_fixture();
+    auto shape = fault(CMD_PREPARE_BUFFER, "payload", 2);
+    shape.code = c.code;
+    for (std::size_t i = 0; i < c.hex.size(); i += 2) shape.payload.push_back(std::stoi(c.hex.substr(i, 2), nullptr, 16));
+    fixture.faults = {shape};
+    SimTerminal sim(std::move(fixture));
+    auto connection = sim.connect();
+    ASSERT_TRUE(connection.ok());
+    auto table = read_user_buffer(*connection);
+    if (c.error.empty()) {
+      ASSERT_TRUE(table.ok()) << table.error();
+      EXPECT_TRUE(table->empty());
+      EXPECT_TRUE(sim.requests(CMD_READ_BUFFER).empty());
+      EXPECT_EQ(sim.requests(CMD_FREE_DATA).size(), 1u);
+    } else {
+      ASSERT_FALSE(table.ok());
+      EXPECT_EQ(table.error(), c.error);  // the second attempt's own text
+      EXPECT_EQ(sim.warnings().size(), 1u);
+    }
+  }
+}
+
+TEST(TerminalBulkRead, ThreeRefusalsHalveTheChunkForTheRestOfTheRead) {
+  auto fixture = fixture_of_200000_bytes();
+  const auto expected = expected_log(fixture);
+  fixture.faults = {fault(CMD_READ_BUFFER, "code", 3)};
+  SimTerminal sim(fixture);
+  auto connection = sim.connect();
+  ASSERT_TRUE(connection.ok());
+  auto table = read_attendance_buffer(*connection);
+  ASSERT_TRUE(table.ok()) << table.error();
+  EXPECT_EQ(*table, expected);
+  const auto chunks = chunks_asked(sim);
+  ASSERT_GE(chunks.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(chunks[i], (Chunk{1, 0, 65472}));
+  EXPECT_EQ(chunks[3], (Chunk{1, 0, 32736}));
+  for (std::size_t i = 3; i < chunks.size(); ++i) EXPECT_LE(chunks[i].size, 32736u);
+  EXPECT_TRUE(sim.warnings().empty());
+}
+
+TEST(TerminalBulkRead, RefusalsDownTo511BytesEndTheAttempt) {
+  auto fixture = fixture_of_200000_bytes();
+  fixture.faults = {fault(CMD_READ_BUFFER, "code", 48)};
+  SimTerminal sim(fixture);
+  auto connection = sim.connect();
+  ASSERT_TRUE(connection.ok());
+  auto table = read_attendance_buffer(*connection);
+  ASSERT_FALSE(table.ok());
+  EXPECT_EQ(table.error(), "read_chunk failed at offset 0 size 511");
+  const auto chunks = chunks_asked(sim);
+  ASSERT_EQ(chunks.size(), 48u);
+  std::vector<std::uint32_t> sizes;
+  for (std::size_t i = 0; i < 24; i += 3) sizes.push_back(chunks[i].size);
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{65472, 32736, 16368, 8184, 4092, 2046, 1023, 511}));
+  EXPECT_EQ(chunks[23].connection, 1);
+  EXPECT_EQ(chunks[24], (Chunk{2, 0, 65472}));
+  EXPECT_EQ(sim.warnings(), std::vector<std::string>{
+                                "buffer read (cmd 13) broken (read_chunk failed at offset 0 size 511) \u2014 reconnecting session"});
+  EXPECT_TRUE(sim.requests(CMD_FREE_DATA).empty());
+}
+
+// Every reply that does not carry exactly the chunk asked for fails the
+// attempt; the renewed session reads the exact table.
+TEST(TerminalBulkRead, BrokenChunksNeverShiftARecord) {
+  struct Case {
+    const char* name;
+    zksim::Fault fault;
+  };
+  auto with = [](std::string kind, int delay_ms = 0) {
+    auto f = fault(CMD_READ_BUFFER, std::move(kind), 1, 1);
+    f.delay_ms = delay_ms;
+    return f;
+  };
+  const Case cases[] = {
+      {"one-off drop mid-chunk", with("drop")},
+      {"short chunk", with("short")},
+      {"long chunk", with("long")},
+      {"split chunk", with("split")},
+      {"late chunk", with("late", 400)},
+  };
+  auto fixture = fixture_of_200000_bytes();
+  const auto expected = expected_log(fixture);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture.faults = {c.fault};
+    SimTerminal sim(fixture);
+    auto connection = sim.connect(0, std::chrono::milliseconds(250));
+    ASSERT_TRUE(connection.ok());
+    auto table = read_attendance_buffer(*connection);
+    ASSERT_TRUE(table.ok()) << table.error();
+    EXPECT_EQ(*table, expected);
+    ASSERT_EQ(sim.warnings().size(), 1u);
+    EXPECT_THAT(sim.warnings()[0], StartsWith("buffer read (cmd 13) broken ("));
+    EXPECT_EQ(sim.server().state().connections, 2);
+  }
+}
+
+TEST(TerminalBulkRead, ATimedOutChunkIsHalvedAtOnce) {
+  auto fixture = fixture_of_200000_bytes();
+  auto late = fault(CMD_READ_BUFFER, "late");
+  late.delay_ms = 400;
+  fixture.faults = {late};
+  SimTerminal sim(fixture);
+  auto connection = sim.connect(0, std::chrono::milliseconds(250));
+  ASSERT_TRUE(connection.ok());
+  auto table = read_attendance_buffer(*connection);
+  ASSERT_TRUE(table.ok()) << table.error();
+  const auto chunks = chunks_asked(sim);
+  ASSERT_GE(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0], (Chunk{1, 0, 65472}));
+  EXPECT_EQ(chunks[1], (Chunk{1, 0, 32736}));
+  // The late answer to the first request then arrived in place of the second
+  // one's: 65472 bytes for 32736 asked ends the attempt.
+  EXPECT_EQ(sim.warnings(), std::vector<std::string>{
+                                "buffer read (cmd 13) broken (read_chunk failed at offset 0 size 32736) \u2014 reconnecting session"});
+}
+
+TEST(TerminalBulkRead, DropsInBothAttemptsFail) {
+  auto fixture = fixture_of_200000_bytes();
+  fixture.faults = {fault(CMD_READ_BUFFER, "drop", 2)};
+  SimTerminal sim(fixture);
+  auto connection = sim.connect();
+  ASSERT_TRUE(connection.ok());
+  auto table = read_attendance_buffer(*connection);
+  ASSERT_FALSE(table.ok());
+  EXPECT_THAT(table.error(), MatchesRegex("(read header error|read payload error|write error): .*"));
+  EXPECT_EQ(sim.warnings().size(), 1u);
+  EXPECT_TRUE(sim.requests(CMD_FREE_DATA).empty());
+}
+
+TEST(TerminalQueries, FreeSizesByReplyLength) {
+  struct Case {
+    unsigned bytes;
+    TerminalSizes sizes;
+  };
+  const Case cases[] = {
+      {80, {3, 24999, 3000, 100000}},
+      {64, {3, 24999, 3000, 0}},
+      {40, {3, 24999, 0, 0}},
+      {20, {3, 24999, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    auto fixture = fixture_of_200000_bytes();
+    fixture.free_sizes_bytes = c.bytes;
+    SimTerminal sim(fixture);
+    auto connection = sim.connect();
+    ASSERT_TRUE(connection.ok());
+    auto sizes = read_terminal_sizes(*connection);
+    ASSERT_TRUE(sizes.ok()) << sizes.error();
+    EXPECT_EQ(sizes->users, c.sizes.users);
+    EXPECT_EQ(sizes->records, c.sizes.records);
+    EXPECT_EQ(sizes->user_capacity, c.sizes.user_capacity);
+    EXPECT_EQ(sizes->record_capacity, c.sizes.record_capacity);
+  }
+  auto fixture = small_fixture();
+  fixture.free_sizes_bytes = 8;
+  SimTerminal sim(fixture);
+  auto connection = sim.connect();
+  ASSERT_TRUE(connection.ok());
+  auto sizes = read_terminal_sizes(*connection);
+  ASSERT_FALSE(sizes.ok());
+  EXPECT_EQ(sizes.error(), "read_sizes response too short (8 bytes)");
+}
+
+TEST(TerminalQueries, FreeSizesRefusedTwice) {
+  auto fixture = small_fixture();
+  fixture.faults = {fault(CMD_GET_FREE_SIZES, "code", 2)};
+  SimTerminal sim(fixture);
+  auto connection = sim.connect();
+  ASSERT_TRUE(connection.ok());
+  auto sizes = read_terminal_sizes(*connection);
+  ASSERT_FALSE(sizes.ok());
+  EXPECT_EQ(sizes.error(), "read sizes failed (response 2001, 0 bytes)");
+  EXPECT_EQ(sim.warnings(), std::vector<std::string>{"free-sizes reply broken (code 2001) \u2014 reconnecting session"});
+}
+
+TEST(TerminalQueries, OptionValuesAndDeviceInfo) {
+  auto fixture = small_fixture();
+  fixture.raw_options = {{"~SerialNumber", "~SerialNumber=ABC=123"}, {"~Platform", "JZ4725_TFT"}};
+  fixture.options.erase("~DeviceName");
+  SimTerminal sim(fixture);
+  auto connection = sim.connect();
+  ASSERT_TRUE(connection.ok());
+  auto raw = read_terminal_option(*connection, "~SerialNumber");
+  ASSERT_TRUE(raw.ok());
+  EXPECT_EQ(*raw, "ABC=123");
+  auto info = read_terminal_info(*connection);
+  ASSERT_TRUE(info.ok()) << info.error();
+  EXPECT_EQ(info->serial, "ABC123");
+  EXPECT_EQ(info->firmware, "Ver 6.60 Apr 28 2017");
+  EXPECT_EQ(info->platform, "JZ4725_TFT");  // no "=": the whole text
+  EXPECT_EQ(info->device_name, "");          // refused: empty, not a failure
+  EXPECT_EQ(info->mac, "00:17:61:00:00:01");
+}
+
+TEST(TerminalQueries, PlatformRefusedTwiceFailsTheInfo) {
+  auto fixture = small_fixture();
+  fixture.options.erase("~Platform");
+  SimTerminal sim(fixture);
+  auto connection = sim.connect();
+  ASSERT_TRUE(connection.ok());
+  auto info = read_terminal_info(*connection);
+  ASSERT_FALSE(info.ok());
+  EXPECT_EQ(info.error(), "option read failed for [126, 80, 108, 97, 116, 102, 111, 114, 109, 0]");
+  ASSERT_EQ(sim.warnings().size(), 1u);
+  EXPECT_EQ(sim.warnings()[0], std::string("option read failed for ~Platform") + '\0' + " \u2014 reconnecting session");
+}
+
 }  // namespace
 }  // namespace mt::terminal
