@@ -3,4 +3,5 @@
 #pragma once
 
 #include "terminal/zk_protocol.hpp"
+#include "terminal/terminal_text.hpp"
 #include "terminal/zk_records.hpp"
