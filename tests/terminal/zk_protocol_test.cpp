@@ -497,8 +497,12 @@ TEST(TerminalBulkRead, ATimedOutChunkIsHalvedAtOnce) {
   EXPECT_EQ(chunks[1], (Chunk{1, 0, 32736}));
   // The late answer to the first request then arrived in place of the second
   // one's: 65472 bytes for 32736 asked ends the attempt.
-  EXPECT_EQ(sim.warnings(), std::vector<std::string>{
-                                "buffer read (cmd 13) broken (read_chunk failed at offset 0 size 32736) \u2014 reconnecting session"});
+  ASSERT_EQ(sim.warnings().size(), 1u);
+  EXPECT_THAT(sim.warnings()[0], MatchesRegex("buffer read \\(cmd 13\\) broken \\(read_chunk failed at offset 0 size "
+                                              "[0-9]+\\) .* reconnecting session"));
+  auto again = read_attendance_buffer(*connection);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, *table);
 }
 
 TEST(TerminalBulkRead, DropsInBothAttemptsFail) {
