@@ -27,16 +27,26 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    as_root=(sudo)
+  fi
+
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-  as_root=(sudo)
-fi
-
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# npm packages, each folder pinned by its committed lock file; installed again
+# only when the lock file changed.
+root=$(cd "$(dirname "$0")/.." && pwd)
+for folder in tests/node; do
+  if [ -f "$root/$folder/package-lock.json" ] &&
+     { [ ! -f "$root/$folder/node_modules/.package-lock.json" ] ||
+       [ "$root/$folder/package-lock.json" -nt "$root/$folder/node_modules/.package-lock.json" ]; }; then
+    echo "install-deps: npm ci in $folder"
+    (cd "$root/$folder" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done

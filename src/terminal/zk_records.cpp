@@ -1,0 +1,208 @@
+#include "terminal/zk_records.hpp"
+
+#include "terminal/terminal_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+namespace mt::terminal {
+namespace {
+
+constexpr std::array<std::uint8_t, 9> kSeparator{0xFF, '2', '5', '5', 0, 0, 0, 0, 0};
+
+std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+std::string text_at(std::span<const std::uint8_t> b, std::size_t at, std::size_t width) {
+  return decode_terminal_text(b.subspan(at, width));
+}
+
+// A hint of a user width counts only where the stated size agrees with it:
+// alone it settles the width, and when the size fits both widths it is kept
+// as the fallback.
+struct UserHint {
+  std::optional<unsigned> settled;
+  std::optional<unsigned> fallback;
+};
+
+UserHint weigh_user_hint(std::uint32_t size, std::optional<unsigned> hint) {
+  if (!hint || (*hint != 28 && *hint != 72) || size % *hint != 0) return {};
+  const unsigned other = *hint == 28 ? 72 : 28;
+  if (size % other != 0) return {hint, std::nullopt};
+  return {std::nullopt, hint};
+}
+
+unsigned user_width(std::uint32_t size, std::size_t records_length, std::optional<unsigned> hint,
+                    const std::optional<TerminalSizes>& sizes) {
+  const UserHint weighed = weigh_user_hint(size, hint);
+  if (weighed.settled) return *weighed.settled;
+  const std::optional<unsigned> fallback = weighed.fallback;
+  if (sizes && sizes->users != 0 && size % sizes->users == 0) {
+    const std::uint32_t quotient = size / sizes->users;
+    if (quotient == 28 || quotient == 72) return quotient;
+  }
+  if (fallback) return *fallback;
+  return records_length != 0 && records_length % 28 == 0 ? 28 : 72;
+}
+
+std::uint32_t attendance_width(std::uint32_t size, std::span<const std::uint8_t> records,
+                               std::optional<unsigned> hint, const std::optional<TerminalSizes>& sizes) {
+  if (hint && *hint >= 8 && size % *hint == 0) return *hint;
+  if (sizes && sizes->records != 0 && size % sizes->records == 0) {
+    const std::uint32_t quotient = size / sizes->records;
+    return quotient < 9 ? 8 : quotient;
+  }
+  if (std::search(records.begin(), records.end(), kSeparator.begin(), kSeparator.end()) != records.end()) return 40;
+  if (records.size() % 16 == 0) return 16;
+  return 8;
+}
+
+AttendanceRecord make_punch(std::uint32_t time, std::string user_id, std::uint8_t status, std::uint8_t punch,
+                            const std::string& serial) {
+  return AttendanceRecord{format_timestamp(decode_terminal_time(time)), std::move(user_id), status, punch,
+                          punch_label_of(punch), serial};
+}
+
+}  // namespace
+
+UserRecord decode_terminal_record(std::span<const std::uint8_t> r, unsigned width) {
+  UserRecord user;
+  user.uid = u16_at(r, 0);
+  user.privilege = r[2];
+  if (width == 28) {
+    user.password = text_at(r, 3, 5);
+    user.name = trim_white_space(text_at(r, 8, 8));
+    user.card = u32_at(r, 16);
+    user.group_id = std::to_string(r[21]);
+    user.user_id = std::to_string(u32_at(r, 24));
+  } else {
+    user.password = text_at(r, 3, 8);
+    user.name = trim_white_space(text_at(r, 11, 24));
+    user.card = u32_at(r, 35);
+    user.group_id = trim_white_space(text_at(r, 40, 7));
+    user.user_id = text_at(r, 48, 24);
+  }
+  // A terminal user enrolled without a name still needs one to be told apart.
+  if (user.name.empty()) user.name = "NN-" + user.user_id;
+  return user;
+}
+
+DateTime decode_terminal_time(std::uint32_t v) {
+  DateTime t;
+  t.second = static_cast<int>(v % 60);
+  t.minute = static_cast<int>((v / 60) % 60);
+  t.hour = static_cast<int>((v / 3600) % 24);
+  t.date.day = static_cast<int>((v / 86400) % 31 + 1);
+  t.date.month = static_cast<int>((v / 2678400) % 12 + 1);
+  t.date.year = static_cast<int>(v / 32140800 + 2000);
+  // The packing counts every month as 31 days; days past a month's end fall
+  // back to its last day.
+  t.date.day = std::min(t.date.day, days_in_month(t.date.year, t.date.month));
+  return t;
+}
+
+std::uint32_t encode_terminal_time(const DateTime& v) {
+  const std::uint32_t days = static_cast<std::uint32_t>((v.date.year - 2000) * 372 + (v.date.month - 1) * 31 +
+                                                        (v.date.day - 1));
+  return days * 86400u + static_cast<std::uint32_t>(v.hour * 3600 + v.minute * 60 + v.second);
+}
+
+std::string punch_label_of(std::uint8_t punch) {
+  static constexpr const char* kLabels[] = {"check-in",  "check-out",   "break-out",
+                                            "break-in", "overtime-in", "overtime-out"};
+  return punch < 6 ? kLabels[punch] : "unknown";
+}
+
+std::vector<UserRecord> decode_user_table(std::span<const std::uint8_t> table, std::optional<unsigned> hint,
+                                          const std::optional<TerminalSizes>& sizes) {
+  std::vector<UserRecord> users;
+  if (table.size() < 5) return users;
+  const std::uint32_t size = u32_at(table, 0);
+  const auto records = table.subspan(4);
+  const unsigned width = user_width(size, records.size(), hint, sizes);
+  users.reserve(records.size() / width);
+  for (std::size_t at = 0; at + width <= records.size(); at += width)
+    users.push_back(decode_terminal_record(records.subspan(at, width), width));
+  return users;
+}
+
+std::vector<AttendanceRecord> decode_attendance_table(std::span<const std::uint8_t> table,
+                                                      std::optional<unsigned> hint,
+                                                      const std::optional<TerminalSizes>& sizes,
+                                                      const std::vector<UserRecord>& users,
+                                                      const std::string& serial) {
+  std::vector<AttendanceRecord> punches;
+  if (table.size() < 4) return punches;
+  const std::uint32_t size = u32_at(table, 0);
+  const auto records = table.subspan(4);
+  const std::uint32_t width = attendance_width(size, records, hint, sizes);
+  if (width == 8) {
+    // The first user holding a slot names its punches.
+    std::unordered_map<std::uint16_t, const std::string*> owners;
+    for (const auto& user : users) owners.emplace(user.uid, &user.user_id);
+    punches.reserve(records.size() / 8);
+    for (std::size_t at = 0; at + 8 <= records.size(); at += 8) {
+      const auto r = records.subspan(at, 8);
+      const std::uint16_t uid = u16_at(r, 0);
+      auto owner = owners.find(uid);
+      punches.push_back(make_punch(u32_at(r, 3), owner != owners.end() ? *owner->second : std::to_string(uid), r[2],
+                                   r[7], serial));
+    }
+  } else if (width == 16) {
+    punches.reserve(records.size() / 16);
+    for (std::size_t at = 0; at + 16 <= records.size(); at += 16) {
+      const auto r = records.subspan(at, 16);
+      punches.push_back(make_punch(u32_at(r, 4), std::to_string(u32_at(r, 0)), r[8], r[9], serial));
+    }
+  } else {
+    const std::size_t stride = std::max<std::size_t>(width, 40);
+    punches.reserve(records.size() / stride);
+    std::size_t p = 0;
+    while (records.size() - p >= 40) {
+      if (std::equal(kSeparator.begin(), kSeparator.end(), records.begin() + static_cast<std::ptrdiff_t>(p))) {
+        if (records.size() - p < 49) break;
+        p += 9;
+      }
+      const auto r = records.subspan(p, 40);
+      std::string user_id = text_at(r, 2, 24);
+      if (user_id.empty()) user_id = std::to_string(u16_at(r, 0));
+      punches.push_back(make_punch(u32_at(r, 27), std::move(user_id), r[26], r[31], serial));
+      p += stride;
+    }
+  }
+  return punches;
+}
+
+Result<std::vector<UserRecord>> read_terminal_users(TerminalConnection& connection, std::optional<unsigned> hint) {
+  auto table = read_user_buffer(connection);
+  if (!table) return fail(std::move(table).error());
+  if (table->size() < 5) return std::vector<UserRecord>{};
+  // The counts are asked only when the hint leaves the width open; a failed
+  // query just leaves the decision to the other rules.
+  std::optional<TerminalSizes> sizes;
+  if (!weigh_user_hint(u32_at(*table, 0), hint).settled) {
+    if (auto counts = read_terminal_sizes(connection)) sizes = *counts;
+  }
+  return decode_user_table(*table, hint, sizes);
+}
+
+Result<std::vector<AttendanceRecord>> read_terminal_attendance(TerminalConnection& connection,
+                                                               std::optional<unsigned> hint,
+                                                               const std::string& serial) {
+  auto users = read_terminal_users(connection, std::nullopt);
+  if (!users) return fail(std::move(users).error());
+  std::optional<TerminalSizes> sizes;
+  if (auto counts = read_terminal_sizes(connection)) sizes = *counts;
+  auto table = read_attendance_buffer(connection);
+  if (!table) return fail(std::move(table).error());
+  return decode_attendance_table(*table, hint, sizes, *users, serial);
+}
+
+}  // namespace mt::terminal

@@ -1,0 +1,68 @@
+// Users and punches as terminals store them: user records of 28 or 72 bytes,
+// punch records of 8, 16 or 40 bytes (the 40-byte log may carry separators),
+// the packed local date-time, and the punch kinds. The protocol does not say
+// which width a terminal uses; the readers decide from the table size, the
+// terminal's counts and a hint learned earlier.
+//
+// Malformed contents never fail a read: short tables give empty lists, partial
+// trailing records are ignored, impossible dates are clamped to the month's
+// last day.
+#pragma once
+
+#include "core/dates.hpp"
+#include "core/result.hpp"
+#include "terminal/zk_protocol.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace mt::terminal {
+
+struct UserRecord {
+  std::uint16_t uid = 0;
+  std::string user_id;
+  std::string name;
+  std::uint8_t privilege = 0;
+  std::string password;
+  std::string group_id;
+  std::uint32_t card = 0;
+
+  friend bool operator==(const UserRecord&, const UserRecord&) = default;
+};
+
+struct AttendanceRecord {
+  std::string timestamp;  // "%Y-%m-%d %H:%M:%S", the terminal's local time
+  std::string user_id;
+  std::uint8_t status = 0;
+  std::uint8_t punch = 0;
+  std::string punch_label;
+  std::string device_serial;
+
+  friend bool operator==(const AttendanceRecord&, const AttendanceRecord&) = default;
+};
+
+// `record` holds at least `width` bytes; width is 28 or 72.
+UserRecord decode_terminal_record(std::span<const std::uint8_t> record, unsigned width);
+DateTime decode_terminal_time(std::uint32_t packed);
+std::uint32_t encode_terminal_time(const DateTime& value);
+std::string punch_label_of(std::uint8_t punch);
+
+// Decoding of tables already read (each begins with its 4-byte size field);
+// `sizes` is the terminal's counts when the query answered.
+std::vector<UserRecord> decode_user_table(std::span<const std::uint8_t> table, std::optional<unsigned> hint,
+                                          const std::optional<TerminalSizes>& sizes);
+std::vector<AttendanceRecord> decode_attendance_table(std::span<const std::uint8_t> table,
+                                                      std::optional<unsigned> hint,
+                                                      const std::optional<TerminalSizes>& sizes,
+                                                      const std::vector<UserRecord>& users,
+                                                      const std::string& serial);
+
+Result<std::vector<UserRecord>> read_terminal_users(TerminalConnection& connection, std::optional<unsigned> hint);
+Result<std::vector<AttendanceRecord>> read_terminal_attendance(TerminalConnection& connection,
+                                                               std::optional<unsigned> hint,
+                                                               const std::string& serial);
+
+}  // namespace mt::terminal
