@@ -209,28 +209,47 @@ TEST_F(ScheduledReconciliation, DayShiftEndingAfterMidnightIsOvernight) {
   EXPECT_EQ(text(rows[0], "duration_minutes"), "140");
 }
 
+TEST_F(ScheduledReconciliation, TimesWithoutLeadingZeroAreADayShift) {
+  assign(7, "2024-03-04", std::nullopt, "9:00", "17:00");
+  punch("E7", "2024-03-04 09:00:00");
+  punch("E7", "2024-03-04 17:00:00");
+  reconcile_ok("2024-03-04", "2024-03-04");
+  auto rows = sessions();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(text(rows[0], "is_overnight"), "0");
+  EXPECT_EQ(text(rows[0], "duration_minutes"), "480");
+  auto evaluation = rows_of_day("2024-03-04");
+  ASSERT_EQ(evaluation.size(), 1u);
+  EXPECT_EQ(text(evaluation[0], "expected_minutes"), "480");
+  EXPECT_EQ(text(evaluation[0], "status"), "ON_TIME");
+}
+
 TEST_F(ScheduledReconciliation, ReviewDecisionsSurviveUntilTheirPunchesChange) {
   const auto id = shift("09:00", "17:00", 60);
   const auto other = shift("09:00", "17:00", 60);
-  for (const char* date : {"2024-03-04", "2024-03-05", "2024-03-06"}) assign(7, date, id);
+  for (const char* date : {"2024-03-04", "2024-03-05", "2024-03-06", "2024-03-07"}) assign(7, date, id);
   punch("E7", "2024-03-04 09:00:00");
   punch("E7", "2024-03-04 17:00:00");
   punch("E7", "2024-03-05 09:00:00");
   punch("E7", "2024-03-05 17:00:00");
   punch("E7", "2024-03-06 09:00:00");
   const auto moved = punch("E7", "2024-03-06 17:00:00");
-  reconcile_ok("2024-03-04", "2024-03-06");
+  punch("E7", "2024-03-07 09:00:00");
+  const auto deleted = punch("E7", "2024-03-07 17:00:00");
+  reconcile_ok("2024-03-04", "2024-03-07");
   exec("UPDATE attendance_sessions SET review_status = 'APPROVED', reviewed_by = 'admin', "
-       "reviewed_at = '2024-03-07 10:00:00', admin_notes = 'checked' WHERE work_date IN ('2024-03-04', '2024-03-06')");
+       "reviewed_at = '2024-03-08 10:00:00', admin_notes = 'checked' "
+       "WHERE work_date IN ('2024-03-04', '2024-03-06', '2024-03-07')");
   exec("UPDATE attendance_sessions SET review_status = 'APPROVED' WHERE work_date = '2024-03-05'");  // automatic
   const auto settled_id = text(sessions("work_date = '2024-03-04'")[0], "id");
   // Only the shift changes on the settled day; a punch moves on another.
   exec("UPDATE shift_assignments SET shift_id = " + std::to_string(other) + " WHERE date = '2024-03-04'");
   exec("UPDATE attendance SET timestamp = '2024-03-06 16:30:00' WHERE id = " + std::to_string(moved));
+  exec("UPDATE attendance SET deleted_at = '2024-03-08 11:00:00' WHERE id = " + std::to_string(deleted));
 
-  reconcile_ok("2024-03-04", "2024-03-06");
+  reconcile_ok("2024-03-04", "2024-03-07");
   auto rows = sessions();
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(text(rows[0], "id"), settled_id);
   EXPECT_EQ(text(rows[0], "shift_id"), std::to_string(id));
   EXPECT_EQ(text(rows[0], "review_status"), "APPROVED");
@@ -239,6 +258,9 @@ TEST_F(ScheduledReconciliation, ReviewDecisionsSurviveUntilTheirPunchesChange) {
   EXPECT_EQ(text(rows[2], "review_status"), "NONE");
   EXPECT_EQ(text(rows[2], "check_out"), "2024-03-06 16:30:00");
   EXPECT_EQ(text(rows[2], "reviewed_by"), "<null>");
+  EXPECT_EQ(text(rows[3], "review_status"), "NONE");
+  EXPECT_EQ(text(rows[3], "status"), "MISSING_OUT");
+  EXPECT_EQ(text(rows[3], "admin_notes"), "<null>");
 }
 
 TEST_F(ScheduledReconciliation, FinalizedPeriodsKeepTheirSessionsWhileDraftsAreWritten) {
