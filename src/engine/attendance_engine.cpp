@@ -58,6 +58,8 @@ std::optional<std::int64_t> rounding_step(const std::string& rule) {
   return std::nullopt;
 }
 
+// Lenient on purpose: rounding reads the "HH:MM" of a stored punch and counts
+// a piece that is not a number as 0 rather than refusing the punch.
 std::int64_t read_piece(std::string_view piece) {
   std::int64_t value = 0;
   if (piece.empty()) return 0;

@@ -100,6 +100,8 @@ UnscheduledSettings load_unscheduled_settings(db::Connection& connection) {
   return s;
 }
 
+// Kept apart from parse_shift_time on purpose: the shop hours never look at a
+// third piece, so "09:30:99" still opens at 570 where a shift time would fail.
 std::int64_t parse_hhmm_minutes(std::string_view text, std::int64_t fallback) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) return fallback;
