@@ -1,0 +1,374 @@
+#include "engine/attendance_engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "engine/day_evaluation.hpp"
+#include "engine/fallback_engine.hpp"
+#include "engine/reconciliation_inputs.hpp"
+#include "engine/session_draft.hpp"
+#include "engine/work_schedule.hpp"
+
+namespace mt::engine {
+namespace {
+
+// Longer than this between check-in and check-out is not one shift.
+constexpr std::int64_t kLongestSessionSeconds = 11 * 3600;
+constexpr const char* kManualSerial = "MANUAL";
+
+constexpr const char* kInvalidStart = "invalid start_date";
+constexpr const char* kInvalidEnd = "invalid end_date";
+constexpr const char* kInvalidShiftTime = "invalid shift time";
+constexpr const char* kBegin = "Begin scheduled reconciliation: ";
+constexpr const char* kClearStale = "Clear stale scheduled sessions: ";
+constexpr const char* kCommit = "Commit scheduled reconciliation: ";
+
+// Review states a run may throw away: not reviewed, waiting, or approved
+// automatically (no reviewer and no review time).
+#define MT_REBUILDABLE_REVIEW                  \
+  "(review_status IN ('NONE', 'PENDING') OR " \
+  "(review_status = 'APPROVED' AND reviewed_at IS NULL AND reviewed_by IS NULL))"
+
+struct Window {
+  std::int64_t start, end, midpoint;  // seconds on the zone-less scale
+};
+
+Window window_of(const ShiftInstance& instance) {
+  const std::int64_t margin = std::max<std::int64_t>(instance.margin, 0) * 60;
+  const std::int64_t midnight = instance.date.days_since_epoch() * 86400;
+  const bool next_day = instance.is_overnight || instance.end <= instance.start;
+  const std::int64_t start = midnight + instance.start - margin;
+  const std::int64_t end = midnight + (next_day ? 86400 : 0) + instance.end + margin;
+  // Whole-minute bounds: the half length is a whole number of seconds.
+  return Window{start, end, start + (end - start) / 2};
+}
+
+std::int64_t seconds_of(const DateTime& t) { return t.seconds_since_epoch(); }
+
+std::optional<std::int64_t> rounding_step(const std::string& rule) {
+  if (rule == "5m") return 5;
+  if (rule == "10m") return 10;
+  if (rule == "15m") return 15;
+  if (rule == "30m") return 30;
+  if (rule == "60m") return 60;
+  return std::nullopt;
+}
+
+// Lenient on purpose: rounding reads the "HH:MM" of a stored punch and counts
+// a piece that is not a number as 0 rather than refusing the punch.
+std::int64_t read_piece(std::string_view piece) {
+  std::int64_t value = 0;
+  if (piece.empty()) return 0;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return 0;
+    value = std::min<std::int64_t>(value * 10 + (c - '0'), 1'000'000);
+  }
+  return value;
+}
+
+void append_two_digits(std::string& out, std::int64_t value) {
+  out.push_back(static_cast<char>('0' + value / 10 % 10));
+  out.push_back(static_cast<char>('0' + value % 10));
+}
+
+// The timestamp with its "HH:MM" rounded to the step, seconds kept; a result
+// of midnight or later moves to the next date.
+std::string rounded_timestamp(const std::string& text, std::int64_t step) {
+  if (text.size() < 16) return text;
+  const std::string_view hhmm = std::string_view(text).substr(11, 5);
+  const auto colon = hhmm.find(':');
+  const std::int64_t hours = read_piece(hhmm.substr(0, colon));
+  const std::int64_t minutes = colon == std::string_view::npos ? 0 : read_piece(hhmm.substr(colon + 1));
+  const std::int64_t minute_of_day = hours * 60 + minutes;
+  const std::int64_t rounded = std::llround(static_cast<double>(minute_of_day) / static_cast<double>(step)) * step;
+  std::string out;
+  if (rounded >= 1440) {
+    auto date = parse_iso_date(std::string_view(text).substr(0, 10));
+    if (!date) return text;
+    out = format_iso_date(date->plus_days(rounded / 1440)) + " ";
+  } else {
+    out = text.substr(0, 11);
+  }
+  append_two_digits(out, rounded % 1440 / 60);
+  out.push_back(':');
+  append_two_digits(out, rounded % 60);
+  out += text.substr(16);
+  return out;
+}
+
+struct Matched {
+  const PunchRow* punch;
+  std::int64_t seconds;
+};
+
+struct EmployeePlan {
+  std::vector<ShiftInstance> instances;
+  std::vector<Window> windows;
+  std::vector<std::vector<Matched>> matched;  // per instance, in timestamp order
+};
+
+// Each punch goes to the instance whose window holds it with the nearest
+// midpoint; on a tie the earliest instance keeps it.
+void match_punches(const std::vector<const PunchRow*>& punches, EmployeePlan& plan) {
+  plan.matched.assign(plan.instances.size(), {});
+  for (const PunchRow* punch : punches) {
+    const auto time = parse_timestamp_text(punch->timestamp);
+    if (!time) continue;
+    const std::int64_t t = seconds_of(*time);
+    std::optional<std::size_t> best;
+    std::int64_t best_distance = 0;
+    for (std::size_t i = 0; i < plan.windows.size(); ++i) {
+      const Window& w = plan.windows[i];
+      if (t < w.start || t > w.end) continue;
+      const std::int64_t distance = t > w.midpoint ? t - w.midpoint : w.midpoint - t;
+      if (!best || distance < best_distance) {
+        best = i;
+        best_distance = distance;
+      }
+    }
+    if (best) plan.matched[*best].push_back(Matched{punch, t});
+  }
+}
+
+SessionDraft build_draft(const std::string& employee, const ShiftInstance& instance, const Window& window,
+                         const std::vector<Matched>& matched) {
+  // Every matched punch lies in the instance's window by construction.
+  struct Copy {
+    const Matched* source;
+    std::string text;
+  };
+  std::vector<Copy> copies;
+  copies.reserve(matched.size());
+  const auto step = rounding_step(instance.rounding_rule);
+  for (const auto& m : matched) copies.push_back(Copy{&m, step ? rounded_timestamp(m.punch->timestamp, *step) : m.punch->timestamp});
+  if (step) std::stable_sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.text < b.text; });
+
+  const Matched* in = nullptr;
+  const Matched* out = nullptr;
+  if (copies.size() == 1) {
+    const Copy& only = copies.front();
+    bool is_check_in;
+    if (only.source->punch->device_serial == kManualSerial) {
+      is_check_in = only.source->punch->punch != 1;
+    } else {
+      const auto rounded = parse_timestamp_text(only.text);
+      const std::int64_t t = rounded ? seconds_of(*rounded) : only.source->seconds;
+      is_check_in = t <= window.midpoint;
+    }
+    (is_check_in ? in : out) = only.source;
+  } else if (copies.size() >= 2) {
+    in = copies.front().source;
+    out = copies.back().source;
+  }
+
+  SessionDraft draft;
+  draft.user_id = employee;
+  draft.shift_id = instance.shift_id;
+  draft.work_date = format_iso_date(instance.date);
+  if (in) {
+    draft.check_in = in->punch->timestamp;
+    draft.punch_in_id = in->punch->id;
+  }
+  if (out) {
+    draft.check_out = out->punch->timestamp;
+    draft.punch_out_id = out->punch->id;
+  }
+  if (in && out) {
+    const std::int64_t s = out->seconds - in->seconds;
+    if (s > kLongestSessionSeconds) {
+      draft.status = SessionStatus::Incomplete;
+      draft.check_out.reset();
+      draft.punch_out_id.reset();
+      draft.needs_admin_review = true;
+    } else {
+      draft.status = SessionStatus::OnTime;
+      if (s >= 0) draft.duration_minutes = std::max<std::int64_t>(s / 60 - instance.break_deduction, 0);
+    }
+  } else if (in) {
+    draft.status = SessionStatus::MissingOut;
+  } else if (out) {
+    draft.status = SessionStatus::MissingIn;
+  } else {
+    draft.status = SessionStatus::Absent;
+  }
+  draft.is_overnight = instance.is_overnight ||
+                       (draft.check_in && draft.check_out && draft.check_in->substr(0, 10) != draft.check_out->substr(0, 10));
+  for (const auto& m : matched) draft.matched_punch_ids.push_back(m.punch->id);
+  return draft;
+}
+
+Status write_drafts(db::Connection& connection, std::string_view from, std::string_view to,
+                    const std::optional<std::string>& user, const std::vector<SessionDraft>& drafts) {
+  auto transaction = db::Transaction::begin(connection);
+  if (!transaction) return fail(kBegin + transaction.error());
+  if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return reset;
+
+  auto cleared = connection.run(
+      "DELETE FROM attendance_sessions WHERE work_date >= ?1 AND work_date <= ?2 "
+      "AND (?3 IS NULL OR user_id = ?3) AND " MT_REBUILDABLE_REVIEW
+      " AND NOT EXISTS (SELECT 1 FROM payroll_periods p WHERE p.status = 'finalized' "
+          "AND p.start_date <= attendance_sessions.work_date AND attendance_sessions.work_date <= p.end_date)",
+      from, to, user);
+  if (!cleared) return fail(kClearStale + cleared.error());
+
+  auto kept = connection.prepare(
+      "SELECT 1 FROM attendance_sessions WHERE user_id = ?1 AND work_date = ?2 AND is_unscheduled = 0 "
+      "AND punch_in_id IS ?3 AND punch_out_id IS ?4 AND check_in IS ?5 AND check_out IS ?6 "
+      "AND review_status IN ('APPROVED', 'MODIFIED', 'REJECTED') LIMIT 1");
+  if (!kept) return fail(kept.error());
+  auto unshifted = connection.prepare(
+      "DELETE FROM attendance_sessions WHERE user_id = ?1 AND work_date = ?2 AND shift_id IS NULL "
+      "AND is_unscheduled = 0 AND " MT_REBUILDABLE_REVIEW);
+  if (!unshifted) return fail(unshifted.error());
+  auto upsert = connection.prepare(
+      "INSERT INTO attendance_sessions (user_id, shift_id, work_date, check_in, check_out, duration_minutes, status, "
+      "is_overnight, punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, late_minutes, "
+      "early_departure_minutes, overtime_minutes, calculated_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, 0, 0, 0, datetime('now'), datetime('now')) "
+      "ON CONFLICT (user_id, work_date, shift_id) DO UPDATE SET check_in = excluded.check_in, "
+      "check_out = excluded.check_out, duration_minutes = excluded.duration_minutes, status = excluded.status, "
+      "is_overnight = excluded.is_overnight, punch_in_id = excluded.punch_in_id, punch_out_id = excluded.punch_out_id, "
+      "is_unscheduled = 0, needs_admin_review = excluded.needs_admin_review, "
+      "review_status = CASE WHEN excluded.review_status = 'NONE' AND "
+      "attendance_sessions.review_status IN ('APPROVED', 'MODIFIED', 'REJECTED') "
+      "THEN attendance_sessions.review_status ELSE excluded.review_status END, "
+      "late_minutes = 0, early_departure_minutes = 0, overtime_minutes = 0, "
+      "calculated_at = datetime('now'), updated_at = datetime('now')");
+  if (!upsert) return fail(upsert.error());
+
+  for (const auto& d : drafts) {
+    if (auto r = kept->reset(); !r) return r;
+    if (auto b = kept->bind_all(d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out); !b) return b;
+    auto found = kept->step();
+    if (!found) return fail(found.error());
+    const bool settled = *found;
+    if (auto r = kept->reset(); !r) return r;
+    if (settled) continue;
+
+    if (!d.shift_id) {
+      if (auto r = unshifted->reset(); !r) return r;
+      if (auto b = unshifted->bind_all(d.user_id, d.work_date); !b) return b;
+      if (auto done = unshifted->run(); !done) return done;
+    }
+
+    if (auto r = upsert->reset(); !r) return r;
+    if (auto b = upsert->bind_all(d.user_id, d.shift_id, d.work_date, d.check_in, d.check_out, d.duration_minutes,
+                                  session_status_text(d.status), d.is_overnight, d.punch_in_id, d.punch_out_id,
+                                  d.needs_admin_review, d.needs_admin_review ? "PENDING" : "NONE");
+        !b)
+      return b;
+    if (auto done = upsert->run(); !done) return done;
+  }
+  if (auto committed = transaction->commit(); !committed) return fail(kCommit + committed.error());
+  return {};
+}
+
+}  // namespace
+
+std::pair<DateTime, DateTime> shift_window_bounds(const ShiftInstance& instance) {
+  const Window w = window_of(instance);
+  return {DateTime::from_seconds_since_epoch(w.start), DateTime::from_seconds_since_epoch(w.end)};
+}
+
+bool window_contains_punch(const DateTime& punch, const ShiftInstance& instance) {
+  const Window w = window_of(instance);
+  const std::int64_t t = seconds_of(punch);
+  return w.start <= t && t <= w.end;
+}
+
+DateTime window_midpoint(const ShiftInstance& instance) {
+  return DateTime::from_seconds_since_epoch(window_of(instance).midpoint);
+}
+
+std::int64_t distance_to_window_midpoint(const DateTime& punch, const ShiftInstance& instance) {
+  const std::int64_t d = seconds_of(punch) - window_of(instance).midpoint;
+  return d < 0 ? -d : d;
+}
+
+DateTime local_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  DateTime t;
+  t.date = Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  t.hour = local.tm_hour;
+  t.minute = local.tm_min;
+  t.second = std::min(local.tm_sec, 59);
+  return t;
+}
+
+Status reconcile_attendance_range(db::Connection& connection, std::string_view from, std::string_view to,
+                                  const std::optional<std::string>& user, const LocalClock& clock) {
+  auto rules = load_active_shift_defs(connection);
+  if (!rules) return fail(rules.error());
+  auto punches = load_punches_in_range(connection, from, to);
+  if (!punches) return fail(punches.error());
+  auto expected = load_expected_shifts(connection, from, to, *rules);
+  if (!expected) return fail(expected.error());
+  auto excused = load_excused_days(connection, from, to);
+  if (!excused) return fail(excused.error());
+
+  drop_near_duplicate_punches(*punches);
+  std::map<std::string, std::vector<const PunchRow*>> punches_of;
+  for (const auto& punch : *punches) {
+    if (user && punch.user_id != *user) continue;
+    punches_of[punch.user_id].push_back(&punch);
+  }
+
+  const auto first = parse_iso_date(from);
+  if (!first) return fail(kInvalidStart);
+  const auto last = parse_iso_date(to);
+  if (!last) return fail(kInvalidEnd);
+
+  std::set<std::string> employees;
+  for (const auto& [employee, list] : punches_of) employees.insert(employee);
+  for (const auto& [day, shift] : *expected) {
+    if (!user || day.first == *user) employees.insert(day.first);
+  }
+
+  const std::int64_t now = seconds_of(clock());
+  std::vector<std::pair<Date, std::string>> dates;
+  for (Date d = *first; d <= *last; d = d.plus_days(1)) dates.emplace_back(d, format_iso_date(d));
+
+  std::vector<SessionDraft> drafts;
+  ClaimedPunches claimed;
+  static const std::vector<const PunchRow*> kNoPunches;
+  for (const auto& employee : employees) {
+    EmployeePlan plan;
+    for (const auto& [date, text] : dates) {
+      auto it = expected->find({employee, text});
+      if (it == expected->end()) continue;
+      const ShiftRule& rule = it->second.rule;
+      const auto start = parse_shift_time(rule.start_time);
+      const auto end = parse_shift_time(rule.end_time);
+      if (!start || !end) return fail(kInvalidShiftTime);
+      ShiftInstance instance{it->second.shift_id, rule.rounding_rule, *start, *end, rule.tolerance_minutes,
+                             rule.break_deduction_mins, date, rule.is_overnight};
+      plan.windows.push_back(window_of(instance));
+      plan.instances.push_back(std::move(instance));
+    }
+    auto own = punches_of.find(employee);
+    match_punches(own != punches_of.end() ? own->second : kNoPunches, plan);
+
+    for (std::size_t i = 0; i < plan.instances.size(); ++i) {
+      SessionDraft draft = build_draft(employee, plan.instances[i], plan.windows[i], plan.matched[i]);
+      // A shift without punches is an absence only once it is over, and never
+      // on excused leave.
+      if (draft.status == SessionStatus::Absent &&
+          (plan.windows[i].end > now || excused->count({employee, draft.work_date})))
+        continue;
+      claimed.insert(draft.matched_punch_ids.begin(), draft.matched_punch_ids.end());
+      drafts.push_back(std::move(draft));
+    }
+  }
+
+  if (auto written = write_drafts(connection, from, to, user, drafts); !written) return written;
+  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed); !unscheduled) return unscheduled;
+  return evaluate_attendance_days(connection, from, to, user);
+}
+
+}  // namespace mt::engine

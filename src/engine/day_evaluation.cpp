@@ -1,0 +1,422 @@
+#include "engine/day_evaluation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "engine/reconciliation_inputs.hpp"
+#include "engine/work_schedule.hpp"
+
+namespace mt::engine {
+namespace {
+
+constexpr std::int64_t kDefaultExpectedMinutes = 480;
+constexpr std::int64_t kDefaultGraceMinutes = 10;
+
+constexpr const char* kQueryDefaultMinutes = "Query default expected work time: ";
+constexpr const char* kQueryGraceIn = "Query check-in grace period: ";
+constexpr const char* kQueryGraceOut = "Query check-out grace period: ";
+constexpr const char* kQuerySchedules = "Query employee expected work times: ";
+constexpr const char* kQuerySessions = "Query attendance day sessions: ";
+constexpr const char* kQueryExisting = "Query existing attendance day evaluations: ";
+constexpr const char* kBegin = "Begin day evaluation: ";
+constexpr const char* kClearFreeEvaluations = "Clear flexible day evaluations: ";
+constexpr const char* kClearFreeSessions = "Clear flexible session expectations: ";
+constexpr const char* kPersist = "Persist attendance day evaluation: ";
+constexpr const char* kUpdateSessions = "Update session expected minutes: ";
+constexpr const char* kCommit = "Commit day evaluation: ";
+
+struct ShiftExpectation {
+  std::int64_t minutes = 0;
+  std::int64_t grace_in = 0;
+  std::int64_t grace_out = 0;
+};
+
+struct DaySession {
+  std::optional<std::int64_t> punch_in_id, punch_out_id;
+  std::optional<std::string> check_in, check_out;
+  std::int64_t duration = 0;  // null counts 0
+};
+
+struct DayTotals {
+  std::int64_t actual_minutes = 0;
+  std::optional<std::string> first_check_in;
+  std::optional<std::string> last_check_out;
+};
+
+struct Evaluation {
+  std::optional<std::int64_t> shift_id;
+  const char* expected_source = "global";
+  std::int64_t expected_minutes = 0;
+  std::int64_t grace_in = 0, grace_out = 0, protected_grace = 0;
+  std::int64_t late = 0, early = 0, missing = 0;
+  const char* status = "ON_TIME";
+  bool needs_review = false;
+};
+
+// The workspace value of one settings column, or `fallback` when the column
+// is null or the row is missing.
+Result<std::int64_t> settings_value(db::Connection& connection, const char* column, std::int64_t fallback,
+                                    const char* prefix) {
+  auto select = connection.prepare(std::string("SELECT ") + column + " FROM app_settings WHERE id = 1");
+  if (!select) return fail(prefix + select.error());
+  auto row = select->step();
+  if (!row) return fail(prefix + row.error());
+  if (!*row || select->is_null(0)) return fallback;
+  return select->int64(0);
+}
+
+// Length of a shift in minutes: seconds dropped, the end on the next day when
+// overnight or not after the start, less the break; never negative.
+std::int64_t shift_length_minutes(const ShiftRule& rule) {
+  const auto start = parse_shift_time(rule.start_time);
+  const auto end = parse_shift_time(rule.end_time);
+  if (!start || !end) return 0;
+  const std::int64_t start_minute = *start / 60;
+  std::int64_t end_minute = *end / 60;
+  if (rule.is_overnight || end_minute <= start_minute) end_minute += 1440;
+  const std::int64_t length = end_minute - start_minute - std::max<std::int64_t>(rule.break_deduction_mins, 0);
+  return std::max<std::int64_t>(length, 0);
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) return std::numeric_limits<std::int64_t>::max();
+  return a + b;
+}
+
+std::int64_t distance(std::int64_t a, std::int64_t b) { return a > b ? a - b : b - a; }
+
+// Keeps one of the sessions that share punches or times, so a scheduled and an
+// unscheduled session built from the same punches count once.
+class DuplicateFilter {
+ public:
+  void add(DaySession session) {
+    std::optional<PunchKey> punch_key;
+    if (session.punch_in_id || session.punch_out_id || (!session.check_in && !session.check_out))
+      punch_key = PunchKey{session.punch_in_id, session.punch_out_id};
+    std::optional<TimeKey> time_key;
+    if (session.check_in || session.check_out) time_key = TimeKey{session.check_in, session.check_out};
+
+    std::optional<std::size_t> found;
+    if (punch_key) {
+      if (auto it = by_punch_.find(*punch_key); it != by_punch_.end()) found = it->second;
+    }
+    if (!found && time_key) {
+      if (auto it = by_time_.find(*time_key); it != by_time_.end()) found = it->second;
+    }
+    std::size_t index;
+    if (found) {
+      index = *found;
+      DaySession& kept = kept_[index];
+      auto reference = session_span_minutes(kept.check_in, kept.check_out);
+      if (!reference) reference = session_span_minutes(session.check_in, session.check_out);
+      const bool replace = reference ? distance(session.duration, *reference) < distance(kept.duration, *reference)
+                                     : session.duration < kept.duration;
+      if (replace) kept = std::move(session);
+    } else {
+      index = kept_.size();
+      kept_.push_back(std::move(session));
+    }
+    if (punch_key) by_punch_[*punch_key] = index;
+    if (time_key) by_time_[*time_key] = index;
+  }
+
+  const std::vector<DaySession>& kept() const { return kept_; }
+
+ private:
+  using PunchKey = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
+  using TimeKey = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  std::vector<DaySession> kept_;
+  std::map<PunchKey, std::size_t> by_punch_;
+  std::map<TimeKey, std::size_t> by_time_;
+};
+
+struct Inputs {
+  std::int64_t default_minutes = kDefaultExpectedMinutes;
+  std::int64_t grace_in = kDefaultGraceMinutes;
+  std::int64_t grace_out = kDefaultGraceMinutes;
+  std::map<std::string, EmployeeSchedule> schedules;
+  std::map<std::int64_t, ShiftExpectation> shifts;
+  ExpectedShiftMap expected;
+};
+
+Evaluation evaluate_day(const Inputs& in, const EmployeeDay& day, const DayTotals& totals) {
+  Evaluation e;
+  auto expected_it = in.expected.find(day);
+  const ExpectedShift* expected = expected_it != in.expected.end() ? &expected_it->second : nullptr;
+  auto schedule_it = in.schedules.find(day.first);
+  const EmployeeSchedule* schedule = schedule_it != in.schedules.end() ? &schedule_it->second : nullptr;
+  const ShiftExpectation* shift = nullptr;
+  if (expected) {
+    if (auto it = in.shifts.find(expected->rule.id); it != in.shifts.end()) shift = &it->second;
+  }
+
+  std::int64_t shift_minutes = 0;
+  if (expected) shift_minutes = shift && shift->minutes >= 1 ? shift->minutes : shift_length_minutes(expected->rule);
+  if (expected && shift_minutes >= 1) {
+    e.expected_minutes = shift_minutes;
+    e.expected_source = "shift";
+  } else if (schedule && schedule->expected_schedule_enabled != 0 && schedule->expected_work_minutes &&
+             *schedule->expected_work_minutes >= 1) {
+    e.expected_minutes = *schedule->expected_work_minutes;
+    e.expected_source = "employee";
+  } else {
+    e.expected_minutes = std::max<std::int64_t>(in.default_minutes, 0);
+    e.expected_source = "global";
+  }
+  if (expected) e.shift_id = expected->shift_id;
+
+  if (shift) {
+    e.grace_in = shift->grace_in;
+    e.grace_out = shift->grace_out;
+  } else {
+    e.grace_in = std::max<std::int64_t>(in.grace_in, 0);
+    e.grace_out = std::max<std::int64_t>(in.grace_out, 0);
+  }
+
+  std::int64_t raw_late = 0, raw_early = 0;
+  std::optional<std::int64_t> planned_start, planned_end;
+  if (auto date = parse_iso_date(day.second)) {
+    const std::int64_t midnight = date->days_since_epoch() * 86400;
+    if (expected) {
+      const auto start = parse_shift_time(expected->rule.start_time);
+      const auto end = parse_shift_time(expected->rule.end_time);
+      if (start && end) {
+        planned_start = midnight + *start;
+        planned_end = midnight + *end + (expected->rule.is_overnight || *end <= *start ? 86400 : 0);
+      }
+    } else if (schedule && schedule->expected_start_time) {
+      if (auto start = parse_shift_time(*schedule->expected_start_time)) {
+        planned_start = midnight + *start;
+        planned_end = *planned_start + e.expected_minutes * 60;
+      }
+    }
+  }
+  if (planned_start && planned_end) {
+    if (totals.first_check_in) {
+      if (auto in_time = parse_timestamp_text(*totals.first_check_in))
+        raw_late = std::max<std::int64_t>((in_time->seconds_since_epoch() - *planned_start) / 60, 0);
+    }
+    if (totals.last_check_out) {
+      if (auto out_time = parse_timestamp_text(*totals.last_check_out))
+        raw_early = std::max<std::int64_t>((*planned_end - out_time->seconds_since_epoch()) / 60, 0);
+    }
+  }
+
+  e.late = std::max<std::int64_t>(raw_late - e.grace_in, 0);
+  e.early = std::max<std::int64_t>(raw_early - e.grace_out, 0);
+  e.protected_grace = (raw_late >= 1 ? e.grace_in : 0) + (raw_early >= 1 ? e.grace_out : 0);
+  e.missing = std::max<std::int64_t>(e.expected_minutes - saturating_add(e.protected_grace, totals.actual_minutes), 0);
+  if (e.missing > 0) e.status = "SHORT_TIME";
+  else if (e.late > 0) e.status = "LATE";
+  else if (e.early > 0) e.status = "EARLY_DEPARTURE";
+  else if (totals.actual_minutes == 0) e.status = "ABSENT";
+  else e.status = "ON_TIME";
+  e.needs_review = e.late > 0 || e.early > 0 || e.missing > 0;
+  return e;
+}
+
+Status load_inputs(db::Connection& connection, std::string_view from, std::string_view to,
+                   const std::optional<std::string>& user, Inputs& in) {
+  auto minutes = settings_value(connection, "default_expected_work_minutes", kDefaultExpectedMinutes, kQueryDefaultMinutes);
+  if (!minutes) return fail(minutes.error());
+  auto grace_in = settings_value(connection, "late_grace_minutes", kDefaultGraceMinutes, kQueryGraceIn);
+  if (!grace_in) return fail(grace_in.error());
+  auto grace_out = settings_value(connection, "early_leave_grace_minutes", kDefaultGraceMinutes, kQueryGraceOut);
+  if (!grace_out) return fail(grace_out.error());
+  in.default_minutes = *minutes;
+  in.grace_in = *grace_in;
+  in.grace_out = *grace_out;
+
+  auto schedules = connection.prepare(
+      "SELECT user_id, expected_schedule_enabled, expected_work_minutes, expected_start_time, expected_schedule_days "
+      "FROM users WHERE deleted_at IS NULL AND (?1 IS NULL OR user_id = ?1) ORDER BY uid");
+  if (!schedules) return fail(kQuerySchedules + schedules.error());
+  if (auto bound = schedules->bind_all(user); !bound) return fail(kQuerySchedules + bound.error());
+  while (true) {
+    auto row = schedules->step();
+    if (!row) return fail(kQuerySchedules + row.error());
+    if (!*row) break;
+    in.schedules[schedules->text(0)] = EmployeeSchedule{schedules->int64(1), schedules->optional_int64(2),
+                                                        schedules->optional_text(3), schedules->int64(4)};
+  }
+
+  auto rules = load_active_shift_defs(connection);
+  if (!rules) return fail(rules.error());
+  for (const auto& rule : *rules) {
+    in.shifts[rule.id] = ShiftExpectation{shift_length_minutes(rule), std::max<std::int64_t>(rule.grace_period_in_mins, 0),
+                                          std::max<std::int64_t>(rule.grace_period_out_mins, 0)};
+  }
+  // Required hours replace the clock length; a failing read keeps the lengths.
+  if (auto required = connection.prepare("SELECT id, required_hours FROM shift_defs WHERE archived = 0")) {
+    while (true) {
+      auto row = required->step();
+      if (!row || !*row) break;
+      auto it = in.shifts.find(required->int64(0));
+      if (it == in.shifts.end() || required->is_null(1)) continue;
+      const double hours = required->real(1);
+      if (hours > 0) it->second.minutes = std::llround(hours * 60.0);
+    }
+  }
+
+  auto expected = load_expected_shifts(connection, from, to, *rules);
+  if (!expected) return fail(expected.error());
+  in.expected = std::move(*expected);
+  return {};
+}
+
+// "?, ?, ..." with one placeholder per date.
+std::string placeholders(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
+  return out;
+}
+
+Status run_for_dates(db::Connection& connection, const std::string& sql, const std::string& user,
+                     const std::set<std::string>& dates, const char* prefix) {
+  auto statement = connection.prepare(sql + "(" + placeholders(dates.size()) + ")");
+  if (!statement) return fail(prefix + statement.error());
+  int position = 1;
+  if (auto bound = statement->bind(position++, user); !bound) return fail(prefix + bound.error());
+  for (const auto& date : dates) {
+    if (auto bound = statement->bind(position++, date); !bound) return fail(prefix + bound.error());
+  }
+  if (auto done = statement->run(); !done) return fail(prefix + done.error());
+  return {};
+}
+
+}  // namespace
+
+Status evaluate_attendance_days(db::Connection& connection, std::string_view from, std::string_view to,
+                                const std::optional<std::string>& user) {
+  Inputs in;
+  if (auto loaded = load_inputs(connection, from, to, user, in); !loaded) return loaded;
+
+  std::map<EmployeeDay, DayTotals> totals;
+  {
+    auto sessions = connection.prepare(
+        "SELECT user_id, work_date, punch_in_id, punch_out_id, check_in, check_out, duration_minutes "
+        "FROM attendance_sessions WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3) "
+        "ORDER BY user_id, work_date, id");
+    if (!sessions) return fail(kQuerySessions + sessions.error());
+    if (auto bound = sessions->bind_all(from, to, user); !bound) return fail(kQuerySessions + bound.error());
+    // Rows come grouped by employee and day, and the duplicate keys include
+    // both, so each day is filtered on its own.
+    std::optional<EmployeeDay> current;
+    DuplicateFilter filter;
+    auto flush = [&] {
+      if (!current) return;
+      DayTotals& day = totals[*current];
+      for (const auto& s : filter.kept()) {
+        day.actual_minutes = saturating_add(day.actual_minutes, std::max<std::int64_t>(s.duration, 0));
+        if (s.check_in && (!day.first_check_in || *s.check_in < *day.first_check_in)) day.first_check_in = s.check_in;
+        if (s.check_out && (!day.last_check_out || *s.check_out > *day.last_check_out)) day.last_check_out = s.check_out;
+      }
+      filter = DuplicateFilter();
+    };
+    while (true) {
+      auto row = sessions->step();
+      if (!row) return fail(kQuerySessions + row.error());
+      if (!*row) break;
+      EmployeeDay key{sessions->text(0), sessions->text(1)};
+      if (current != key) {
+        flush();
+        current = key;
+      }
+      filter.add(DaySession{sessions->optional_int64(2), sessions->optional_int64(3), sessions->optional_text(4),
+                            sessions->optional_text(5), sessions->optional_int64(6).value_or(0)});
+    }
+    flush();
+  }
+
+  for (const auto& [day, expected] : in.expected) {
+    if (user && day.first != *user) continue;
+    totals.try_emplace(day);
+  }
+
+  std::set<EmployeeDay> days_seen;
+  for (const auto& [day, total] : totals) days_seen.insert(day);
+  {
+    auto existing = connection.prepare(
+        "SELECT user_id, work_date FROM attendance_day_evaluations "
+        "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)");
+    if (!existing) return fail(kQueryExisting + existing.error());
+    if (auto bound = existing->bind_all(from, to, user); !bound) return fail(kQueryExisting + bound.error());
+    while (true) {
+      auto row = existing->step();
+      if (!row) return fail(kQueryExisting + row.error());
+      if (!*row) break;
+      days_seen.insert({existing->text(0), existing->text(1)});
+    }
+  }
+
+  std::map<std::string, std::set<std::string>> free_days;
+  std::set<EmployeeDay> free_set;
+  for (const auto& day : days_seen) {
+    if (in.expected.count(day)) continue;
+    auto schedule = in.schedules.find(day.first);
+    if (schedule_day_mask_contains(schedule != in.schedules.end() ? &schedule->second : nullptr, day.second)) continue;
+    free_days[day.first].insert(day.second);
+    free_set.insert(day);
+  }
+
+  auto transaction = db::Transaction::begin(connection);
+  if (!transaction) return fail(kBegin + transaction.error());
+
+  for (const auto& [employee, dates] : free_days) {
+    if (auto done = run_for_dates(connection, "DELETE FROM attendance_day_evaluations WHERE user_id = ? AND work_date IN ",
+                                  employee, dates, kClearFreeEvaluations);
+        !done)
+      return done;
+    if (auto done = run_for_dates(connection,
+                                  "UPDATE attendance_sessions SET scheduled_minutes = 0, late_minutes = 0, "
+                                  "early_departure_minutes = 0 WHERE user_id = ? AND shift_id IS NULL AND work_date IN ",
+                                  employee, dates, kClearFreeSessions);
+        !done)
+      return done;
+  }
+
+  auto upsert = connection.prepare(
+      "INSERT INTO attendance_day_evaluations (user_id, work_date, shift_id, expected_source, expected_minutes, "
+      "actual_minutes, grace_in_minutes, grace_out_minutes, protected_grace_minutes, late_minutes, "
+      "early_departure_minutes, missing_minutes, status, needs_admin_review, calculated_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, datetime('now'), datetime('now')) "
+      "ON CONFLICT (user_id, work_date) DO UPDATE SET shift_id = excluded.shift_id, "
+      "expected_source = excluded.expected_source, expected_minutes = excluded.expected_minutes, "
+      "actual_minutes = excluded.actual_minutes, grace_in_minutes = excluded.grace_in_minutes, "
+      "grace_out_minutes = excluded.grace_out_minutes, protected_grace_minutes = excluded.protected_grace_minutes, "
+      "late_minutes = excluded.late_minutes, early_departure_minutes = excluded.early_departure_minutes, "
+      "missing_minutes = excluded.missing_minutes, status = excluded.status, "
+      "needs_admin_review = excluded.needs_admin_review, calculated_at = excluded.calculated_at, "
+      "updated_at = excluded.updated_at");
+  if (!upsert) return fail(kPersist + upsert.error());
+  auto scheduled = connection.prepare(
+      "UPDATE attendance_sessions SET scheduled_minutes = ?1 WHERE user_id = ?2 AND work_date = ?3");
+  if (!scheduled) return fail(kUpdateSessions + scheduled.error());
+
+  for (const auto& [day, total] : totals) {
+    if (free_set.count(day)) continue;
+    const Evaluation e = evaluate_day(in, day, total);
+    if (auto reset = upsert->reset(); !reset) return fail(kPersist + reset.error());
+    if (auto bound = upsert->bind_all(day.first, day.second, e.shift_id, e.expected_source, e.expected_minutes,
+                                      total.actual_minutes, e.grace_in, e.grace_out, e.protected_grace, e.late, e.early,
+                                      e.missing, e.status, e.needs_review);
+        !bound)
+      return fail(kPersist + bound.error());
+    if (auto done = upsert->run(); !done) return fail(kPersist + done.error());
+
+    if (auto reset = scheduled->reset(); !reset) return fail(kUpdateSessions + reset.error());
+    if (auto bound = scheduled->bind_all(e.expected_minutes, day.first, day.second); !bound)
+      return fail(kUpdateSessions + bound.error());
+    if (auto done = scheduled->run(); !done) return fail(kUpdateSessions + done.error());
+  }
+
+  if (auto committed = transaction->commit(); !committed) return fail(kCommit + committed.error());
+  return {};
+}
+
+}  // namespace mt::engine

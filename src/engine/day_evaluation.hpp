@@ -1,0 +1,23 @@
+// Judges each employee-day of a range against the work time expected that day
+// and rewrites `attendance_day_evaluations`: expected and actual minutes,
+// graces, late, early-departure and missing minutes, a day status and a review
+// flag. It also writes the expected minutes into the day's sessions and drops
+// the evaluations of days on which nothing is expected any more. The
+// evaluation's own review columns survive a rewrite.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/db.hpp"
+#include "core/result.hpp"
+
+namespace mt::engine {
+
+// Dates "YYYY-MM-DD", inclusive; `user` is a punch-side employee number or
+// none for all. All writes happen in one transaction of its own.
+Status evaluate_attendance_days(db::Connection& connection, std::string_view from, std::string_view to,
+                                const std::optional<std::string>& user);
+
+}  // namespace mt::engine

@@ -1,0 +1,203 @@
+#include "engine/fallback_engine.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/reconciliation_inputs.hpp"
+
+namespace mt::engine {
+namespace {
+
+constexpr std::int64_t kDefaultOpeningMinutes = 540;
+constexpr std::int64_t kDefaultClosingMinutes = 240;
+constexpr const char* kManualSerial = "MANUAL";
+
+constexpr const char* kDeletePending = "Delete pending unscheduled: ";
+constexpr const char* kInsert = "Insert floating session: ";
+
+double clamp_hours(double hours) { return std::clamp(hours, 1.0, 48.0); }
+std::int64_t clamp_buffer(std::int64_t minutes) { return std::clamp<std::int64_t>(minutes, 0, 720); }
+
+bool is_number(int type) { return type == SQLITE_INTEGER || type == SQLITE_FLOAT; }
+
+std::optional<std::int64_t> read_unsigned(std::string_view piece) {
+  if (piece.empty() || piece.size() > 9) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+SessionDraft draft_of(const session_core::CoreSession& session, const std::unordered_map<std::int64_t, const PunchRow*>& loaded,
+                      std::int64_t lunch_deduction) {
+  SessionDraft d;
+  d.user_id = session.user_id;
+  d.work_date = session.session_date;
+  d.is_unscheduled = true;
+  if (session.records.size() == 1) {
+    auto it = loaded.find(session.records.front().id);
+    if (it != loaded.end() && it->second->device_serial == kManualSerial && it->second->punch == 1) {
+      // A hand-entered check-out on its own closes a session that has no start.
+      d.status = SessionStatus::MissingIn;
+      d.check_out = it->second->timestamp;
+      d.punch_out_id = it->second->id;
+      return d;
+    }
+  }
+  d.check_in = session.check_in;
+  d.check_out = session.check_out;
+  auto id_of = [&](const std::optional<std::string>& text) -> std::optional<std::int64_t> {
+    if (!text) return std::nullopt;
+    for (const auto& p : session.records) {
+      if (p.timestamp == *text) return p.id;
+    }
+    return std::nullopt;
+  };
+  d.punch_in_id = id_of(d.check_in);
+  d.punch_out_id = id_of(d.check_out);
+  if (!session.check_out || !session.check_in || !session.minutes) {
+    d.status = SessionStatus::AutoMissingOut;
+  } else {
+    d.status = SessionStatus::AutoCompleted;
+    d.duration_minutes = std::max<std::int64_t>(*session.minutes - lunch_deduction, 0);
+    d.is_overnight = session.overnight;
+  }
+  d.needs_admin_review = session.needs_admin_review;
+  return d;
+}
+
+}  // namespace
+
+UnscheduledSettings default_unscheduled_settings() { return UnscheduledSettings{}; }
+
+UnscheduledSettings load_unscheduled_settings(db::Connection& connection) {
+  UnscheduledSettings s = default_unscheduled_settings();
+  auto select = connection.prepare(
+      "SELECT unscheduled_pairing_enabled, unscheduled_max_window_hours, auto_checkout_hours, lunch_deduction_minutes, "
+      "shop_open_time, shop_close_time, capture_buffer_minutes FROM app_settings WHERE id = 1");
+  if (!select) return s;
+  auto row = select->step();
+  if (!row || !*row) return s;
+  sqlite3_stmt* stmt = select->handle();
+  auto type = [&](int column) { return sqlite3_column_type(stmt, column); };
+  if (is_number(type(0))) s.enabled = select->real(0) != 0.0;
+  if (is_number(type(1))) s.max_window_hours = select->real(1);
+  if (is_number(type(2))) s.auto_checkout_hours = select->real(2);
+  s.lunch_deduction_minutes = type(3) == SQLITE_INTEGER ? select->int64(3) : 0;
+  s.shop_open_time = type(4) == SQLITE_TEXT ? select->text(4) : "09:00";
+  s.shop_close_time = type(5) == SQLITE_TEXT ? select->text(5) : "04:00";
+  s.capture_buffer_minutes = type(6) == SQLITE_INTEGER ? select->int64(6) : 60;
+  s.max_window_hours = clamp_hours(s.max_window_hours);
+  s.auto_checkout_hours = clamp_hours(s.auto_checkout_hours);
+  s.capture_buffer_minutes = clamp_buffer(s.capture_buffer_minutes);
+  return s;
+}
+
+// Kept apart from parse_shift_time on purpose: the shop hours never look at a
+// third piece, so "09:30:99" still opens at 570 where a shift time would fail.
+std::int64_t parse_hhmm_minutes(std::string_view text, std::int64_t fallback) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos) return fallback;
+  std::string_view minutes_piece = text.substr(colon + 1);
+  minutes_piece = minutes_piece.substr(0, minutes_piece.find(':'));
+  const auto hours = read_unsigned(text.substr(0, colon));
+  const auto minutes = read_unsigned(minutes_piece);
+  if (!hours || !minutes || *hours >= 24 || *minutes >= 60) return fallback;
+  return *hours * 60 + *minutes;
+}
+
+session_core::SessionOptions unscheduled_session_options(const UnscheduledSettings& settings) {
+  const double hours = clamp_hours(std::min(settings.max_window_hours, settings.auto_checkout_hours));
+  session_core::SessionOptions options;
+  options.business_day_start_minutes = parse_hhmm_minutes(settings.shop_open_time, kDefaultOpeningMinutes);
+  options.business_day_end_minutes = parse_hhmm_minutes(settings.shop_close_time, kDefaultClosingMinutes);
+  options.capture_buffer_minutes = clamp_buffer(settings.capture_buffer_minutes);
+  options.max_session_minutes = std::max<std::int64_t>(std::llround(hours * 60.0), 1);
+  options.max_session_hours = static_cast<std::int64_t>(std::ceil(hours));
+  options.rounding_minutes = 0;
+  return options;
+}
+
+Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
+                            const std::optional<std::string>& user, const ClaimedPunches& claimed) {
+  const UnscheduledSettings settings = load_unscheduled_settings(connection);
+  if (!settings.enabled) return {};
+
+  {
+    auto transaction = db::Transaction::begin(connection);
+    if (!transaction) return fail(transaction.error());
+    if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return reset;
+    if (auto committed = transaction->commit(); !committed) return committed;
+  }
+
+  auto punches = load_punches_in_range(connection, from, to);
+  if (!punches) return fail(punches.error());
+  drop_near_duplicate_punches(*punches);
+  std::map<std::string, std::vector<const PunchRow*>> punches_of;
+  std::unordered_map<std::int64_t, const PunchRow*> by_id;
+  for (const auto& punch : *punches) {
+    if (claimed.count(punch.id) || (user && punch.user_id != *user)) continue;
+    punches_of[punch.user_id].push_back(&punch);
+    by_id[punch.id] = &punch;
+  }
+
+  auto deleted = connection.run(
+      "DELETE FROM attendance_sessions WHERE is_unscheduled = 1 AND (review_status = 'PENDING' OR "
+      "(review_status = 'APPROVED' AND reviewed_at IS NULL AND reviewed_by IS NULL)) "
+      "AND work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)",
+      from, to, user);
+  if (!deleted) return fail(kDeletePending + deleted.error());
+
+  // A session the administrator settled stays as it is; pairing the same
+  // punches again must not add an automatic twin beside it.
+  auto settled = connection.prepare(
+      "SELECT 1 FROM attendance_sessions WHERE user_id = ?1 AND work_date = ?2 AND is_unscheduled = 1 "
+      "AND punch_in_id IS ?3 AND punch_out_id IS ?4 AND check_in IS ?5 AND check_out IS ?6 "
+      "AND review_status IN ('APPROVED', 'MODIFIED', 'REJECTED') LIMIT 1");
+  if (!settled) return fail(kInsert + settled.error());
+  auto insert = connection.prepare(
+      "INSERT INTO attendance_sessions (user_id, shift_id, work_date, check_in, check_out, duration_minutes, status, "
+      "is_overnight, punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, late_minutes, "
+      "early_departure_minutes, overtime_minutes, calculated_at, updated_at) "
+      "VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10, ?11, 0, 0, 0, datetime('now'), datetime('now'))");
+  if (!insert) return fail(kInsert + insert.error());
+
+  const session_core::SessionOptions options = unscheduled_session_options(settings);
+  for (const auto& [employee, list] : punches_of) {
+    // Already in timestamp order: the near-duplicate filter sorted the list.
+    std::vector<session_core::CorePunch> core;
+    core.reserve(list.size());
+    for (const PunchRow* p : list) core.push_back(session_core::CorePunch{p->id, p->user_id, p->timestamp, p->punch});
+    for (const auto& session : session_core::pair_punches_into_sessions(std::move(core), options)) {
+      if (session.session_date < from || session.session_date > to) continue;
+      const SessionDraft d = draft_of(session, by_id, settings.lunch_deduction_minutes);
+
+      if (auto r = settled->reset(); !r) return fail(kInsert + r.error());
+      if (auto b = settled->bind_all(d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out); !b)
+        return fail(kInsert + b.error());
+      auto found = settled->step();
+      if (!found) return fail(kInsert + found.error());
+      const bool already_settled = *found;
+      if (auto r = settled->reset(); !r) return fail(kInsert + r.error());
+      if (already_settled) continue;
+
+      if (auto r = insert->reset(); !r) return fail(kInsert + r.error());
+      if (auto b = insert->bind_all(d.user_id, d.work_date, d.check_in, d.check_out, d.duration_minutes,
+                                    session_status_text(d.status), d.is_overnight, d.punch_in_id, d.punch_out_id,
+                                    d.needs_admin_review, d.needs_admin_review ? "PENDING" : "APPROVED");
+          !b)
+        return fail(kInsert + b.error());
+      if (auto done = insert->run(); !done) return fail(kInsert + done.error());
+    }
+  }
+  return {};
+}
+
+}  // namespace mt::engine

@@ -1,0 +1,45 @@
+// The unscheduled pass: after the scheduled pass has committed, the punches no
+// shift instance claimed are paired by the shop's business day through the
+// session-pairing library and written as unscheduled sessions, approved
+// automatically unless the pairing flags them. Statements commit one by one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/db.hpp"
+#include "core/result.hpp"
+#include "engine/session_draft.hpp"
+#include "engine/session_pairing.hpp"
+
+namespace mt::engine {
+
+struct UnscheduledSettings {
+  bool enabled = true;
+  std::string shop_open_time = "09:00";
+  std::string shop_close_time = "04:00";
+  double max_window_hours = 21.0;  // 1 .. 48
+  double auto_checkout_hours = 21.0;  // 1 .. 48
+  std::int64_t lunch_deduction_minutes = 0;
+  std::int64_t capture_buffer_minutes = 60;  // 0 .. 720
+};
+
+UnscheduledSettings default_unscheduled_settings();
+
+// The settings row with its limits applied; the defaults when the row cannot
+// be read. A value of the wrong type in a column counts as that column's
+// default.
+UnscheduledSettings load_unscheduled_settings(db::Connection& connection);
+
+// "H:M" (further pieces ignored) to minutes after midnight, else `fallback`.
+std::int64_t parse_hhmm_minutes(std::string_view text, std::int64_t fallback);
+
+// The pairing options of the pass: always in business-day mode.
+session_core::SessionOptions unscheduled_session_options(const UnscheduledSettings& settings);
+
+Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
+                            const std::optional<std::string>& user, const ClaimedPunches& claimed);
+
+}  // namespace mt::engine

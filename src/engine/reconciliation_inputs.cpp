@@ -1,0 +1,276 @@
+#include "engine/reconciliation_inputs.hpp"
+
+#include <algorithm>
+
+#include "core/dates.hpp"
+#include "engine/work_schedule.hpp"
+
+namespace mt::engine {
+namespace {
+
+constexpr std::int64_t kNearDuplicateSeconds = 120;
+
+constexpr const char* kQueryAssignments = "Query shift assignments: ";
+constexpr const char* kQueryTemplates = "Query shift templates: ";
+constexpr const char* kInvalidStart = "invalid start_date";
+constexpr const char* kInvalidEnd = "invalid end_date";
+constexpr const char* kQueryLeave = "Query approved leave days: ";
+constexpr const char* kResetReviews = "Invalidate changed reviewed sessions: ";
+
+std::string text_or_empty(const db::Statement& row, int column) { return row.optional_text(column).value_or(""); }
+
+// Widens a date text by `days`; a text that does not read stays as it is.
+std::string shifted_date(std::string_view text, int days) {
+  auto date = parse_iso_date(text);
+  return date ? format_iso_date(date->plus_days(days)) : std::string(text);
+}
+
+// Overnight when the end is not after the start. The times are compared as
+// times of day, so "9:00" to "17:00" is a day shift; only when either does not
+// read is the raw text compared.
+bool ends_next_day(const std::string& start_time, const std::string& end_time) {
+  const auto start = parse_shift_time(start_time);
+  const auto end = parse_shift_time(end_time);
+  if (start && end) return *end <= *start;
+  return end_time <= start_time;
+}
+
+ShiftRule rule_for_row(const std::vector<ShiftRule>& active_rules, std::optional<std::int64_t> shift_id,
+                       const std::string& name, const std::string& start_time, const std::string& end_time) {
+  ShiftRule rule;
+  auto active = std::find_if(active_rules.begin(), active_rules.end(),
+                             [&](const ShiftRule& r) { return shift_id && r.id == *shift_id; });
+  rule = active != active_rules.end() ? *active : fallback_shift_rule(name, start_time, end_time, shift_id);
+  rule.name = name;
+  rule.start_time = start_time;
+  rule.end_time = end_time;
+  rule.is_overnight = ends_next_day(start_time, end_time);
+  return rule;
+}
+
+// Name and times of a schedule row: its own values when not empty, else its
+// shift's (archived or not), else empty.
+std::string schedule_columns_sql(std::string_view table) {
+  std::string t(table);
+  auto pick = [&](const char* column) {
+    return "COALESCE(NULLIF(" + t + "." + column + ", ''), (SELECT d." + column + " FROM shift_defs d WHERE d.id = " +
+           t + ".shift_id), '')";
+  };
+  return pick("name") + ", " + pick("start_time") + ", " + pick("end_time");
+}
+
+}  // namespace
+
+ShiftRule fallback_shift_rule(std::string name, std::string start_time, std::string end_time,
+                              std::optional<std::int64_t> shift_id) {
+  ShiftRule rule;
+  rule.name = std::move(name);
+  rule.start_time = std::move(start_time);
+  rule.end_time = std::move(end_time);
+  rule.rounding_rule = "none";
+  rule.id = shift_id.value_or(0);
+  rule.tolerance_minutes = 60;
+  rule.grace_period_in_mins = 10;
+  rule.grace_period_out_mins = 10;
+  rule.break_deduction_mins = 0;
+  return rule;
+}
+
+std::string employee_key_sql(std::string_view uid_column) {
+  const std::string c(uid_column);
+  return "COALESCE((SELECT NULLIF(u.user_id, '') FROM users u WHERE u.uid = " + c + "), CAST(" + c + " AS TEXT))";
+}
+
+Result<std::vector<ShiftRule>> load_active_shift_defs(db::Connection& connection) {
+  auto select = connection.prepare(
+      "SELECT id, name, start_time, end_time, is_overnight, tolerance_minutes, grace_period_in_mins, "
+      "grace_period_out_mins, rounding_rule, break_deduction_mins FROM shift_defs WHERE archived = 0");
+  if (!select) return fail(select.error());
+  std::vector<ShiftRule> rules;
+  while (true) {
+    auto row = select->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    ShiftRule rule;
+    rule.id = select->int64(0);
+    rule.name = text_or_empty(*select, 1);
+    rule.start_time = text_or_empty(*select, 2);
+    rule.end_time = text_or_empty(*select, 3);
+    rule.is_overnight = select->int64(4) != 0;
+    rule.tolerance_minutes = select->int64(5);
+    rule.grace_period_in_mins = select->int64(6);
+    rule.grace_period_out_mins = select->int64(7);
+    rule.rounding_rule = text_or_empty(*select, 8);
+    rule.break_deduction_mins = select->int64(9);
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+Result<std::vector<PunchRow>> load_punches_in_range(db::Connection& connection, std::string_view from,
+                                                    std::string_view to) {
+  auto select = connection.prepare(
+      "SELECT id, user_id, timestamp, punch, device_serial, deleted_at FROM attendance "
+      "WHERE substr(timestamp, 1, 10) >= ?1 AND substr(timestamp, 1, 10) <= ?2 AND deleted_at IS NULL "
+      "ORDER BY user_id, timestamp");
+  if (!select) return fail(select.error());
+  if (auto bound = select->bind_all(shifted_date(from, -1), shifted_date(to, 1)); !bound) return fail(bound.error());
+  std::vector<PunchRow> punches;
+  while (true) {
+    auto row = select->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    punches.push_back(PunchRow{select->int64(0), text_or_empty(*select, 1), text_or_empty(*select, 2),
+                               select->int64(3), text_or_empty(*select, 4), select->optional_text(5)});
+  }
+  return punches;
+}
+
+Result<ExpectedShiftMap> load_expected_shifts(db::Connection& connection, std::string_view from,
+                                              std::string_view to, const std::vector<ShiftRule>& active_rules) {
+  ExpectedShiftMap expected;
+  std::set<EmployeeDay> assigned;
+
+  auto assignments = connection.prepare("SELECT " + employee_key_sql("a.user_id") + ", a.date, a.shift_id, a.status, " +
+                                        schedule_columns_sql("a") +
+                                        " FROM shift_assignments a WHERE a.date >= ?1 AND a.date <= ?2");
+  if (!assignments) return fail(kQueryAssignments + assignments.error());
+  if (auto bound = assignments->bind_all(from, to); !bound) return fail(kQueryAssignments + bound.error());
+  while (true) {
+    auto row = assignments->step();
+    if (!row) return fail(kQueryAssignments + row.error());
+    if (!*row) break;
+    EmployeeDay day{text_or_empty(*assignments, 0), text_or_empty(*assignments, 1)};
+    assigned.insert(day);
+    const auto shift_id = assignments->optional_int64(2);
+    const std::string start = text_or_empty(*assignments, 5);
+    const std::string end = text_or_empty(*assignments, 6);
+    if (text_or_empty(*assignments, 3) == "cancelled" || start.empty() || end.empty()) continue;
+    expected[day] = ExpectedShift{shift_id, rule_for_row(active_rules, shift_id, text_or_empty(*assignments, 4), start, end)};
+  }
+
+  struct TemplateRow {
+    std::int64_t id;
+    std::string employee;
+    std::int64_t day_of_week;
+    std::optional<std::int64_t> shift_id;
+    std::string name, start_time, end_time, effective_from;
+    std::optional<std::string> effective_to;
+  };
+  std::vector<TemplateRow> templates;
+  auto select = connection.prepare("SELECT t.id, " + employee_key_sql("t.user_id") + ", t.day_of_week, t.shift_id, " +
+                                   schedule_columns_sql("t") +
+                                   ", t.effective_from, t.effective_to FROM shift_templates t "
+                                   "WHERE t.effective_from <= ?2 AND (t.effective_to IS NULL OR t.effective_to >= ?1)");
+  if (!select) return fail(kQueryTemplates + select.error());
+  if (auto bound = select->bind_all(from, to); !bound) return fail(kQueryTemplates + bound.error());
+  while (true) {
+    auto row = select->step();
+    if (!row) return fail(kQueryTemplates + row.error());
+    if (!*row) break;
+    templates.push_back(TemplateRow{select->int64(0), text_or_empty(*select, 1), select->int64(2),
+                                    select->optional_int64(3), text_or_empty(*select, 4), text_or_empty(*select, 5),
+                                    text_or_empty(*select, 6), text_or_empty(*select, 7), select->optional_text(8)});
+  }
+
+  const auto first = parse_iso_date(from);
+  if (!first) return fail(kInvalidStart);
+  const auto last = parse_iso_date(to);
+  if (!last) return fail(kInvalidEnd);
+
+  std::map<EmployeeDay, std::pair<std::string, std::int64_t>> applied;  // (effective_from, id)
+  for (const auto& t : templates) {
+    if (t.start_time.empty() || t.end_time.empty()) continue;
+    if (t.day_of_week < 0 || t.day_of_week > 6) continue;
+    // Only dates of the template's weekday can match: start there and step by weeks.
+    Date date = first->plus_days((t.day_of_week - first->weekday() + 7) % 7);
+    for (; date <= *last; date = date.plus_days(7)) {
+      const std::string text = format_iso_date(date);
+      if (text < t.effective_from) continue;
+      if (t.effective_to && text > *t.effective_to) continue;
+      EmployeeDay day{t.employee, text};
+      if (assigned.count(day)) continue;
+      auto earlier = applied.find(day);
+      if (earlier != applied.end() && std::make_pair(t.effective_from, t.id) <= earlier->second) continue;
+      applied[day] = {t.effective_from, t.id};
+      expected[day] = ExpectedShift{t.shift_id, rule_for_row(active_rules, t.shift_id, t.name, t.start_time, t.end_time)};
+    }
+  }
+  return expected;
+}
+
+Result<ExcusedDays> load_excused_days(db::Connection& connection, std::string_view from, std::string_view to) {
+  auto select = connection.prepare("SELECT " + employee_key_sql("l.user_id") +
+                                   ", l.start_date, l.end_date FROM leave_requests l "
+                                   "WHERE l.status = 'approved' AND COALESCE(l.attendance_treatment, 'excused') = 'excused' "
+                                   "AND l.start_date <= ?2 AND l.end_date >= ?1");
+  if (!select) return fail(kQueryLeave + select.error());
+  if (auto bound = select->bind_all(from, to); !bound) return fail(kQueryLeave + bound.error());
+  ExcusedDays days;
+  while (true) {
+    auto row = select->step();
+    if (!row) return fail(kQueryLeave + row.error());
+    if (!*row) break;
+    const auto start = parse_iso_date(text_or_empty(*select, 1));
+    const auto end = parse_iso_date(text_or_empty(*select, 2));
+    if (!start || !end) continue;
+    const std::string employee = text_or_empty(*select, 0);
+    for (Date d = *start; d <= *end; d = d.plus_days(1)) {
+      std::string text = format_iso_date(d);
+      if (text > to) break;
+      if (text >= from) days.insert({employee, std::move(text)});
+    }
+  }
+  return days;
+}
+
+void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
+  std::stable_sort(punches.begin(), punches.end(),
+                   [](const PunchRow& a, const PunchRow& b) { return a.timestamp < b.timestamp; });
+  std::vector<PunchRow> kept;
+  kept.reserve(punches.size());
+  std::int64_t last_seconds = 0;
+  for (auto& punch : punches) {
+    if (punch.deleted_at) continue;
+    const auto time = parse_timestamp_text(punch.timestamp);
+    if (!time) continue;
+    const std::int64_t seconds = time->seconds_since_epoch();
+    if (!kept.empty() && kept.back().user_id == punch.user_id && seconds - last_seconds < kNearDuplicateSeconds) continue;
+    last_seconds = seconds;
+    kept.push_back(std::move(punch));
+  }
+  punches = std::move(kept);
+}
+
+Status reset_changed_reviews(db::Connection& connection, std::string_view from, std::string_view to,
+                             const std::optional<std::string>& user) {
+  // A reference is stale when it is missing on one side only, or when no live
+  // punch with that id still carries that exact time.
+  auto changed = [](const char* id, const char* time) {
+    return std::string("(") + id + " IS NULL AND " + time + " IS NOT NULL) OR (" + id + " IS NOT NULL AND (" + time +
+           " IS NULL OR NOT EXISTS (SELECT 1 FROM attendance a WHERE a.id = " + id +
+           " AND a.deleted_at IS NULL AND a.timestamp = " + time + ")))";
+  };
+  const std::string sql =
+      "UPDATE attendance_sessions SET review_status = 'NONE', needs_admin_review = 0, reviewed_by = NULL, "
+      "reviewed_at = NULL, admin_notes = NULL "
+      "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3) "
+      "AND review_status IN ('APPROVED', 'MODIFIED', 'REJECTED') AND (" +
+      changed("punch_in_id", "check_in") + " OR " + changed("punch_out_id", "check_out") + ")";
+  auto done = connection.run(sql, from, to, user);
+  if (!done) return fail(kResetReviews + done.error());
+  return {};
+}
+
+std::optional<std::int64_t> session_span_minutes(const std::optional<std::string>& check_in,
+                                                 const std::optional<std::string>& check_out) {
+  if (!check_in || !check_out) return std::nullopt;
+  const auto in = parse_timestamp_text(*check_in);
+  const auto out = parse_timestamp_text(*check_out);
+  if (!in || !out) return std::nullopt;
+  const std::int64_t minutes = (out->seconds_since_epoch() - in->seconds_since_epoch()) / 60;
+  if (minutes < 0) return std::nullopt;
+  return minutes;
+}
+
+}  // namespace mt::engine

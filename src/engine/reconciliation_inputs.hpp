@@ -1,0 +1,95 @@
+// What every reconciliation run reads: the active shift rules, the shift each
+// employee is expected to work on each date, the live punches and the days of
+// approved excused leave; and the review reset that runs before sessions are
+// rebuilt. Everything runs on the caller's connection (or its open
+// transaction); nothing here opens one.
+//
+// The employee key is the punch-side number (`attendance.user_id`). Tables
+// keyed by `users.uid` are mapped to it in SQL: the employee's `user_id` when
+// it is neither null nor empty, else the uid as decimal text.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/db.hpp"
+#include "core/result.hpp"
+
+namespace mt::engine {
+
+struct ShiftRule {
+  std::string name;
+  std::string start_time;
+  std::string end_time;
+  std::string rounding_rule;
+  std::int64_t id = 0;
+  std::int64_t tolerance_minutes = 0;  // the margin around the shift window
+  std::int64_t grace_period_in_mins = 0;
+  std::int64_t grace_period_out_mins = 0;
+  std::int64_t break_deduction_mins = 0;
+  bool is_overnight = false;
+};
+
+// The rule of a schedule row whose shift is missing or archived.
+ShiftRule fallback_shift_rule(std::string name, std::string start_time, std::string end_time,
+                              std::optional<std::int64_t> shift_id);
+
+struct ExpectedShift {
+  std::optional<std::int64_t> shift_id;  // may name an archived or missing shift
+  ShiftRule rule;
+};
+
+// (employee key, date "YYYY-MM-DD")
+using EmployeeDay = std::pair<std::string, std::string>;
+using ExpectedShiftMap = std::map<EmployeeDay, ExpectedShift>;
+using ExcusedDays = std::set<EmployeeDay>;
+
+struct PunchRow {
+  std::int64_t id = 0;
+  std::string user_id;
+  std::string timestamp;
+  std::int64_t punch = 0;  // 0 check-in .. 5 overtime-out
+  std::string device_serial;  // "MANUAL" for punches added by hand
+  std::optional<std::string> deleted_at;
+};
+
+Result<std::vector<ShiftRule>> load_active_shift_defs(db::Connection& connection);
+
+// Every employee's live punches dated from the day before `from` to the day
+// after `to`, ordered by employee, then timestamp.
+Result<std::vector<PunchRow>> load_punches_in_range(db::Connection& connection, std::string_view from,
+                                                    std::string_view to);
+
+// Assignments override templates; a cancelled or blank assignment is a day
+// off; among templates the latest `effective_from` wins, then the greatest id.
+Result<ExpectedShiftMap> load_expected_shifts(db::Connection& connection, std::string_view from,
+                                              std::string_view to, const std::vector<ShiftRule>& active_rules);
+
+// Days of approved leave whose attendance treatment is excused (or null).
+Result<ExcusedDays> load_excused_days(db::Connection& connection, std::string_view from, std::string_view to);
+
+// Sorts by timestamp text and drops deleted and unreadable punches and those
+// less than 120 s after the last kept punch of the same employee. The last
+// kept punch is that of the whole list, whoever it belongs to.
+void drop_near_duplicate_punches(std::vector<PunchRow>& punches);
+
+// Settled sessions of the range whose check-in or check-out punch no longer
+// exists unchanged go back to "NONE" with their review cleared.
+Status reset_changed_reviews(db::Connection& connection, std::string_view from, std::string_view to,
+                             const std::optional<std::string>& user);
+
+// Whole minutes from check-in to check-out; none when either is absent or
+// unreadable, or when the check-out is a minute or more before the check-in.
+std::optional<std::int64_t> session_span_minutes(const std::optional<std::string>& check_in,
+                                                 const std::optional<std::string>& check_out);
+
+// The employee key of a `users.uid` column named `uid_column`, as SQL.
+std::string employee_key_sql(std::string_view uid_column);
+
+}  // namespace mt::engine

@@ -1,0 +1,32 @@
+// One derived session as a pass computed it, before it is written to
+// `attendance_sessions`; and the punches the scheduled pass claimed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/work_schedule.hpp"
+
+namespace mt::engine {
+
+struct SessionDraft {
+  std::string user_id;
+  std::optional<std::int64_t> shift_id;
+  std::string work_date;
+  std::optional<std::string> check_in, check_out;  // the punches' stored texts
+  std::optional<std::int64_t> punch_in_id, punch_out_id;
+  std::optional<std::int64_t> duration_minutes;
+  SessionStatus status = SessionStatus::Absent;
+  bool is_overnight = false;
+  bool is_unscheduled = false;
+  bool needs_admin_review = false;
+  std::vector<std::int64_t> matched_punch_ids;
+};
+
+// Ids of every punch a shift instance took; the unscheduled pass leaves them.
+using ClaimedPunches = std::unordered_set<std::int64_t>;
+
+}  // namespace mt::engine

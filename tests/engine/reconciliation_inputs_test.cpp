@@ -1,0 +1,205 @@
+#include "engine/reconciliation_inputs.hpp"
+
+#include "engine_fixture.hpp"
+
+namespace mt::engine {
+namespace {
+
+using testing::EngineDb;
+
+class ReconciliationInputs : public EngineDb {
+ protected:
+  ExpectedShiftMap expected(const std::string& from, const std::string& to) {
+    auto rules = load_active_shift_defs(db());
+    EXPECT_TRUE(rules.ok());
+    auto map = load_expected_shifts(db(), from, to, *rules);
+    EXPECT_TRUE(map.ok()) << (map.ok() ? "" : map.error());
+    return map.ok() ? *map : ExpectedShiftMap{};
+  }
+};
+
+TEST_F(ReconciliationInputs, ArchivedShiftKeepsTheDayWithItsTimesAndFallbackValues) {
+  employee(7, "E7");
+  const auto id = shift("07:00", "15:00", 15, 30, "15m");
+  exec("UPDATE shift_defs SET archived = 1 WHERE id = " + std::to_string(id));
+  assign(7, "2024-03-04", id);
+  auto map = expected("2024-03-01", "2024-03-31");
+  ASSERT_EQ(map.count({"E7", "2024-03-04"}), 1u);
+  const auto& e = map.at({"E7", "2024-03-04"});
+  EXPECT_EQ(e.shift_id, id);
+  EXPECT_EQ(e.rule.start_time, "07:00");
+  EXPECT_EQ(e.rule.end_time, "15:00");
+  EXPECT_EQ(e.rule.tolerance_minutes, 60);
+  EXPECT_EQ(e.rule.break_deduction_mins, 0);
+  EXPECT_EQ(e.rule.rounding_rule, "none");
+  EXPECT_EQ(e.rule.id, id);
+}
+
+TEST_F(ReconciliationInputs, AssignmentsOverrideTemplates) {
+  employee(7, "E7");
+  const auto id = shift("07:00", "15:00", 15, 30, "15m");
+  // Mondays from a template; 2024-03-04 and 2024-03-11 are Mondays, 03-18 too.
+  insert("INSERT INTO shift_templates (user_id, day_of_week, shift_id, effective_from) VALUES (7, 0, ?, '2024-01-01')", id);
+  assign(7, "2024-03-04", id, "", "", "cancelled");
+  assign(7, "2024-03-11", std::nullopt);                 // blank: a day off
+  assign(7, "2024-03-18", id, "10:00", "18:30");          // own times on an active shift
+  auto map = expected("2024-03-01", "2024-03-31");
+  EXPECT_EQ(map.count({"E7", "2024-03-04"}), 0u);
+  EXPECT_EQ(map.count({"E7", "2024-03-11"}), 0u);
+  ASSERT_EQ(map.count({"E7", "2024-03-25"}), 1u);
+  const auto& own = map.at({"E7", "2024-03-18"});
+  EXPECT_EQ(own.rule.start_time, "10:00");
+  EXPECT_EQ(own.rule.end_time, "18:30");
+  EXPECT_EQ(own.rule.tolerance_minutes, 15);
+  EXPECT_EQ(own.rule.break_deduction_mins, 30);
+  EXPECT_EQ(own.rule.rounding_rule, "15m");
+}
+
+TEST_F(ReconciliationInputs, OvernightComparesTimesOfDay) {
+  struct Case {
+    const char* date;
+    const char* start;
+    const char* end;
+    bool overnight;
+  };
+  const Case cases[] = {
+      {"2024-03-01", "22:00", "06:00", true},
+      {"2024-03-02", "09:00", "09:00", true},
+      {"2024-03-03", "9:00", "17:00", false},  // as text "17:00" < "9:00"
+      {"2024-03-04", "08:00", "16:00", false},
+      {"2024-03-05", "b", "a", true},  // unreadable: the texts decide
+  };
+  employee(7, "E7");
+  for (const auto& c : cases) assign(7, c.date, std::nullopt, c.start, c.end);
+  auto map = expected("2024-03-01", "2024-03-31");
+  for (const auto& c : cases) {
+    ASSERT_EQ(map.count({"E7", c.date}), 1u) << c.date;
+    EXPECT_EQ(map.at({"E7", c.date}).rule.is_overnight, c.overnight) << c.start << "-" << c.end;
+  }
+}
+
+TEST_F(ReconciliationInputs, TemplatesApplyWithinTheirDatesLatestFirst) {
+  // Two register rows share one number: both templates belong to "E7".
+  employee(7, "E7");
+  employee(8, "E7");
+  employee(9, "");  // no number: keyed by its uid
+  insert("INSERT INTO shift_templates (user_id, day_of_week, start_time, end_time, effective_from, effective_to) "
+         "VALUES (7, 4, '08:00', '16:00', '2024-03-01', '2024-03-31')");
+  insert("INSERT INTO shift_templates (user_id, day_of_week, start_time, end_time, effective_from) "
+         "VALUES (8, 4, '10:00', '18:00', '2024-03-15')");
+  insert("INSERT INTO shift_templates (user_id, day_of_week, start_time, end_time, effective_from) "
+         "VALUES (9, 4, '12:00', '20:00', '2024-03-01')");
+  auto map = expected("2024-02-20", "2024-04-10");
+  // Fridays: 02-23 (before both), 03-08 (first only), 03-22 (both: later wins), 04-05 (second only).
+  EXPECT_EQ(map.count({"E7", "2024-02-23"}), 0u);
+  EXPECT_EQ(map.at({"E7", "2024-03-08"}).rule.start_time, "08:00");
+  EXPECT_EQ(map.at({"E7", "2024-03-22"}).rule.start_time, "10:00");
+  EXPECT_EQ(map.at({"E7", "2024-04-05"}).rule.start_time, "10:00");
+  EXPECT_EQ(map.at({"9", "2024-03-08"}).rule.start_time, "12:00");
+  EXPECT_EQ(map.count({"E7", "2024-03-07"}), 0u);
+}
+
+TEST_F(ReconciliationInputs, EqualEffectiveDatesGoToTheGreaterId) {
+  employee(7, "E7");
+  employee(8, "E7");
+  insert("INSERT INTO shift_templates (id, user_id, day_of_week, start_time, end_time, effective_from) "
+         "VALUES (20, 7, 4, '08:00', '16:00', '2024-03-01')");
+  insert("INSERT INTO shift_templates (id, user_id, day_of_week, start_time, end_time, effective_from) "
+         "VALUES (10, 8, 4, '10:00', '18:00', '2024-03-01')");
+  EXPECT_EQ(expected("2024-03-01", "2024-03-31").at({"E7", "2024-03-08"}).rule.start_time, "08:00");
+}
+
+TEST_F(ReconciliationInputs, UnreadableRangeFailsAfterTheQueries) {
+  auto rules = load_active_shift_defs(db());
+  ASSERT_TRUE(rules.ok());
+  EXPECT_EQ(load_expected_shifts(db(), "2024-13-01", "2024-03-31", *rules).error(), "invalid start_date");
+  EXPECT_EQ(load_expected_shifts(db(), "2024-03-01", "x", *rules).error(), "invalid end_date");
+  exec("DROP TABLE shift_templates");
+  EXPECT_EQ(load_expected_shifts(db(), "x", "x", *rules).error().rfind("Query shift templates: ", 0), 0u);
+}
+
+TEST_F(ReconciliationInputs, PunchesLoadOverARangeWidenedByADay) {
+  punch("A", "2024-02-28 23:59:59");
+  punch("A", "2024-02-29 00:00:00");
+  punch("A", "2024-04-01 23:59:59");
+  punch("A", "2024-04-02 00:00:00");
+  const auto deleted = punch("A", "2024-03-10 08:00:00");
+  exec("UPDATE attendance SET deleted_at = '2024-03-11 00:00:00' WHERE id = " + std::to_string(deleted));
+  auto loaded = load_punches_in_range(db(), "2024-03-01", "2024-03-31");
+  ASSERT_TRUE(loaded.ok());
+  ASSERT_EQ(loaded->size(), 2u);
+  EXPECT_EQ(loaded->front().timestamp, "2024-02-29 00:00:00");
+  EXPECT_EQ(loaded->back().timestamp, "2024-04-01 23:59:59");
+}
+
+TEST(DropNearDuplicatePunches, ComparesWithTheLastKeptPunchOfTheWholeList) {
+  auto p = [](std::int64_t id, const char* user, const char* time) { return PunchRow{id, user, time, 0, "", {}}; };
+  std::vector<PunchRow> list = {
+      p(1, "A", "2024-03-01 08:00:00"), p(2, "A", "2024-03-01 08:01:59"),  // dropped
+      p(3, "A", "2024-03-01 08:02:00"),                                    // kept: 120 s after 1
+      p(4, "A", "2024-03-01 09:00:00"), p(5, "B", "2024-03-01 09:00:30"),
+      p(6, "A", "2024-03-01 09:01:00"),  // kept: B was kept in between
+      p(7, "C", "not a time"), p(8, "C", "2024-03-01 10:00:00"),
+  };
+  list.push_back(PunchRow{9, "C", "2024-03-01 11:00:00", 0, "", std::string("2024-03-02")});
+  drop_near_duplicate_punches(list);
+  std::vector<std::int64_t> ids;
+  for (const auto& punch : list) ids.push_back(punch.id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 3, 4, 5, 6, 8}));
+}
+
+TEST_F(ReconciliationInputs, ChangedPunchesResetSettledReviews) {
+  const auto in = punch("A", "2024-03-01 08:00:00");
+  const auto out = punch("A", "2024-03-01 16:00:00");
+  const auto in2 = punch("A", "2024-03-02 08:00:00");
+  const auto out2 = punch("A", "2024-03-02 16:00:00");
+  const auto in3 = punch("A", "2024-03-03 08:00:00");
+  auto settled = [&](const char* date, std::int64_t a, std::int64_t b, const char* check_in, const char* check_out) {
+    insert("INSERT INTO attendance_sessions (user_id, work_date, check_in, check_out, punch_in_id, punch_out_id, "
+           "review_status, reviewed_by, reviewed_at, admin_notes, needs_admin_review) "
+           "VALUES ('A', ?, ?, ?, ?, ?, 'APPROVED', 'admin', '2024-03-05 10:00:00', 'fine', 1)",
+           date, check_in, check_out, a, b);
+  };
+  settled("2024-03-01", in, out, "2024-03-01 08:00:00", "2024-03-01 16:00:00");  // unchanged
+  settled("2024-03-02", in2, out2, "2024-03-02 08:00:00", "2024-03-02 16:00:00");
+  settled("2024-03-03", in3, in3, "2024-03-03 08:00:00", "2024-03-03 08:00:00");
+  exec("UPDATE attendance SET deleted_at = '2024-03-04' WHERE id = " + std::to_string(out2));
+  exec("UPDATE attendance SET timestamp = '2024-03-03 08:10:00' WHERE id = " + std::to_string(in3));
+
+  ASSERT_TRUE(reset_changed_reviews(db(), "2024-03-01", "2024-03-31", std::nullopt).ok());
+  auto rows = sessions();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(testing::text(rows[0], "review_status"), "APPROVED");
+  EXPECT_EQ(testing::text(rows[0], "admin_notes"), "fine");
+  for (int i : {1, 2}) {
+    EXPECT_EQ(testing::text(rows[i], "review_status"), "NONE");
+    EXPECT_EQ(testing::text(rows[i], "reviewed_by"), "<null>");
+    EXPECT_EQ(testing::text(rows[i], "reviewed_at"), "<null>");
+    EXPECT_EQ(testing::text(rows[i], "admin_notes"), "<null>");
+    EXPECT_EQ(testing::text(rows[i], "needs_admin_review"), "0");
+  }
+}
+
+TEST_F(ReconciliationInputs, ExcusedDaysAreApprovedExcusedLeaveInsideTheRange) {
+  employee(7, "E7");
+  insert("INSERT INTO leave_requests (user_id, start_date, end_date, status) VALUES (7, '2024-02-28', '2024-03-02', 'approved')");
+  insert("INSERT INTO leave_requests (user_id, start_date, end_date, status) VALUES (7, '2024-03-10', '2024-03-10', 'pending')");
+  insert("INSERT INTO leave_requests (user_id, start_date, end_date, status, attendance_treatment) "
+         "VALUES (7, '2024-03-12', '2024-03-12', 'approved', 'unexcused')");
+  insert("INSERT INTO leave_requests (user_id, start_date, end_date, status) VALUES (5, '2024-03-20', 'bad', 'approved')");
+  auto days = load_excused_days(db(), "2024-03-01", "2024-03-31");
+  ASSERT_TRUE(days.ok());
+  EXPECT_EQ(*days, (ExcusedDays{{"E7", "2024-03-01"}, {"E7", "2024-03-02"}}));
+}
+
+TEST(SessionSpanMinutes, TruncatesAndRefusesNegativeMinutes) {
+  auto span = [](std::optional<std::string> a, std::optional<std::string> b) { return session_span_minutes(a, b); };
+  EXPECT_EQ(span("2024-03-01 08:00:00", "2024-03-01 16:00:59"), 480);
+  EXPECT_EQ(span("2024-03-01 08:00:30", "2024-03-01 08:00:00"), 0);
+  EXPECT_EQ(span("2024-03-01 08:01:00", "2024-03-01 08:00:00"), std::nullopt);
+  EXPECT_EQ(span("2024-03-01 08:00:00", std::nullopt), std::nullopt);
+  EXPECT_EQ(span("2024-03-01 08:00", "2024-03-01 16:00:00"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace mt::engine
