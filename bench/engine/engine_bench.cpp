@@ -9,6 +9,7 @@
 
 #include "core/dates.hpp"
 #include "core/db.hpp"
+#include "core/migrations.hpp"
 #include "engine/engine.hpp"
 #include "support/temp_dir.hpp"
 
@@ -33,7 +34,7 @@ std::string stamp(const mt::Date& date, int hour, int minute, int second) {
 }
 
 void fill(mt::db::Connection& db) {
-  check(db.exec(mt::testing::read_file(std::string(MT_SOURCE_ROOT) + "/tests/fixtures/engine/schema.sql")));
+  check(mt::run_migrations(db));
   check(db.exec("BEGIN"));
   for (int e = 1; e <= kEmployees; ++e) {
     check(db.run("INSERT INTO users (uid, user_id, name) VALUES (?, ?, 'Employee')", e, std::to_string(1000 + e)).ok()

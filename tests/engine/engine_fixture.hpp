@@ -1,5 +1,5 @@
-// A fresh attendance database per test, built from the engine's fixture
-// schema, with small helpers to add rows by SQL and read them back as text.
+// A fresh attendance database per test with the whole current schema, and
+// small helpers to add rows by SQL and read them back as text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "core/dates.hpp"
 #include "core/db.hpp"
+#include "support/migrated_db.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mt::engine::testing {
@@ -20,13 +21,12 @@ using Row = std::map<std::string, std::optional<std::string>>;
 class EngineDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = db::Connection::open(dir_ / "attendance.db", db::OpenMode::Create);
+    mt::testing::create_migrated_database(dir_ / "attendance.db");
+    auto opened = db::Connection::open(dir_ / "attendance.db");
     ASSERT_TRUE(opened.ok()) << opened.error();
     connection_.emplace(std::move(*opened));
     // Durability is not under test; skipping the flushes keeps the suite quick.
     ASSERT_TRUE(db().exec("PRAGMA synchronous = OFF").ok());
-    auto created = db().exec(mt::testing::read_file(std::string(MT_SOURCE_ROOT) + "/tests/fixtures/engine/schema.sql"));
-    ASSERT_TRUE(created.ok()) << created.error();
   }
 
   db::Connection& db() { return *connection_; }
