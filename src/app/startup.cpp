@@ -31,10 +31,10 @@ class TerminationSignals {
     sigemptyset(&set);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
     if (int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
-      panic("cannot block termination signals: " + os_error_text(error));
+      fatal("cannot block termination signals: " + os_error_text(error));
     }
     fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (fd_ < 0) panic("cannot watch termination signals: " + last_os_error_text());
+    if (fd_ < 0) fatal("cannot watch termination signals: " + last_os_error_text());
   }
   ~TerminationSignals() { ::close(fd_); }
   int fd() const { return fd_; }
@@ -66,7 +66,7 @@ void build_context_on_large_stack(Host& host) {
   pthread_t thread;
   const int error = pthread_create(&thread, &attributes, build_context_thread, &job);
   pthread_attr_destroy(&attributes);
-  if (error != 0) panic("failed to spawn the context thread: " + os_error_text(error));
+  if (error != 0) fatal("failed to spawn the context thread: " + os_error_text(error));
   pthread_join(thread, nullptr);
   if (!job.result) {
     std::fprintf(stderr, "[MorvantaTime] the generated context failed during its creation: %s\n",
@@ -100,7 +100,7 @@ int start_desktop_program(Host& host, const StartOptions& options) {
 
   AppHandle app(host.data_dir_resolver(), host.event_sink());
   InstanceLock lock;
-  if (auto setup = run_startup_setup(app, state, lock, options.setup); !setup) panic(setup.error());
+  if (auto setup = run_startup_setup(app, state, lock, options.setup); !setup) fatal(setup.error());
 
   {
     Dispatcher dispatcher(build_command_table(), app, state);

@@ -1,6 +1,8 @@
 #include "core/panic.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/log.hpp"
 #include "core/version.hpp"
@@ -28,6 +30,14 @@ std::string location_text(const std::source_location& location) {
 
 void panic(std::string_view message, std::source_location location) {
   throw PanicError(std::string(message), location);
+}
+
+void fatal(std::string_view message, std::source_location location) {
+  const std::string where = location_text(location);
+  log_panic({std::string(message), where});
+  std::fprintf(stderr, "%s\n", panic_line(message, where).c_str());
+  std::fflush(nullptr);
+  std::abort();
 }
 
 PanicReport describe_panic(std::exception_ptr failure) {

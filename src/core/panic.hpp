@@ -29,6 +29,11 @@ class PanicError : public std::runtime_error {
 [[noreturn]] void panic(std::string_view message,
                         std::source_location location = std::source_location::current());
 
+// Ends the program at once: logs the panic line, writes it on standard error
+// and aborts. For failures on a thread where no caller could take a
+// PanicError (e.g. a failed setup before the event loop).
+[[noreturn]] void fatal(std::string_view message, std::source_location location = std::source_location::current());
+
 inline void invariant(bool holds, std::string_view message,
                       std::source_location location = std::source_location::current()) {
   if (!holds) panic(message, location);

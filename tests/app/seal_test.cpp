@@ -92,7 +92,9 @@ TEST(Seal, AFailedWriteOfTheSealedFileKeepsThePlainFiles) {
   auto writer = make_live_database(folder.path());
   ASSERT_EQ(::mkdir((folder / "attendance.db.enc").c_str(), 0700), 0);  // cannot be renamed over
   const std::string line = seal_database(app_at(folder.path()), kKey);
-  EXPECT_EQ(line.rfind(std::string(kSealEncryptionFailed) + "Write enc: ", 0), 0u) << line;
+  std::string expected_head(kSealEncryptionFailed);
+  expected_head.append("Write enc: ");
+  EXPECT_EQ(line.rfind(expected_head, 0), 0u) << line;
   EXPECT_EQ(read_marks(folder / "attendance.db"), (std::vector<std::string>{"one", "in the log"}));
   EXPECT_EQ(read_file(folder / "attendance.db-wal"), "") << "the log was folded in before the failure";
 }
