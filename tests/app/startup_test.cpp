@@ -238,3 +238,19 @@ TEST(StartDesktopProgram, AFailingMigrationEndsTheProgramWithAPanicLine) {
 
 }  // namespace
 }  // namespace mt
+
+namespace mt {
+namespace {
+
+class BrokenContextHost : public HeadlessHost {
+ public:
+  Status build_context() override { return fail("assets missing"); }
+};
+
+TEST(StartDesktopProgram, AContextThatFailsOnItsThreadEndsTheProgramWithStatus101) {
+  BrokenContextHost host;
+  EXPECT_EXIT(start_desktop_program(host), ::testing::ExitedWithCode(101), "assets missing");
+}
+
+}  // namespace
+}  // namespace mt
