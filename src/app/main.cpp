@@ -1,10 +1,8 @@
-// The desktop program. Until the window shell lands it only introduces itself.
-#include <cstdio>
-
-#include "core/version.hpp"
+// The desktop program. Until the window shell lands it runs headless: setup,
+// then a wait for a termination signal, then the seal.
+#include "app/startup.hpp"
 
 int main() {
-  std::printf("%.*s %.*s\n", static_cast<int>(mt::kProgramName.size()), mt::kProgramName.data(),
-              static_cast<int>(mt::kProgramVersion.size()), mt::kProgramVersion.data());
-  return 0;
+  mt::HeadlessHost host;
+  return mt::start_desktop_program(host);
 }

@@ -45,6 +45,26 @@ Status write_all(int fd, const Bytes& bytes) {
 
 }  // namespace
 
+Result<Bytes> read_file_bytes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(last_os_error_text());
+  Bytes content;
+  std::uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string error = last_os_error_text();
+      ::close(fd);
+      return fail(error);
+    }
+    if (n == 0) break;
+    content.insert(content.end(), buffer, buffer + n);
+  }
+  ::close(fd);
+  return content;
+}
+
 bool is_atomic_temporary_name(std::string_view name) {
   if (name.size() != kTemporaryPrefix.size() + 32 + kTemporarySuffix.size()) return false;
   if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) return false;

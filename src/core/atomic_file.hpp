@@ -22,6 +22,10 @@ inline constexpr std::string_view kTemporarySuffix = ".tmp";
 // form of os_error_text; callers put their own step text in front.
 Status write_file_atomically(const std::string& target, const Bytes& bytes);
 
+// The whole content of a file; reads interrupted by a signal are repeated.
+// Fails with os_error_text of the step that failed.
+Result<Bytes> read_file_bytes(const std::string& path);
+
 // True for names of the form write_file_atomically gives its temporaries.
 bool is_atomic_temporary_name(std::string_view file_name);
 

@@ -108,6 +108,16 @@ Result<std::array<std::uint8_t, 32>> legacy_key(std::string_view key_material) {
 
 }  // namespace
 
+std::string sha256_hex(const Bytes& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : sha256(bytes.data(), bytes.size())) {
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 15]);
+  }
+  return hex;
+}
+
 Status random_bytes(std::uint8_t* out, std::size_t count) {
   if (RAND_bytes(out, static_cast<int>(count)) != 1) return fail(openssl_error("random source failed"));
   return {};

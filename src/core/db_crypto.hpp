@@ -34,6 +34,9 @@ Result<Bytes> encrypt_database_bytes(std::string_view key_material, const Bytes&
 // Tries the salted form (28 bytes or more), then the legacy form.
 Result<Bytes> decrypt_database_bytes(std::string_view key_material, const Bytes& container);
 
+// SHA-256 of `bytes` as 64 lowercase hexadecimal digits.
+std::string sha256_hex(const Bytes& bytes);
+
 // Fills `out` from the operating system's cryptographic random source.
 Status random_bytes(std::uint8_t* out, std::size_t count);
 

@@ -1,0 +1,41 @@
+// Consistent images of the live database and encrypted backups of them.
+//
+// snapshot_database copies the database with "VACUUM INTO" through a fresh
+// read-only connection, so the image holds every committed change, those
+// still in the write-ahead log included, while other connections go on.
+// backup_db seals such an image into a user-chosen file and refuses to write
+// over the program's own live files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/db_crypto.hpp"
+#include "core/result.hpp"
+#include "dispatch/dispatch.hpp"
+
+namespace mt {
+
+inline constexpr std::string_view kSnapshotPrefix = ".morvantatime-db-";
+inline constexpr std::string_view kBackupDestinationIsLive = "Backup destination is a live database file";
+
+// Result of backup_db and restore_db; JSON keys in this order.
+struct BackupSummary {
+  std::uint64_t bytes = 0;  // size of the backup file written or read
+  std::string sha256;       // of exactly those bytes, lowercase hex
+  std::string path;         // the path argument as the caller gave it
+};
+void to_json(json& out, const BackupSummary& summary);
+
+// Blocks: call it from a worker, never from the delivering thread.
+Result<Bytes> snapshot_database(const std::string& database_path);
+
+// The blocking part of backup_db.
+Result<BackupSummary> backup_worker(const std::string& data_dir, const std::string& dest_path,
+                                    const std::string& key_material);
+
+// backup_db (destPath) under the read side of DbLock.
+void register_backup_commands(CommandTable& table);
+
+}  // namespace mt

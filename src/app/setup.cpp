@@ -1,0 +1,281 @@
+#include "app/setup.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/log_file.hpp"
+#include "core/atomic_file.hpp"
+#include "core/db_crypto.hpp"
+#include "core/log.hpp"
+#include "core/migrations.hpp"
+#include "core/os_error.hpp"
+#include "core/version.hpp"
+
+namespace mt {
+namespace {
+
+constexpr std::string_view kAppTarget = "app_lib";
+constexpr std::string_view kCryptoTarget = "app_lib::db_crypto";
+constexpr std::string_view kEncName = "attendance.db.enc";
+constexpr std::string_view kUnhealthyName = "attendance.db.unhealthy";
+constexpr std::string_view kDecryptWarningHead =
+    "Database decryption failed \u2014 the previous data was preserved as `attendance.db.enc.bak`. Error: ";
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool exists_no_follow(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void write_stderr_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+// First 16 bytes are the SQLite header, and the quick check passes.
+bool is_healthy_database(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char header[16];
+  std::size_t done = 0;
+  while (done < sizeof header) {
+    const ssize_t n = ::read(fd, header + done, sizeof header - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (done != sizeof header || std::string_view(header, sizeof header) != kSqliteHeader) return false;
+  return database_quick_check(path);
+}
+
+// Keeps an unhealthy live file (and its log) instead of writing over it: it may
+// hold the only copy of recent work.
+Status move_unhealthy_aside(const std::string& folder) {
+  const std::string db = folder + "/" + std::string(kDatabaseFileName);
+  std::string target;
+  for (unsigned long k = 0;; ++k) {
+    target = folder + "/" + std::string(kUnhealthyName) + (k == 0 ? "" : "." + std::to_string(k));
+    if (!exists_no_follow(target) && !exists_no_follow(target + "-wal")) break;
+  }
+  if (::rename(db.c_str(), target.c_str()) != 0) return fail("Move unhealthy db: " + last_os_error_text());
+  if (exists_no_follow(db + "-wal") && ::rename((db + "-wal").c_str(), (target + "-wal").c_str()) != 0) {
+    return fail("Move unhealthy db: " + last_os_error_text());
+  }
+  ::unlink((db + "-shm").c_str());
+  const std::string name = target.substr(folder.size() + 1);
+  log::warn(kAppTarget, "attendance.db failed its health check and was moved to " + name +
+                            " before attendance.db.enc was restored");
+  return {};
+}
+
+Status copy_new_file(const std::string& source, const std::string& target) {
+  auto content = read_file_bytes(source);
+  if (!content) return fail(content.error());
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(last_os_error_text());
+  std::size_t done = 0;
+  while (done < content->size()) {
+    const ssize_t n = ::write(fd, content->data() + done, content->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string error = last_os_error_text();
+      ::close(fd);
+      ::unlink(target.c_str());
+      return fail(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const std::string error = last_os_error_text();
+    ::unlink(target.c_str());
+    return fail(error);
+  }
+  return {};
+}
+
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+template <class Predicate>
+bool all_of(std::string_view text, std::size_t count, Predicate predicate) {
+  if (text.size() != count) return false;
+  for (char c : text) {
+    if (!predicate(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+InstanceLock::~InstanceLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void InstanceLock::adopt(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Status create_private_folder(const std::string& path) {
+  if (path.empty()) return fail(os_error_text(ENOENT));
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return fail(last_os_error_text());
+    if (slash == std::string::npos) break;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(last_os_error_text());
+  if (!S_ISDIR(info.st_mode)) return fail(os_error_text(ENOTDIR));
+  return {};
+}
+
+bool is_stale_temp_name(std::string_view name) {
+  for (std::string_view side : {"-wal", "-shm", "-journal"}) {
+    if (name.ends_with(side)) {
+      name.remove_suffix(side.size());
+      break;
+    }
+  }
+  if (!name.ends_with(kTemporarySuffix)) return false;
+  name.remove_suffix(kTemporarySuffix.size());
+  constexpr std::string_view kSnapshotPrefix = ".morvantatime-db-";
+  if (name.starts_with(kSnapshotPrefix)) return all_of(name.substr(kSnapshotPrefix.size()), 16, is_ascii_alnum);
+  if (name.starts_with(kTemporaryPrefix)) return all_of(name.substr(kTemporaryPrefix.size()), 32, is_hex);
+  return false;
+}
+
+void remove_stale_temp_files(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!is_stale_temp_name(name)) continue;
+    const std::string path = folder + "/" + name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+    if (::unlink(path.c_str()) != 0) {
+      log::warn(kCryptoTarget, "Failed to remove stale database temporary file: " + last_os_error_text());
+    }
+  }
+  ::closedir(dir);
+}
+
+bool database_quick_check(const std::string& path) {
+  auto connection = db::Connection::open(path, db::OpenMode::ReadOnly);
+  if (!connection) return false;
+  auto statement = connection->prepare("PRAGMA quick_check");
+  if (!statement) return false;
+  int rows = 0;
+  bool first_is_ok = false;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return false;
+    if (!*row) break;
+    if (++rows == 1) first_is_ok = !statement->is_null(0) && statement->text(0) == "ok";
+  }
+  return rows == 1 && first_is_ok;
+}
+
+Status restore_plain_database(const std::string& folder, const std::string& key_material) {
+  const std::string db = folder + "/" + std::string(kDatabaseFileName);
+  const std::string enc = folder + "/" + std::string(kEncName);
+  const bool healthy = is_healthy_database(db);
+  if (!exists(enc)) return {};
+
+  auto sealed = read_file_bytes(enc);
+  if (!sealed) return fail("Read enc: " + sealed.error());
+  auto plain = decrypt_database_bytes(key_material, *sealed);
+  if (!plain) return fail(plain.error());
+  if (healthy) return {};  // the sealed file still opens; the live file stays in use
+
+  if (exists_no_follow(db)) {
+    if (auto moved = move_unhealthy_aside(folder); !moved) return moved;
+  }
+  if (auto written = write_file_atomically(db, *plain); !written) return fail("Write db: " + written.error());
+  ::unlink((db + "-wal").c_str());
+  ::unlink((db + "-shm").c_str());
+  return {};
+}
+
+Status run_startup_setup(const AppHandle& app, SharedState& state, InstanceLock& lock, const SetupOptions& options) {
+  // 1. Log.
+  auto log_home = resolve_app_data_dir(app);
+  if (!log_home) return fail(log_home.error());
+  if (auto installed = install_log_file(*log_home + "/logs", options.log_to_stdout); !installed) return installed;
+  // 2.
+  log::info(kAppTarget, "MorvantaTime starting (version " + std::string(kProgramVersion) + ")");
+  // 3. Data folder.
+  auto folder = resolve_app_data_dir(app);
+  if (!folder) return fail("Failed to resolve app data dir: " + folder.error());
+  // 4.
+  if (auto created = create_private_folder(*folder); !created) {
+    return fail("Failed to create app data dir: " + created.error());
+  }
+  // 5. Single instance.
+  const std::string lock_path = *folder + "/.database.lock";
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("Failed to lock app database: " + last_os_error_text());
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) {
+      write_stderr_line(std::string(kAnotherInstance));
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    return fail("Failed to lock app database: " + os_error_text(error));
+  }
+  lock.adopt(fd);
+  // 6. Working folder.
+  if (::chdir(folder->c_str()) != 0) return fail("Failed to set CWD: " + last_os_error_text());
+  // 7.
+  remove_stale_temp_files(*folder);
+  // 8. Live database from the sealed one.
+  if (auto restored = restore_plain_database(*folder, state.encryption_key.material()); !restored) {
+    const std::string& cause = restored.error();
+    write_stderr_line("[MorvantaTime] DB decrypt failed (preserved as attendance.db.enc.bak): " + cause);
+    const std::string enc = *folder + "/" + std::string(kEncName);
+    if (exists(enc)) {
+      if (auto copied = copy_new_file(enc, next_free_backup_name(*folder)); !copied) {
+        // Going on would promise a preserved copy that does not exist, and the
+        // exit seal would then overwrite the only one.
+        write_stderr_line("[MorvantaTime] Failed to back up .enc: Backup enc: " + copied.error());
+        return fail("Backup enc: " + copied.error());
+      }
+    }
+    state.startup_warning.set(std::string(kDecryptWarningHead) + cause);
+  }
+  // 9.
+  const std::string db_path = *folder + "/" + std::string(kDatabaseFileName);
+  if (!exists(db_path)) {
+    const int created = ::open(db_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (created < 0) return fail("Create DB file: " + last_os_error_text());
+    ::close(created);
+  }
+  // 10 to 13.
+  {
+    auto connection = db::Connection::open(db_path, db::OpenMode::ReadWrite);
+    if (!connection) return fail("DB connect for migrations: " + connection.error());
+    (void)connection->exec("PRAGMA journal_mode=WAL");
+    Status migrated = options.migrate ? options.migrate(*connection) : run_migrations(*connection);
+    if (!migrated) return migrated;
+  }
+  log::info(kAppTarget, "Database migrations complete");
+  return {};
+}
+
+}  // namespace mt

@@ -1,0 +1,114 @@
+#include "app/startup.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/backup.hpp"
+#include "app/key_material.hpp"
+#include "app/seal.hpp"
+#include "core/os_error.hpp"
+#include "core/panic.hpp"
+
+namespace mt {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr int kContextFailedStatus = 101;
+
+// Blocks the termination signals in this thread and in every thread started
+// after it, and hands them out through a signalfd.
+class TerminationSignals {
+ public:
+  TerminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
+    if (int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
+      fatal("cannot block termination signals: " + os_error_text(error));
+    }
+    fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd_ < 0) fatal("cannot watch termination signals: " + last_os_error_text());
+  }
+  ~TerminationSignals() { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct ContextJob {
+  Host* host;
+  Status result;
+};
+
+void* build_context_thread(void* raw) {
+  auto* job = static_cast<ContextJob*>(raw);
+  try {
+    job->result = job->host->build_context();
+  } catch (...) {
+    job->result = fail(describe_panic(std::current_exception()).message);
+  }
+  return nullptr;
+}
+
+void build_context_on_large_stack(Host& host) {
+  ContextJob job{&host, {}};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread;
+  const int error = pthread_create(&thread, &attributes, build_context_thread, &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) fatal("failed to spawn the context thread: " + os_error_text(error));
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    std::fprintf(stderr, "[MorvantaTime] the generated context failed during its creation: %s\n",
+                 job.result.error().c_str());
+    std::fflush(nullptr);
+    std::_Exit(kContextFailedStatus);
+  }
+}
+
+}  // namespace
+
+void HeadlessHost::run_event_loop(Dispatcher&, int termination_fd) {
+  pollfd watched{termination_fd, POLLIN, 0};
+  while (::poll(&watched, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_dispatch_commands(table);
+  register_backup_commands(table);
+  return table;
+}
+
+int start_desktop_program(Host& host, const StartOptions& options) {
+  install_panic_hook();
+  TerminationSignals signals;  // before any thread starts, so all inherit the mask
+  SharedState state(machine_key_material());
+  host.add_plugins();
+  build_context_on_large_stack(host);
+
+  AppHandle app(host.data_dir_resolver(), host.event_sink());
+  InstanceLock lock;
+  if (auto setup = run_startup_setup(app, state, lock, options.setup); !setup) fatal(setup.error());
+
+  {
+    Dispatcher dispatcher(build_command_table(), app, state);
+    host.run_event_loop(dispatcher, signals.fd());
+    dispatcher.close_and_wait();
+  }
+  seal_database_on_exit(app, state.encryption_key.material());
+  return 0;
+}
+
+}  // namespace mt

@@ -1,0 +1,62 @@
+// The life of the desktop program, from the first line of main() to the
+// sealed database:
+//
+//   1. the panic hook           5. the command table and the dispatcher
+//   2. the key material         6. the context, built on an 8 MiB thread
+//   3. the shared state         7. setup (ends the program on failure)
+//   4. the shell's plug-ins     8. the event loop, then, once it has ended:
+//                                  refuse calls, wait for started commands, seal
+//
+// A Host supplies the shell's parts: the window shell fills them, and a
+// headless host (and tools/mt-invoke) stands in without a window.
+// SIGTERM, SIGINT and SIGHUP are blocked in every thread and delivered through
+// a descriptor the event loop watches, so they end the loop normally and the
+// seal runs; nothing is done inside a signal handler.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/setup.hpp"
+#include "core/result.hpp"
+#include "dispatch/dispatch.hpp"
+
+namespace mt {
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The shell's plug-ins, in order: SQL bridge, file dialogs, file system,
+  // link opener, updater.
+  virtual void add_plugins() {}
+  // Builds the application context; runs on a thread of its own with an 8 MiB
+  // stack. A failure ends the program with status 101.
+  virtual Status build_context() { return {}; }
+  // Where the data folder is and where events go.
+  virtual AppHandle::DataDirResolver data_dir_resolver() { return &AppHandle::data_dir_from_environment; }
+  virtual AppHandle::EventSink event_sink() { return {}; }
+  // Serves calls through `dispatcher` until the loop ends: the window closes,
+  // input ends, or `termination_fd` becomes readable (a termination signal).
+  // Setup has succeeded before this is called.
+  virtual void run_event_loop(Dispatcher& dispatcher, int termination_fd) = 0;
+};
+
+// Waits for a termination signal and nothing else.
+class HeadlessHost : public Host {
+ public:
+  void run_event_loop(Dispatcher& dispatcher, int termination_fd) override;
+};
+
+struct StartOptions {
+  SetupOptions setup;
+};
+
+// Every command of the program, in registration order.
+CommandTable build_command_table();
+
+// Runs the program; answers the exit status once the loop has ended and the
+// database is sealed. Fatal failures end the process here.
+int start_desktop_program(Host& host, const StartOptions& options = {});
+
+}  // namespace mt

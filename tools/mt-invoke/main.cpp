@@ -1,0 +1,129 @@
+// mt-invoke: the program's start-up, command dispatcher and exit seal without
+// a window, driven over standard input and output. Used by tests as a child
+// process and by hand.
+//
+// The data folder is the program's own: $XDG_DATA_HOME (when absolute, else
+// $HOME/.local/share) + "/com.morvantatech.morvantatime". Log lines go to the
+// log file only; standard output carries the protocol alone.
+//
+// Input, one JSON object per line:
+//   {"cmd": "backup_db", "args": {"destPath": "/tmp/b.enc"}, "id": 7}
+// "args" may be left out (an empty object); "id" is optional and echoed.
+//
+// Output, one JSON object per line, in the order things happen:
+//   {"id": 7, "ok": <result>}       a command succeeded
+//   {"id": 7, "err": <error>}       it failed: a text, or {"type": ...}
+//   {"event": <name>, "payload": <value>}   an event a command emitted
+// An unknown command answers {"err": "Command <name> not found"}; a line that
+// is not such an object answers {"err": "invalid request: <reason>"}. Replies
+// of concurrent commands may come in any order; "id" pairs them up.
+//
+// At end of input it waits for every started command, then seals the database
+// and exits 0. SIGTERM, SIGINT and SIGHUP end it the same way.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/startup.hpp"
+
+namespace {
+
+using mt::json;
+
+class LineWriter {
+ public:
+  void write(const json& line) {
+    const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class StdinHost : public mt::Host {
+ public:
+  mt::AppHandle::EventSink event_sink() override {
+    return [this](std::string_view name, const json& payload) {
+      json line = json::object();
+      line["event"] = name;
+      line["payload"] = payload;
+      out_.write(line);
+    };
+  }
+
+  void run_event_loop(mt::Dispatcher& dispatcher, int termination_fd) override {
+    std::string pending;
+    char buffer[65536];
+    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {termination_fd, POLLIN, 0}};
+    for (;;) {
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (watched[1].revents != 0) return;
+      if (watched[0].revents == 0) continue;
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (!pending.empty()) handle_line(dispatcher, pending);
+        return;
+      }
+      pending.append(buffer, static_cast<std::size_t>(n));
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        handle_line(dispatcher, line);
+      }
+    }
+  }
+
+ private:
+  void reply(const json& id, const char* field, json value) {
+    json line = json::object();
+    if (!id.is_null()) line["id"] = id;
+    line[field] = std::move(value);
+    out_.write(line);
+  }
+
+  void handle_line(mt::Dispatcher& dispatcher, const std::string& text) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) return;
+    json request = json::parse(text, nullptr, false);
+    if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
+        !request["cmd"].is_string()) {
+      reply(nullptr, "err", "invalid request: expected {\"cmd\": <name>, \"args\": {...}}");
+      return;
+    }
+    const std::string name = request["cmd"].get<std::string>();
+    const json id = request.value("id", json());
+    json args = request.contains("args") ? request["args"] : json::object();
+    auto outcome = dispatcher.dispatch(name, std::move(args), [this, id](mt::CommandResult result) {
+      if (result) {
+        reply(id, "ok", std::move(*result));
+      } else {
+        reply(id, "err", mt::error_to_json(result.error()));
+      }
+    });
+    if (outcome == mt::Dispatcher::Outcome::NotFound) reply(id, "err", mt::command_not_found_text(name));
+    if (outcome == mt::Dispatcher::Outcome::Closed) reply(id, "err", "invalid request: no longer taking calls");
+  }
+
+  LineWriter out_;
+};
+
+}  // namespace
+
+int main() {
+  StdinHost host;
+  mt::StartOptions options;
+  options.setup.log_to_stdout = false;
+  return mt::start_desktop_program(host, options);
+}
