@@ -47,7 +47,7 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 // The WHATWG UTF-8 decoder: each maximal ill-formed subpart gives one U+FFFD.
-void decode_utf8(std::string_view bytes, DecodedText& out) {
+void append_utf8_decoded(std::string_view bytes, DecodedText& out) {
   char32_t code_point = 0;
   int bytes_needed = 0;
   int bytes_seen = 0;
@@ -150,7 +150,33 @@ bool starts_with_bytes(std::string_view bytes, std::string_view prefix) {
   return bytes.substr(0, prefix.size()) == prefix;
 }
 
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point starting at `at`, with its byte length; a sequence cut off
+// by the end of the text reads as its lead byte alone.
+char32_t code_point_at(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (at + length > text.size()) {
+    length = 1;
+    return lead;
+  }
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+  return c;
+}
+
 }  // namespace
+
+DecodedText decode_utf8(std::string_view bytes) {
+  DecodedText out;
+  out.text.reserve(bytes.size());
+  append_utf8_decoded(bytes, out);
+  return out;
+}
 
 DecodedText decode_text(std::string_view bytes, TextEncoding fallback) {
   TextEncoding encoding = fallback;
@@ -167,7 +193,7 @@ DecodedText decode_text(std::string_view bytes, TextEncoding fallback) {
   DecodedText out;
   out.text.reserve(bytes.size());
   switch (encoding) {
-    case TextEncoding::Utf8: decode_utf8(bytes, out); break;
+    case TextEncoding::Utf8: append_utf8_decoded(bytes, out); break;
     case TextEncoding::Utf16Le: decode_utf16(bytes, false, out); break;
     case TextEncoding::Utf16Be: decode_utf16(bytes, true, out); break;
     case TextEncoding::Windows1256: decode_windows1256(bytes, out); break;
@@ -176,11 +202,30 @@ DecodedText decode_text(std::string_view bytes, TextEncoding fallback) {
 }
 
 std::string decode_utf8_else_windows1256(std::string_view bytes) {
+  // A file from a PC tool may name its encoding by a byte-order mark, so the mark is read first.
   DecodedText utf8 = decode_text(bytes, TextEncoding::Utf8);
   if (!utf8.had_errors && utf8.text.find("\xEF\xBF\xBD") == std::string::npos) {
     return std::move(utf8.text);
   }
   return decode_text(bytes, TextEncoding::Windows1256).text;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t length;
+    if (!is_unicode_white_space(code_point_at(text, begin, length))) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t length;
+    if (!is_unicode_white_space(code_point_at(text, start, length))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
 }
 
 }  // namespace mt

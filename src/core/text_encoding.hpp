@@ -2,7 +2,7 @@
 // under the WHATWG Encoding Standard's decode rule: a byte-order mark at the
 // start (EF BB BF, FF FE, FE FF) picks UTF-8, UTF-16LE or UTF-16BE over the
 // caller's fallback encoding and is removed; malformed input becomes U+FFFD,
-// never an error.
+// never an error. Also the Unicode white-space trim applied to decoded text.
 #pragma once
 
 #include <string>
@@ -17,6 +17,10 @@ struct DecodedText {
   bool had_errors = false;  // a malformed sequence was replaced by U+FFFD
 };
 
+// UTF-8 alone, no byte-order mark looked for.
+DecodedText decode_utf8(std::string_view bytes);
+
+// The byte-order mark, when there is one, picks the encoding; else `fallback`.
 DecodedText decode_text(std::string_view bytes, TextEncoding fallback);
 
 // Terminals write UTF-8 or, on older firmware, Windows-1256 with no marker
@@ -24,5 +28,8 @@ DecodedText decode_text(std::string_view bytes, TextEncoding fallback);
 // sequence, or U+FFFD in the result) reads the same bytes as Windows-1256,
 // which gives every byte a character. A byte-order mark still wins.
 std::string decode_utf8_else_windows1256(std::string_view bytes);
+
+// Without leading and trailing Unicode White_Space characters; `text` is UTF-8.
+std::string_view trim_unicode_white_space(std::string_view text);
 
 }  // namespace mt

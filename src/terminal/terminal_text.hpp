@@ -16,7 +16,4 @@ std::string decode_terminal_text(std::span<const std::uint8_t> field);
 // UTF-8 with every malformed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 
-// Without leading and trailing Unicode White_Space characters.
-std::string trim_white_space(std::string_view text);
-
 }  // namespace mt::terminal

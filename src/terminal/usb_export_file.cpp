@@ -23,23 +23,6 @@ constexpr std::array<std::string_view, 6> kPunchLabels = {
     "check-in", "check-out", "break-out", "break-in", "overtime-in", "overtime-out"};
 constexpr std::array<std::string_view, 4> kHeaderWords = {"user", "uid", "name", "time"};
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// The code point that starts at `at` and its length; text here is always
-// valid UTF-8 because every line went through the decoder.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  length = std::min(length, text.size() - at);
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-  return {c, length};
-}
-
 bool is_blank(std::string_view line) { return trim_usb_column(line).empty(); }
 
 // One optional plus sign (and, when `negative_allowed`, one optional minus),
@@ -109,22 +92,7 @@ std::string_view usb_file_type_name(UsbFileType type) {
   return "unknown";
 }
 
-std::string_view trim_usb_column(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const auto [c, length] = code_point_at(text, begin);
-    if (!is_unicode_space(c)) break;
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_unicode_space(code_point_at(text, start).first)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trim_usb_column(std::string_view text) { return trim_unicode_white_space(text); }
 
 Result<UsbFileLines> read_usb_file(const std::string& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

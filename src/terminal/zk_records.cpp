@@ -1,5 +1,6 @@
 #include "terminal/zk_records.hpp"
 
+#include "core/text_encoding.hpp"
 #include "terminal/terminal_text.hpp"
 
 #include <algorithm>
@@ -22,6 +23,10 @@ std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
 
 std::string text_at(std::span<const std::uint8_t> b, std::size_t at, std::size_t width) {
   return decode_terminal_text(b.subspan(at, width));
+}
+
+std::string trimmed_text_at(std::span<const std::uint8_t> b, std::size_t at, std::size_t width) {
+  return std::string(trim_unicode_white_space(text_at(b, at, width)));
 }
 
 // A hint of a user width counts only where the stated size agrees with it:
@@ -78,15 +83,15 @@ UserRecord decode_terminal_record(std::span<const std::uint8_t> r, unsigned widt
   user.privilege = r[2];
   if (width == 28) {
     user.password = text_at(r, 3, 5);
-    user.name = trim_white_space(text_at(r, 8, 8));
+    user.name = trimmed_text_at(r, 8, 8);
     user.card = u32_at(r, 16);
     user.group_id = std::to_string(r[21]);
     user.user_id = std::to_string(u32_at(r, 24));
   } else {
     user.password = text_at(r, 3, 8);
-    user.name = trim_white_space(text_at(r, 11, 24));
+    user.name = trimmed_text_at(r, 11, 24);
     user.card = u32_at(r, 35);
-    user.group_id = trim_white_space(text_at(r, 40, 7));
+    user.group_id = trimmed_text_at(r, 40, 7);
     user.user_id = text_at(r, 48, 24);
   }
   // A terminal user enrolled without a name still needs one to be told apart.
