@@ -324,6 +324,24 @@ class Pairing {
   std::vector<PunchFacts> facts_;
 };
 
+// Puts sessions[order[0]] first, sessions[order[1]] second, and so on, in
+// place: each cycle of the permutation is walked once.
+void apply_order(std::vector<CoreSession>& sessions, std::vector<std::size_t>& order) {
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    CoreSession held = std::move(sessions[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      sessions[at] = std::move(sessions[from]);
+      order[at] = at;
+      at = from;
+    }
+    sessions[at] = std::move(held);
+    order[at] = at;
+  }
+}
+
 }  // namespace
 
 std::int64_t max_session_minutes(const SessionOptions& options) {
@@ -366,7 +384,8 @@ std::vector<CoreSession> pair_punches_into_sessions(std::vector<CorePunch> punch
   }
 
   // Employees in the order of their first punch; the order between employees
-  // is not promised, only that of the final sort below.
+  // is not promised, only that of the final sort by check-in (every session
+  // the library makes has one).
   std::vector<std::vector<std::size_t>> by_employee;
   {
     std::unordered_map<std::string_view, std::size_t> employee_of;
@@ -377,6 +396,9 @@ std::vector<CoreSession> pair_punches_into_sessions(std::vector<CorePunch> punch
     }
   }
 
+  // Never more sessions than punches; reserving once keeps the peak memory
+  // of a call predictable, which the WebAssembly build relies on.
+  sessions.reserve(punches.size());
   Pairing pairing(punches, options);
   for (auto& indices : by_employee) {
     std::stable_sort(indices.begin(), indices.end(),
@@ -386,17 +408,10 @@ std::vector<CoreSession> pair_punches_into_sessions(std::vector<CorePunch> punch
 
   std::vector<std::size_t> order(sessions.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto key = [&](std::size_t i) -> std::string_view {
-    const auto& session = sessions[i];
-    if (session.check_in) return *session.check_in;
-    if (session.check_out) return *session.check_out;
-    return {};
-  };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-  std::vector<CoreSession> ordered;
-  ordered.reserve(sessions.size());
-  for (const std::size_t i : order) ordered.push_back(std::move(sessions[i]));
-  return ordered;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return *sessions[a].check_in < *sessions[b].check_in; });
+  apply_order(sessions, order);
+  return sessions;
 }
 
 }  // namespace mt::session_core

@@ -28,11 +28,11 @@
 namespace {
 
 constexpr std::uint64_t kPageBytes = 65536;
-// Peak memory of one request stays below this many times its length (replies
-// repeat each timestamp up to three times and add the session keys), plus a
-// fixed allowance for small requests. Measured with the tests' worst shapes,
-// then doubled.
-constexpr std::uint64_t kWorkBytesPerRequestByte = 24;
+// Peak memory of one request stays below this many times its length, plus a
+// fixed allowance for small requests. The worst shapes measured (one session
+// per tiny punch, whose reply is about five times the request) peak near ten
+// times the request; the factor doubles that.
+constexpr std::uint64_t kWorkBytesPerRequestByte = 20;
 constexpr std::uint64_t kWorkBytesFixed = std::uint64_t{1} << 20;
 
 std::uint64_t memory_bytes() { return static_cast<std::uint64_t>(__builtin_wasm_memory_size(0)) * kPageBytes; }
