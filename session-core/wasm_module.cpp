@@ -41,12 +41,18 @@ bool in_memory(std::uint32_t address, std::uint64_t length) {
   return address != 0 && static_cast<std::uint64_t>(address) + length <= memory_bytes();
 }
 
+// The reservation passes through here so that the compiler cannot drop an
+// allocation that is freed unused.
+void* volatile reservation_sink = nullptr;
+
 bool reserve_working_memory(std::uint32_t request_length) {
   const std::uint64_t wanted = request_length * kWorkBytesPerRequestByte + kWorkBytesFixed;
   if (wanted > SIZE_MAX) return false;
   void* block = std::malloc(static_cast<std::size_t>(wanted));
   if (block == nullptr) return false;
+  reservation_sink = block;
   std::free(block);
+  reservation_sink = nullptr;
   return true;
 }
 
