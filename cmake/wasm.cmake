@@ -1,6 +1,7 @@
 # WebAssembly modules built with clang directly: a reactor without a start
 # function, without exceptions and without WASI start files, so the module
-# needs no imports. The result is <build>/<folder>/<name>.wasm, rebuilt
+# needs no imports. The stack sits below the data, so an overflow traps at
+# address 0 instead of overwriting data silently. The result is <build>/<folder>/<name>.wasm, rebuilt
 # whenever a source or header it includes changes.
 find_program(MT_WASM_CLANG NAMES clang-14 REQUIRED)
 # clang-14 calls wasm-ld-14 (lld-14) itself; checked here so a missing linker
@@ -43,7 +44,7 @@ function(mt_wasm_module name)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${name}.wasm)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${MT_WASM_CLANG} --target=wasm32-wasi -mexec-model=reactor -nostartfiles -Wl,--no-entry -Wl,--gc-sections ${exports}
+    COMMAND ${MT_WASM_CLANG} --target=wasm32-wasi -mexec-model=reactor -nostartfiles -Wl,--no-entry -Wl,--gc-sections -Wl,--stack-first ${exports}
             ${objects} -lc++ -lc++abi -o ${output}
     DEPENDS ${objects}
     COMMENT "wasm: linking ${name}.wasm"

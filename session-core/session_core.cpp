@@ -171,6 +171,16 @@ struct PunchFacts {
   std::optional<std::int64_t> business_day;
 };
 
+// A session decided but not yet built: its punches are members_[first] to
+// members_[first + count - 1]. Sessions are built only once they are in their
+// final order, so each record is moved exactly once.
+struct Draft {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  bool closed = false;  // the last member is the check-out
+  bool needs_review = false;
+};
+
 class Pairing {
  public:
   Pairing(std::vector<CorePunch>& punches, const SessionOptions& options)
@@ -185,12 +195,24 @@ class Pairing {
   }
 
   // One employee's punches, as indices in timestamp-text order.
-  void pair_employee(const std::vector<std::size_t>& sorted, std::vector<CoreSession>& out) {
-    for (const auto& group : day_groups(sorted)) pair_day_group(without_near_duplicates(group), out);
+  void pair_employee(const std::vector<std::size_t>& sorted) {
+    for (const auto& group : day_groups(sorted)) pair_day_group(without_near_duplicates(group));
+  }
+
+  // Every session so far, ordered by check-in text (every session the library
+  // makes has one); one employee's sessions keep the order they were made in.
+  std::vector<CoreSession> take_sessions() {
+    std::stable_sort(drafts_.begin(), drafts_.end(),
+                     [&](const Draft& a, const Draft& b) { return check_in_text(a) < check_in_text(b); });
+    std::vector<CoreSession> sessions;
+    sessions.reserve(drafts_.size());
+    for (const auto& draft : drafts_) sessions.push_back(build(draft));
+    return sessions;
   }
 
  private:
   std::string_view text(std::size_t i) const { return punches_[i].timestamp; }
+  std::string_view check_in_text(const Draft& draft) const { return text(members_[draft.first]); }
 
   std::vector<std::vector<std::size_t>> day_groups(const std::vector<std::size_t>& sorted) const {
     std::vector<std::vector<std::size_t>> groups;
@@ -249,31 +271,34 @@ class Pairing {
     return kept;
   }
 
-  void pair_day_group(const std::vector<std::size_t>& kept, std::vector<CoreSession>& out) {
+  void pair_day_group(const std::vector<std::size_t>& kept) {
     if (kept.empty()) return;
-    const std::size_t first = kept.front();
-    const std::size_t last = kept.back();
-    if (kept.size() >= 2 && within_limit_apart(first, last)) {
-      out.push_back(closed_session(kept));
+    if (kept.size() >= 2 && within_limit_apart(kept.front(), kept.back())) {
+      add_draft(kept.data(), kept.size(), true, false);
       return;
     }
-    std::optional<std::size_t> open;
-    for (const std::size_t i : kept) {
-      if (!open) {
-        open = i;
+    const std::size_t* open = nullptr;
+    for (const std::size_t& i : kept) {
+      if (open == nullptr) {
+        open = &i;
         continue;
       }
       const auto& in = facts_[*open].instant;
       const auto& now = facts_[i].instant;
       if (in && now && *now - *in >= 0 && *now - *in <= limit_seconds_) {
-        out.push_back(closed_session({*open, i}));
-        open.reset();
+        add_draft(open, 2, true, false);  // the check-in and this punch sit side by side in `kept`
+        open = nullptr;
         continue;
       }
-      out.push_back(open_session(*open, true));
-      open = i;
+      add_draft(open, 1, false, true);
+      open = &i;
     }
-    if (open) out.push_back(open_session(*open, false));
+    if (open != nullptr) add_draft(open, 1, false, false);
+  }
+
+  void add_draft(const std::size_t* members, std::size_t count, bool closed, bool needs_review) {
+    drafts_.push_back({members_.size(), count, closed, needs_review});
+    members_.insert(members_.end(), members, members + count);
   }
 
   // "At most the limit apart" as a distance: texts mixing the blank and the
@@ -291,30 +316,26 @@ class Pairing {
     return std::string(date_part(text(check_in)));
   }
 
-  CoreSession closed_session(const std::vector<std::size_t>& members) {
-    const std::size_t in = members.front();
-    const std::size_t out = members.back();
+  CoreSession build(const Draft& draft) {
+    const std::size_t in = members_[draft.first];
+    const std::size_t out = members_[draft.first + draft.count - 1];
     CoreSession session;
     session.user_id = punches_[in].user_id;
     session.session_date = session_date(in);
     session.check_in = punches_[in].timestamp;
-    session.check_out = punches_[out].timestamp;
-    session.minutes = minutes_between_timestamps(*session.check_in, *session.check_out);
-    session.overnight = date_part(*session.check_in) != date_part(*session.check_out);
-    session.records.reserve(members.size());
-    // Every kept punch ends in exactly one session, so it can be moved there.
-    for (const std::size_t i : members) session.records.push_back(std::move(punches_[i]));
-    return session;
-  }
-
-  CoreSession open_session(std::size_t in, bool needs_review) {
-    CoreSession session;
-    session.user_id = punches_[in].user_id;
-    session.session_date = session_date(in);
-    session.check_in = punches_[in].timestamp;
-    session.missing_out = true;
-    session.needs_admin_review = needs_review;
-    session.records.push_back(std::move(punches_[in]));
+    if (draft.closed) {
+      session.check_out = punches_[out].timestamp;
+      session.minutes = minutes_between_timestamps(*session.check_in, *session.check_out);
+      session.overnight = date_part(*session.check_in) != date_part(*session.check_out);
+    } else {
+      session.missing_out = true;
+      session.needs_admin_review = draft.needs_review;
+    }
+    session.records.reserve(draft.count);
+    // Every kept punch is a member of exactly one session, so it can be moved there.
+    for (std::size_t m = draft.first; m < draft.first + draft.count; ++m) {
+      session.records.push_back(std::move(punches_[members_[m]]));
+    }
     return session;
   }
 
@@ -322,25 +343,9 @@ class Pairing {
   std::optional<BusinessDay> business_day_;
   std::int64_t limit_seconds_;
   std::vector<PunchFacts> facts_;
+  std::vector<Draft> drafts_;
+  std::vector<std::size_t> members_;
 };
-
-// Puts sessions[order[0]] first, sessions[order[1]] second, and so on, in
-// place: each cycle of the permutation is walked once.
-void apply_order(std::vector<CoreSession>& sessions, std::vector<std::size_t>& order) {
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    CoreSession held = std::move(sessions[start]);
-    std::size_t at = start;
-    while (order[at] != start) {
-      const std::size_t from = order[at];
-      sessions[at] = std::move(sessions[from]);
-      order[at] = at;
-      at = from;
-    }
-    sessions[at] = std::move(held);
-    order[at] = at;
-  }
-}
 
 }  // namespace
 
@@ -376,16 +381,14 @@ std::int64_t minutes_between_timestamps(std::string_view a, std::string_view b) 
 }
 
 std::vector<CoreSession> pair_punches_into_sessions(std::vector<CorePunch> punches, const SessionOptions& options) {
-  std::vector<CoreSession> sessions;
-  if (punches.empty()) return sessions;
+  if (punches.empty()) return {};
 
   if (options.rounding_minutes > 0) {
     for (auto& punch : punches) punch.timestamp = rounded_timestamp(std::move(punch.timestamp), options.rounding_minutes);
   }
 
   // Employees in the order of their first punch; the order between employees
-  // is not promised, only that of the final sort by check-in (every session
-  // the library makes has one).
+  // is not promised, only that of the final sort by check-in.
   std::vector<std::vector<std::size_t>> by_employee;
   {
     std::unordered_map<std::string_view, std::size_t> employee_of;
@@ -396,22 +399,13 @@ std::vector<CoreSession> pair_punches_into_sessions(std::vector<CorePunch> punch
     }
   }
 
-  // Never more sessions than punches; reserving once keeps the peak memory
-  // of a call predictable, which the WebAssembly build relies on.
-  sessions.reserve(punches.size());
   Pairing pairing(punches, options);
   for (auto& indices : by_employee) {
     std::stable_sort(indices.begin(), indices.end(),
                      [&](std::size_t a, std::size_t b) { return punches[a].timestamp < punches[b].timestamp; });
-    pairing.pair_employee(indices, sessions);
+    pairing.pair_employee(indices);
   }
-
-  std::vector<std::size_t> order(sessions.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return *sessions[a].check_in < *sessions[b].check_in; });
-  apply_order(sessions, order);
-  return sessions;
+  return pairing.take_sessions();
 }
 
 }  // namespace mt::session_core
