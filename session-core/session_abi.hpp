@@ -1,0 +1,52 @@
+// The JSON call interface of the pairing library: one UTF-8 JSON request in,
+// one UTF-8 JSON reply out. The WebAssembly module's exports and the native
+// tests both go through here, so the two builds answer alike.
+//
+// Request: {"punches": [{"id", "user_id", "timestamp", "punch"}, ...],
+//           "rounding_minutes", "max_session_hours",
+//           optional "business_day_start_minutes", "business_day_end_minutes",
+//           "capture_buffer_minutes", "max_session_minutes"}
+// An absent (or null) optional key leaves that option unset. Unknown keys are
+// ignored; a repeated key counts with its last value, as in the interface's
+// own JSON reader.
+//
+// Reply: an array with one object per session, keys as in CoreSession;
+// absent optionals are written as null.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session-core/session_core.hpp"
+
+namespace mt::session_core {
+
+struct AbiRequest {
+  std::vector<CorePunch> punches;
+  std::int64_t rounding_minutes = 0;
+  std::int64_t max_session_hours = 11;
+  std::optional<std::int64_t> business_day_start_minutes;
+  std::optional<std::int64_t> business_day_end_minutes;
+  std::optional<std::int64_t> capture_buffer_minutes;
+  std::optional<std::int64_t> max_session_minutes;
+};
+
+// None when the text is not JSON, not an object, lacks or mistypes
+// `punches`, `rounding_minutes` or `max_session_hours`, mistypes an optional
+// key, or holds a punch without its four keys of the right types.
+std::optional<AbiRequest> parse_abi_request(std::string_view json);
+
+SessionOptions session_options_from_request(const AbiRequest& request);
+
+// Writes the reply for `sessions` into `out`, or only measures it when `out`
+// is null; returns its length in bytes.
+std::size_t write_sessions_json(const std::vector<CoreSession>& sessions, char* out);
+
+// The whole call: request text to reply text; none when the request is refused.
+std::optional<std::string> compute_sessions_json(std::string_view request);
+
+}  // namespace mt::session_core

@@ -1,0 +1,131 @@
+// The pairing module as the interface uses it: instantiated with no imports,
+// no WASI layer and no `_initialize`, requests written through sc_alloc,
+// answered by sc_compute, every block released with sc_free (which the
+// interface calls with the length as an extra argument). Memory views are
+// taken afresh after every call because any call may grow the memory.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const buildDir = process.env.MT_BUILD_DIR ?? path.join(root, 'build');
+const modulePath = path.join(buildDir, 'session-core', 'session_core.wasm');
+const fixtures = path.join(root, 'tests', 'fixtures', 'session-core');
+
+const compiled = new WebAssembly.Module(fs.readFileSync(modulePath));
+const instantiate = () => new WebAssembly.Instance(compiled, {}).exports;
+const readFixture = (name) => JSON.parse(fs.readFileSync(path.join(fixtures, name), 'utf8'));
+
+// One request through the module; `null` when it is refused.
+function call(module, requestBytes) {
+  const request = module.sc_alloc(requestBytes.length) >>> 0;
+  new Uint8Array(module.memory.buffer, request, requestBytes.length).set(requestBytes);
+  const cell = module.sc_alloc(4) >>> 0;
+  try {
+    const reply = module.sc_compute(request, requestBytes.length, cell) >>> 0;
+    const length = new DataView(module.memory.buffer).getUint32(cell, true);
+    if (reply === 0 || length === 0) {
+      assert.equal(reply, 0, 'a refused request answers 0');
+      assert.equal(length, 0, 'a refused request stores a length of 0');
+      return null;
+    }
+    const text = new TextDecoder('utf-8', { fatal: true }).decode(new Uint8Array(module.memory.buffer, reply, length));
+    module.sc_free(reply, length);
+    return JSON.parse(text);
+  } finally {
+    module.sc_free(request, requestBytes.length);
+    module.sc_free(cell, 4);
+  }
+}
+
+const encode = (value) => new TextEncoder().encode(typeof value === 'string' ? value : JSON.stringify(value));
+
+const goldenCases = fs
+  .readdirSync(fixtures)
+  .filter((file) => file.endsWith('.request.json'))
+  .sort()
+  .map((file) => {
+    const name = file.slice(0, -'.request.json'.length);
+    return { name, request: readFixture(file), reply: readFixture(`${name}.reply.json`) };
+  });
+
+test('the module imports nothing and exports its memory and three functions', () => {
+  assert.equal(WebAssembly.Module.imports(compiled).length, 0);
+  const exports = WebAssembly.Module.exports(compiled)
+    .map(({ name, kind }) => `${name}:${kind}`)
+    .sort();
+  assert.deepEqual(exports, ['memory:memory', 'sc_alloc:function', 'sc_compute:function', 'sc_free:function']);
+});
+
+test('every golden request gets its reply, on one instance whose memory grows', () => {
+  assert.ok(goldenCases.length >= 15);
+  const module = instantiate();
+  const initialBytes = module.memory.buffer.byteLength;
+  for (const { name, request, reply } of goldenCases) {
+    assert.deepStrictEqual(call(module, encode(request)), reply, name);
+  }
+  assert.ok(module.memory.buffer.byteLength > initialBytes, 'the memory grew');
+  // Blocks were all given back: the same cases again need no more memory.
+  const grownBytes = module.memory.buffer.byteLength;
+  for (const { name, request, reply } of goldenCases) {
+    assert.deepStrictEqual(call(module, encode(request)), reply, name);
+  }
+  assert.equal(module.memory.buffer.byteLength, grownBytes);
+});
+
+test('malformed requests answer 0 without a trap and leave the module usable', () => {
+  const module = instantiate();
+  const requests = readFixture('malformed-requests.json').map(encode);
+  // Bytes that are not UTF-8, which the fixture file cannot hold.
+  const head = encode('{"punches":[{"id":1,"user_id":"');
+  const tail = encode('","timestamp":"","punch":0}],"rounding_minutes":0,"max_session_hours":11}');
+  for (const bad of [[0xff], [0xc0, 0xaf], [0xed, 0xa0, 0x80], [0xf4, 0x90, 0x80, 0x80], [0xe2, 0x82]]) {
+    requests.push(Uint8Array.from([...head, ...bad, ...tail]));
+  }
+  for (const request of requests) {
+    assert.equal(call(module, request), null, new TextDecoder().decode(request));
+  }
+  const { name, request, reply } = goldenCases[0];
+  assert.deepStrictEqual(call(module, encode(request)), reply, name);
+});
+
+test('addresses outside the memory and impossible sizes are refused, not trapped on', () => {
+  const module = instantiate();
+  const cell = module.sc_alloc(4) >>> 0;
+  const size = () => module.memory.buffer.byteLength;
+  assert.equal(module.sc_compute(0, 10, cell), 0);
+  assert.equal(module.sc_compute(size() - 4, 64, cell), 0);
+  assert.equal(new DataView(module.memory.buffer).getUint32(cell, true), 0);
+  assert.equal(module.sc_compute(cell, 4, size() - 2), 0);
+  assert.equal(module.sc_compute(cell, 4, 0), 0);
+  assert.equal(module.sc_alloc(0xfffffff0) >>> 0, 0);
+  module.sc_free(0);
+  module.sc_free(cell, 4);
+});
+
+test('odd timestamp texts pair normally with any options', () => {
+  const module = instantiate();
+  const texts = readFixture('odd-timestamps.json');
+  const punches = texts.flatMap((text, i) => [
+    { id: 2 * i, user_id: '7', timestamp: text, punch: 0 },
+    { id: 2 * i + 1, user_id: text, timestamp: text, punch: 1 },
+  ]);
+  const max = 9223372036854775807n;
+  const optionSets = [
+    '"rounding_minutes":0,"max_session_hours":11',
+    '"rounding_minutes":15,"max_session_hours":11',
+    '"rounding_minutes":1,"max_session_hours":11,"business_day_start_minutes":540,"business_day_end_minutes":240,"capture_buffer_minutes":60',
+    `"rounding_minutes":${max},"max_session_hours":-${max + 1n},"business_day_start_minutes":-${max + 1n},"business_day_end_minutes":${max},"capture_buffer_minutes":${max},"max_session_minutes":${max}`,
+    `"rounding_minutes":-${max + 1n},"max_session_hours":${max},"business_day_start_minutes":${max},"business_day_end_minutes":-${max + 1n},"capture_buffer_minutes":-${max + 1n},"max_session_minutes":-${max + 1n}`,
+    '"rounding_minutes":7,"max_session_hours":11,"business_day_start_minutes":0,"business_day_end_minutes":0,"capture_buffer_minutes":720',
+  ];
+  for (const options of optionSets) {
+    const sessions = call(module, encode(`{"punches":${JSON.stringify(punches)},${options}}`));
+    assert.ok(Array.isArray(sessions), options);
+    const records = sessions.reduce((sum, session) => sum + session.records.length, 0);
+    assert.ok(records > 0 && records <= punches.length, options);
+    for (const session of sessions) assert.equal(typeof session.check_in, 'string');
+  }
+});
