@@ -12,7 +12,7 @@
 #include "core/db.hpp"
 #include "core/result.hpp"
 #include "engine/session_draft.hpp"
-#include "engine/session_pairing.hpp"
+#include "session-core/session_core.hpp"
 
 namespace mt::engine {
 
