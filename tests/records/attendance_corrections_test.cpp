@@ -301,6 +301,9 @@ TEST_F(Corrections, NoDayOfAFinalizedPeriodIsTouched) {
   const std::vector<Case> cases = {
       {"work date inside", json::array({edit(in_feb, "2025-02-10 08:00:00", "2025-02-10 08:30:00")}), json::array(),
        "2025-01-15", false},
+      {"work date on the first day", json::array(), json::array({addition("2025-02-01 17:00:00")}), "2025-01-01",
+       false},
+      {"work date on the last day", json::array(), json::array({addition("2025-02-01 17:00:00")}), "2025-01-31", false},
       {"old date inside", json::array({edit(last_day, "2025-01-31 08:00:00", "2025-02-01 09:00:00")}), json::array(),
        "2025-02-01", false},
       {"new date inside", json::array({edit(first_of_feb, "2025-02-01 08:00:00", "2025-01-31 09:00:00")}),
