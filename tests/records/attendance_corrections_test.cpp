@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/db.hpp"
+#include "core/migration_fixture.hpp"
 #include "support/migrated_db.hpp"
 #include "support/mt_invoke.hpp"
 #include "support/temp_dir.hpp"
@@ -23,26 +24,6 @@ constexpr const char* kDay = "2025-03-01";
 constexpr const char* kStale1 = "Attendance record 1 changed or no longer exists";
 
 std::string at(const char* time) { return std::string(kDay) + " " + time; }
-
-// Rows as "a|b|c" texts, NULL written as "NULL".
-std::vector<std::string> rows(db::Connection& connection, const std::string& sql) {
-  std::vector<std::string> out;
-  auto statement = connection.prepare(sql);
-  EXPECT_TRUE(statement.ok()) << statement.error();
-  if (!statement) return out;
-  for (;;) {
-    auto row = statement->step();
-    EXPECT_TRUE(row.ok()) << row.error();
-    if (!row || !*row) break;
-    std::string line;
-    for (int i = 0; i < statement->column_count(); ++i) {
-      if (i > 0) line += "|";
-      line += statement->is_null(i) ? "NULL" : statement->text(i);
-    }
-    out.push_back(line);
-  }
-  return out;
-}
 
 // A correction scene on the real program: mt-invoke on its own data folder,
 // fixture rows written by SQL through a second connection on the live file.
@@ -90,7 +71,7 @@ class Corrections : public ::testing::Test {
     return connection->last_insert_rowid();
   }
   void sql(const std::string& text) { ASSERT_TRUE(connection->exec(text).ok()) << text; }
-  std::vector<std::string> query(const std::string& text) { return rows(*connection, text); }
+  std::vector<std::string> query(const std::string& text) { return testing::rows_of(*connection, text); }
   std::string timestamp_of(std::int64_t id) {
     auto found = query("SELECT timestamp FROM attendance WHERE id = " + std::to_string(id));
     return found.empty() ? "<none>" : found[0];
@@ -568,9 +549,7 @@ class CorrectionsOnFile : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::create_migrated_database(temp / "attendance.db");
-    auto opened = db::Connection::open(temp / "attendance.db");
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    connection.emplace(std::move(*opened));
+    connection.emplace(testing::open_database(temp));
   }
   TempDir temp;
   std::optional<db::Connection> connection;
@@ -583,7 +562,7 @@ TEST_F(CorrectionsOnFile, StagingKeepsThePunchOnItsDayAtAValueOfItsOwn) {
   auto staged = stage_punch_time_change(*connection, "7", 42, "2025-03-01 08:05:00");
   ASSERT_TRUE(staged.ok()) << staged.error();
   EXPECT_EQ(*staged, "2025-03-01 00:00:00.000000000042");
-  EXPECT_EQ(rows(*connection, "SELECT timestamp, corrected_by FROM attendance"),
+  EXPECT_EQ(testing::rows_of(*connection, "SELECT timestamp, corrected_by FROM attendance"),
             std::vector<std::string>{"2025-03-01 00:00:00.000000000042|manual"});
   auto again = stage_punch_time_change(*connection, "7", 42, "2025-03-01 08:05:00");
   ASSERT_FALSE(again.ok());
@@ -592,7 +571,7 @@ TEST_F(CorrectionsOnFile, StagingKeepsThePunchOnItsDayAtAValueOfItsOwn) {
   ASSERT_FALSE(short_time.ok());
   EXPECT_EQ(short_time.error(), "Invalid attendance timestamp");
   EXPECT_TRUE(complete_punch_time_change(*connection, "7", 42, *staged, "2025-03-01 08:15:00").ok());
-  EXPECT_EQ(rows(*connection, "SELECT timestamp FROM attendance"), std::vector<std::string>{"2025-03-01 08:15:00"});
+  EXPECT_EQ(testing::rows_of(*connection, "SELECT timestamp FROM attendance"), std::vector<std::string>{"2025-03-01 08:15:00"});
 }
 
 // A stored text need not be valid UTF-8; the audit refuses it instead of
@@ -610,7 +589,7 @@ TEST_F(CorrectionsOnFile, AnAuditValueThatIsNotTextFailsTheCorrection) {
   auto applied = apply_attendance_correction(*connection, input);
   ASSERT_FALSE(applied.ok());
   EXPECT_EQ(applied.error().rfind("Serialize correction audit: ", 0), 0u) << applied.error();
-  EXPECT_EQ(rows(*connection, "SELECT timestamp, deleted_at FROM attendance ORDER BY id"),
+  EXPECT_EQ(testing::rows_of(*connection, "SELECT timestamp, deleted_at FROM attendance ORDER BY id"),
             (std::vector<std::string>{"2025-03-01 08:00:00|NULL", "2025-03-01 08:05:00|NULL"}));
 }
 

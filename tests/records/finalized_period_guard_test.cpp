@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/db.hpp"
+#include "core/migration_fixture.hpp"
 #include "support/migrated_db.hpp"
 #include "support/temp_dir.hpp"
 
@@ -15,9 +16,7 @@ class FinalizedPeriodGuard : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::create_migrated_database(temp / "attendance.db");
-    auto opened = db::Connection::open(temp / "attendance.db");
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    connection.emplace(std::move(*opened));
+    connection.emplace(testing::open_database(temp));
     ASSERT_TRUE(connection
                     ->exec("INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES "
                            "('Jan', '2025-01-01', '2025-01-31', 'finalized'),"
