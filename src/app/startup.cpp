@@ -15,6 +15,7 @@
 #include "app/seal.hpp"
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
+#include "records/records.hpp"
 
 namespace mt {
 namespace {
@@ -88,6 +89,9 @@ CommandTable build_command_table() {
   CommandTable table;
   register_dispatch_commands(table);
   register_backup_commands(table);
+  records::register_leave_commands(table);
+  records::register_absences_commands(table);
+  records::register_dashboard_commands(table);
   return table;
 }
 
