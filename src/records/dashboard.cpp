@@ -31,7 +31,9 @@ Status for_each_row(db::Connection& connection, std::string_view prefix, const s
                     const Args&... args) {
   auto statement = connection.prepare(sql);
   if (!statement) return fail(std::string(prefix) + statement.error());
-  if (auto bound = statement->bind_all(args...); !bound) return fail(std::string(prefix) + bound.error());
+  if constexpr (sizeof...(Args) > 0) {
+    if (auto bound = statement->bind_all(args...); !bound) return fail(std::string(prefix) + bound.error());
+  }
   for (;;) {
     auto row = statement->step();
     if (!row) return fail(std::string(prefix) + row.error());

@@ -24,6 +24,17 @@ std::string invalid_type(const json& value, std::string_view expected) {
 
 std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
 
+Result<std::int64_t> integer_value(const json& value) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return fail("invalid value: integer `" + value.dump() + "`, expected i64");
+    }
+    return value.get<std::int64_t>();
+  }
+  return fail(invalid_type(value, "i64"));
+}
+
 }  // namespace
 
 Result<RecordFields> RecordFields::of(const json& value, std::string_view record) {
@@ -36,21 +47,10 @@ const json* RecordFields::find(std::string_view name) const {
   return it == object_->end() ? nullptr : &*it;
 }
 
-static Result<std::int64_t> integer_value(const json* value) {
-  if (value->is_number_integer()) {
-    if (value->is_number_unsigned() &&
-        value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return fail("invalid value: integer `" + value->dump() + "`, expected i64");
-    }
-    return value->get<std::int64_t>();
-  }
-  return fail(invalid_type(*value, "i64"));
-}
-
 Result<std::int64_t> RecordFields::integer(std::string_view name) const {
   const json* value = find(name);
   if (value == nullptr) return fail(missing_field(name));
-  return integer_value(value);
+  return integer_value(*value);
 }
 
 Result<std::vector<std::int64_t>> integer_list(const json& value) {
@@ -58,7 +58,7 @@ Result<std::vector<std::int64_t>> integer_list(const json& value) {
   std::vector<std::int64_t> numbers;
   numbers.reserve(value.size());
   for (const auto& item : value) {
-    auto number = integer_value(&item);
+    auto number = integer_value(item);
     if (!number) return fail(number.error());
     numbers.push_back(*number);
   }
