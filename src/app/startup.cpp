@@ -90,6 +90,9 @@ CommandTable build_command_table() {
   register_dispatch_commands(table);
   register_backup_commands(table);
   register_attendance_corrections_commands(table);
+  records::register_leave_commands(table);
+  records::register_absences_commands(table);
+  records::register_dashboard_commands(table);
   return table;
 }
 

@@ -1,0 +1,91 @@
+// A running program (tools/mt-invoke) on a fresh data folder under a fixed
+// time zone, with a connection of the test's own for writing fixture rows by
+// SQL while it runs. Dates are written relative to the run's local date.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "core/dates.hpp"
+#include "core/db.hpp"
+#include "support/mt_invoke.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mt::testing {
+
+// Asia/Tokyo keeps no summer time, so its date is UTC + 9 hours all year.
+inline constexpr const char* kTimeZone = "Asia/Tokyo";
+inline constexpr std::int64_t kZoneOffsetSeconds = 9 * 3600;
+
+inline Date zone_today() {
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)) + kZoneOffsetSeconds;
+  return DateTime::from_seconds_since_epoch(now).date;
+}
+
+inline std::string day(std::int64_t offset_from_today) {
+  return format_iso_date(zone_today().plus_days(offset_from_today));
+}
+
+class RecordsProgram : public ::testing::Test {
+ protected:
+  RecordsProgram() : program(temp.path(), {{"TZ", kTimeZone}}) {
+    // The first call finishes setup: the database exists and is migrated.
+    EXPECT_TRUE(program.call("get_db_path").contains("ok"));
+    auto opened = db::Connection::open(database_path());
+    EXPECT_TRUE(opened.ok()) << opened.error();
+    if (opened) connection = std::make_unique<db::Connection>(std::move(*opened));
+  }
+
+  std::string database_path() const { return temp / (std::string(kDataFolderName) + "/attendance.db"); }
+
+  void sql(const std::string& statement) {
+    auto done = connection->exec(statement);
+    ASSERT_TRUE(done.ok()) << done.error() << "\n" << statement;
+  }
+
+  std::int64_t count(const std::string& query) {
+    auto statement = connection->prepare(query);
+    EXPECT_TRUE(statement.ok()) << statement.error();
+    if (!statement) return -1;
+    auto row = statement->step();
+    return row && *row ? statement->int64(0) : -1;
+  }
+
+  std::string text(const std::string& query) {
+    auto statement = connection->prepare(query);
+    EXPECT_TRUE(statement.ok()) << statement.error();
+    if (!statement) return "<error>";
+    auto row = statement->step();
+    return row && *row ? statement->text(0) : "<none>";
+  }
+
+  // Sends every call at once (ids 0..n-1) and returns the replies by id.
+  std::vector<json> call_all_at_once(const std::string& command, const std::vector<json>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      json request = json::object();
+      request["cmd"] = command;
+      request["args"] = args[i];
+      request["id"] = i;
+      program.send(request.dump());
+    }
+    std::vector<json> replies(args.size());
+    for (std::size_t n = 0; n < args.size(); ++n) {
+      json reply = program.next();
+      if (!reply.contains("id")) {
+        ADD_FAILURE() << "no reply: " << reply.dump();
+        break;
+      }
+      replies.at(reply["id"].get<std::size_t>()) = reply;
+    }
+    return replies;
+  }
+
+  TempDir temp;
+  Invoker program;
+  std::unique_ptr<db::Connection> connection;
+};
+
+}  // namespace mt::testing
