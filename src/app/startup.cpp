@@ -11,8 +11,13 @@
 #include <cstdlib>
 
 #include "app/backup.hpp"
+#include "app/export_diagnostics.hpp"
+#include "app/reencrypt.hpp"
+#include "app/remote_config.hpp"
+#include "app/restore.hpp"
 #include "app/key_material.hpp"
 #include "app/seal.hpp"
+#include "core/http_client.hpp"
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
 
@@ -88,11 +93,16 @@ CommandTable build_command_table() {
   CommandTable table;
   register_dispatch_commands(table);
   register_backup_commands(table);
+  register_restore_commands(table);
+  register_reencrypt_commands(table);
+  register_diagnostics_commands(table);
+  register_remote_config_commands(table);
   return table;
 }
 
 int start_desktop_program(Host& host, const StartOptions& options) {
   install_panic_hook();
+  http_global_init();  // before any thread: libcurl's global set-up is not to race
   TerminationSignals signals;  // before any thread starts, so all inherit the mask
   SharedState state(machine_key_material());
   host.add_plugins();
