@@ -124,6 +124,12 @@ TEST_F(LiveFolder, RestoreBringsTheBackupBackAndKeepsThePreviousSealedFile) {
   EXPECT_EQ(program.call("restore_db", json{{"srcPath", backup}}), json({{"ok", summary}}));
 
   EXPECT_EQ(events_in(live()), (std::vector<std::string>{"before"}));
+  {
+    auto later = db::Connection::open(live());
+    auto mode = later->prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(mode->step().ok());
+    EXPECT_EQ(mode->text(0), "wal") << "the live file stays in write-ahead logging";
+  }
   EXPECT_EQ(file_bytes(sealed()), backup_bytes);
   EXPECT_EQ(file_bytes(data() + "/attendance.db.enc.bak.1"), previous);
   EXPECT_EQ(read_file(data() + "/attendance.db.enc.bak"), "an earlier kept copy");
