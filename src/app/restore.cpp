@@ -15,6 +15,10 @@ namespace mt {
 namespace {
 
 constexpr std::string_view kSealedName = "attendance.db.enc";
+constexpr std::string_view kValidateBackup = "Validate backup: ";
+constexpr std::string_view kReadEnc = "Read enc: ";
+constexpr std::string_view kWriteKeptCopy = "Write backup: ";
+constexpr std::string_view kWriteEnc = "Write enc: ";
 constexpr char kSqliteHeader[16] = "SQLite format 3";  // with its terminating zero byte
 
 bool names_open_database_file(const std::string& data_dir, const std::string& src_path) {
@@ -36,21 +40,21 @@ bool exists_no_follow(const std::string& path) {
 // Steps from the temporary copy on; the caller removes the copy afterwards.
 Status restore_from_copy(const std::string& data_dir, const std::string& copy, const Bytes& image,
                          const Bytes& backup) {
-  if (auto written = write_file_in_place(copy, image); !written) return fail("Validate backup: " + written.error());
+  if (auto written = write_file_in_place(copy, image); !written) return fail(std::string(kValidateBackup) + written.error());
   if (auto valid = validate_backup_database(copy); !valid) return valid;
 
   const std::string sealed = join_path(data_dir, kSealedName);
   if (exists_no_follow(sealed)) {
     auto previous = read_file_bytes(sealed);
-    if (!previous) return fail("Read enc: " + previous.error());
+    if (!previous) return fail(std::string(kReadEnc) + previous.error());
     if (auto kept = write_file_atomically(next_free_backup_name(data_dir), *previous); !kept) {
-      return fail("Write backup: " + kept.error());
+      return fail(std::string(kWriteKeptCopy) + kept.error());
     }
   }
   if (auto restored = restore_into_live_database(copy, join_path(data_dir, kDatabaseFileName)); !restored) {
     return restored;
   }
-  if (auto written = write_file_atomically(sealed, backup); !written) return fail("Write enc: " + written.error());
+  if (auto written = write_file_atomically(sealed, backup); !written) return fail(std::string(kWriteEnc) + written.error());
   return {};
 }
 
@@ -66,7 +70,7 @@ Result<BackupSummary> restore_worker(const std::string& data_dir, const std::str
   if (!has_sqlite_header(*image)) return fail(std::string(kNotSqliteDatabase));
 
   auto copy = create_database_temporary(data_dir);
-  if (!copy) return fail("Validate backup: " + copy.error());
+  if (!copy) return fail(std::string(kValidateBackup) + copy.error());
   Status restored = restore_from_copy(data_dir, *copy, *image, *backup);
   remove_database_temporary(*copy);
   if (!restored) return fail(restored.error());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -204,6 +205,47 @@ TEST_F(LiveFolder, RefusalsChangeNothing) {
   add_event("after");
   EXPECT_EQ(program.call("reencrypt_db"), json({{"ok", nullptr}}));
   EXPECT_EQ(sealed_events(sealed()), (std::vector<std::string>{"live", "after"}));
+}
+
+// What a failed step leaves, for the two steps after the checks.
+TEST(RestoreWorker, AFailedStepLeavesTheStateItsPositionPromises) {
+  TempDir temp;
+  const std::string key_material = "k";
+  create_migrated_database(temp / "image.db");
+  {
+    auto connection = db::Connection::open(temp / "image.db");
+    ASSERT_TRUE(connection->run("INSERT INTO sync_log (event) VALUES ('restored')").ok());
+  }
+  const Bytes image = file_bytes(temp / "image.db");
+  write_bytes(temp / "b.enc", *encrypt_database_bytes(key_material, image));
+  ASSERT_EQ(::mkdir((temp / "data").c_str(), 0700), 0);
+  const std::string data = temp / "data";
+  make_database(data + "/attendance.db", {"live"});
+
+  // The sealed file cannot be read: nothing changes.
+  ASSERT_EQ(::mkdir((data + "/attendance.db.enc").c_str(), 0700), 0);
+  auto unreadable = restore_worker(data, temp / "b.enc", key_material);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error(), "Read enc: Is a directory (os error 21)");
+  EXPECT_EQ(read_marks(data + "/attendance.db"), (std::vector<std::string>{"live"}));
+  ASSERT_EQ(::rmdir((data + "/attendance.db.enc").c_str()), 0);
+
+  // The new sealed file cannot be written (room for the image, not for the
+  // 44 bytes more of the container): the live database already holds the
+  // backup, and no sealed file or temporary appears.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = image.size() + 20;
+  auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto unwritable = restore_worker(data, temp / "b.enc", key_material);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous_handler);
+  ASSERT_FALSE(unwritable.ok());
+  EXPECT_EQ(unwritable.error(), "Write enc: File too large (os error 27)");
+  EXPECT_EQ(events_in(data + "/attendance.db"), (std::vector<std::string>{"restored"}));
+  EXPECT_EQ(names_in(data), (std::vector<std::string>{"attendance.db"}));
 }
 
 TEST(ReencryptWorker, FailuresKeepTheSealedFile) {
