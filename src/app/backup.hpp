@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/live_files.hpp"
 #include "core/db_crypto.hpp"
 #include "core/result.hpp"
 #include "dispatch/dispatch.hpp"
 
 namespace mt {
 
-inline constexpr std::string_view kSnapshotPrefix = ".morvantatime-db-";
 inline constexpr std::string_view kBackupDestinationIsLive = "Backup destination is a live database file";
 
 // Result of backup_db and restore_db; JSON keys in this order.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/live_files.hpp"
 #include "app/log_file.hpp"
 #include "core/atomic_file.hpp"
 #include "core/db_crypto.hpp"
@@ -152,7 +153,6 @@ bool is_stale_temp_name(std::string_view name) {
   }
   if (!name.ends_with(kTemporarySuffix)) return false;
   name.remove_suffix(kTemporarySuffix.size());
-  constexpr std::string_view kSnapshotPrefix = ".morvantatime-db-";
   if (name.starts_with(kSnapshotPrefix)) return all_of(name.substr(kSnapshotPrefix.size()), 16, is_ascii_alnum);
   if (name.starts_with(kTemporaryPrefix)) return all_of(name.substr(kTemporaryPrefix.size()), 32, is_hex);
   return false;
@@ -177,17 +177,8 @@ void remove_stale_temp_files(const std::string& folder) {
 bool database_quick_check(const std::string& path) {
   auto connection = db::Connection::open(path, db::OpenMode::ReadOnly);
   if (!connection) return false;
-  auto statement = connection->prepare("PRAGMA quick_check");
-  if (!statement) return false;
-  int rows = 0;
-  bool first_is_ok = false;
-  for (;;) {
-    auto row = statement->step();
-    if (!row) return false;
-    if (!*row) break;
-    if (++rows == 1) first_is_ok = !statement->is_null(0) && statement->text(0) == "ok";
-  }
-  return rows == 1 && first_is_ok;
+  auto passes = db::quick_check_passes(*connection);
+  return passes && *passes;
 }
 
 Status restore_plain_database(const std::string& folder, const std::string& key_material) {

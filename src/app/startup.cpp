@@ -11,8 +11,13 @@
 #include <cstdlib>
 
 #include "app/backup.hpp"
+#include "app/export_diagnostics.hpp"
+#include "app/reencrypt.hpp"
+#include "app/remote_config.hpp"
+#include "app/restore.hpp"
 #include "app/key_material.hpp"
 #include "app/seal.hpp"
+#include "core/http_client.hpp"
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
 #include "records/records.hpp"
@@ -89,6 +94,10 @@ CommandTable build_command_table() {
   CommandTable table;
   register_dispatch_commands(table);
   register_backup_commands(table);
+  register_restore_commands(table);
+  register_reencrypt_commands(table);
+  register_diagnostics_commands(table);
+  register_remote_config_commands(table);
   register_attendance_corrections_commands(table);
   records::register_leave_commands(table);
   records::register_absences_commands(table);
@@ -98,6 +107,7 @@ CommandTable build_command_table() {
 
 int start_desktop_program(Host& host, const StartOptions& options) {
   install_panic_hook();
+  http_global_init();  // before any thread: libcurl's global set-up is not to race
   TerminationSignals signals;  // before any thread starts, so all inherit the mask
   SharedState state(machine_key_material());
   host.add_plugins();

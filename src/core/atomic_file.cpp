@@ -65,6 +65,17 @@ Result<Bytes> read_file_bytes(const std::string& path) {
   return content;
 }
 
+Status write_file_in_place(const std::string& path, const Bytes& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(last_os_error_text());
+  if (auto written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    return written;
+  }
+  if (::close(fd) != 0) return fail(last_os_error_text());
+  return {};
+}
+
 bool is_atomic_temporary_name(std::string_view name) {
   if (name.size() != kTemporaryPrefix.size() + 32 + kTemporarySuffix.size()) return false;
   if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) return false;

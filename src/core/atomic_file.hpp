@@ -22,6 +22,12 @@ inline constexpr std::string_view kTemporarySuffix = ".tmp";
 // form of os_error_text; callers put their own step text in front.
 Status write_file_atomically(const std::string& target, const Bytes& bytes);
 
+// Creates or truncates `path` and writes `bytes` straight into it, with no
+// temporary: for files where a partly written result after a failure is
+// acceptable (reports the user asked for, private scratch files). Fails with
+// os_error_text of the step that failed.
+Status write_file_in_place(const std::string& path, const Bytes& bytes);
+
 // The whole content of a file; reads interrupted by a signal are repeated.
 // Fails with os_error_text of the step that failed.
 Result<Bytes> read_file_bytes(const std::string& path);

@@ -46,6 +46,18 @@ Connection::~Connection() {
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
+Status Connection::close() {
+  if (db_ == nullptr) return {};
+  sqlite3* db = db_;
+  db_ = nullptr;
+  const int code = sqlite3_close(db);
+  if (code == SQLITE_OK) return {};
+  // Still open (unfinished statements): hand it to SQLite to close once they end.
+  std::string message = message_of(db, code);
+  sqlite3_close_v2(db);
+  return fail(std::move(message));
+}
+
 Status Connection::exec(std::string_view sql) {
   std::string owned(sql);
   char* message = nullptr;
@@ -179,6 +191,20 @@ Status Transaction::rollback() {
   if (!open_) return {};
   open_ = false;
   return connection_->exec("ROLLBACK");
+}
+
+Result<bool> quick_check_passes(Connection& connection) {
+  auto statement = connection.prepare("PRAGMA quick_check");
+  if (!statement) return fail(statement.error());
+  int rows = 0;
+  bool first_is_ok = false;
+  for (;;) {
+    auto row = statement->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    if (++rows == 1) first_is_ok = !statement->is_null(0) && statement->text(0) == "ok";
+  }
+  return rows == 1 && first_is_ok;
 }
 
 }  // namespace mt::db

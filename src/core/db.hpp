@@ -52,6 +52,10 @@ class Connection {
   std::string last_error() const;
   sqlite3* handle() const { return db_; }
 
+  // Closes now and reports a failure to close (the destructor cannot); the
+  // connection is unusable afterwards either way.
+  Status close();
+
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
@@ -134,6 +138,10 @@ class Transaction {
   Connection* connection_;
   bool open_ = true;
 };
+
+// "PRAGMA quick_check" on `connection`: true when it answers exactly one row
+// reading "ok"; a failure when the statement itself fails.
+Result<bool> quick_check_passes(Connection& connection);
 
 template <class... Args>
 Result<std::int64_t> Connection::run(std::string_view sql, const Args&... args) {
