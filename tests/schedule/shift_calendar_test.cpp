@@ -166,9 +166,10 @@ TEST_F(ShiftCalendar, AssignmentDatedInAnotherFormIsNeverShown) {
   EXPECT_EQ(calendar("2024-01-05", "2024-01-05", std::vector<std::int64_t>{1}), (Days{"1 2024-01-05 @-/default"}));
 }
 
-TEST_F(ShiftCalendar, CatalogueChangesShowThroughEmptyTemplateValues) {
+TEST_F(ShiftCalendar, CatalogueChangesAndArchivedShiftsShowThroughEmptyTemplateValues) {
   add_template(1, 0, 1, "", "2024-01-01", std::nullopt, "07:00", "");
-  exec("UPDATE shift_defs SET name = 'Early', end_time = '15:00' WHERE id = 1");
+  // Archived shifts keep showing in the plans that use them.
+  exec("UPDATE shift_defs SET name = 'Early', end_time = '15:00', archived = 1 WHERE id = 1");
   EXPECT_EQ(calendar("2024-01-01", "2024-01-01", std::vector<std::int64_t>{1}),
             (Days{"1 2024-01-01 Early@07:00-15:00/template"}));
 }
