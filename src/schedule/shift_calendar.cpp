@@ -13,14 +13,10 @@
 namespace mt::schedule {
 namespace {
 
-constexpr std::string_view kQueryAssignments = "Query assignments: ";
-constexpr std::string_view kQueryTemplates = "Query templates: ";
 constexpr std::string_view kQueryUsers = "Query users: ";
 constexpr std::string_view kInvalidFromYear = "Invalid from year";
 constexpr std::string_view kInvalidFromMonth = "Invalid from month";
 constexpr std::string_view kInvalidFromDay = "Invalid from day";
-
-std::string with_prefix(std::string_view prefix, const std::string& cause) { return std::string(prefix) + cause; }
 
 // "?3,?4" style placeholders for `count` ids numbered from `first`.
 std::string placeholders(std::size_t first, std::size_t count) {

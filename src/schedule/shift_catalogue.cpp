@@ -24,8 +24,6 @@ constexpr std::string_view kInsertSql =
     "grace_period_in_mins, grace_period_out_mins, rounding_rule, break_deduction_mins, min_shift_hours) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 
-std::string with_prefix(std::string_view prefix, const std::string& cause) { return std::string(prefix) + cause; }
-
 Result<std::optional<ShiftDef>> fetch_shift_def(db::Connection& connection, std::int64_t id) {
   auto statement = connection.prepare(std::string(kShiftDefRead) + " WHERE id = ?1");
   if (!statement) return fail(statement.error());

@@ -7,11 +7,9 @@
 namespace mt::schedule {
 namespace {
 
-constexpr std::string_view kQueryTemplates = "Query templates: ";
 constexpr std::string_view kSaveTemplate = "Save template: ";
 constexpr std::string_view kFetchSavedTemplate = "Fetch saved template: ";
 constexpr std::string_view kDeleteTemplate = "Delete template: ";
-constexpr std::string_view kQueryAssignments = "Query assignments: ";
 constexpr std::string_view kSaveAssignment = "Save assignment: ";
 constexpr std::string_view kFetchSavedAssignment = "Fetch saved assignment: ";
 constexpr std::string_view kDeleteAssignment = "Delete assignment: ";
@@ -29,8 +27,6 @@ constexpr std::string_view kUpsertAssignment =
     "ON CONFLICT(user_id, date) DO UPDATE SET shift_id = excluded.shift_id, name = excluded.name, "
     "color = excluded.color, start_time = excluded.start_time, end_time = excluded.end_time, "
     "status = excluded.status, note = excluded.note, updated_at = datetime('now')";
-
-std::string with_prefix(std::string_view prefix, const std::string& cause) { return std::string(prefix) + cause; }
 
 // Prepares `sql`, binds `args` and maps every row; failures get `prefix`.
 template <class Record, class... Args>

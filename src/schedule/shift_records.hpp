@@ -22,6 +22,14 @@ namespace mt::schedule {
 
 inline constexpr std::string_view kInvalidDateFormat = "Invalid date format — expected YYYY-MM-DD";
 inline constexpr std::string_view kInvalidTimeFormat = "Invalid time format — expected HH:MM";
+// Failure prefixes shared by the calendar and the plan commands.
+inline constexpr std::string_view kQueryAssignments = "Query assignments: ";
+inline constexpr std::string_view kQueryTemplates = "Query templates: ";
+
+// A step's failure text: the step's prefix, then the database's own message.
+inline std::string with_prefix(std::string_view prefix, const std::string& cause) {
+  return std::string(prefix) + cause;
+}
 
 // The resolved reads; callers append their filter and order.
 inline constexpr std::string_view kTemplateRead =
