@@ -21,6 +21,7 @@
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
 #include "records/records.hpp"
+#include "schedule/schedule.hpp"
 
 namespace mt {
 namespace {
@@ -102,6 +103,7 @@ CommandTable build_command_table() {
   records::register_leave_commands(table);
   records::register_absences_commands(table);
   records::register_dashboard_commands(table);
+  schedule::register_schedule_commands(table);
   return table;
 }
 
