@@ -15,6 +15,7 @@
 #include "app/seal.hpp"
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
+#include "terminal/terminal.hpp"
 
 namespace mt {
 namespace {
@@ -88,6 +89,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_dispatch_commands(table);
   register_backup_commands(table);
+  terminal::register_device_commands(table);
   return table;
 }
 
