@@ -71,10 +71,11 @@ class DeviceCommands : public ::testing::Test {
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
   }
 
-  // Waits (bounded) until `sim` has seen a request with `command`.
-  static bool wait_for_request(SimTerminal& sim, std::uint16_t command) {
+  // Waits (bounded) until `sim` has seen more than `seen` requests with
+  // `command`.
+  static bool wait_for_request(SimTerminal& sim, std::uint16_t command, std::size_t seen = 0) {
     for (int i = 0; i < 500; ++i) {
-      if (!sim.requests(command).empty()) return true;
+      if (sim.requests(command).size() > seen) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -250,8 +251,9 @@ TEST_F(DeviceCommands, CommandsIssuedTogetherRunOneAfterTheOtherInArrivalOrder) 
   slow.delay_ms = 1500;
   sim.server().add_fault(slow);
   before = sim.server().requests().size();
+  const std::size_t prepared = sim.requests(CMD_PREPARE_BUFFER).size();
   program.send(R"({"cmd":"get_users","id":1})");
-  ASSERT_TRUE(wait_for_request(sim, CMD_PREPARE_BUFFER));
+  ASSERT_TRUE(wait_for_request(sim, CMD_PREPARE_BUFFER, prepared));
   // The second command is given time to queue before the third is sent, so
   // arrival order is the order sent (the lock's own order is tested alone).
   program.send(R"({"cmd":"get_device_sizes","id":2})");
@@ -541,6 +543,35 @@ TEST_F(UnlockCommand, AnUnopenableDatabaseStillAnswersTheUnlocksOwnText) {
   EXPECT_EQ(program.call("device_unlock", json{{"serial", "SN-A"}}), err("unlock failed (response 4999)"));
   ASSERT_EQ(std::rename(aside.c_str(), database().c_str()), 0);
   EXPECT_EQ(stored_list("SN-A"), "<none>");
+}
+
+// --- the frame itself ------------------------------------------------------------
+
+TEST(CommandFrame, AFailedOperationPutsTheConnectionBackAndAnAbnormalOneLosesIt) {
+  DeviceManager devices;
+  devices.put_connection(std::make_shared<TerminalConnection>());
+  devices.set_serial("SN1");
+
+  std::string seen_serial;
+  auto failed = run_on_held_connection(devices, [&](TerminalConnection&, const std::string& serial) -> Result<json> {
+    seen_serial = serial;
+    EXPECT_FALSE(devices.is_connected());  // out of the slot while in use
+    return fail("read failed");
+  });
+  EXPECT_EQ(failed.error(), "read failed");
+  EXPECT_EQ(seen_serial, "SN1");
+  EXPECT_TRUE(devices.is_connected());
+
+  auto thrown = run_on_held_connection(devices, [](TerminalConnection&, const std::string&) -> Result<json> {
+    throw std::runtime_error("boom");
+  });
+  EXPECT_EQ(thrown.error(), "Task panicked: boom");
+  EXPECT_FALSE(devices.is_connected());
+  EXPECT_EQ(devices.operation_lock().queued(), 0u);
+  EXPECT_EQ(run_on_held_connection(devices, [](TerminalConnection&, const std::string&) -> Result<json> {
+              return json();
+            }).error(),
+            kNotConnectedToDevice);
 }
 
 }  // namespace
