@@ -17,6 +17,10 @@ namespace mt::terminal {
 namespace {
 
 constexpr std::string_view kLogTarget = "app_lib";
+constexpr std::string_view kConnectedLine = "device connected: ";
+constexpr std::string_view kConnectFailedLine = "device connect to ";
+constexpr std::string_view kDisconnectedLine = "device disconnected by user";
+constexpr std::string_view kPingFailedLine = "device ping failed: ";
 constexpr std::string_view kUnverifiedAtWidth = "write_user unverified at width ";
 // Any reply code that begins with 4999 counts as the refusal an unlock meets
 // on terminals without a door relay.
@@ -233,7 +237,8 @@ CommandResult connect_device(DeviceManager& devices, const std::string& ip, std:
     // A failed connect leaves the connection held before, and its serial, as
     // they were.
     const AppErrorDto error = panicked ? AppErrorDto::unknown(*panicked) : classify_connection_error(opened.error());
-    log::warn(kLogTarget, "device connect to " + address + " failed: " + (panicked ? *panicked : app_error_text(error)));
+    log::warn(kLogTarget, std::string(kConnectFailedLine) + address + " failed: " +
+                              (panicked ? *panicked : app_error_text(error)));
     return fail(ErrorValue(error));
   }
 
@@ -247,7 +252,7 @@ CommandResult connect_device(DeviceManager& devices, const std::string& ip, std:
     previous.reset();
   }
   devices.set_serial(opened->info.serial);
-  log::info(kLogTarget, "device connected: " + address + " serial " + opened->info.serial);
+  log::info(kLogTarget, std::string(kConnectedLine) + address + " serial " + opened->info.serial);
   return device_info_json(opened->info);
 }
 
@@ -262,7 +267,7 @@ CommandResult disconnect_device(DeviceManager& devices) {
   }
   connection.reset();
   devices.set_serial(std::nullopt);
-  log::info(kLogTarget, "device disconnected by user");
+  log::info(kLogTarget, kDisconnectedLine);
   return json();
 }
 
@@ -428,7 +433,7 @@ void register_device_commands(CommandTable& table) {
           }
           return json(*serial);
         });
-    if (terminal_failed) log::warn(kLogTarget, "device ping failed: " + outcome.error());
+    if (terminal_failed) log::warn(kLogTarget, std::string(kPingFailedLine) + outcome.error());
     return as_text(std::move(outcome));
   });
 
