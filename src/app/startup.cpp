@@ -22,6 +22,7 @@
 #include "core/panic.hpp"
 #include "records/records.hpp"
 #include "schedule/schedule.hpp"
+#include "terminal/terminal.hpp"
 
 namespace mt {
 namespace {
@@ -104,6 +105,7 @@ CommandTable build_command_table() {
   records::register_absences_commands(table);
   records::register_dashboard_commands(table);
   schedule::register_schedule_commands(table);
+  terminal::register_device_commands(table);
   return table;
 }
 

@@ -2,6 +2,25 @@
 
 namespace mt {
 
+void OperationLock::lock() {
+  std::unique_lock guard(mutex_);
+  const std::uint64_t ticket = next_ticket_++;
+  turn_.wait(guard, [&] { return serving_ == ticket; });
+}
+
+void OperationLock::unlock() {
+  {
+    std::lock_guard guard(mutex_);
+    ++serving_;
+  }
+  turn_.notify_all();
+}
+
+std::size_t OperationLock::queued() const {
+  std::lock_guard guard(mutex_);
+  return static_cast<std::size_t>(next_ticket_ - serving_);
+}
+
 std::optional<std::string> DeviceManager::serial() const {
   std::lock_guard lock(serial_mutex_);
   return serial_;
@@ -17,12 +36,12 @@ bool DeviceManager::is_connected() const {
   return connection_ != nullptr;
 }
 
-std::shared_ptr<TerminalConnection> DeviceManager::take_connection() {
+DeviceManager::Connection DeviceManager::take_connection() {
   std::lock_guard lock(connection_mutex_);
   return std::exchange(connection_, nullptr);
 }
 
-std::shared_ptr<TerminalConnection> DeviceManager::put_connection(std::shared_ptr<TerminalConnection> connection) {
+DeviceManager::Connection DeviceManager::put_connection(Connection connection) {
   std::lock_guard lock(connection_mutex_);
   return std::exchange(connection_, std::move(connection));
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,28 +15,60 @@
 
 namespace mt {
 
-// The interface's one terminal connection, owned by the terminal link.
-class TerminalConnection;
+// The interface's one terminal connection. The terminal link defines it and
+// creates every one; the slot only moves it around, so the type stays opaque
+// here and the application core needs nothing of the terminal link. (A
+// shared_ptr carries its deleter from where it was made, which lets the slot
+// drop a connection whose type it never sees.)
+namespace terminal {
+struct TerminalConnection;
+}
+
+// A first-come-first-served lock with one holder: waiters are let in in the
+// order they asked. It guards nothing but itself. Terminal commands hold it
+// for their whole run, each on its own worker thread, so that one terminal
+// operation is in flight at a time and waiting commands go in arrival order
+// (a plain mutex promises no order).
+class OperationLock {
+ public:
+  void lock();
+  void unlock();
+  // Holders and waiters together; for tests that need to know a caller is
+  // queued.
+  std::size_t queued() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable turn_;
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t serving_ = 0;
+};
 
 // Serial number and connection sit under two separate locks, each held only
 // for a copy, a take or a put, so that is_connected and get_device_serial
-// answer at once even while a terminal operation runs.
+// answer at once even while a terminal operation runs. The serial and the
+// connection change together only under the operation lock.
 class DeviceManager {
  public:
+  using Connection = std::shared_ptr<terminal::TerminalConnection>;
+
+  OperationLock& operation_lock() { return operation_lock_; }
+
   std::optional<std::string> serial() const;
   void set_serial(std::optional<std::string> serial);
 
   bool is_connected() const;
   // Takes the connection out, leaving the slot empty (nullptr when empty).
-  std::shared_ptr<TerminalConnection> take_connection();
+  Connection take_connection();
   // Puts `connection` in; returns what the slot held before.
-  std::shared_ptr<TerminalConnection> put_connection(std::shared_ptr<TerminalConnection> connection);
+  Connection put_connection(Connection connection);
 
  private:
+  OperationLock operation_lock_;
   mutable std::mutex serial_mutex_;
   std::optional<std::string> serial_;
   mutable std::mutex connection_mutex_;
-  std::shared_ptr<TerminalConnection> connection_;
+  Connection connection_;
 };
 
 // Set by cancel_usb_import, cleared by an import when it starts, read by the

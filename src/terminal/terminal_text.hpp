@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,5 +17,34 @@ std::string decode_terminal_text(std::span<const std::uint8_t> field);
 
 // UTF-8 with every malformed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::span<const std::uint8_t> bytes);
+
+// A decimal number as terminals and their export files write it: one
+// optional plus sign (and, for a signed type, one optional minus),
+// then at least one ASCII digit and nothing else; out of range is unreadable.
+template <class Int>
+std::optional<Int> read_decimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+  } else if (std::numeric_limits<Int>::is_signed && !text.empty() && text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulated towards the sign so that the most negative value still fits.
+  Int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const Int digit = static_cast<Int>(c - '0');
+    if (negative) {
+      if (value < (std::numeric_limits<Int>::min() + digit) / 10) return std::nullopt;
+      value = static_cast<Int>(value * 10 - digit);
+    } else {
+      if (value > (std::numeric_limits<Int>::max() - digit) / 10) return std::nullopt;
+      value = static_cast<Int>(value * 10 + digit);
+    }
+  }
+  return value;
+}
 
 }  // namespace mt::terminal

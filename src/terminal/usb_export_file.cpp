@@ -10,6 +10,7 @@
 
 #include "core/os_error.hpp"
 #include "core/text_encoding.hpp"
+#include "terminal/terminal_text.hpp"
 
 namespace mt::terminal {
 namespace {
@@ -24,34 +25,6 @@ constexpr std::array<std::string_view, 6> kPunchLabels = {
 constexpr std::array<std::string_view, 4> kHeaderWords = {"user", "uid", "name", "time"};
 
 bool is_blank(std::string_view line) { return trim_usb_column(line).empty(); }
-
-// One optional plus sign (and, when `negative_allowed`, one optional minus),
-// then at least one ASCII digit and nothing else; out of range is unreadable.
-template <class Int>
-std::optional<Int> read_decimal(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-  } else if (std::numeric_limits<Int>::is_signed && !text.empty() && text.front() == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // Accumulated towards the sign so that the most negative value still fits.
-  Int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const Int digit = static_cast<Int>(c - '0');
-    if (negative) {
-      if (value < (std::numeric_limits<Int>::min() + digit) / 10) return std::nullopt;
-      value = static_cast<Int>(value * 10 - digit);
-    } else {
-      if (value > (std::numeric_limits<Int>::max() - digit) / 10) return std::nullopt;
-      value = static_cast<Int>(value * 10 + digit);
-    }
-  }
-  return value;
-}
 
 template <class Int>
 Int column_number_or_zero(std::span<const std::string_view> columns, std::size_t index) {

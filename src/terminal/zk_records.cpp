@@ -75,7 +75,45 @@ AttendanceRecord make_punch(std::uint32_t time, std::string user_id, std::uint8_
                           punch_label_of(punch), serial};
 }
 
+void put_u16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put_u32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// At most `width` bytes of `text`, never ending inside a character: a
+// character the field cannot hold whole is left out.
+void put_text(Bytes& b, std::size_t at, std::size_t width, std::string_view text) {
+  std::string_view kept = text.substr(0, std::min(width, text.size()));
+  while (!kept.empty() && decode_utf8(kept).had_errors) kept.remove_suffix(1);
+  std::copy(kept.begin(), kept.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 }  // namespace
+
+Bytes encode_terminal_record(const UserRecord& user, unsigned width) {
+  Bytes r(width == 28 ? 28 : 72, 0);
+  const std::string_view name = trim_unicode_white_space(user.name);
+  put_u16(r, 0, user.uid);
+  r[2] = user.privilege;
+  if (width == 28) {
+    put_text(r, 3, 5, user.password);
+    put_text(r, 8, 8, name);
+    put_u32(r, 16, user.card);
+    r[21] = read_decimal<std::uint8_t>(user.group_id).value_or(0);
+    put_u32(r, 24, read_decimal<std::uint32_t>(user.user_id).value_or(0));
+  } else {
+    put_text(r, 3, 8, user.password);
+    put_text(r, 11, 24, name);
+    put_u32(r, 35, user.card);
+    put_text(r, 40, 7, user.group_id);
+    put_text(r, 48, 24, user.user_id);
+  }
+  return r;
+}
 
 UserRecord decode_terminal_record(std::span<const std::uint8_t> r, unsigned width) {
   UserRecord user;

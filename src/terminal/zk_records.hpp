@@ -46,6 +46,12 @@ struct AttendanceRecord {
 
 // `record` holds at least `width` bytes; width is 28 or 72.
 UserRecord decode_terminal_record(std::span<const std::uint8_t> record, unsigned width);
+// The record a terminal stores for `user`, `width` (28 or 72) bytes; texts
+// are cut to their fields at a character boundary, the name without its
+// surrounding white space. The 28-byte layout keeps only numbers, so there
+// `group_id` and `user_id` are read as decimal numbers (0 when they do not
+// read).
+Bytes encode_terminal_record(const UserRecord& user, unsigned width);
 DateTime decode_terminal_time(std::uint32_t packed);
 std::uint32_t encode_terminal_time(const DateTime& value);
 std::string punch_label_of(std::uint8_t punch);

@@ -237,5 +237,73 @@ TEST(TerminalRecords, EightBytePunchOfAnUnknownUidCarriesTheUid) {
   EXPECT_EQ(punches[0].user_id, "77");
 }
 
+// --- writing user records -----------------------------------------------------
+
+std::string field(const Bytes& record, std::size_t at, std::size_t width) {
+  return std::string(record.begin() + static_cast<std::ptrdiff_t>(at),
+                     record.begin() + static_cast<std::ptrdiff_t>(at + width));
+}
+
+std::string padded(std::string text, std::size_t width) {
+  text.resize(width, '\0');
+  return text;
+}
+
+TEST(TerminalRecords, SeventyTwoByteUserRecordLayout) {
+  const UserRecord user{0x0102, "E-1001", "  Amal Haddad\t", 14, "123456", "G1", 0xA1B2C3D4};
+  const Bytes r = encode_terminal_record(user, 72);
+  ASSERT_EQ(r.size(), 72u);
+  EXPECT_EQ(r[0], 0x02);
+  EXPECT_EQ(r[1], 0x01);
+  EXPECT_EQ(r[2], 14);
+  EXPECT_EQ(field(r, 3, 8), padded("123456", 8));
+  EXPECT_EQ(field(r, 11, 24), padded("Amal Haddad", 24));
+  EXPECT_EQ(field(r, 35, 4), std::string("\xD4\xC3\xB2\xA1", 4));
+  EXPECT_EQ(r[39], 0);
+  EXPECT_EQ(field(r, 40, 7), padded("G1", 7));
+  EXPECT_EQ(r[47], 0);
+  EXPECT_EQ(field(r, 48, 24), padded("E-1001", 24));
+  EXPECT_EQ(decode_terminal_record(r, 72), (UserRecord{0x0102, "E-1001", "Amal Haddad", 14, "123456", "G1", 0xA1B2C3D4}));
+}
+
+TEST(TerminalRecords, TwentyEightByteUserRecordKeepsNumbersOnly) {
+  const Bytes r = encode_terminal_record(UserRecord{7, "007", " Amal ", 0, "123456", "3", 99}, 28);
+  ASSERT_EQ(r.size(), 28u);
+  EXPECT_EQ(field(r, 3, 5), "12345");
+  EXPECT_EQ(field(r, 8, 8), padded("Amal", 8));
+  EXPECT_EQ(r[16], 99);
+  EXPECT_EQ(r[21], 3);
+  EXPECT_EQ(r[24], 7);
+  EXPECT_EQ(decode_terminal_record(r, 28).user_id, "7");
+
+  struct Case {
+    const char* group;
+    const char* user_id;
+    std::uint8_t group_byte;
+    std::uint32_t number;
+  };
+  const Case cases[] = {
+      {"G1", "abc", 0, 0}, {"", "", 0, 0}, {"300", "4294967296", 0, 0}, {"+5", "+42", 5, 42}, {"255", "4294967295", 255, 4294967295u}, {" 1", "-1", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const Bytes b = encode_terminal_record(UserRecord{1, c.user_id, "A", 0, "", c.group, 0}, 28);
+    EXPECT_EQ(b[21], c.group_byte) << c.group;
+    EXPECT_EQ(u32_of(b, 24), c.number) << c.user_id;
+  }
+}
+
+TEST(TerminalRecords, TextsAreCutAtCharacterBoundaries) {
+  // Nine two-byte letters: the 8-byte name field keeps four of them.
+  const std::string nine = "\u0627\u0628\u062A\u062B\u062C\u062D\u062E\u062F\u0630";
+  EXPECT_EQ(field(encode_terminal_record(UserRecord{1, "1", nine, 0, "", "", 0}, 28), 8, 8), nine.substr(0, 8));
+  // A three-byte letter that would straddle the field's end is left out whole.
+  const Bytes euro = encode_terminal_record(UserRecord{1, "1", "abcdefg\u20AC", 0, "", "", 0}, 28);
+  EXPECT_EQ(field(euro, 8, 8), padded("abcdefg", 8));
+  // A text of exactly the field's width fills it with no terminating zero.
+  const std::string id24(24, '9');
+  EXPECT_EQ(field(encode_terminal_record(UserRecord{1, id24 + "1", "A", 0, "", "", 0}, 72), 48, 24), id24);
+  EXPECT_EQ(field(encode_terminal_record(UserRecord{1, "1", "A", 0, "12345678", "", 0}, 72), 3, 8), "12345678");
+}
+
 }  // namespace
 }  // namespace mt::terminal
