@@ -15,6 +15,8 @@
 #include "app/seal.hpp"
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
+#include "terminal/network_discovery.hpp"
+#include "terminal/usb_import_commands.hpp"
 
 namespace mt {
 namespace {
@@ -88,6 +90,8 @@ CommandTable build_command_table() {
   CommandTable table;
   register_dispatch_commands(table);
   register_backup_commands(table);
+  register_usb_import_commands(table);
+  terminal::register_network_discovery_commands(table);
   return table;
 }
 
