@@ -100,7 +100,7 @@ TEST(SplitHostChunks, AtMostThirtyTwoConsecutiveSlices) {
 
 TEST(FilterBySerial, ExactBytesAndTheEmptySerial) {
   const std::vector<FoundDevice> found = {
-      {"127.0.0.2", "SN-A", "K40"}, {"127.0.0.3", "", "K50"}, {"127.0.0.4", "sn-a", ""}, {"127.0.0.5", "SN-A", ""}};
+      {"127.77.0.2", "SN-A", "K40"}, {"127.77.0.3", "", "K50"}, {"127.77.0.4", "sn-a", ""}, {"127.77.0.5", "SN-A", ""}};
   EXPECT_EQ(filter_by_serial(found, std::nullopt), found);
   EXPECT_EQ(filter_by_serial(found, "SN-A"), (std::vector<FoundDevice>{found[0], found[3]}));
   EXPECT_EQ(filter_by_serial(found, ""), (std::vector<FoundDevice>{found[1]}));
@@ -129,14 +129,15 @@ class ProbeTest : public ::testing::Test {
   }
   void TearDown() override { set_probe_hook({}); }
 
-  // Simulators on 127.0.0.2, .3, .4 (serials, one without) and .5 (another
-  // key), all on one port.
+  // Simulators on 127.77.0.2, .3, .4 (serials, one without) and .5 (another
+  // key), all on one port. A block of its own, so no other test's simulator
+  // on 127.0.0.1 is ever probed.
   void start_simulators() {
     const std::vector<std::pair<std::string, zksim::Fixture>> planned = {
-        {"127.0.0.2", terminal_fixture("SN-2", "K40")},
-        {"127.0.0.3", terminal_fixture("SN-3", "K50")},
-        {"127.0.0.4", terminal_fixture("", "K60")},
-        {"127.0.0.5", terminal_fixture("SN-5", "K70", 1234)},
+        {"127.77.0.2", terminal_fixture("SN-2", "K40")},
+        {"127.77.0.3", terminal_fixture("SN-3", "K50")},
+        {"127.77.0.4", terminal_fixture("", "K60")},
+        {"127.77.0.5", terminal_fixture("SN-5", "K70", 1234)},
     };
     for (const auto& [address, fixture] : planned) {
       auto server = std::make_unique<zksim::Server>(fixture);
@@ -149,7 +150,7 @@ class ProbeTest : public ::testing::Test {
 
   std::vector<std::uint32_t> loopback_hosts() const {
     std::vector<std::uint32_t> hosts;
-    for (std::uint32_t last = 1; last <= 40; ++last) hosts.push_back(ip("127.0.0.0") + last);
+    for (std::uint32_t last = 1; last <= 40; ++last) hosts.push_back(ip("127.77.0.0") + last);
     return hosts;
   }
 
@@ -169,9 +170,9 @@ TEST_F(ProbeTest, FindsExactlyTheTerminalsThatAcceptTheKey) {
   auto found = probe_hosts_in_parallel(loopback_hosts(), port_, 0);
   ASSERT_TRUE(found.ok()) << found.error();
   EXPECT_EQ(sorted(*found), (std::vector<FoundDevice>{
-                                {"127.0.0.2", "SN-2", "K40"}, {"127.0.0.3", "SN-3", "K50"}, {"127.0.0.4", "", "K60"}}));
-  EXPECT_EQ(filter_by_serial(*found, "SN-3"), (std::vector<FoundDevice>{{"127.0.0.3", "SN-3", "K50"}}));
-  EXPECT_EQ(filter_by_serial(*found, ""), (std::vector<FoundDevice>{{"127.0.0.4", "", "K60"}}));
+                                {"127.77.0.2", "SN-2", "K40"}, {"127.77.0.3", "SN-3", "K50"}, {"127.77.0.4", "", "K60"}}));
+  EXPECT_EQ(filter_by_serial(*found, "SN-3"), (std::vector<FoundDevice>{{"127.77.0.3", "SN-3", "K50"}}));
+  EXPECT_EQ(filter_by_serial(*found, ""), (std::vector<FoundDevice>{{"127.77.0.4", "", "K60"}}));
   // Each session that was opened was also ended.
   for (std::size_t i = 0; i < 3; ++i) {
     const auto requests = servers_[i]->requests();
@@ -183,7 +184,7 @@ TEST_F(ProbeTest, FindsExactlyTheTerminalsThatAcceptTheKey) {
   auto keyed = probe_hosts_in_parallel(loopback_hosts(), port_, 1234);
   ASSERT_TRUE(keyed.ok());
   EXPECT_EQ(sorted(*keyed).size(), 4u);
-  EXPECT_EQ(filter_by_serial(*keyed, "SN-5"), (std::vector<FoundDevice>{{"127.0.0.5", "SN-5", "K70"}}));
+  EXPECT_EQ(filter_by_serial(*keyed, "SN-5"), (std::vector<FoundDevice>{{"127.77.0.5", "SN-5", "K70"}}));
   EXPECT_TRUE(refused_.empty());
 }
 

@@ -177,16 +177,21 @@ TEST_F(UsbImportCommandsTest, CancelStopsTheImportAndKeepsTheRowsRead) {
   program_.send(json{{"cmd", "execute_usb_import"}, {"args", {{"filePath", path}}}, {"id", 1}}.dump());
   EXPECT_EQ(program_.next(), progress(0, lines, "starting"));
   program_.send(json{{"cmd", "cancel_usb_import"}, {"id", 2}}.dump());
-  EXPECT_EQ(program_.next(), json::parse(R"({"id":2,"ok":null})"));
-  ASSERT_TRUE(blocker.exec("COMMIT").ok());
-
+  // The cancellation's answer and the import's events may come in any order;
+  // the lock is let go once the cancellation has been answered.
   json reply;
-  for (json line = program_.next(); !line.is_null(); line = program_.next()) {
+  bool cancel_answered = false;
+  while (!cancel_answered || reply.is_null()) {
+    json line = program_.next();
+    ASSERT_FALSE(line.is_null());
     if (line.contains("event")) {
       events_.push_back(line);
+    } else if (line["id"] == 2) {
+      EXPECT_EQ(line, json::parse(R"({"id":2,"ok":null})"));
+      cancel_answered = true;
+      ASSERT_TRUE(blocker.exec("COMMIT").ok());
     } else {
       reply = line;
-      break;
     }
   }
   ASSERT_TRUE(reply.contains("ok")) << reply.dump();
