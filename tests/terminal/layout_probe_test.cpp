@@ -188,21 +188,15 @@ TEST(LayoutHelpers, PrefixSamplesAndFreeSizes) {
   EXPECT_FALSE(sizes_truncate_after_prepare(reply(1500, 92), reply(2000, 8)));
 }
 
+// Ten users of 72 bytes, one 40-byte punch each, separators in the log.
 zksim::Fixture wide_terminal() {
-  zksim::Fixture f = testing::small_fixture();
-  f.users.clear();
+  zksim::Fixture f = testing::small_fixture(10);
   f.separators = true;
-  for (std::uint16_t uid = 1; uid <= 10; ++uid) {
-    zksim::User u;
-    u.uid = uid;
-    u.user_id = std::to_string(1000 + uid);
-    u.name = "User " + std::to_string(uid);
-    u.group_id = "1";
-    f.users.push_back(u);
+  for (const zksim::User& u : f.users) {
     zksim::Punch p;
-    p.uid = uid;
+    p.uid = u.uid;
     p.user_id = u.user_id;
-    p.time = kPackedTime + uid;
+    p.time = kPackedTime + u.uid;
     p.status = 1;
     f.punches.push_back(p);
   }
@@ -233,8 +227,7 @@ TEST(ProbeTerminalLayout, WideUsersAndSeparatedLog) {
 }
 
 TEST(ProbeTerminalLayout, EmptyTerminalAndDegradingFreeSizes) {
-  zksim::Fixture empty = testing::small_fixture();
-  empty.users.clear();
+  zksim::Fixture empty = testing::small_fixture(0);
   empty.free_sizes_bytes = 8;
   {
     SimTerminal sim(empty);
