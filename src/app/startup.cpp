@@ -106,6 +106,8 @@ CommandTable build_command_table() {
   records::register_dashboard_commands(table);
   schedule::register_schedule_commands(table);
   terminal::register_device_commands(table);
+  register_usb_import_commands(table);
+  terminal::register_network_discovery_commands(table);
   return table;
 }
 

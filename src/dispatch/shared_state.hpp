@@ -78,6 +78,8 @@ class ImportCanceller {
   void cancel() { cancelled_.exchange(true, std::memory_order_seq_cst); }
   void reset() { cancelled_.store(false, std::memory_order_seq_cst); }
   bool cancelled() const { return cancelled_.load(std::memory_order_seq_cst); }
+  // The flag itself, for the import that reads it between lines.
+  std::atomic<bool>& flag() { return cancelled_; }
 
  private:
   std::atomic<bool> cancelled_{false};

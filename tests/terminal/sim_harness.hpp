@@ -14,11 +14,11 @@
 
 namespace mt::terminal::testing {
 
-inline zksim::Fixture small_fixture() {
+inline zksim::Fixture small_fixture(std::uint16_t users = 3) {
   zksim::Fixture f;
   f.session_id = 4660;
   f.options = {{"~SerialNumber", "SIM0001"}, {"~Platform", "ZMM220_TFT"}, {"~DeviceName", "K40"}, {"MAC", "00:17:61:00:00:01"}};
-  for (std::uint16_t uid = 1; uid <= 3; ++uid) {
+  for (std::uint16_t uid = 1; uid <= users; ++uid) {
     zksim::User u;
     u.uid = uid;
     u.user_id = std::to_string(1000 + uid);
