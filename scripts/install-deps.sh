@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # WebAssembly build of the pairing library
   clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+  # window shell, embedded interface, browser and window tests
+  libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev chromium xvfb xauth
 )
 # Node.js and npm: some images bring their own build (with npm inside it), which
 # conflicts with Debian's separate npm package; take Debian's only when absent.
@@ -27,7 +29,18 @@ for p in "${packages[@]}"; do
   fi
 done
 
+install_npm_packages() {
+  # The interface's packages, exactly as package-lock.json pins them; again
+  # only when the lock file changed since the last install.
+  local ui="$(cd "$(dirname "$0")/.." && pwd)/ui"
+  if [ -f "$ui/package-lock.json" ] && ! cmp -s "$ui/package-lock.json" "$ui/node_modules/.package-lock.json.installed" 2>/dev/null; then
+    (cd "$ui" && npm ci --no-fund --no-audit --loglevel=error)
+    cp "$ui/package-lock.json" "$ui/node_modules/.package-lock.json.installed"
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  install_npm_packages
   exit 0
 fi
 
@@ -40,3 +53,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_npm_packages

@@ -1,10 +1,36 @@
-// The desktop program. Until the window shell lands it only introduces itself.
-#include <cstdio>
+// The desktop program: the window shell on the embedded interface. Until the
+// start-up sequence (data folder, lock, database restore, migrations, the
+// command dispatcher) is attached, the window runs with a stand-in handler
+// that knows only the database path, and the database file is created empty.
+#include <sys/stat.h>
 
-#include "core/version.hpp"
+#include <cstdlib>
+#include <string>
+
+#include "core/db.hpp"
+#include "shell/shell.hpp"
+#include "shell/stand_in_commands.hpp"
+
+namespace {
+
+std::string data_folder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string base = xdg && *xdg ? xdg : std::string(home ? home : ".") + "/.local/share";
+  return base + "/com.morvantatech.morvantatime";
+}
+
+}  // namespace
 
 int main() {
-  std::printf("%.*s %.*s\n", static_cast<int>(mt::kProgramName.size()), mt::kProgramName.data(),
-              static_cast<int>(mt::kProgramVersion.size()), mt::kProgramVersion.data());
-  return 0;
+  const std::string folder = data_folder();
+  ::mkdir(folder.c_str(), 0700);
+  const std::string database = folder + "/attendance.db";
+  (void)mt::db::Connection::open(database, mt::db::OpenMode::Create);
+
+  mt::shell::Shell shell({folder});
+  shell.add_plugins();
+  mt::shell::StandInCommands commands(database);
+  shell.attach_commands(commands);
+  return shell.run();
 }

@@ -1,0 +1,28 @@
+// Hands a link to the system's handler. Only mailto:, tel:, http:// and
+// https:// links pass; a file path or any other scheme is refused. The link
+// goes to the desktop's URI launcher as one argument, never through a shell.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace mt::shell {
+
+bool link_in_scope(const std::string& url);
+
+class LinkOpener {
+ public:
+  using Launcher = std::function<Status(const std::string& url)>;
+  // The default launcher asks GIO for the default handler of the URI.
+  LinkOpener();
+  explicit LinkOpener(Launcher launcher);
+
+  Status open(const std::string& url) const;
+
+ private:
+  Launcher launcher_;
+};
+
+}  // namespace mt::shell
