@@ -47,11 +47,7 @@ bool has_hidden_component(const std::string& relative) {
 }  // namespace
 
 TextFileScope::TextFileScope(std::vector<std::string> allowed_folders, std::string data_folder)
-    : data_folder_(real_path(data_folder).value_or(data_folder)) {
-  for (auto& folder : allowed_folders) {
-    if (auto resolved = real_path(folder)) allowed_folders_.push_back(*resolved);
-  }
-}
+    : allowed_folders_(std::move(allowed_folders)), data_folder_(std::move(data_folder)) {}
 
 TextFileScope TextFileScope::for_current_user(const std::string& data_folder) {
   std::vector<std::string> folders{g_get_home_dir()};
@@ -73,9 +69,13 @@ Result<std::string> TextFileScope::check(const std::string& path) const {
     if (!parent) return fail(refusal(path));
     resolved = (*parent == "/" ? "" : *parent) + "/" + name;
   }
-  if (below(*resolved, data_folder_)) return fail(refusal(path));
+  // The folders are resolved at each call: they may appear, move or become
+  // links while the program runs.
+  if (below(*resolved, real_path(data_folder_).value_or(data_folder_))) return fail(refusal(path));
   for (const auto& folder : allowed_folders_) {
-    auto relative = below(*resolved, folder);
+    auto root = real_path(folder);
+    if (!root) continue;
+    auto relative = below(*resolved, *root);
     if (relative && !relative->empty() && !has_hidden_component(*relative)) return *resolved;
   }
   return fail(refusal(path));
