@@ -30,8 +30,11 @@ void Bridge::leave() {
 }
 
 void Bridge::stop() {
-  std::lock_guard guard(mutex_);
-  stopping_ = true;
+  {
+    std::lock_guard guard(mutex_);
+    stopping_ = true;
+  }
+  for (auto& plugin : plugins_) plugin->stop();
 }
 
 bool Bridge::idle() {
@@ -42,7 +45,7 @@ bool Bridge::idle() {
 void Bridge::wait_idle_and_close() {
   {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return running_ == 0; });
+    idle_.wait(lock, [this] { return running_ == 0 && plugin_threads_ == 0; });
   }
   for (auto& plugin : plugins_) plugin->shut_down();
 }
@@ -91,7 +94,17 @@ void Bridge::call_plugin(const std::string& name, const json& args, Reply reply)
   for (auto& plugin : plugins_) {
     if (plugin->group() != group) continue;
     Plugin* target = plugin.get();
-    std::thread([target, operation, args, reply] { target->call(operation, args, reply); }).detach();
+    {
+      std::lock_guard guard(mutex_);
+      ++plugin_threads_;
+    }
+    // Counted until the thread leaves the plug-in, so nothing runs in a
+    // plug-in once wait_idle_and_close has returned.
+    std::thread([this, target, operation, args, reply] {
+      target->call(operation, args, reply);
+      std::lock_guard guard(mutex_);
+      if (--plugin_threads_ == 0) idle_.notify_all();
+    }).detach();
     return;
   }
   reply(false, error_text_json(name + " is not available"));

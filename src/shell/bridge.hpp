@@ -28,6 +28,9 @@ struct Plugin {
   virtual ~Plugin() = default;
   virtual std::string_view group() const = 0;
   virtual void call(std::string_view operation, const nlohmann::json& args, Reply reply) = 0;
+  // Called when the bridge stops taking calls: an operation that waits on the
+  // user (a dialog) gives up and answers.
+  virtual void stop() {}
   // Called once the last call has answered; releases what the plug-in holds open.
   virtual void shut_down() {}
 };
@@ -66,6 +69,7 @@ class Bridge {
   std::condition_variable idle_;
   bool stopping_ = false;
   int running_ = 0;
+  int plugin_threads_ = 0;
 };
 
 // The error value JSON of a plain text error.

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <map>
 #include <string>
 
 namespace mt::shell {
@@ -16,6 +17,12 @@ struct DialogCall {
   Reply reply;
   std::function<void*()> parent;
 };
+
+// The dialogs on screen; touched on the main thread only.
+std::map<GtkNativeDialog*, DialogCall*>& open_dialogs() {
+  static std::map<GtkNativeDialog*, DialogCall*> dialogs;
+  return dialogs;
+}
 
 void add_filters(GtkFileChooser* chooser, const json& options) {
   auto filters = options.find("filters");
@@ -67,6 +74,7 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
     }
   }
   call->reply(true, answer.dump(-1, ' ', false, json::error_handler_t::replace));
+  open_dialogs().erase(dialog);
   gtk_native_dialog_destroy(dialog);
   g_object_unref(dialog);
   delete call;
@@ -83,6 +91,7 @@ gboolean show_dialog(gpointer data) {
   add_filters(GTK_FILE_CHOOSER(dialog), call->options);
   set_default_path(GTK_FILE_CHOOSER(dialog), call->options.value("defaultPath", ""), saving);
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), call);
+  open_dialogs().emplace(GTK_NATIVE_DIALOG(dialog), call);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   return G_SOURCE_REMOVE;
 }
@@ -100,6 +109,19 @@ class DialogPlugin : public Plugin {
     json options = args.contains("options") && args["options"].is_object() ? args["options"] : json::object();
     g_main_context_invoke(nullptr, show_dialog,
                           new DialogCall{std::string(operation), std::move(options), std::move(reply), parent_});
+  }
+
+  // A dialog still open when the program ends counts as cancelled.
+  void stop() override {
+    if (!gtk_is_initialized()) return;
+    g_main_context_invoke(nullptr, [](gpointer) -> gboolean {
+      auto dialogs = open_dialogs();
+      for (auto& [dialog, call] : dialogs) {
+        g_signal_handlers_disconnect_by_func(dialog, reinterpret_cast<gpointer>(on_response), call);
+        on_response(dialog, GTK_RESPONSE_CANCEL, call);
+      }
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   }
 
  private:

@@ -164,9 +164,14 @@ constexpr const char* kProbeScript = R"(
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   await new Promise((resolve) => setTimeout(resolve, 300));
+  // Leaving our origin must be refused: were it allowed, this script would end here.
+  location.href = 'file:///etc/hostname';
+  window.open('https://example.com/', '_blank');
+  await new Promise((resolve) => setTimeout(resolve, 300));
   const path = document.querySelector('[data-testid=db-path]');
   return JSON.stringify({ origin: location.origin, inlineRan: window.__mtInlineRan, storedBefore: before,
-                          dbPath: path ? path.textContent : null, language: navigator.language });
+                          dbPath: path ? path.textContent : null, language: navigator.language,
+                          href: location.href });
 )";
 
 void write_probe(WindowState* state, const std::string& page_report) {
