@@ -132,6 +132,8 @@ int main(int argc, char** argv) {
         << "mt_shell_asset_blob:\\n.incbin \\\"" << blob_path.string() << "\\\"\\n.byte 0\\n.previous\\n\");\n"
         << "extern \"C\" const unsigned char mt_shell_asset_blob[];\n\n"
         << "namespace mt::shell::asset_data {\n\n"
+        << "extern const char kBlobDigest[];\n"
+        << "const char kBlobDigest[] = \"" << blob_digest << "\";\n"
         << "const unsigned char* blob() { return mt_shell_asset_blob; }\n\n"
         << "const AssetRecord kAssets[] = {\n" << records.str() << "};\n"
         << "const std::size_t kAssetCount = " << entries.size() << ";\n\n"

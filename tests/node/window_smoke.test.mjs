@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { readPng } from './png.mjs';
@@ -110,4 +110,63 @@ test('the window opens, renders the first screen and ends on SIGTERM', { skip: !
     server.kill('SIGTERM');
     rmSync(root, { recursive: true, force: true });
   }
+});
+
+// These two need the start-up sequence (setup with the instance lock, sealing
+// at exit) attached to the shell; until then the program runs with a
+// stand-in that neither locks nor seals.
+const needsStartup = 'needs the start-up sequence attached to the shell';
+
+async function withWindowEnvironment(body) {
+  const root = mkdtempSync(join(tmpdir(), 'mt-window-'));
+  const { server, display } = await startXvfb();
+  const env = {
+    PATH: process.env.PATH,
+    HOME: join(root, 'home'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    DISPLAY: display,
+    LANG: 'C',
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+  };
+  mkdirSync(env.HOME);
+  try {
+    await body(root, env);
+  } finally {
+    server.kill('SIGTERM');
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+test('SIGTERM seals the database', { skip: needsStartup, timeout: 120000 }, async () => {
+  await withWindowEnvironment(async (root, env) => {
+    const probe = join(root, 'probe.json');
+    const child = spawn(program, [], { env: { ...env, MT_SHELL_PROBE: probe }, stdio: 'ignore' });
+    await waitForFile(probe, child, 60);
+    child.kill('SIGTERM');
+    assert.equal(await exitOf(child, 20), 0);
+    const folder = join(env.XDG_DATA_HOME, 'com.morvantatech.morvantatime');
+    const files = readdirSync(folder, { withFileTypes: true }).filter((e) => e.isFile()).map((e) => e.name).sort();
+    assert.deepEqual(files, ['.database.lock', 'attendance.db.enc']);
+  });
+});
+
+test('a second start prints the instance line and opens no window', { skip: needsStartup, timeout: 120000 }, async () => {
+  await withWindowEnvironment(async (root, env) => {
+    const probe = join(root, 'probe.json');
+    const first = spawn(program, [], { env: { ...env, MT_SHELL_PROBE: probe }, stdio: 'ignore' });
+    try {
+      await waitForFile(probe, first, 60);
+      const secondProbe = join(root, 'probe-second.json');
+      const second = spawnSync(program, [], { env: { ...env, MT_SHELL_PROBE: secondProbe }, encoding: 'utf8', timeout: 20000 });
+      assert.equal(second.status, 0);
+      assert.match(second.stderr, /^\[MorvantaTime\] Another process already owns the database$/m);
+      assert.equal(existsSync(secondProbe), false);
+    } finally {
+      first.kill('SIGTERM');
+      await exitOf(first, 20);
+    }
+  });
 });
