@@ -48,22 +48,31 @@ function exitOf(child, seconds) {
   });
 }
 
-test('the window opens, renders the first screen and ends on SIGTERM', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {
+async function withWindowEnvironment(body) {
   const root = mkdtempSync(join(tmpdir(), 'mt-window-'));
   const { server, display } = await startXvfb();
+  const env = {
+    PATH: process.env.PATH,
+    HOME: join(root, 'home'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    DISPLAY: display,
+    LANG: 'C',
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+  };
+  mkdirSync(env.HOME);
   try {
-    const env = {
-      PATH: process.env.PATH,
-      HOME: join(root, 'home'),
-      XDG_DATA_HOME: join(root, 'data'),
-      XDG_CONFIG_HOME: join(root, 'config'),
-      XDG_CACHE_HOME: join(root, 'cache'),
-      DISPLAY: display,
-      LANG: 'C',
-      GDK_BACKEND: 'x11',
-      NO_AT_BRIDGE: '1',
-    };
-    mkdirSync(env.HOME);
+    await body(root, env);
+  } finally {
+    server.kill('SIGTERM');
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+test('the window opens, renders the first screen and ends on SIGTERM', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {
+  await withWindowEnvironment(async (root, env) => {
     const run = async (probe) => {
       const child = spawn(program, [], { env: { ...env, MT_SHELL_PROBE: probe }, stdio: ['ignore', 'ignore', 'pipe'] });
       let errors = '';
@@ -106,39 +115,13 @@ test('the window opens, renders the first screen and ends on SIGTERM', { skip: !
 
     const second = await run(join(root, 'probe-2.json'));
     assert.equal(second.page.storedBefore, 'kept', 'local storage was lost across the restart');
-  } finally {
-    server.kill('SIGTERM');
-    rmSync(root, { recursive: true, force: true });
-  }
+  });
 });
 
 // These two need the start-up sequence (setup with the instance lock, sealing
 // at exit) attached to the shell; until then the program runs with a
 // stand-in that neither locks nor seals.
 const needsStartup = 'needs the start-up sequence attached to the shell';
-
-async function withWindowEnvironment(body) {
-  const root = mkdtempSync(join(tmpdir(), 'mt-window-'));
-  const { server, display } = await startXvfb();
-  const env = {
-    PATH: process.env.PATH,
-    HOME: join(root, 'home'),
-    XDG_DATA_HOME: join(root, 'data'),
-    XDG_CONFIG_HOME: join(root, 'config'),
-    XDG_CACHE_HOME: join(root, 'cache'),
-    DISPLAY: display,
-    LANG: 'C',
-    GDK_BACKEND: 'x11',
-    NO_AT_BRIDGE: '1',
-  };
-  mkdirSync(env.HOME);
-  try {
-    await body(root, env);
-  } finally {
-    server.kill('SIGTERM');
-    rmSync(root, { recursive: true, force: true });
-  }
-}
 
 test('SIGTERM seals the database', { skip: needsStartup, timeout: 120000 }, async () => {
   await withWindowEnvironment(async (root, env) => {
