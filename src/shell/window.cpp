@@ -26,6 +26,7 @@ struct WindowState {
   std::uint64_t event_target = 0;
   std::string probe_path;
   bool probed = false;
+  bool probe_done = false;
 };
 
 WindowState* g_window = nullptr;
@@ -164,6 +165,12 @@ constexpr const char* kProbeScript = R"(
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   await new Promise((resolve) => setTimeout(resolve, 300));
+  // An event from the backend reaches a listener registered through the bridge.
+  const listened = await fetch('/ipc/' + encodeURIComponent('plugin:event|listen'), {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ event: 'mt-probe' }) });
+  const listenerId = await listened.json();
+  const event = await Promise.race([new Promise((resolve) => (window.__mtDeliverEvent = resolve)),
+                                    new Promise((resolve) => setTimeout(() => resolve(null), 5000))]);
   // Leaving our origin must be refused: were it allowed, this script would end here.
   location.href = 'file:///etc/hostname';
   window.open('https://example.com/', '_blank');
@@ -171,10 +178,11 @@ constexpr const char* kProbeScript = R"(
   const path = document.querySelector('[data-testid=db-path]');
   return JSON.stringify({ origin: location.origin, inlineRan: window.__mtInlineRan, storedBefore: before,
                           dbPath: path ? path.textContent : null, language: navigator.language,
-                          href: location.href });
+                          href: location.href, listenerId, event });
 )";
 
 void write_probe(WindowState* state, const std::string& page_report) {
+  state->probe_done = true;
   const std::string report = "{\"page\":" + page_report + ",\"width\":" +
                              std::to_string(gtk_widget_get_width(state->window)) + ",\"height\":" +
                              std::to_string(gtk_widget_get_height(state->window)) + ",\"title\":\"" +
@@ -211,10 +219,19 @@ void on_probe_done(GObject* view, GAsyncResult* result, gpointer) {
                                nullptr, on_snapshot, report);
 }
 
+// While the probe runs, the backend side emits its event every 100 ms.
+gboolean emit_probe_event(gpointer) {
+  WindowState* state = g_window;
+  if (!state || state->probe_done) return G_SOURCE_REMOVE;
+  state->bridge->events().emit("mt-probe", R"({"tick":true})");
+  return G_SOURCE_CONTINUE;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   WindowState* state = g_window;
   if (event != WEBKIT_LOAD_FINISHED || !state || state->probe_path.empty() || state->probed) return;
   state->probed = true;
+  g_timeout_add(100, emit_probe_event, nullptr);
   webkit_web_view_call_async_javascript_function(view, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
                                                  on_probe_done, nullptr);
 }

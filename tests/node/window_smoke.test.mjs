@@ -94,6 +94,7 @@ test('the window opens, renders the first screen and ends on SIGTERM', { skip: !
     assert.equal(first.title, 'MorvantaTime');
     assert.equal(first.page.origin, 'app://localhost');
     assert.equal(first.page.href, 'app://localhost/index.html', 'the page left its origin');
+    assert.deepEqual(first.page.event, { event: 'mt-probe', id: first.page.listenerId, payload: { tick: true } });
     assert.equal(first.page.inlineRan, false, 'an inline script ran');
     assert.equal(first.page.storedBefore, null);
     assert.equal(first.page.language, 'en-US');
