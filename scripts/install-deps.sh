@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # WebAssembly build of the pairing library
   clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+  # window shell, embedded interface, browser and window tests
+  libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev chromium xvfb xauth
 )
 # Node.js and npm: some images bring their own build (with npm inside it), which
 # conflicts with Debian's separate npm package; take Debian's only when absent.
@@ -42,7 +44,7 @@ fi
 # npm packages, each folder pinned by its committed lock file; installed again
 # only when the lock file changed.
 root=$(cd "$(dirname "$0")/.." && pwd)
-for folder in tests/node; do
+for folder in tests/node ui; do
   if [ -f "$root/$folder/package-lock.json" ] &&
      { [ ! -f "$root/$folder/node_modules/.package-lock.json" ] ||
        [ "$root/$folder/package-lock.json" -nt "$root/$folder/node_modules/.package-lock.json" ]; }; then

@@ -10,4 +10,11 @@ if compgen -G "$root/tests/node/*.test.mjs" > /dev/null; then
   MT_BUILD_DIR="$root/$build_dir" node --test "$root"/tests/node/*.test.mjs
 fi
 
+# The interface: unit tests (vitest), then end-to-end tests in headless
+# Chromium against the loopback host.
+if [ -d "$root/ui/node_modules" ]; then
+  (cd "$root/ui" && npx vitest run)
+  (cd "$root/ui" && MT_BUILD_DIR="$root/$build_dir" node --test e2e/*.test.mjs)
+fi
+
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"

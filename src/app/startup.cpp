@@ -30,17 +30,23 @@ namespace {
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr int kContextFailedStatus = 101;
 
+sigset_t termination_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
+  return set;
+}
+
 // Blocks the termination signals in this thread and in every thread started
-// after it, and hands them out through a signalfd.
+// after it, and hands them out through a signalfd. Child processes start
+// with them unblocked.
 class TerminationSignals {
  public:
   TerminationSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
-    if (int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
-      fatal("cannot block termination signals: " + os_error_text(error));
-    }
+    block_termination_signals();
+    static const int forks_unblock = pthread_atfork(nullptr, nullptr, unblock_termination_signals);
+    if (forks_unblock != 0) fatal("cannot prepare child processes: " + os_error_text(forks_unblock));
+    const sigset_t set = termination_signal_set();
     fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd_ < 0) fatal("cannot watch termination signals: " + last_os_error_text());
   }
@@ -86,11 +92,25 @@ void build_context_on_large_stack(Host& host) {
 
 }  // namespace
 
-void HeadlessHost::run_event_loop(Dispatcher&, int termination_fd) {
+void block_termination_signals() {
+  const sigset_t set = termination_signal_set();
+  if (int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0) {
+    fatal("cannot block termination signals: " + os_error_text(error));
+  }
+}
+
+void unblock_termination_signals() {
+  const sigset_t set = termination_signal_set();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void wait_for_termination(int termination_fd) {
   pollfd watched{termination_fd, POLLIN, 0};
   while (::poll(&watched, 1, -1) < 0 && errno == EINTR) {
   }
 }
+
+void HeadlessHost::run_event_loop(Dispatcher&, int termination_fd) { wait_for_termination(termination_fd); }
 
 CommandTable build_command_table() {
   CommandTable table;

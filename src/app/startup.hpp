@@ -42,6 +42,19 @@ class Host {
   virtual void run_event_loop(Dispatcher& dispatcher, int termination_fd) = 0;
 };
 
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (and so in every
+// thread it starts). A program whose libraries start threads while they load
+// links mt_early_signal_mask, which calls this before any of them runs.
+void block_termination_signals();
+// Unblocks them again; async-signal-safe, for a new child process before it
+// runs its program: a child would otherwise inherit the blocked mask and could
+// not be ended by SIGTERM or Ctrl-C. Every fork of the program calls it in the
+// child once start-up has begun.
+void unblock_termination_signals();
+
+// Returns once `termination_fd` (run_event_loop's) is readable.
+void wait_for_termination(int termination_fd);
+
 // Waits for a termination signal and nothing else.
 class HeadlessHost : public Host {
  public:

@@ -1,0 +1,271 @@
+#include "shell/loopback_host.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/crypto.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <future>
+#include <map>
+
+#include "core/db_crypto.hpp"
+#include "core/os_error.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge.hpp"
+
+namespace mt::shell {
+namespace {
+
+constexpr std::size_t kMaxHeader = 64 * 1024;
+constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+
+struct Request {
+  std::string method;
+  std::string target;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+std::optional<Request> read_request(int fd) {
+  std::string buffer;
+  char chunk[8192];
+  std::size_t header_end;
+  while ((header_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+    if (buffer.size() > kMaxHeader) return std::nullopt;
+    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+    if (got <= 0) return std::nullopt;
+    buffer.append(chunk, static_cast<std::size_t>(got));
+  }
+  Request request;
+  std::size_t line_end = buffer.find("\r\n");
+  const std::string first = buffer.substr(0, line_end);
+  const std::size_t space1 = first.find(' ');
+  const std::size_t space2 = first.find(' ', space1 + 1);
+  if (space1 == std::string::npos || space2 == std::string::npos) return std::nullopt;
+  request.method = first.substr(0, space1);
+  request.target = first.substr(space1 + 1, space2 - space1 - 1);
+  std::size_t position = line_end + 2;
+  while (position < header_end) {
+    const std::size_t end = buffer.find("\r\n", position);
+    const std::string line = buffer.substr(position, end - position);
+    position = end + 2;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::size_t value_start = line.find_first_not_of(" \t", colon + 1);
+    request.headers[name] = value_start == std::string::npos ? "" : line.substr(value_start);
+  }
+  std::size_t length = 0;
+  if (auto found = request.headers.find("content-length"); found != request.headers.end()) {
+    length = std::strtoull(found->second.c_str(), nullptr, 10);
+  }
+  if (length > kMaxBody) return std::nullopt;
+  request.body = buffer.substr(header_end + 4);
+  while (request.body.size() < length) {
+    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+    if (got <= 0) return std::nullopt;
+    request.body.append(chunk, static_cast<std::size_t>(got));
+  }
+  request.body.resize(length);
+  return request;
+}
+
+std::string status_text(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    default: return "Method Not Allowed";
+  }
+}
+
+void respond(int fd, int status, const std::string& type, const std::string& body,
+             const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + status_text(status) + "\r\n";
+  head += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\nCache-Control: no-store\r\nConnection: close\r\n";
+  for (const auto& [name, value] : extra) head += name + ": " + value + "\r\n";
+  head += "\r\n";
+  if (send_all(fd, head)) send_all(fd, body);
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string query_value(const std::string& target, const std::string& key) {
+  const std::size_t question = target.find('?');
+  if (question == std::string::npos) return {};
+  std::string_view query(target);
+  query.remove_prefix(question + 1);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    if (pair.substr(0, key.size() + 1) == key + "=") return percent_decode(pair.substr(key.size() + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+bool same_token(const std::string& given, const std::string& expected) {
+  return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+}  // namespace
+
+LoopbackHost::LoopbackHost(Bridge& bridge) : bridge_(bridge) {}
+
+LoopbackHost::~LoopbackHost() { stop(); }
+
+Status LoopbackHost::start() {
+  std::uint8_t random[16];
+  if (auto drawn = random_bytes(random, sizeof random); !drawn) return fail(drawn.error());
+  static const char kHex[] = "0123456789abcdef";
+  token_.clear();
+  for (std::uint8_t byte : random) {
+    token_ += kHex[byte >> 4];
+    token_ += kHex[byte & 15];
+  }
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) return fail("loopback host socket: " + last_os_error_text());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 64) != 0) {
+    const std::string error = last_os_error_text();
+    ::close(listener_);
+    listener_ = -1;
+    return fail("loopback host bind: " + error);
+  }
+  socklen_t length = sizeof address;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+  return {};
+}
+
+void LoopbackHost::stop() {
+  {
+    std::lock_guard guard(mutex_);
+    if (stopping_ || listener_ < 0) return;
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+  }
+  finished_.notify_all();
+  if (acceptor_.joinable()) acceptor_.join();
+  ::close(listener_);
+  listener_ = -1;
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [this] { return running_ == 0; });
+}
+
+void LoopbackHost::accept_loop() {
+  for (;;) {
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      std::lock_guard guard(mutex_);
+      if (stopping_) return;
+      continue;
+    }
+    std::lock_guard guard(mutex_);
+    if (stopping_) {
+      ::close(fd);
+      return;
+    }
+    open_.insert(fd);
+    ++running_;
+    std::thread([this, fd] {
+      serve(fd);
+      std::lock_guard done(mutex_);
+      open_.erase(fd);
+      ::close(fd);
+      if (--running_ == 0) finished_.notify_all();
+    }).detach();
+  }
+}
+
+void LoopbackHost::serve(int fd) {
+  auto request = read_request(fd);
+  if (!request) return;
+  const std::string path = request->target.substr(0, request->target.find('?'));
+
+  if (path == "/events") {
+    if (request->method != "GET") return respond(fd, 405, "text/plain", "method not allowed");
+    if (!same_token(query_value(request->target, "token"), token_)) return respond(fd, 403, "text/plain", "forbidden");
+    return serve_events(fd);
+  }
+  if (path.rfind("/ipc/", 0) == 0) {
+    if (request->method != "POST") return respond(fd, 405, "text/plain", "method not allowed");
+    const std::string own_origin = "http://127.0.0.1:" + std::to_string(port_);
+    auto origin = request->headers.find("origin");
+    if (origin != request->headers.end() && origin->second != own_origin) {
+      return respond(fd, 403, "application/json", error_text_json("calls are answered only for the program's page"));
+    }
+    auto token = request->headers.find("x-mt-token");
+    if (token == request->headers.end() || !same_token(token->second, token_)) {
+      return respond(fd, 403, "application/json", error_text_json("missing or wrong token"));
+    }
+    auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto future = answer->get_future();
+    bridge_.call({kMainWindow, true}, percent_decode(path.substr(5)), request->body,
+                 [answer](bool ok, std::string body) { answer->set_value({ok, std::move(body)}); });
+    auto [ok, body] = future.get();
+    return respond(fd, ok ? 200 : 400, "application/json", body);
+  }
+  if (request->method != "GET" && request->method != "HEAD") return respond(fd, 405, "text/plain", "method not allowed");
+  auto asset = serve_asset(request->target);
+  if (!asset) return respond(fd, 404, "text/plain", "not found");
+  std::vector<std::pair<std::string, std::string>> extra;
+  if (asset->policy) extra.emplace_back("Content-Security-Policy", *asset->policy);
+  respond(fd, 200, asset->content_type, request->method == "HEAD" ? std::string() : asset->body, extra);
+}
+
+void LoopbackHost::serve_events(int fd) {
+  auto write_lock = std::make_shared<std::mutex>();
+  auto broken = std::make_shared<std::atomic_bool>(false);
+  if (!send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+                    "Connection: keep-alive\r\n\r\n: open\n\n")) {
+    return;
+  }
+  const auto handle = bridge_.events().add_target([fd, write_lock, broken](const std::string& message) {
+    std::lock_guard guard(*write_lock);
+    if (!*broken && !send_all(fd, "data: " + message + "\n\n")) *broken = true;
+  });
+  // Held open until the browser goes away or the host stops.
+  char sink[256];
+  while (::recv(fd, sink, sizeof sink, 0) > 0) {
+  }
+  bridge_.events().remove_target(handle);
+  std::lock_guard guard(*write_lock);
+  *broken = true;
+}
+
+}  // namespace mt::shell

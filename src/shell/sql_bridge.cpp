@@ -1,0 +1,201 @@
+#include "shell/sql_bridge.hpp"
+
+#include <sqlite3.h>
+
+#include <charconv>
+
+#include "core/db.hpp"
+
+namespace mt::shell {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kAddressPrefix = "sqlite:";
+
+struct StatementGuard {
+  sqlite3_stmt* statement = nullptr;
+  ~StatementGuard() { sqlite3_finalize(statement); }
+};
+
+Status bind_value(sqlite3* db, sqlite3_stmt* statement, int index, const json& value) {
+  int code = SQLITE_OK;
+  switch (value.type()) {
+    case json::value_t::null:
+      code = sqlite3_bind_null(statement, index);
+      break;
+    case json::value_t::boolean:
+      code = sqlite3_bind_int64(statement, index, value.get<bool>() ? 1 : 0);
+      break;
+    case json::value_t::number_integer:
+      code = sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
+      break;
+    case json::value_t::number_unsigned:
+      code = sqlite3_bind_int64(statement, index, static_cast<std::int64_t>(value.get<std::uint64_t>()));
+      break;
+    case json::value_t::number_float:
+      code = sqlite3_bind_double(statement, index, value.get<double>());
+      break;
+    case json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      code = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      break;
+    }
+    default: {
+      // Arrays and objects are stored as their JSON text.
+      const std::string text = value.dump();
+      code = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+  }
+  if (code != SQLITE_OK) return fail(std::string(sqlite3_errmsg(db)));
+  return {};
+}
+
+// Statements name their placeholders "$n" in any order ("$3" may come before
+// "$1"), so each parameter is bound by the number in its name, never by its
+// position in the text.
+Status bind_by_number(sqlite3* db, sqlite3_stmt* statement, const json& values) {
+  const int count = sqlite3_bind_parameter_count(statement);
+  for (int index = 1; index <= count; ++index) {
+    const char* name = sqlite3_bind_parameter_name(statement, index);
+    const std::string_view text = name ? name : "?";
+    std::size_t number = 0;
+    const auto parsed = text.size() > 1 && text[0] == '$'
+                            ? std::from_chars(text.data() + 1, text.data() + text.size(), number)
+                            : std::from_chars_result{text.data(), std::errc::invalid_argument};
+    if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || number == 0) {
+      return fail("placeholder " + std::string(text) + " is not of the form $1, $2, ...");
+    }
+    if (number > values.size()) {
+      return fail("placeholder " + std::string(text) + " has no value (" + std::to_string(values.size()) +
+                  " given)");
+    }
+    if (auto bound = bind_value(db, statement, index, values[number - 1]); !bound) return bound;
+  }
+  return {};
+}
+
+json column_value(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(statement, column);
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(statement, column);
+    case SQLITE_TEXT:
+      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                         static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+    case SQLITE_BLOB: {
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+      return json(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column)));
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+struct SqlBridge::Open {
+  explicit Open(db::Connection c) : connection(std::move(c)) {}
+  std::mutex lock;
+  db::Connection connection;
+
+  // Runs every statement of `query` in turn; rows are collected when `rows` is given.
+  Result<std::pair<std::int64_t, std::int64_t>> run(const std::string& query, const json& values, json* rows) {
+    if (!values.is_null() && !values.is_array()) return fail("values must be an array");
+    const json bound = values.is_array() ? values : json::array();
+    std::lock_guard guard(lock);
+    sqlite3* db = connection.handle();
+    const char* next = query.c_str();
+    std::int64_t affected = 0;
+    while (next && *next) {
+      StatementGuard statement;
+      const char* tail = nullptr;
+      if (sqlite3_prepare_v2(db, next, -1, &statement.statement, &tail) != SQLITE_OK) {
+        return fail(std::string(sqlite3_errmsg(db)));
+      }
+      next = tail;
+      if (!statement.statement) continue;  // only whitespace or a comment was left
+      if (auto ok = bind_by_number(db, statement.statement, bound); !ok) return fail(ok.error());
+      for (;;) {
+        const int code = sqlite3_step(statement.statement);
+        if (code == SQLITE_DONE) break;
+        if (code != SQLITE_ROW) return fail(std::string(sqlite3_errmsg(db)));
+        if (!rows) continue;
+        json row = json::object();
+        const int columns = sqlite3_column_count(statement.statement);
+        for (int column = 0; column < columns; ++column) {
+          row[sqlite3_column_name(statement.statement, column)] = column_value(statement.statement, column);
+        }
+        rows->push_back(std::move(row));
+      }
+      if (!sqlite3_stmt_readonly(statement.statement)) affected += sqlite3_changes(db);
+    }
+    return std::pair{affected, static_cast<std::int64_t>(sqlite3_last_insert_rowid(db))};
+  }
+};
+
+SqlBridge::SqlBridge(PathSource database_path) : database_path_(std::move(database_path)) {}
+SqlBridge::~SqlBridge() = default;
+
+Result<std::string> SqlBridge::load(const std::string& address) {
+  if (address.compare(0, kAddressPrefix.size(), kAddressPrefix) != 0) {
+    return fail("unsupported database address: " + address);
+  }
+  std::lock_guard guard(mutex_);
+  if (connections_.count(address)) return address;
+  auto path = database_path_();
+  if (!path) return fail(path.error());
+  if (address.substr(kAddressPrefix.size()) != *path) {
+    return fail("only the program's database may be opened: " + address);
+  }
+  auto connection = db::Connection::open(*path, db::OpenMode::ReadWrite);
+  if (!connection) return fail(connection.error());
+  // No statement may reach another database file through ATTACH.
+  sqlite3_limit(connection->handle(), SQLITE_LIMIT_ATTACHED, 0);
+  connections_.emplace(address, std::make_shared<Open>(std::move(*connection)));
+  return address;
+}
+
+std::shared_ptr<SqlBridge::Open> SqlBridge::find(const std::string& name) {
+  std::lock_guard guard(mutex_);
+  auto found = connections_.find(name);
+  return found == connections_.end() ? nullptr : found->second;
+}
+
+Result<json> SqlBridge::execute(const std::string& name, const std::string& query, const json& values) {
+  auto open = find(name);
+  if (!open) return fail("database " + name + " is not loaded");
+  auto result = open->run(query, values, nullptr);
+  if (!result) return fail(result.error());
+  return json::array({result->first, result->second});
+}
+
+Result<json> SqlBridge::select(const std::string& name, const std::string& query, const json& values) {
+  auto open = find(name);
+  if (!open) return fail("database " + name + " is not loaded");
+  json rows = json::array();
+  auto result = open->run(query, values, &rows);
+  if (!result) return fail(result.error());
+  return rows;
+}
+
+bool SqlBridge::close(const std::optional<std::string>& name) {
+  std::map<std::string, std::shared_ptr<Open>> closing;
+  {
+    std::lock_guard guard(mutex_);
+    if (!name) {
+      closing.swap(connections_);
+    } else if (auto found = connections_.find(*name); found != connections_.end()) {
+      closing.insert(connections_.extract(found));
+    }
+  }
+  // A statement still running holds its connection until it ends.
+  for (auto& [_, open] : closing) std::lock_guard wait(open->lock);
+  return !closing.empty();
+}
+
+void SqlBridge::close_all() { (void)close(std::nullopt); }
+
+}  // namespace mt::shell

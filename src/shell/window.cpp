@@ -1,0 +1,316 @@
+#include "shell/window.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit/webkit.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+
+#include "core/version.hpp"
+#include "shell/assets.hpp"
+#include "shell/bridge.hpp"
+#include "shell/identity.hpp"
+
+namespace mt::shell {
+
+namespace {
+
+constexpr std::string_view kPagePrefix = "app://localhost/";
+
+struct WindowState {
+  Bridge* bridge = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::uint64_t event_target = 0;
+  std::string probe_path;
+  bool probed = false;
+  bool probe_done = false;
+};
+
+WindowState* g_window = nullptr;
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& type, std::string body,
+            const std::optional<std::string>& policy) {
+  const gsize size = body.size();
+  GBytes* bytes = g_bytes_new(body.data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type.substr(0, type.find(';')).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char buffer[16384];
+  for (;;) {
+    gsize got = 0;
+    if (!g_input_stream_read_all(stream, buffer, sizeof buffer, &got, nullptr, nullptr) || got == 0) break;
+    body.append(buffer, got);
+    if (got < sizeof buffer) break;
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+struct PendingReply {
+  WebKitURISchemeRequest* request;
+  bool ok;
+  std::string body;
+};
+
+gboolean deliver_reply(gpointer data) {
+  auto* pending = static_cast<PendingReply*>(data);
+  finish(pending->request, pending->ok ? 200 : 400, "application/json", std::move(pending->body), std::nullopt);
+  g_object_unref(pending->request);
+  delete pending;
+  return G_SOURCE_REMOVE;
+}
+
+void on_app_request(WebKitURISchemeRequest* request, gpointer) {
+  WindowState* state = g_window;
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  if (!starts_with(uri, kPagePrefix) || !state) {
+    return finish(request, 404, "text/plain", "not found", std::nullopt);
+  }
+  if (starts_with(path, "/ipc/")) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (!method || std::string_view(method) != "POST") {
+      return finish(request, 405, "application/json", error_text_json("method not allowed"), std::nullopt);
+    }
+    if (view != state->view || !page || !starts_with(page, kPagePrefix)) {
+      return finish(request, 403, "application/json",
+                    error_text_json("calls are answered only for the program's page"), std::nullopt);
+    }
+    char* name = g_uri_unescape_string(path.c_str() + 5, nullptr);
+    const std::string command = name ? name : "";
+    g_free(name);
+    g_object_ref(request);
+    state->bridge->call({kMainWindow, true}, command, read_body(request), [request](bool ok, std::string body) {
+      g_main_context_invoke(nullptr, deliver_reply, new PendingReply{request, ok, std::move(body)});
+    });
+    return;
+  }
+  const std::size_t query = uri.find_first_of("?#");
+  auto asset = serve_asset(path + (query == std::string::npos ? "" : uri.substr(query)));
+  if (!asset) return finish(request, 404, "text/plain", "not found", std::nullopt);
+  finish(request, 200, asset->content_type, std::move(asset->body), asset->policy);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!target || !(starts_with(target, kPagePrefix) || std::string_view(target) == "about:blank")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// Event payloads travel as an argument of a fixed function call, never as
+// script text.
+struct PendingEvent {
+  WebKitWebView* view;
+  std::string message;
+};
+
+gboolean deliver_event(gpointer data) {
+  auto* pending = static_cast<PendingEvent*>(data);
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(pending->message.c_str()));
+  webkit_web_view_call_async_javascript_function(
+      pending->view, "if (window.__mtDeliverEvent) window.__mtDeliverEvent(JSON.parse(message));", -1,
+      g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+  g_object_unref(pending->view);
+  delete pending;
+  return G_SOURCE_REMOVE;
+}
+
+// A probe for the window test only (MT_SHELL_PROBE names its output file):
+// it reports what the page sees and leaves a snapshot beside the report.
+constexpr const char* kProbeScript = R"(
+  const before = localStorage.getItem('mt-probe');
+  localStorage.setItem('mt-probe', 'kept');
+  window.__mtInlineRan = false;
+  const inline = document.createElement('script');
+  inline.textContent = 'window.__mtInlineRan = true;';
+  document.head.appendChild(inline);
+  for (let i = 0; i < 100 && !document.querySelector('[data-testid=db-path]'); i++) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  // An event from the backend reaches a listener registered through the bridge.
+  const listened = await fetch('/ipc/' + encodeURIComponent('plugin:event|listen'), {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ event: 'mt-probe' }) });
+  const listenerId = await listened.json();
+  const event = await Promise.race([new Promise((resolve) => (window.__mtDeliverEvent = resolve)),
+                                    new Promise((resolve) => setTimeout(() => resolve(null), 5000))]);
+  // Leaving our origin must be refused: were it allowed, this script would end here.
+  location.href = 'file:///etc/hostname';
+  window.open('https://example.com/', '_blank');
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const path = document.querySelector('[data-testid=db-path]');
+  return JSON.stringify({ origin: location.origin, inlineRan: window.__mtInlineRan, storedBefore: before,
+                          dbPath: path ? path.textContent : null, language: navigator.language,
+                          href: location.href, listenerId, event });
+)";
+
+void write_probe(WindowState* state, const std::string& page_report) {
+  state->probe_done = true;
+  const std::string report = "{\"page\":" + page_report + ",\"width\":" +
+                             std::to_string(gtk_widget_get_width(state->window)) + ",\"height\":" +
+                             std::to_string(gtk_widget_get_height(state->window)) + ",\"title\":\"" +
+                             gtk_window_get_title(GTK_WINDOW(state->window)) + "\"}";
+  const std::string temporary = state->probe_path + ".part";
+  std::ofstream(temporary) << report;
+  std::rename(temporary.c_str(), state->probe_path.c_str());
+}
+
+void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* report = static_cast<std::string*>(data);
+  WindowState* state = g_window;
+  if (GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+    if (state) gdk_texture_save_to_png(texture, (state->probe_path + ".png").c_str());
+    g_object_unref(texture);
+  }
+  if (state) write_probe(state, *report);
+  delete report;
+}
+
+void on_probe_done(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  auto* report = new std::string("null");
+  if (value) {
+    char* text = jsc_value_to_string(value);
+    *report = text;
+    g_free(text);
+    g_object_unref(value);
+  } else {
+    g_clear_error(&error);
+  }
+  webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(view), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                               nullptr, on_snapshot, report);
+}
+
+// While the probe runs, the backend side emits its event every 100 ms.
+gboolean emit_probe_event(gpointer) {
+  WindowState* state = g_window;
+  if (!state || state->probe_done) return G_SOURCE_REMOVE;
+  state->bridge->events().emit("mt-probe", R"({"tick":true})");
+  return G_SOURCE_CONTINUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  WindowState* state = g_window;
+  if (event != WEBKIT_LOAD_FINISHED || !state || state->probe_path.empty() || state->probed) return;
+  state->probed = true;
+  g_timeout_add(100, emit_probe_event, nullptr);
+  webkit_web_view_call_async_javascript_function(view, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_probe_done, nullptr);
+}
+
+std::string current_locale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return "C";
+}
+
+}  // namespace
+
+std::string preferred_language(std::string_view locale) {
+  const std::string_view base = locale.substr(0, locale.find_first_of(".@"));
+  if (base.empty() || base == "C" || base == "POSIX") return "en-US";
+  std::string language(base);
+  for (char& c : language) {
+    if (c == '_') c = '-';
+  }
+  return language;
+}
+
+void* open_main_window(void* application, Bridge& bridge, const std::string& data_folder) {
+  auto* state = new WindowState;
+  state->bridge = &bridge;
+  if (const char* probe = std::getenv("MT_SHELL_PROBE")) state->probe_path = probe;
+  g_window = state;
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  const std::string language = preferred_language(current_locale());
+  const char* languages[] = {language.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(context, languages);
+  webkit_web_context_register_uri_scheme(context, "app", on_app_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+
+  // Local storage and the rest of the web view's data live in the data folder,
+  // so the interface's preferences survive restarts.
+  const std::string web_data = data_folder + "/webview/data";
+  const std::string web_cache = data_folder + "/webview/cache";
+  WebKitNetworkSession* session = webkit_network_session_new(web_data.c_str(), web_cache.c_str());
+  state->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session, nullptr));
+  g_object_unref(session);
+  g_object_ref_sink(state->view);
+  WebKitSettings* settings = webkit_web_view_get_settings(state->view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(state->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(state->view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+
+  state->window = gtk_application_window_new(GTK_APPLICATION(application));
+  gtk_window_set_title(GTK_WINDOW(state->window), std::string(kProgramName).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(state->window), kWindowWidth, kWindowHeight);
+  gtk_widget_set_size_request(state->window, kWindowMinWidth, kWindowMinHeight);
+  gtk_window_set_resizable(GTK_WINDOW(state->window), TRUE);
+  gtk_window_set_child(GTK_WINDOW(state->window), GTK_WIDGET(state->view));
+
+  WebKitWebView* view = state->view;
+  state->event_target = bridge.events().add_target([view](const std::string& message) {
+    g_main_context_invoke(nullptr, deliver_event, new PendingEvent{WEBKIT_WEB_VIEW(g_object_ref(view)), message});
+  });
+
+  webkit_web_view_load_uri(state->view, "app://localhost/index.html");
+  gtk_window_present(GTK_WINDOW(state->window));
+  return state->window;
+}
+
+void close_main_window(Bridge& bridge) {
+  WindowState* state = g_window;
+  if (!state) return;
+  bridge.events().remove_target(state->event_target);
+  g_window = nullptr;
+  g_object_unref(state->view);
+  delete state;
+}
+
+}  // namespace mt::shell

@@ -1,0 +1,159 @@
+// The native window under a virtual X server: it opens at 1200×800 titled
+// "MorvantaTime", renders the first screen, stays on app://localhost with
+// inline scripts blocked, keeps local storage across a restart, and ends
+// cleanly on SIGTERM. A probe in the program (MT_SHELL_PROBE) reports what the
+// page sees and leaves a snapshot of the web view.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { readPng } from './png.mjs';
+
+const program = join(process.env.MT_BUILD_DIR ?? 'build', 'src/app/morvantatime');
+const haveXvfb = spawnSync('sh', ['-c', 'command -v Xvfb'], { stdio: 'ignore' }).status === 0;
+
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    let text = '';
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve({ server, display: `:${text.trim()}` });
+    });
+    server.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
+  });
+}
+
+async function waitForFile(path, child, seconds) {
+  for (let i = 0; i < seconds * 10; i++) {
+    if (existsSync(path)) return;
+    if (child.exitCode !== null) throw new Error(`program ended early (${child.exitCode})`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`no ${path} after ${seconds} s`);
+}
+
+function exitOf(child, seconds) {
+  return new Promise((resolve, reject) => {
+    if (child.exitCode !== null) return resolve(child.exitCode);
+    const timer = setTimeout(() => reject(new Error('program did not end')), seconds * 1000);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve(code ?? signal);
+    });
+  });
+}
+
+async function withWindowEnvironment(body) {
+  const root = mkdtempSync(join(tmpdir(), 'mt-window-'));
+  const { server, display } = await startXvfb();
+  const env = {
+    PATH: process.env.PATH,
+    HOME: join(root, 'home'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    DISPLAY: display,
+    LANG: 'C',
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+  };
+  mkdirSync(env.HOME);
+  try {
+    await body(root, env);
+  } finally {
+    server.kill('SIGTERM');
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+test('the window opens, renders the first screen and ends on SIGTERM', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {
+  await withWindowEnvironment(async (root, env) => {
+    const run = async (probe) => {
+      const child = spawn(program, [], { env: { ...env, MT_SHELL_PROBE: probe }, stdio: ['ignore', 'ignore', 'pipe'] });
+      let errors = '';
+      child.stderr.on('data', (chunk) => (errors += chunk));
+      try {
+        await waitForFile(probe, child, 60);
+      } catch (error) {
+        child.kill('SIGKILL');
+        throw new Error(`${error.message}\n${errors}`);
+      }
+      child.kill('SIGTERM');
+      assert.equal(await exitOf(child, 20), 0, errors);
+      return JSON.parse(readFileSync(probe, 'utf8'));
+    };
+
+    const first = await run(join(root, 'probe-1.json'));
+    assert.equal(first.width, 1200);
+    assert.equal(first.height, 800);
+    assert.equal(first.title, 'MorvantaTime');
+    assert.equal(first.page.origin, 'app://localhost');
+    assert.equal(first.page.href, 'app://localhost/index.html', 'the page left its origin');
+    assert.deepEqual(first.page.event, { event: 'mt-probe', id: first.page.listenerId, payload: { tick: true } });
+    assert.equal(first.page.inlineRan, false, 'an inline script ran');
+    assert.equal(first.page.storedBefore, null);
+    assert.equal(first.page.language, 'en-US');
+    assert.equal(first.page.dbPath, join(env.XDG_DATA_HOME, 'com.morvantatech.morvantatime', 'attendance.db'));
+
+    const shot = readPng(readFileSync(join(root, 'probe-1.json.png')));
+    assert.equal(shot.width, 1200);
+    assert.equal(shot.height, 800);
+    // The page background, and the product name in its colour near the middle.
+    assert.deepEqual(shot.pixel(5, 5), [0xf8, 0xfa, 0xfc]);
+    let heading = 0;
+    for (let y = 300; y < 460; y++) {
+      for (let x = 350; x < 850; x++) {
+        const [r, g, b] = shot.pixel(x, y);
+        if (r < 60 && g > 90 && g < 140 && b > 80 && b < 130) heading++;
+      }
+    }
+    assert.ok(heading > 500, `heading pixels: ${heading}`);
+
+    const second = await run(join(root, 'probe-2.json'));
+    assert.equal(second.page.storedBefore, 'kept', 'local storage was lost across the restart');
+  });
+});
+
+test('SIGTERM seals the database', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {
+  await withWindowEnvironment(async (root, env) => {
+    const probe = join(root, 'probe.json');
+    const child = spawn(program, [], { env: { ...env, MT_SHELL_PROBE: probe }, stdio: 'ignore' });
+    await waitForFile(probe, child, 60);
+    child.kill('SIGTERM');
+    assert.equal(await exitOf(child, 20), 0);
+    const folder = join(env.XDG_DATA_HOME, 'com.morvantatech.morvantatime');
+    const entries = readdirSync(folder, { withFileTypes: true });
+    const files = entries.filter((e) => !e.isDirectory()).map((e) => e.name).sort();
+    assert.deepEqual(files, ['.database.lock', 'attendance.db.enc']);
+    // Besides the log, the only folder is the web view's own storage (local
+    // storage and cache), which the window keeps under the data folder on
+    // purpose; no database file of the program may hide in either.
+    const folders = entries.filter((e) => e.isDirectory()).map((e) => e.name).sort();
+    assert.deepEqual(folders, ['logs', 'webview']);
+    const nested = readdirSync(join(folder, 'webview'), { recursive: true }).concat(readdirSync(join(folder, 'logs'), { recursive: true }));
+    assert.deepEqual(nested.filter((name) => String(name).includes('attendance.db')), []);
+  });
+});
+
+test('a second start prints the instance line and opens no window', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {
+  await withWindowEnvironment(async (root, env) => {
+    const probe = join(root, 'probe.json');
+    const first = spawn(program, [], { env: { ...env, MT_SHELL_PROBE: probe }, stdio: 'ignore' });
+    try {
+      await waitForFile(probe, first, 60);
+      const secondProbe = join(root, 'probe-second.json');
+      const second = spawnSync(program, [], { env: { ...env, MT_SHELL_PROBE: secondProbe }, encoding: 'utf8', timeout: 20000 });
+      assert.equal(second.status, 0);
+      assert.match(second.stderr, /^\[MorvantaTime\] Another process already owns the database$/m);
+      assert.equal(existsSync(secondProbe), false);
+    } finally {
+      first.kill('SIGTERM');
+      await exitOf(first, 20);
+    }
+  });
+});

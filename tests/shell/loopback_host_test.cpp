@@ -1,0 +1,169 @@
+#include "shell/loopback_host.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "shell/bridge.hpp"
+#include "shell/plugins.hpp"
+
+namespace mt::shell {
+namespace {
+
+// Answers "echo" with its arguments, "fail" with a typed error value, and
+// holds "slow" until released.
+class FakeCommands : public CommandSink {
+ public:
+  void invoke(std::string name, std::string args, Reply reply) override {
+    if (name == "echo") return reply(true, args);
+    if (name == "fail") return reply(false, R"({"type":"DatabaseError","message":"database is locked"})");
+    if (name == "slow") {
+      started.set_value();
+      std::thread([this, reply] {
+        release.get_future().wait();
+        reply(true, "\"done\"");
+      }).detach();
+      return;
+    }
+    reply(false, "\"unknown\"");
+  }
+  std::promise<void> started;
+  std::promise<void> release;
+};
+
+struct Response {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+
+int connect_to(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+Response request(int port, const std::string& text) {
+  const int fd = connect_to(port);
+  ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+  std::string raw;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) raw.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  Response response;
+  const std::size_t split = raw.find("\r\n\r\n");
+  response.head = raw.substr(0, split);
+  response.body = split == std::string::npos ? "" : raw.substr(split + 4);
+  if (raw.size() > 12) response.status = std::stoi(raw.substr(9, 3));
+  return response;
+}
+
+std::string post(const std::string& name, const std::string& body, const std::string& headers) {
+  return "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+class LoopbackHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bridge_.add_plugin(make_window_plugin(configured_window_query));
+    bridge_.attach_commands(&commands_);
+    ASSERT_TRUE(host_.start());
+  }
+  std::string token_header() { return "X-MT-Token: " + host_.token() + "\r\n"; }
+
+  FakeCommands commands_;
+  Bridge bridge_;
+  LoopbackHost host_{bridge_};
+};
+
+TEST_F(LoopbackHostTest, AnswersCallsOnlyWithTheToken) {
+  auto ok = request(host_.port(), post("echo", R"({"a":1})", token_header()));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, R"({"a":1})");
+  auto failed = request(host_.port(), post("fail", "{}", token_header()));
+  EXPECT_EQ(failed.status, 400);
+  EXPECT_EQ(failed.body, R"({"type":"DatabaseError","message":"database is locked"})");
+
+  EXPECT_EQ(request(host_.port(), post("echo", "{}", "")).status, 403);
+  EXPECT_EQ(request(host_.port(), post("echo", "{}", "X-MT-Token: 0123\r\n")).status, 403);
+  EXPECT_EQ(request(host_.port(), post("echo", "{}", token_header() + "Origin: http://evil.test\r\n")).status, 403);
+  const std::string own = "Origin: http://127.0.0.1:" + std::to_string(host_.port()) + "\r\n";
+  EXPECT_EQ(request(host_.port(), post("echo", "{}", token_header() + own)).status, 200);
+}
+
+TEST_F(LoopbackHostTest, RoutesPluginNamesThroughThePermissionList) {
+  auto size = request(host_.port(), post("plugin%3Awindow%7Cinner_size", "{}", token_header()));
+  EXPECT_EQ(size.status, 200);
+  EXPECT_EQ(size.body, R"({"height":800,"width":1200})");
+  auto resize = request(host_.port(), post("plugin%3Awindow%7Cset_size", R"({"width":10})", token_header()));
+  EXPECT_EQ(resize.status, 400);
+  EXPECT_NE(resize.body.find("not allowed"), std::string::npos);
+}
+
+TEST_F(LoopbackHostTest, ServesTheInterfaceWithThePolicyOnDocumentsOnly) {
+  auto index = request(host_.port(), "GET /index.html?x=1 HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_NE(index.head.find("Content-Security-Policy: default-src 'self'"), std::string::npos);
+  auto missing = request(host_.port(), "GET /nothing.js HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(missing.status, 404);
+}
+
+TEST_F(LoopbackHostTest, StreamsEventsToListenersUntilUnlisten) {
+  EXPECT_EQ(request(host_.port(), "GET /events?token=bad HTTP/1.1\r\nHost: a\r\n\r\n").status, 403);
+  const int fd = connect_to(host_.port());
+  const std::string open = "GET /events?token=" + host_.token() + " HTTP/1.1\r\nHost: a\r\n\r\n";
+  ::send(fd, open.data(), open.size(), MSG_NOSIGNAL);
+  std::string stream;
+  char buffer[4096];
+  auto read_until = [&](const std::string& marker) {
+    while (stream.find(marker) == std::string::npos) {
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got <= 0) return false;
+      stream.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+  };
+  ASSERT_TRUE(read_until(": open\n\n"));
+  const auto id = bridge_.events().listen("usb-import-progress");
+  bridge_.events().emit("usb-import-progress", R"({"current":1,"total":2,"stage":"reading"})");
+  ASSERT_TRUE(read_until("\n\n" + std::string("")));
+  ASSERT_TRUE(read_until("reading"));
+  EXPECT_NE(stream.find(R"(data: {"event":"usb-import-progress","id":)" + std::to_string(id) +
+                        R"(,"payload":{"current":1,"stage":"reading","total":2}})"),
+            std::string::npos);
+  bridge_.events().unlisten("usb-import-progress", id);
+  bridge_.events().emit("usb-import-progress", R"({"current":2})");
+  bridge_.events().listen("other");
+  bridge_.events().emit("other", "\"marker\"");
+  ASSERT_TRUE(read_until("marker"));
+  EXPECT_EQ(stream.find("\"current\":2"), std::string::npos);
+  ::close(fd);
+}
+
+TEST_F(LoopbackHostTest, AfterStopNewCallsAreRefusedAndRunningOnesFinish) {
+  auto slow = std::async(std::launch::async, [&] { return request(host_.port(), post("slow", "{}", token_header())); });
+  commands_.started.get_future().wait();
+  bridge_.stop();
+  auto refused = request(host_.port(), post("echo", "{}", token_header()));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "\"the program is shutting down\"");
+  EXPECT_FALSE(bridge_.idle());
+  commands_.release.set_value();
+  bridge_.wait_idle_and_close();
+  EXPECT_TRUE(bridge_.idle());
+  EXPECT_EQ(slow.get().body, "\"done\"");
+}
+
+}  // namespace
+}  // namespace mt::shell

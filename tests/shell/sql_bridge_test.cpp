@@ -1,0 +1,111 @@
+#include "shell/sql_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/db.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mt::shell {
+namespace {
+
+using nlohmann::json;
+
+class SqlBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db::Connection::open(path_, db::OpenMode::Create));
+    auto name = bridge_.load("sqlite:" + path_);
+    ASSERT_TRUE(name) << name.error();
+    name_ = *name;
+  }
+
+  json execute(const std::string& sql, json values = json::array()) {
+    auto result = bridge_.execute(name_, sql, values);
+    EXPECT_TRUE(result) << result.error();
+    return result ? *result : json();
+  }
+
+  testing::TempDir dir_;
+  std::string path_ = dir_ / "attendance.db";
+  SqlBridge bridge_{[this]() -> Result<std::string> { return path_; }};
+  std::string name_;
+};
+
+TEST_F(SqlBridgeTest, BindsPlaceholdersByTheirNumberNotTheirPosition) {
+  execute("CREATE TABLE punches (id INTEGER PRIMARY KEY, user TEXT, minutes INTEGER, rate REAL, flag INTEGER, note TEXT)");
+  // "$3" comes first in the text and "$1" is used twice.
+  EXPECT_EQ(execute("INSERT INTO punches (user, minutes, rate, flag, note) VALUES ($3, $1, $2, $4, $5)",
+                    json::array({480, 1.5, "u-7", true, nullptr})),
+            json::array({1, 1}));
+  EXPECT_EQ(execute("INSERT INTO punches (user, minutes) VALUES ($2, $1 + $1)", json::array({10, "u-8"})),
+            json::array({1, 2}));
+
+  auto rows = bridge_.select(name_, "SELECT user, minutes, rate, flag, note, typeof(rate) AS kind FROM punches ORDER BY id",
+                             json::array());
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(*rows, json::parse(R"([
+    {"user":"u-7","minutes":480,"rate":1.5,"flag":1,"note":null,"kind":"real"},
+    {"user":"u-8","minutes":20,"rate":null,"flag":null,"note":null,"kind":"null"}])"));
+}
+
+TEST_F(SqlBridgeTest, CountsChangedRowsAndKeepsSqliteMessages) {
+  execute("CREATE TABLE employees (id INTEGER PRIMARY KEY)");
+  execute("CREATE TABLE attendance (id INTEGER PRIMARY KEY, employee_id INTEGER REFERENCES employees(id))");
+  execute("INSERT INTO employees (id) VALUES (1), (2), (3)");
+  EXPECT_EQ(execute("DELETE FROM employees WHERE id > $1", json::array({1}))[0], 2);
+
+  auto violation = bridge_.execute(name_, "INSERT INTO attendance (employee_id) VALUES ($1)", json::array({99}));
+  ASSERT_FALSE(violation);
+  EXPECT_EQ(violation.error(), "FOREIGN KEY constraint failed");
+  auto syntax = bridge_.select(name_, "SELEKT 1", json::array());
+  ASSERT_FALSE(syntax);
+  EXPECT_EQ(syntax.error(), "near \"SELEKT\": syntax error");
+}
+
+TEST_F(SqlBridgeTest, RefusesPlaceholdersWithoutValuesOrOfAnotherForm) {
+  execute("CREATE TABLE t (a)");
+  for (const char* sql : {"INSERT INTO t VALUES ($2)", "INSERT INTO t VALUES (?)", "INSERT INTO t VALUES (:a)",
+                          "INSERT INTO t VALUES ($0)"}) {
+    EXPECT_FALSE(bridge_.execute(name_, sql, json::array({1}))) << sql;
+  }
+}
+
+TEST_F(SqlBridgeTest, AllowsNoAttachedDatabase) {
+  auto attached = bridge_.execute(name_, "ATTACH DATABASE $1 AS other", json::array({dir_ / "other.db"}));
+  ASSERT_FALSE(attached);
+  EXPECT_FALSE(testing::file_exists(dir_ / "other.db"));
+}
+
+TEST_F(SqlBridgeTest, LoadingTheSameAddressGivesTheSameConnection) {
+  execute("CREATE TEMP TABLE scratch (a)");
+  auto again = bridge_.load("sqlite:" + path_);
+  ASSERT_TRUE(again);
+  // A temporary table is visible only on the connection that made it.
+  EXPECT_TRUE(bridge_.select(*again, "SELECT * FROM scratch", json::array()));
+}
+
+TEST_F(SqlBridgeTest, OpensOnlyTheReportedPathAndNeverCreatesIt) {
+  EXPECT_FALSE(bridge_.load("sqlite:" + (dir_ / "elsewhere.db")));
+  EXPECT_FALSE(bridge_.load(path_));  // no "sqlite:" prefix
+  EXPECT_FALSE(testing::file_exists(dir_ / "elsewhere.db"));
+
+  testing::TempDir empty;
+  const std::string missing = empty / "attendance.db";
+  SqlBridge fresh([&]() -> Result<std::string> { return missing; });
+  EXPECT_FALSE(fresh.load("sqlite:" + missing));
+  EXPECT_FALSE(testing::file_exists(missing));
+
+  SqlBridge unresolved([]() -> Result<std::string> { return fail("data folder unavailable"); });
+  auto refused = unresolved.load("sqlite:" + path_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "data folder unavailable");
+}
+
+TEST_F(SqlBridgeTest, CloseDropsTheConnection) {
+  EXPECT_TRUE(bridge_.close(name_));
+  EXPECT_FALSE(bridge_.execute(name_, "SELECT 1", json::array()));
+  EXPECT_FALSE(bridge_.close(name_));
+}
+
+}  // namespace
+}  // namespace mt::shell

@@ -1,0 +1,73 @@
+// mt-shell-host: the shell's loopback host for end-to-end tests. It runs the
+// program's own start-up (setup, dispatcher, seal) on the data folder of its
+// environment ($XDG_DATA_HOME or $HOME/.local/share), serves the embedded
+// interface and the bridge on 127.0.0.1 at a random port, prints
+// {"port":N,"token":"..."} on one line, and runs until SIGTERM, SIGINT or
+// SIGHUP. Links go nowhere: the opener only reports them on the error stream.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "shell/bridge.hpp"
+#include "shell/loopback_host.hpp"
+#include "shell/window_host.hpp"
+
+namespace {
+
+// The program's commands, plus one for tests to make the backend emit an event.
+class TestHostCommands : public mt::shell::CommandSink {
+ public:
+  TestHostCommands(mt::shell::CommandSink& commands, mt::shell::EventEmitter& events)
+      : commands_(commands), events_(events) {}
+
+  void invoke(std::string name, std::string args_json, mt::shell::Reply reply) override {
+    if (name != "test_emit_event") return commands_.invoke(std::move(name), std::move(args_json), std::move(reply));
+    const auto args = nlohmann::json::parse(args_json, nullptr, false);
+    if (!args.is_object() || !args.contains("event")) return reply(false, "\"event is required\"");
+    events_.emit(args["event"].get<std::string>(), args.value("payload", nlohmann::json()).dump());
+    reply(true, "null");
+  }
+
+ private:
+  mt::shell::CommandSink& commands_;
+  mt::shell::EventEmitter& events_;
+};
+
+class LoopbackTestHost : public mt::shell::ShellHost {
+ public:
+  using ShellHost::ShellHost;
+
+  void run_event_loop(mt::Dispatcher& dispatcher, int termination_fd) override {
+    mt::shell::DispatcherCommands program(dispatcher);
+    TestHostCommands commands(program, shell().events());
+    shell().attach_commands(commands);
+    mt::shell::LoopbackHost host(shell().bridge());
+    if (auto started = host.start(); !started) {
+      std::fprintf(stderr, "%s\n", started.error().c_str());
+    } else {
+      std::printf("{\"port\":%d,\"token\":\"%s\"}\n", host.port(), host.token().c_str());
+      std::fflush(stdout);
+      mt::wait_for_termination(termination_fd);
+    }
+    shell().close_calls();
+    host.stop();
+  }
+};
+
+}  // namespace
+
+int main() {
+  auto folder = mt::AppHandle::data_dir_from_environment();
+  mt::shell::ShellConfig config;
+  config.data_folder = folder ? *folder : std::string();
+  config.open_link = [](const std::string& url) -> mt::Status {
+    std::fprintf(stderr, "open %s\n", url.c_str());
+    return {};
+  };
+  config.windowed = false;
+  mt::shell::Shell shell(std::move(config));
+  LoopbackTestHost host(shell);
+  mt::StartOptions options;
+  options.setup.log_to_stdout = false;  // standard output carries the port line alone
+  return mt::start_desktop_program(host, options);
+}

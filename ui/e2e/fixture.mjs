@@ -1,0 +1,84 @@
+// Test fixture: the loopback host on a temporary data folder, HOME and XDG
+// folders, and headless Chromium from the system (never a downloaded browser)
+// with a fresh profile.
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const buildDir = resolve(process.env.MT_BUILD_DIR ?? '../build');
+
+export const chromiumFlags = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export async function startHost() {
+  const root = mkdtempSync(join(tmpdir(), 'mt-e2e-'));
+  const home = join(root, 'home');
+  const dataHome = join(root, 'data');
+  const dataFolder = join(dataHome, 'com.morvantatech.morvantatime');
+  for (const folder of [home, join(home, 'Documents'), dataFolder, join(root, 'config'), join(root, 'cache')]) {
+    mkdirSync(folder, { recursive: true });
+  }
+  // The host's start-up creates and migrates the database there.
+  const database = join(dataFolder, 'attendance.db');
+  writeFileSync(join(home, '.bashrc'), 'alias ll="ls -l"\n');
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_DATA_HOME: dataHome,
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_DOCUMENTS_DIR: join(home, 'Documents'),
+  };
+  const child = spawn(join(buildDir, 'tools/shell-host/mt-shell-host'), [], {
+    env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const line = await new Promise((resolvePromise, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', resolvePromise);
+    child.once('exit', (code) => reject(new Error(`host ended (${code})`)));
+  });
+  const { port, token } = JSON.parse(line);
+  return {
+    root,
+    home,
+    database,
+    origin: `http://127.0.0.1:${port}`,
+    token,
+    async stop() {
+      const ended = new Promise((resolvePromise) => child.once('exit', resolvePromise));
+      child.kill('SIGTERM');
+      await ended;
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function startBrowser(root, options = {}) {
+  const profile = join(root, `chromium-${Date.now()}`);
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: chromiumFlags,
+    ...options,
+  });
+  // Policy violations are collected outside the page's own scripts.
+  await context.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation', (event) =>
+      window.__violations.push(`${event.effectiveDirective} ${event.blockedURI}`),
+    );
+  });
+  return context;
+}

@@ -1,0 +1,2 @@
+// Svelte compiler options: the defaults.
+export default {};

@@ -1,0 +1,39 @@
+// The interface is served from a table embedded in the program, so the build
+// must be deterministic in shape: two HTML documents, the privacy page's script
+// at a fixed path, everything else under /assets/, and no inline script
+// anywhere (the window's policy admits scripts only by their hashes).
+import { defineConfig } from 'vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import tailwindcss from '@tailwindcss/vite';
+import { resolve } from 'node:path';
+
+export default defineConfig({
+  plugins: [tailwindcss(), svelte()],
+  base: '/',
+  build: {
+    outDir: process.env.MT_UI_OUT_DIR ?? 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        index: resolve(__dirname, 'index.html'),
+        'privacy-policy': resolve(__dirname, 'privacy-policy.html'),
+      },
+      output: {
+        entryFileNames: (chunk) =>
+          chunk.name === 'privacy-policy' ? 'privacy-policy.js' : 'assets/[name]-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: 'assets/[name]-[hash][extname]',
+        // The shared layer (transport, plug-in clients) is its own chunk, so the
+        // entry document preloads it beside the entry script.
+        manualChunks: (id) => (id.includes('/src/lib/') ? 'shared' : undefined),
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.ts'],
+  },
+});
