@@ -15,6 +15,7 @@
 #include "app/seal.hpp"
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
+#include "engine/commands/engine_commands.hpp"
 
 namespace mt {
 namespace {
@@ -88,6 +89,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_dispatch_commands(table);
   register_backup_commands(table);
+  engine::register_engine_commands(table);
   return table;
 }
 
