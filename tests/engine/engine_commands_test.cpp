@@ -18,7 +18,7 @@ class EngineCommands : public ::testing::Test {
   void SetUp() override {
     // The first call runs the set-up: the database exists afterwards.
     ASSERT_EQ(program_.call("get_recalculate_audit_logs"), json({{"ok", json::array()}}));
-    auto opened = db::Connection::open(temp_ / testing::kDataFolderName / "attendance.db");
+    auto opened = db::Connection::open(temp_ / (std::string(testing::kDataFolderName) + "/attendance.db"));
     ASSERT_TRUE(opened.ok()) << opened.error();
     connection_.emplace(std::move(*opened));
   }
@@ -133,7 +133,7 @@ TEST_F(EngineCommands, RecalculationSkipsAFinalizedPeriodInTheMiddleOfTheMonth) 
   EXPECT_EQ(dry["finalized_periods_warning"], "Skipped finalized payroll periods: Mid January");
   EXPECT_EQ(dates_of(dry), dates_of(month));
 
-  EXPECT_EQ(err("punchtally", {{"fromDate", "2025-1-1"}, {"toDate", "2025-01-31"}}), "Invalid start date");
+  EXPECT_EQ(err("punchtally", {{"fromDate", "2025-01-1"}, {"toDate", "2025-01-31"}}), "Invalid start date");
   EXPECT_EQ(err("punchtally", {{"toDate", "2025-01-31"}}),
             "invalid args `fromDate` for command `punchtally`: command punchtally missing required key fromDate");
 }
