@@ -16,6 +16,7 @@
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
 #include "engine/commands/engine_commands.hpp"
+#include "schedule/schedule.hpp"
 
 namespace mt {
 namespace {
@@ -90,6 +91,7 @@ CommandTable build_command_table() {
   register_dispatch_commands(table);
   register_backup_commands(table);
   engine::register_engine_commands(table);
+  schedule::register_schedule_commands(table);
   return table;
 }
 

@@ -1,0 +1,447 @@
+#include "schedule/shift_records.hpp"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "core/dates.hpp"
+
+namespace mt::schedule {
+namespace {
+
+constexpr std::array<std::string_view, 4> kStatusWords = {"scheduled", "confirmed", "cancelled", "pending"};
+
+// ---- row reading -----------------------------------------------------------
+
+std::optional<int> column_index(const db::Statement& row, std::string_view name) {
+  for (int i = 0; i < row.column_count(); ++i) {
+    if (row.column_name(i) == name) return i;
+  }
+  return std::nullopt;
+}
+
+std::string column_failure(std::string_view name, std::string_view cause) {
+  return "error occurred while decoding column \"" + std::string(name) + "\": " + std::string(cause);
+}
+
+Result<int> typed_column(const db::Statement& row, std::string_view name, int type, std::string_view expected) {
+  const auto index = column_index(row, name);
+  if (!index) return fail("no column found for name: " + std::string(name));
+  const int actual = sqlite3_column_type(row.handle(), *index);
+  if (actual != type) {
+    const std::string_view found = actual == SQLITE_NULL ? "NULL" : actual == SQLITE_INTEGER ? "INTEGER"
+                                   : actual == SQLITE_FLOAT ? "REAL" : actual == SQLITE_TEXT ? "TEXT" : "BLOB";
+    return fail(column_failure(name, "mismatched types; expected " + std::string(expected) + ", found " +
+                                         std::string(found)));
+  }
+  return *index;
+}
+
+Result<std::int64_t> strict_integer(const db::Statement& row, std::string_view name) {
+  auto index = typed_column(row, name, SQLITE_INTEGER, "INTEGER");
+  if (!index) return fail(index.error());
+  return row.int64(*index);
+}
+
+Result<std::string> strict_text(const db::Statement& row, std::string_view name) {
+  auto index = typed_column(row, name, SQLITE_TEXT, "TEXT");
+  if (!index) return fail(index.error());
+  return row.text(*index);
+}
+
+Result<std::optional<std::int64_t>> nullable_integer(const db::Statement& row, std::string_view name) {
+  const auto index = column_index(row, name);
+  if (index && row.is_null(*index)) return std::optional<std::int64_t>();
+  auto value = strict_integer(row, name);
+  if (!value) return fail(value.error());
+  return std::optional<std::int64_t>(*value);
+}
+
+Result<std::optional<std::string>> nullable_text(const db::Statement& row, std::string_view name) {
+  const auto index = column_index(row, name);
+  if (index && row.is_null(*index)) return std::optional<std::string>();
+  auto value = strict_text(row, name);
+  if (!value) return fail(value.error());
+  return std::optional<std::string>(*value);
+}
+
+// The tolerant reads of the rule columns: a missing, NULL or mistyped value
+// gives the fallback.
+std::int64_t tolerant_integer(const db::Statement& row, std::string_view name, std::int64_t fallback) {
+  auto value = strict_integer(row, name);
+  return value ? *value : fallback;
+}
+
+std::string tolerant_text(const db::Statement& row, std::string_view name, std::string fallback) {
+  auto value = strict_text(row, name);
+  return value ? *value : fallback;
+}
+
+double tolerant_real(const db::Statement& row, std::string_view name, double fallback) {
+  const auto index = column_index(row, name);
+  if (!index) return fallback;
+  const int type = sqlite3_column_type(row.handle(), *index);
+  return type == SQLITE_FLOAT || type == SQLITE_INTEGER ? row.real(*index) : fallback;
+}
+
+// Reads each strict field in turn, keeping the first failure.
+class StrictRow {
+ public:
+  explicit StrictRow(const db::Statement& row) : row_(row) {}
+
+  void integer(std::string_view name, std::int64_t& out) { take(strict_integer(row_, name), out); }
+  void text(std::string_view name, std::string& out) { take(strict_text(row_, name), out); }
+  void nullable(std::string_view name, std::optional<std::int64_t>& out) { take(nullable_integer(row_, name), out); }
+  void nullable(std::string_view name, std::optional<std::string>& out) { take(nullable_text(row_, name), out); }
+  void int32(std::string_view name, std::int32_t& out) {
+    std::int64_t wide = 0;
+    integer(name, wide);
+    if (wide < std::numeric_limits<std::int32_t>::min() || wide > std::numeric_limits<std::int32_t>::max()) {
+      if (!failure_) failure_ = column_failure(name, "out of range integral type conversion attempted");
+      return;
+    }
+    out = static_cast<std::int32_t>(wide);
+  }
+
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  template <class T>
+  void take(Result<T> value, T& out) {
+    if (failure_) return;
+    if (!value) {
+      failure_ = value.error();
+      return;
+    }
+    out = std::move(*value);
+  }
+
+  const db::Statement& row_;
+  std::optional<std::string> failure_;
+};
+
+// ---- argument records ------------------------------------------------------
+
+std::string json_kind(const json& value) {
+  if (value.is_null()) return "null";
+  if (value.is_boolean()) return "boolean `" + value.dump() + "`";
+  if (value.is_number_integer()) return "integer `" + value.dump() + "`";
+  if (value.is_number_float()) return "floating point `" + value.dump() + "`";
+  if (value.is_string()) return "string " + value.dump();
+  if (value.is_array()) return "sequence";
+  return "map";
+}
+
+std::string invalid_type(const json& value, std::string_view expected) {
+  return "invalid type: " + json_kind(value) + ", expected " + std::string(expected);
+}
+
+// Reads the declared fields of one JSON object, keeping the first failure.
+class InputFields {
+ public:
+  InputFields(const json& object, std::string_view record) : object_(object) {
+    if (!object.is_object()) failure_ = invalid_type(object, "struct " + std::string(record));
+  }
+
+  void text(const char* name, std::string& out) {
+    const json* value = required(name);
+    if (!value) return;
+    if (!value->is_string()) return refuse(invalid_type(*value, "a string"));
+    out = value->get<std::string>();
+  }
+  void optional_text(const char* name, std::optional<std::string>& out) {
+    const json* value = optional(name);
+    if (!value) return;
+    if (!value->is_string()) return refuse(invalid_type(*value, "a string"));
+    out = value->get<std::string>();
+  }
+  template <class T>
+  void integer(const char* name, T& out) {
+    if (const json* value = required(name)) out = read_integer<T>(*value, out);
+  }
+  template <class T>
+  void optional_integer(const char* name, std::optional<T>& out) {
+    if (const json* value = optional(name)) out = read_integer<T>(*value, T{});
+  }
+  template <class T>
+  void integer_or(const char* name, T& out) {
+    if (const json* value = optional(name)) out = read_integer<T>(*value, out);
+  }
+  void boolean_or(const char* name, bool& out) {
+    const json* value = optional(name);
+    if (!value) return;
+    if (!value->is_boolean()) return refuse(invalid_type(*value, "a boolean"));
+    out = value->get<bool>();
+  }
+  void text_or(const char* name, std::string& out) {
+    std::optional<std::string> given;
+    optional_text(name, given);
+    if (given) out = std::move(*given);
+  }
+  void number_or(const char* name, double& out) {
+    const json* value = optional(name);
+    if (!value) return;
+    if (!value->is_number()) return refuse(invalid_type(*value, "f64"));
+    out = value->get<double>();
+  }
+  void status(const char* name, AssignmentStatus& out) {
+    const json* value = required(name);
+    if (!value) return;
+    if (!value->is_string()) return refuse(invalid_type(*value, "an assignment status"));
+    const auto word = value->get<std::string>();
+    for (std::size_t i = 0; i < kStatusWords.size(); ++i) {
+      if (word == kStatusWords[i]) {
+        out = static_cast<AssignmentStatus>(i);
+        return;
+      }
+    }
+    refuse("unknown variant `" + word + "`, expected one of `scheduled`, `confirmed`, `cancelled`, `pending`");
+  }
+
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  const json* required(const char* name) {
+    if (failure_) return nullptr;
+    auto it = object_.find(name);
+    if (it == object_.end()) {
+      refuse("missing field `" + std::string(name) + "`");
+      return nullptr;
+    }
+    return &*it;
+  }
+  const json* optional(const char* name) {
+    if (failure_) return nullptr;
+    auto it = object_.find(name);
+    return it == object_.end() || it->is_null() ? nullptr : &*it;
+  }
+  template <class T>
+  T read_integer(const json& value, T keep) {
+    constexpr std::string_view expected = sizeof(T) == 4 ? "i32" : "i64";
+    if (value.is_number_integer()) {
+      const bool fits = value.is_number_unsigned()
+                            ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())
+                            : value.get<std::int64_t>() >= std::numeric_limits<T>::min() &&
+                                  value.get<std::int64_t>() <= std::numeric_limits<T>::max();
+      if (fits) return value.is_number_unsigned() ? static_cast<T>(value.get<std::uint64_t>())
+                                                  : static_cast<T>(value.get<std::int64_t>());
+      refuse("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
+      return keep;
+    }
+    refuse(invalid_type(value, expected));
+    return keep;
+  }
+  void refuse(std::string cause) {
+    if (!failure_) failure_ = std::move(cause);
+  }
+
+  const json& object_;
+  std::optional<std::string> failure_;
+};
+
+json optional_json(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }
+
+}  // namespace
+
+std::string_view assignment_status_text(AssignmentStatus status) {
+  return kStatusWords[static_cast<std::size_t>(status)];
+}
+
+AssignmentStatus parse_assignment_status(std::string_view text) {
+  for (std::size_t i = 0; i < kStatusWords.size(); ++i) {
+    if (text == kStatusWords[i]) return static_cast<AssignmentStatus>(i);
+  }
+  return AssignmentStatus::Scheduled;
+}
+
+Result<ShiftDef> read_shift_def_row(const db::Statement& row) {
+  ShiftDef shift;
+  StrictRow strict(row);
+  std::int64_t archived = 0;
+  strict.integer("id", shift.id);
+  strict.text("name", shift.name);
+  strict.text("start_time", shift.start_time);
+  strict.text("end_time", shift.end_time);
+  strict.text("color", shift.color);
+  strict.integer("target", shift.target);
+  strict.integer("sort_order", shift.sort_order);
+  strict.integer("archived", archived);
+  strict.text("created_at", shift.created_at);
+  strict.text("updated_at", shift.updated_at);
+  if (strict.failure()) return fail(*strict.failure());
+  shift.archived = archived != 0;
+  shift.is_overnight = tolerant_integer(row, "is_overnight", 0) != 0;
+  shift.grace_period_in_mins = tolerant_integer(row, "grace_period_in_mins", 10);
+  shift.grace_period_out_mins = tolerant_integer(row, "grace_period_out_mins", 10);
+  shift.rounding_rule = tolerant_text(row, "rounding_rule", "none");
+  shift.break_deduction_mins = tolerant_integer(row, "break_deduction_mins", 0);
+  shift.min_shift_hours = tolerant_real(row, "min_shift_hours", 0.0);
+  return shift;
+}
+
+Result<ShiftTemplate> read_shift_template_row(const db::Statement& row) {
+  ShiftTemplate record;
+  StrictRow strict(row);
+  strict.integer("id", record.id);
+  strict.integer("user_id", record.user_id);
+  strict.int32("day_of_week", record.day_of_week);
+  strict.nullable("shift_id", record.shift_id);
+  strict.text("name", record.name);
+  strict.text("color", record.color);
+  strict.text("start_time", record.start_time);
+  strict.text("end_time", record.end_time);
+  strict.text("effective_from", record.effective_from);
+  strict.nullable("effective_to", record.effective_to);
+  strict.text("created_at", record.created_at);
+  strict.text("updated_at", record.updated_at);
+  if (strict.failure()) return fail(*strict.failure());
+  return record;
+}
+
+Result<ShiftAssignment> read_shift_assignment_row(const db::Statement& row) {
+  ShiftAssignment record;
+  StrictRow strict(row);
+  std::string status;
+  strict.integer("id", record.id);
+  strict.integer("user_id", record.user_id);
+  strict.text("date", record.date);
+  strict.nullable("shift_id", record.shift_id);
+  strict.text("name", record.name);
+  strict.text("color", record.color);
+  strict.text("start_time", record.start_time);
+  strict.text("end_time", record.end_time);
+  strict.text("status", status);
+  strict.text("note", record.note);
+  strict.text("created_by", record.created_by);
+  strict.text("created_at", record.created_at);
+  strict.text("updated_at", record.updated_at);
+  if (strict.failure()) return fail(*strict.failure());
+  record.status = parse_assignment_status(status);
+  return record;
+}
+
+Result<ShiftDefInput> read_shift_def_input(const json& value) {
+  ShiftDefInput input;
+  InputFields fields(value, "ShiftDefInput");
+  fields.text("name", input.name);
+  fields.text("start_time", input.start_time);
+  fields.text("end_time", input.end_time);
+  fields.text("color", input.color);
+  fields.integer("target", input.target);
+  fields.integer("sort_order", input.sort_order);
+  fields.boolean_or("is_overnight", input.is_overnight);
+  fields.integer_or("grace_period_in_mins", input.grace_period_in_mins);
+  fields.integer_or("grace_period_out_mins", input.grace_period_out_mins);
+  fields.text_or("rounding_rule", input.rounding_rule);
+  fields.integer_or("break_deduction_mins", input.break_deduction_mins);
+  fields.number_or("min_shift_hours", input.min_shift_hours);
+  if (fields.failure()) return fail(*fields.failure());
+  return input;
+}
+
+Result<ShiftTemplateInput> read_shift_template_input(const json& value) {
+  ShiftTemplateInput input;
+  InputFields fields(value, "ShiftTemplateInput");
+  fields.integer("user_id", input.user_id);
+  fields.integer("day_of_week", input.day_of_week);
+  fields.optional_integer("shift_id", input.shift_id);
+  fields.text("name", input.name);
+  fields.text("color", input.color);
+  fields.text("start_time", input.start_time);
+  fields.text("end_time", input.end_time);
+  fields.text("effective_from", input.effective_from);
+  fields.optional_text("effective_to", input.effective_to);
+  if (fields.failure()) return fail(*fields.failure());
+  return input;
+}
+
+Result<ShiftAssignmentInput> read_shift_assignment_input(const json& value) {
+  ShiftAssignmentInput input;
+  InputFields fields(value, "ShiftAssignmentInput");
+  fields.integer("user_id", input.user_id);
+  fields.text("date", input.date);
+  fields.optional_integer("shift_id", input.shift_id);
+  fields.text("name", input.name);
+  fields.text("color", input.color);
+  fields.text("start_time", input.start_time);
+  fields.text("end_time", input.end_time);
+  fields.status("status", input.status);
+  fields.text("note", input.note);
+  if (fields.failure()) return fail(*fields.failure());
+  return input;
+}
+
+void to_json(json& out, const ShiftDef& shift) {
+  out = json::object();
+  out["id"] = shift.id;
+  out["name"] = shift.name;
+  out["start_time"] = shift.start_time;
+  out["end_time"] = shift.end_time;
+  out["color"] = shift.color;
+  out["target"] = shift.target;
+  out["sort_order"] = shift.sort_order;
+  out["archived"] = shift.archived;
+  out["is_overnight"] = shift.is_overnight;
+  out["grace_period_in_mins"] = shift.grace_period_in_mins;
+  out["grace_period_out_mins"] = shift.grace_period_out_mins;
+  out["rounding_rule"] = shift.rounding_rule;
+  out["break_deduction_mins"] = shift.break_deduction_mins;
+  out["min_shift_hours"] = shift.min_shift_hours;
+  out["created_at"] = shift.created_at;
+  out["updated_at"] = shift.updated_at;
+}
+
+void to_json(json& out, const ShiftTemplate& record) {
+  out = json::object();
+  out["id"] = record.id;
+  out["user_id"] = record.user_id;
+  out["day_of_week"] = record.day_of_week;
+  out["shift_id"] = optional_json(record.shift_id);
+  out["name"] = record.name;
+  out["color"] = record.color;
+  out["start_time"] = record.start_time;
+  out["end_time"] = record.end_time;
+  out["effective_from"] = record.effective_from;
+  out["effective_to"] = record.effective_to ? json(*record.effective_to) : json(nullptr);
+  out["created_at"] = record.created_at;
+  out["updated_at"] = record.updated_at;
+}
+
+void to_json(json& out, const ShiftAssignment& record) {
+  out = json::object();
+  out["id"] = record.id;
+  out["user_id"] = record.user_id;
+  out["date"] = record.date;
+  out["shift_id"] = optional_json(record.shift_id);
+  out["name"] = record.name;
+  out["color"] = record.color;
+  out["start_time"] = record.start_time;
+  out["end_time"] = record.end_time;
+  out["status"] = assignment_status_text(record.status);
+  out["note"] = record.note;
+  out["created_by"] = record.created_by;
+  out["created_at"] = record.created_at;
+  out["updated_at"] = record.updated_at;
+}
+
+Status check_plan_date(std::string_view text) {
+  if (!parse_iso_date(text)) return fail(std::string(kInvalidDateFormat));
+  return {};
+}
+
+bool is_clock_time(std::string_view text) {
+  auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  if (text.size() != 5 || text[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) return false;
+  const int hours = (text[0] - '0') * 10 + (text[1] - '0');
+  const int minutes = (text[3] - '0') * 10 + (text[4] - '0');
+  return hours <= 23 && minutes <= 59;
+}
+
+Status check_plan_time(std::string_view text, bool empty_allowed) {
+  if ((empty_allowed && text.empty()) || is_clock_time(text)) return {};
+  return fail(std::string(kInvalidTimeFormat));
+}
+
+}  // namespace mt::schedule
