@@ -160,6 +160,43 @@ TEST_F(EngineCommands, ReviewListAndDecisions) {
   EXPECT_EQ(ok("get_pending_review_sessions", {{"startDate", "2025-02-01"}, {"endDate", "2025-02-28"}}), json::array());
 }
 
+TEST_F(EngineCommands, HoursSummaryReadsTheShiftCalendar) {
+  sql("INSERT INTO users (uid, user_id, name) VALUES (1, 'E1', 'Zeina'), (2, 'E2', 'Adel')");
+  const auto shift = sql("INSERT INTO shift_defs (name, start_time, end_time) VALUES ('Day', '09:00', '17:00')");
+  sql("INSERT INTO shift_assignments (user_id, date, shift_id) VALUES (1, '2025-03-03', ?), (2, '2025-03-03', ?)",
+      shift, shift);
+  const auto in = sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) "
+                      "VALUES ('2025-03-03 08:00:00', 'E1', 0, '', 0)");
+  const auto out = sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) "
+                       "VALUES ('2025-03-03 18:00:00', 'E1', 0, '', 1)");
+  sql("INSERT INTO attendance_sessions (user_id, work_date, shift_id, punch_in_id, punch_out_id, duration_minutes, "
+      "status) VALUES ('E1', '2025-03-03', ?, ?, ?, 600, 'ON_TIME')",
+      shift, in, out);
+
+  const json users = ok("get_hours_summary", {{"fromDate", "2025-03-03"}, {"toDate", "2025-03-03"}, {"userIds", nullptr}});
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0]["name"], "Adel");
+  EXPECT_EQ(users[0]["days"], json::array());
+  EXPECT_EQ(users[0]["avg_hours"], nullptr);
+  EXPECT_EQ(users[1]["user_id"], "E1");
+  const json& day = users[1]["days"][0];
+  EXPECT_EQ(day["clock_in"], "2025-03-03 08:00:00");
+  EXPECT_EQ(day["hours"], 10.0);
+  EXPECT_EQ(day["expected_minutes"], 480);
+  EXPECT_EQ(day["overtime_minutes"], 120);
+  EXPECT_EQ(day["scheduled"], json({{"shift_id", shift}, {"name", "Day"}, {"color", "primary"}, {"start_time", "09:00"},
+                                    {"end_time", "17:00"}, {"scheduled_hours", 8.0}, {"status", "scheduled"},
+                                    {"source", "template"}}));
+  EXPECT_EQ(users[1]["total_overtime_minutes"], 120);
+  EXPECT_EQ(users[1]["days_scheduled"], 1);
+
+  EXPECT_EQ(ok("get_hours_summary", {{"fromDate", "2025-03-03"}, {"toDate", "2025-03-03"}, {"userIds", json::array()}}),
+            json::array());
+  const json one = ok("get_hours_summary", {{"fromDate", "2025-03-03"}, {"toDate", "2025-03-03"}, {"userIds", {"E2"}}});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0]["user_id"], "E2");
+}
+
 TEST_F(EngineCommands, ReadOnlyReports) {
   sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ('2025-03-10 05:00:00', 'E1', 0, '', 1)");
   sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ('2025-03-10 09:00:00', 'E1', 0, '', 0)");

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "engine/clock_texts.hpp"
+#include "schedule/schedule.hpp"
 
 namespace mt::engine {
 namespace {
@@ -423,6 +424,36 @@ Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connec
   std::stable_sort(users.begin(), users.end(),
                    [](const HoursSummaryUser& a, const HoursSummaryUser& b) { return a.name < b.name; });
   return users;
+}
+
+void register_hours_summary_commands(CommandTable& table) {
+  table.add("get_hours_summary", [](CommandContext& call) -> CommandResult {
+    auto from = call.required<std::string>("fromDate");
+    if (!from) return fail(from.error());
+    auto to = call.required<std::string>("toDate");
+    if (!to) return fail(to.error());
+    auto user_ids = call.optional<std::vector<std::string>>("userIds");
+    if (!user_ids) return fail(user_ids.error());
+    auto connection = open_database_connection(call.app());
+    if (!connection) return fail(connection.error());
+    db::Connection& shared = *connection;
+    const ShiftCalendarSource calendar = [&shared](std::string_view first, std::string_view last,
+                                                   const std::optional<std::vector<std::int64_t>>& uids)
+        -> Result<std::vector<CalendarShiftDay>> {
+      auto days = schedule::build_shift_calendar(shared, first, last, uids);
+      if (!days) return fail(days.error());
+      std::vector<CalendarShiftDay> out;
+      out.reserve(days->size());
+      for (auto& day : *days) {
+        out.push_back({day.user_id, std::move(day.date), day.shift_id, std::move(day.name), std::move(day.start_time),
+                       std::move(day.end_time)});
+      }
+      return out;
+    };
+    auto users = build_hours_summary(shared, *from, *to, *user_ids, calendar);
+    if (!users) return fail(users.error());
+    return json(*users);
+  });
 }
 
 }  // namespace mt::engine

@@ -99,4 +99,8 @@ Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connec
                                                           const std::optional<std::vector<std::string>>& user_ids,
                                                           const ShiftCalendarSource& calendar);
 
+// get_hours_summary (fromDate, toDate, userIds?) over the scheduler's
+// resolved shift calendar.
+void register_hours_summary_commands(CommandTable& table);
+
 }  // namespace mt::engine
