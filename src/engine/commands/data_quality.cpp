@@ -1,12 +1,12 @@
 #include "engine/commands/data_quality.hpp"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
 #include "core/dates.hpp"
 #include "engine/clock_texts.hpp"
+#include "engine/commands/json_values.hpp"
 
 namespace mt::engine {
 namespace {

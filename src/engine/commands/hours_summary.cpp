@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <tuple>
 #include <unordered_map>
 
 #include "engine/clock_texts.hpp"
+#include "engine/commands/json_values.hpp"
 #include "schedule/schedule.hpp"
 
 namespace mt::engine {
@@ -39,8 +39,6 @@ std::string day_key(std::string_view user_id, std::string_view date) {
   key += date;
   return key;
 }
-
-json optional_json(const auto& value) { return value ? json(*value) : json(nullptr); }
 
 std::map<std::int64_t, CatalogueShift> load_catalogue(db::Connection& connection) {
   std::map<std::int64_t, CatalogueShift> catalogue;

@@ -1,13 +1,8 @@
 #include "engine/commands/recalculation_commands.hpp"
 
-#include <nlohmann/json.hpp>
+#include "engine/commands/json_values.hpp"
 
 namespace mt::engine {
-namespace {
-
-json optional_json(const auto& value) { return value ? json(*value) : json(nullptr); }
-
-}  // namespace
 
 void to_json(json& out, const Timesheet& row) {
   out = json::object();

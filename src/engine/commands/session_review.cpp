@@ -1,11 +1,11 @@
 #include "engine/commands/session_review.hpp"
 
 #include <climits>
-#include <nlohmann/json.hpp>
 #include <variant>
 
 #include "core/dates.hpp"
 #include "engine/attendance_engine.hpp"
+#include "engine/commands/json_values.hpp"
 
 namespace mt::engine {
 namespace {
@@ -37,8 +37,6 @@ struct Assignment {
   std::string column;
   std::variant<std::string, std::int64_t> value;
 };
-
-json optional_json(const auto& value) { return value ? json(*value) : json(nullptr); }
 
 struct SessionKey {
   std::string user_id;

@@ -1,7 +1,7 @@
 #include "engine/commands/timesheets.hpp"
 
-#include <nlohmann/json.hpp>
 
+#include "engine/commands/json_values.hpp"
 #include "engine/commands/recalculation_commands.hpp"
 
 namespace mt::engine {
@@ -17,7 +17,7 @@ void to_json(json& out, const RecalculateAuditLog& row) {
   out["id"] = row.id;
   out["from_date"] = row.from_date;
   out["to_date"] = row.to_date;
-  out["user_id"] = row.user_id ? json(*row.user_id) : json(nullptr);
+  out["user_id"] = optional_json(row.user_id);
   out["affected_count"] = row.affected_count;
   out["previous_values"] = row.previous_values;
   out["new_values"] = row.new_values;
