@@ -20,6 +20,7 @@
 #include "core/http_client.hpp"
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
+#include "engine/commands/engine_commands.hpp"
 #include "records/records.hpp"
 #include "schedule/schedule.hpp"
 #include "terminal/terminal.hpp"
@@ -124,6 +125,7 @@ CommandTable build_command_table() {
   records::register_leave_commands(table);
   records::register_absences_commands(table);
   records::register_dashboard_commands(table);
+  engine::register_engine_commands(table);
   schedule::register_schedule_commands(table);
   terminal::register_device_commands(table);
   register_usb_import_commands(table);

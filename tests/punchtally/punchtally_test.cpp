@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "core/db.hpp"
 #include "core/migrations.hpp"
+#include "support/migrated_db.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mt {
@@ -26,8 +28,10 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs the tool in `cwd` with HOME set to `home` (unset when empty).
-ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd, const std::string& home = "") {
+// Runs the tool in `cwd` with HOME set to `home` (unset when empty) and
+// further environment entries "NAME=value".
+ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd, const std::string& home = "",
+                 const std::vector<std::string>& extra_environment = {}) {
   TempDir capture;
   const std::string out_path = capture / "out";
   const std::string err_path = capture / "err";
@@ -41,6 +45,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd, c
     if (chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
     if (!home.empty()) environment.push_back("HOME=" + home);
+    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
     std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -171,6 +176,128 @@ TEST(Punchtally, HelpAndRejectedCommandLines) {
     EXPECT_NE(rejected.err, "") << args[0];
   }
   EXPECT_TRUE(dir.entries().empty());
+}
+
+const std::string kFixtures = std::string(MT_SOURCE_ROOT) + "/tests/fixtures/punchtally/";
+
+// A migrated database in `dir` named fixture.db, with `sql` applied.
+std::string make_fixture(const TempDir& dir, const std::string& sql) {
+  const std::string path = dir / "fixture.db";
+  testing::create_migrated_database(path);
+  auto connection = db::Connection::open(path);
+  EXPECT_TRUE(connection.ok());
+  auto loaded = connection->exec(sql);
+  EXPECT_TRUE(loaded.ok()) << (loaded.ok() ? "" : loaded.error());
+  return path;
+}
+
+std::vector<std::string> session_rows(const std::string& path) {
+  auto connection = db::Connection::open(path, db::OpenMode::ReadOnly);
+  auto statement = connection->prepare(
+      "SELECT id || '|' || user_id || '|' || work_date || '|' || status || '|' || COALESCE(duration_minutes, '-') "
+      "FROM attendance_sessions ORDER BY id");
+  std::vector<std::string> rows;
+  while (*statement->step()) rows.push_back(statement->text(0));
+  return rows;
+}
+
+TEST(Punchtally, DryRunReportMatchesTheGoldenOutputAndChangesNothing) {
+  TempDir dir;
+  const std::string path = make_fixture(dir, read_file(kFixtures + "sessions.sql"));
+  const auto before = session_rows(path);
+  const ToolRun run =
+      run_tool({"--db", "fixture.db", "--from", "2025-01-01", "--to", "2025-01-31", "--dry-run", "--verbose"},
+               dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, read_file(kFixtures + "dry_run_verbose.txt"));
+  EXPECT_EQ(session_rows(path), before);
+}
+
+TEST(Punchtally, CommittingRunRebuildsTheRangeAndReports) {
+  TempDir dir;
+  const std::string path = make_fixture(dir, read_file(kFixtures + "punches.sql"));
+  const ToolRun run = run_tool({"--db=fixture.db", "-f", "2025-01-06", "-t", "2025-01-07", "-u", "E1", "-v"},
+                               dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, read_file(kFixtures + "commit_verbose.txt"));
+  EXPECT_EQ(session_rows(path).size(), 2u);  // E2 was not asked for
+}
+
+TEST(Punchtally, EmptyRangePrintsZerosWithoutTheTable) {
+  TempDir dir;
+  make_fixture(dir, "");
+  const ToolRun run = run_tool({"--db", "fixture.db", "--from", "abc", "--dry-run", "--verbose"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(" \U0001F4C5 Range    : abc to "), std::string::npos);
+  EXPECT_NE(run.out.find("\u2500\nRecalculation Summary:\n"), std::string::npos);
+  EXPECT_EQ(run.out.find("Timesheet Projection Details"), std::string::npos);
+  EXPECT_NE(run.out.find("  \u2022 Total Regular Hours        : 0.00 hrs (0 mins)\n"), std::string::npos);
+}
+
+TEST(Punchtally, BadDateInACommittingRunFailsAfterTheBanner) {
+  TempDir dir;
+  make_fixture(dir, "");
+  const ToolRun run = run_tool({"--db", "fixture.db", "--from", "abc", "--to", "2025-01-31", "--user-id", "E\"1"},
+                               dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: \"Recalculation error: Attendance engine error: invalid start_date\"\n");
+  EXPECT_NE(run.out.find(" \U0001F464 User ID  : E\"1\n"), std::string::npos);
+  EXPECT_NE(run.out.find(" \u26a1 Mode     : COMMIT (Overwrites timesheets in target range & logs audit)\n"),
+            std::string::npos);
+  EXPECT_EQ(run.out.find("Recalculation Summary"), std::string::npos);
+}
+
+TEST(Punchtally, RepeatedOptionsAndFlagsAreRejected) {
+  TempDir dir;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--dry-run", "--dry-run"}, {"-v", "--verbose"}, {"--from", "a", "-f", "b"},
+        {"--db", "x", "--db", "y"}}) {
+    const ToolRun rejected = run_tool(args, dir.path());
+    EXPECT_EQ(rejected.status, 2) << args[0] << " " << args[1];
+    EXPECT_EQ(rejected.out, "");
+  }
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(Punchtally, DefaultRangeIsTheLastThirtyDays) {
+  TempDir dir;
+  make_fixture(dir, "");
+  testing::write_file(dir / "attendance.db", read_file(dir / "fixture.db"));
+  const ToolRun run = run_tool({"--dry-run"}, dir.path(), "", {"TZ=UTC"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto date_of = [](std::time_t moment) {
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", std::gmtime(&moment));
+    return std::string(text);
+  };
+  const std::time_t now = std::time(nullptr);
+  EXPECT_NE(run.out.find(" \U0001F4C1 Database : attendance.db\n"), std::string::npos);
+  EXPECT_NE(run.out.find(" \U0001F4C5 Range    : " + date_of(now - 30 * 86400) + " to " + date_of(now) + "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find(" \U0001F464 Scope    : All employees\n"), std::string::npos);
+}
+
+TEST(Punchtally, DesktopDataFolderComesBeforeTheHomeFolders) {
+  TempDir home;
+  TempDir work;
+  TempDir data;
+  const std::string desktop = data / "com.morvantatech.morvantatime/attendance.db";
+  const std::string newer = home / ".local/share/com.morvanta.time/attendance.db";
+  const std::string fallback = home / ".local/share/com.morvantatech.morvantatime/attendance.db";
+  for (const std::string& path : {desktop, newer, fallback}) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    testing::write_file(path, "");
+  }
+  ASSERT_EQ(run_tool({}, work.path(), home.path(), {"XDG_DATA_HOME=" + data.path()}).status, 0);
+  EXPECT_EQ(migrations_recorded(desktop), 58);
+  EXPECT_EQ(std::filesystem::file_size(newer), 0u);
+  // Without XDG_DATA_HOME the folder lies under HOME.
+  ASSERT_EQ(run_tool({}, work.path(), home.path()).status, 0);
+  EXPECT_EQ(migrations_recorded(fallback), 58);
+  EXPECT_EQ(std::filesystem::file_size(newer), 0u);
 }
 
 }  // namespace

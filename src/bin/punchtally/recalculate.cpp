@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 
+#include "core/dates.hpp"
 #include "core/db.hpp"
 #include "core/migrations.hpp"
+#include "dispatch/app_handle.hpp"
+#include "engine/engine.hpp"
 
 namespace mt::punchtally {
 namespace {
@@ -24,6 +28,10 @@ constexpr const char* kUserDatabases[] = {
 constexpr int kStatusRejectedCommandLine = 2;
 constexpr int kStatusFailure = 1;
 
+constexpr std::time_t kDefaultLookBackSeconds = 30 * 24 * 3600;
+constexpr std::size_t kTableWidths[] = {10, 8, 12, 19, 19, 8, 8, 15};
+constexpr std::size_t kTableRuleLength = 105;
+
 bool path_exists(const std::string& path) {
   std::error_code error;
   return std::filesystem::exists(path, error);
@@ -33,12 +41,19 @@ bool path_exists(const std::string& path) {
 // printed, or the parser's message on standard error).
 std::optional<int> parse_command_line(int argc, char** argv, Cli& cli) {
   CLI::App app{kAbout, "punchtally"};
-  app.add_option("-f,--from", cli.from, "Start date (YYYY-MM-DD, inclusive)")->type_name("<FROM>");
-  app.add_option("-t,--to", cli.to, "End date (YYYY-MM-DD, inclusive)")->type_name("<TO>");
-  app.add_option("-u,--user-id", cli.user_id, "Optional specific user ID to recalculate")->type_name("<USER_ID>");
-  app.add_flag("-d,--dry-run", cli.dry_run, "Dry run: calculate and preview results without modifying the database");
-  app.add_option("--db", cli.db, "Path to attendance SQLite database (default: ./attendance.db)")->type_name("<DB>");
-  app.add_flag("-v,--verbose", cli.verbose, "Verbose output showing each individual timesheet");
+  // Every option and flag may be given once; a repeat is a command-line error.
+  constexpr auto once = CLI::MultiOptionPolicy::Throw;
+  app.add_option("-f,--from", cli.from, "Start date (YYYY-MM-DD, inclusive)")->type_name("<FROM>")->multi_option_policy(once);
+  app.add_option("-t,--to", cli.to, "End date (YYYY-MM-DD, inclusive)")->type_name("<TO>")->multi_option_policy(once);
+  app.add_option("-u,--user-id", cli.user_id, "Optional specific user ID to recalculate")
+      ->type_name("<USER_ID>")
+      ->multi_option_policy(once);
+  app.add_flag("-d,--dry-run", cli.dry_run, "Dry run: calculate and preview results without modifying the database")
+      ->multi_option_policy(once);
+  app.add_option("--db", cli.db, "Path to attendance SQLite database (default: ./attendance.db)")
+      ->type_name("<DB>")
+      ->multi_option_policy(once);
+  app.add_flag("-v,--verbose", cli.verbose, "Verbose output showing each individual timesheet")->multi_option_policy(once);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -50,11 +65,101 @@ std::optional<int> parse_command_line(int argc, char** argv, Cli& cli) {
   return std::nullopt;
 }
 
+std::string local_date_of(std::time_t moment) {
+  std::tm local{};
+  ::localtime_r(&moment, &local);
+  return format_iso_date(Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
+}
+
+std::string repeated(std::string_view piece, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+// Characters, not bytes: a user number or time text may be any Unicode text.
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+std::string table_row(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += ' ';
+    line += fields[i];
+    const std::size_t length = character_count(fields[i]);
+    if (length < kTableWidths[i]) line.append(kTableWidths[i] - length, ' ');
+  }
+  return line;
+}
+
+std::string hours_line(std::string_view label, std::int64_t minutes) {
+  char hours[64];
+  std::snprintf(hours, sizeof hours, "%.2f", static_cast<double>(minutes) / 60.0);
+  return std::string(label) + hours + " hrs (" + std::to_string(minutes) + " mins)";
+}
+
 }  // namespace
+
+void print_banner(std::ostream& out, const std::string& path, const std::string& from, const std::string& to,
+                  const std::optional<std::string>& user_id, bool dry_run) {
+  out << "\u2554" << repeated("\u2550", 72) << "\u2557\n"
+      << "\u2551       MorvantaTime \u2014 Retroactive Attendance Recalculation              \u2551\n"
+      << "\u255a" << repeated("\u2550", 72) << "\u255d\n"
+      << " \U0001F4C1 Database : " << path << "\n"
+      << " \U0001F4C5 Range    : " << from << " to " << to << "\n";
+  if (user_id) {
+    out << " \U0001F464 User ID  : " << *user_id << "\n";
+  } else {
+    out << " \U0001F464 Scope    : All employees\n";
+  }
+  if (dry_run) {
+    out << " \U0001F50D Mode     : DRY RUN (Preview only \u2014 no changes written to DB)\n";
+  } else {
+    out << " \u26a1 Mode     : COMMIT (Overwrites timesheets in target range & logs audit)\n";
+  }
+  out << repeated("\u2500", 74) << "\n";
+}
+
+void print_report(std::ostream& out, const engine::RecalculateSummary& summary, bool verbose, bool dry_run) {
+  if (verbose && !summary.timesheets.empty()) {
+    out << "\nTimesheet Projection Details:\n"
+        << table_row({"Date", "User", "Shift", "Payable Start", "Payable End", "Reg(m)", "OT(m)", "Status"}) << "\n"
+        << std::string(kTableRuleLength, '-') << "\n";
+    for (const auto& row : summary.timesheets) {
+      out << table_row({row.work_date, row.user_id,
+                        row.shift_id ? "Shift #" + std::to_string(*row.shift_id) : std::string("Unmatched"),
+                        row.payable_start.value_or("N/A"),
+                        row.payable_end.value_or("N/A"),
+                        std::to_string(row.regular_minutes), std::to_string(row.overtime_minutes),
+                        engine::timesheet_status_text(row.status)})
+          << "\n";
+    }
+    out << "\n";
+  }
+  out << "Recalculation Summary:\n"
+      << "  \u2022 Affected Timesheet Records : " << summary.affected_count << "\n"
+      << "  \u2022 On Time (within grace)     : " << summary.on_time_count << "\n"
+      << "  \u2022 Late Arrivals              : " << summary.late_count << "\n"
+      << "  \u2022 Early Departures           : " << summary.early_departure_count << "\n"
+      << "  \u2022 Missed / Orphan Punches    : " << summary.missed_punch_count << "\n"
+      << hours_line("  \u2022 Total Regular Hours        : ", summary.total_regular_minutes) << "\n"
+      << hours_line("  \u2022 Total Overtime Hours       : ", summary.total_overtime_minutes) << "\n"
+      << "\n"
+      << (dry_run ? "\u2705 Dry run completed successfully without DB modifications.\n"
+                  : "\u2705 Timesheets successfully updated & committed.\n");
+}
 
 std::string resolve_tool_database_path(const Cli& cli, const char* home) {
   if (cli.db) return *cli.db;
   if (path_exists(kDefaultDatabase)) return kDefaultDatabase;
+  // The desktop program's own data folder on this platform.
+  if (auto folder = AppHandle::data_dir_from_environment()) {
+    const std::string candidate = *folder + "/" + std::string(kDatabaseFileName);
+    if (path_exists(candidate)) return candidate;
+  }
   if (home != nullptr) {
     for (const char* relative : kUserDatabases) {
       const std::string candidate = (std::filesystem::path(home) / relative).string();
@@ -117,6 +222,22 @@ int recalculate_main(int argc, char** argv) {
     std::cerr << "Error: " << debug_quoted("Migration error: " + migrated.error()) << "\n";
     return kStatusFailure;
   }
+
+  const std::time_t now = std::time(nullptr);
+  const std::string to = cli.to ? *cli.to : local_date_of(now);
+  const std::string from = cli.from ? *cli.from : local_date_of(now - kDefaultLookBackSeconds);
+  print_banner(std::cout, path, from, to, cli.user_id, cli.dry_run);
+
+  // The console run never splits the range at finalized payroll periods.
+  auto summary = engine::recalculate_range(*connection, from, to, cli.user_id, cli.dry_run, false,
+                                           engine::kTriggerCli);
+  if (!summary) {
+    std::cout.flush();
+    std::cerr << "Error: " << debug_quoted("Recalculation error: " + summary.error()) << "\n";
+    return kStatusFailure;
+  }
+  print_report(std::cout, *summary, cli.verbose, cli.dry_run);
+  std::cout.flush();
   return 0;
 }
 

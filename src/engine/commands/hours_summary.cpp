@@ -1,0 +1,457 @@
+#include "engine/commands/hours_summary.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+#include "engine/clock_texts.hpp"
+#include "engine/commands/json_values.hpp"
+#include "schedule/schedule.hpp"
+
+namespace mt::engine {
+namespace {
+
+constexpr const char* kQuerySessions = "Query attendance_sessions for hours summary: ";
+
+struct CatalogueShift {
+  std::string name;
+  std::string start_time;
+  std::string end_time;
+};
+
+struct DayEvaluation {
+  std::string expected_source;
+  std::int64_t expected_minutes = 0;
+  std::int64_t missing_minutes = 0;
+  std::int64_t late_minutes = 0;
+  std::int64_t early_departure_minutes = 0;
+  bool needs_review = false;
+};
+
+// Lookups by (employee number, date).
+std::string day_key(std::string_view user_id, std::string_view date) {
+  std::string key(user_id);
+  key += '\x1f';
+  key += date;
+  return key;
+}
+
+std::map<std::int64_t, CatalogueShift> load_catalogue(db::Connection& connection) {
+  std::map<std::int64_t, CatalogueShift> catalogue;
+  auto statement = connection.prepare("SELECT id, name, start_time, end_time FROM shift_defs ORDER BY sort_order, id");
+  if (!statement) return catalogue;
+  for (auto row = statement->step(); row && *row; row = statement->step()) {
+    catalogue[statement->int64(0)] = {statement->text(1), statement->text(2), statement->text(3)};
+  }
+  return catalogue;
+}
+
+struct ActiveEmployees {
+  std::unordered_map<std::int64_t, std::string> user_id_of;  // uid -> user_id
+  std::unordered_map<std::int64_t, std::string> name_of;     // uid -> name
+  std::vector<std::int64_t> uids;                            // in uid order
+};
+
+ActiveEmployees load_active_employees(db::Connection& connection) {
+  ActiveEmployees employees;
+  auto statement = connection.prepare("SELECT uid, user_id, name FROM users WHERE deleted_at IS NULL ORDER BY uid");
+  if (!statement) return employees;
+  for (auto row = statement->step(); row && *row; row = statement->step()) {
+    const std::int64_t uid = statement->int64(0);
+    employees.user_id_of[uid] = statement->text(1);
+    employees.name_of[uid] = statement->text(2);
+    employees.uids.push_back(uid);
+  }
+  return employees;
+}
+
+std::unordered_map<std::string, ScheduledDayInfo> load_scheduled_days(
+    std::string_view from, std::string_view to, const std::optional<std::vector<std::string>>& user_ids,
+    const ActiveEmployees& employees, const std::map<std::int64_t, CatalogueShift>& catalogue,
+    const ShiftCalendarSource& calendar) {
+  std::unordered_map<std::string, ScheduledDayInfo> scheduled;
+  // Without a selection every active employee enters the calendar (or, when
+  // there is none, the calendar resolves everybody); with one, exactly the
+  // active employees selected, which may be nobody: then there is nothing to
+  // ask the calendar for.
+  std::optional<std::vector<std::int64_t>> uids(std::in_place);
+  for (const std::int64_t uid : employees.uids) {
+    if (!user_ids || std::find(user_ids->begin(), user_ids->end(), employees.user_id_of.at(uid)) != user_ids->end()) {
+      uids->push_back(uid);
+    }
+  }
+  if (uids->empty()) {
+    if (user_ids) return scheduled;
+    uids.reset();
+  }
+  auto days = calendar(from, to, uids);
+  if (!days) return scheduled;
+  for (const auto& day : *days) {
+    auto employee = employees.user_id_of.find(day.uid);
+    if (employee == employees.user_id_of.end()) continue;
+    ScheduledDayInfo info;
+    info.shift_id = day.shift_id;
+    std::string fallback_name;
+    if (day.shift_id) {
+      if (auto shift = catalogue.find(*day.shift_id); shift != catalogue.end()) {
+        info.scheduled_hours = shift_length_minutes(shift->second.start_time, shift->second.end_time) / 60.0;
+        fallback_name = shift->second.name;
+      }
+      info.source = "template";
+    } else {
+      if (!day.start_time.empty() && !day.end_time.empty()) {
+        info.scheduled_hours = shift_length_minutes(day.start_time, day.end_time) / 60.0;
+      }
+      info.source = "default";
+    }
+    info.name = day.name.empty() ? fallback_name : day.name;
+    info.start_time = day.start_time;
+    info.end_time = day.end_time;
+    scheduled[day_key(employee->second, day.date)] = std::move(info);
+  }
+  return scheduled;
+}
+
+std::unordered_map<std::string, DayEvaluation> load_evaluations(
+    db::Connection& connection, std::string_view from, std::string_view to,
+    const std::optional<std::vector<std::string>>& user_ids) {
+  std::unordered_map<std::string, DayEvaluation> evaluations;
+  auto statement = connection.prepare(
+      "SELECT user_id, work_date, expected_source, expected_minutes, missing_minutes, late_minutes, "
+      "early_departure_minutes, needs_admin_review FROM attendance_day_evaluations "
+      "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)");
+  if (!statement) return evaluations;
+  std::optional<std::string> only;
+  if (user_ids && user_ids->size() == 1) only = user_ids->front();
+  if (!statement->bind_all(from, to, only)) return evaluations;
+  for (auto row = statement->step(); row && *row; row = statement->step()) {
+    evaluations[day_key(statement->text(0), statement->text(1))] = {
+        statement->text(2), statement->int64(3), statement->int64(4),
+        statement->int64(5), statement->int64(6), statement->int64(7) != 0};
+  }
+  return evaluations;
+}
+
+Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
+    db::Connection& connection, std::string_view from, std::string_view to,
+    const std::optional<std::vector<std::string>>& user_ids,
+    const std::unordered_map<std::string, ScheduledDayInfo>& scheduled,
+    const std::unordered_map<std::string, DayEvaluation>& evaluations) {
+  auto statement = connection.prepare(
+      "SELECT s.user_id, s.work_date, s.status, s.is_overnight, COALESCE(s.duration_minutes, 0), "
+      "COALESCE(s.late_minutes, 0), COALESCE(s.early_departure_minutes, 0), pin.timestamp, pout.timestamp, "
+      "s.punch_in_id, s.punch_out_id, s.is_unscheduled, s.needs_admin_review, s.review_status "
+      "FROM attendance_sessions s "
+      "LEFT JOIN attendance pin ON pin.id = s.punch_in_id "
+      "LEFT JOIN attendance pout ON pout.id = s.punch_out_id "
+      "WHERE s.work_date >= ?1 AND s.work_date <= ?2 "
+      "AND (?3 IS NULL OR s.user_id IN (SELECT value FROM json_each(?3))) "
+      "ORDER BY s.user_id, s.work_date");
+  if (!statement) return fail(kQuerySessions + statement.error());
+  std::optional<std::string> selection;
+  if (user_ids) selection = json(*user_ids).dump();
+  if (auto bound = statement->bind_all(from, to, selection); !bound) return fail(kQuerySessions + bound.error());
+
+  std::map<std::string, std::vector<HoursDayRow>> rows;
+  for (;;) {
+    auto step = statement->step();
+    if (!step) return fail(kQuerySessions + step.error());
+    if (!*step) break;
+    const std::string user_id = statement->text(0);
+    const std::string status = statement->text(2);
+    const std::int64_t regular = statement->int64(4);
+    const auto punch_in_id = statement->optional_int64(9);
+    const auto punch_out_id = statement->optional_int64(10);
+    const auto review_status = statement->optional_text(13);
+    const bool rejected = review_status == "REJECTED";
+
+    HoursDayRow row;
+    row.date = statement->text(1);
+    const std::string key = day_key(user_id, row.date);
+    const auto evaluation = evaluations.find(key);
+    const bool evaluated = evaluation != evaluations.end();
+    const auto schedule = scheduled.find(key);
+    const bool has_schedule = schedule != scheduled.end();
+
+    row.missing_punch = !rejected && status != "ABSENT" && (!punch_in_id || !punch_out_id);
+    if (regular > 0) {
+      row.minutes = regular;
+    } else if (!row.missing_punch) {
+      row.minutes = 0;
+    }
+    row.clock_in = statement->optional_text(7);
+    if (!rejected) row.clock_out = statement->optional_text(8);
+    row.overnight = statement->int64(3) != 0;
+    row.late_minutes = evaluated ? evaluation->second.late_minutes : statement->int64(5);
+    row.late = evaluated ? evaluation->second.late_minutes > 0 : status == "LATE";
+    row.leave_early_minutes = evaluated ? evaluation->second.early_departure_minutes : statement->int64(6);
+    row.early_leave = row.leave_early_minutes > 0;
+    if (evaluated) {
+      row.expected_minutes = evaluation->second.expected_minutes;
+      row.expected_source = evaluation->second.expected_source;
+      row.missing_minutes = evaluation->second.missing_minutes;
+    } else {
+      row.expected_minutes = has_schedule ? std::llround(60.0 * schedule->second.scheduled_hours) : 0;
+      row.expected_source = has_schedule ? "shift" : "global";
+    }
+    row.short_time = row.missing_minutes > 0;
+    row.needs_admin_review = statement->int64(12) != 0 || (evaluated && evaluation->second.needs_review);
+    if (punch_in_id) row.record_ids.push_back(*punch_in_id);
+    if (punch_out_id) row.record_ids.push_back(*punch_out_id);
+    row.is_unscheduled = statement->int64(11) != 0;
+    row.review_status = review_status;
+    if (has_schedule) row.scheduled = schedule->second;
+    rows[user_id].push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Whether `incoming` should take the place of `kept`, both describing the
+// same punches or the same clock times.
+bool incoming_wins(const HoursDayRow& kept, const HoursDayRow& incoming) {
+  const int kept_rank = review_status_rank(kept.review_status);
+  const int incoming_rank = review_status_rank(incoming.review_status);
+  if (incoming_rank != kept_rank) return incoming_rank > kept_rank;
+  if (kept.missing_punch != incoming.missing_punch) return kept.missing_punch;
+  auto span = clock_span_minutes(kept);
+  if (!span) span = clock_span_minutes(incoming);
+  if (kept.minutes && incoming.minutes && span) {
+    return std::llabs(*incoming.minutes - *span) < std::llabs(*kept.minutes - *span);
+  }
+  return !kept.minutes && incoming.minutes;
+}
+
+std::vector<HoursDayRow> drop_duplicate_rows(std::vector<HoursDayRow> rows) {
+  std::vector<HoursDayRow> kept;
+  std::map<std::pair<std::string, std::vector<std::int64_t>>, std::size_t> by_records;
+  std::map<std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>, std::size_t> by_clock;
+  for (auto& row : rows) {
+    const bool has_records = !row.record_ids.empty();
+    const bool has_clock = row.clock_in || row.clock_out;
+    const auto records_key = std::make_pair(row.date, row.record_ids);
+    const auto clock_key = std::make_tuple(row.date, row.clock_in, row.clock_out);
+    std::optional<std::size_t> place;
+    if (has_records) {
+      if (auto found = by_records.find(records_key); found != by_records.end()) place = found->second;
+    }
+    if (!place && has_clock) {
+      if (auto found = by_clock.find(clock_key); found != by_clock.end()) place = found->second;
+    }
+    if (place) {
+      if (incoming_wins(kept[*place], row)) kept[*place] = std::move(row);
+    } else {
+      place = kept.size();
+      kept.push_back(std::move(row));
+    }
+    if (has_records) by_records[records_key] = *place;
+    if (has_clock) by_clock[clock_key] = *place;
+  }
+  return kept;
+}
+
+void fold_into(HoursDayRow& merged, const HoursDayRow& row) {
+  const std::int64_t sum = merged.minutes.value_or(0) + row.minutes.value_or(0);
+  merged.missing_punch = merged.missing_punch || row.missing_punch;
+  if (sum > 0) {
+    merged.minutes = sum;
+  } else if (!merged.missing_punch) {
+    merged.minutes = 0;
+  } else {
+    merged.minutes.reset();
+  }
+  if (row.clock_in && (!merged.clock_in || *row.clock_in < *merged.clock_in)) merged.clock_in = row.clock_in;
+  if (row.clock_out && (!merged.clock_out || *row.clock_out > *merged.clock_out)) merged.clock_out = row.clock_out;
+  merged.overnight = merged.overnight || row.overnight;
+  merged.late = merged.late || row.late;
+  merged.early_leave = merged.early_leave || row.early_leave;
+  merged.is_unscheduled = merged.is_unscheduled || row.is_unscheduled;
+  merged.needs_admin_review = merged.needs_admin_review || row.needs_admin_review;
+  merged.short_time = merged.short_time || row.short_time;
+  merged.late_minutes = std::max(merged.late_minutes, row.late_minutes);
+  merged.leave_early_minutes = std::max(merged.leave_early_minutes, row.leave_early_minutes);
+  merged.missing_minutes = std::max(merged.missing_minutes, row.missing_minutes);
+  for (const std::int64_t id : row.record_ids) {
+    if (std::find(merged.record_ids.begin(), merged.record_ids.end(), id) == merged.record_ids.end()) {
+      merged.record_ids.push_back(id);
+    }
+  }
+  if (!merged.scheduled) merged.scheduled = row.scheduled;
+  if (row.expected_minutes > merged.expected_minutes) {
+    merged.expected_minutes = row.expected_minutes;
+    merged.expected_source = row.expected_source;
+  }
+  if (review_status_rank(row.review_status) > review_status_rank(merged.review_status)) {
+    merged.review_status = row.review_status;
+  }
+}
+
+HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<HoursDayRow> rows) {
+  std::map<std::string, HoursDayRow> by_date;
+  for (auto& row : drop_duplicate_rows(std::move(rows))) {
+    auto [place, fresh] = by_date.try_emplace(row.date, row);
+    if (!fresh) fold_into(place->second, row);
+  }
+  HoursSummaryUser user;
+  user.user_id = std::move(user_id);
+  user.name = std::move(name);
+  for (auto& [date, day] : by_date) {
+    day.actual_minutes = day.minutes.value_or(0);
+    day.overtime_minutes = day.missing_punch || !day.clock_out
+                               ? 0
+                               : std::max<std::int64_t>(day.minutes.value_or(0) - day.expected_minutes, 0);
+    user.total_minutes += day.minutes.value_or(0);
+    user.total_overtime_minutes += day.overtime_minutes;
+    user.days_present += day.minutes.value_or(0) > 0;
+    user.days_late += day.late;
+    user.days_incomplete += day.missing_punch;
+    user.days_scheduled += day.scheduled.has_value();
+    user.days.push_back(std::move(day));
+  }
+  user.total_hours = user.total_minutes / 60.0;
+  if (user.days_present > 0) user.avg_hours = user.total_hours / static_cast<double>(user.days_present);
+  return user;
+}
+
+json scheduled_json(const ScheduledDayInfo& info) {
+  json out = json::object();
+  out["shift_id"] = optional_json(info.shift_id);
+  out["name"] = info.name;
+  out["color"] = "primary";
+  out["start_time"] = info.start_time;
+  out["end_time"] = info.end_time;
+  out["scheduled_hours"] = info.scheduled_hours;
+  out["status"] = "scheduled";
+  out["source"] = info.source;
+  return out;
+}
+
+json day_json(const HoursDayRow& day) {
+  json out = json::object();
+  out["date"] = day.date;
+  out["clock_in"] = optional_json(day.clock_in);
+  out["clock_out"] = optional_json(day.clock_out);
+  out["hours"] = day.minutes ? json(static_cast<double>(*day.minutes) / 60.0) : json(nullptr);
+  out["minutes"] = optional_json(day.minutes);
+  out["overnight"] = day.overnight;
+  out["late"] = day.late;
+  out["late_minutes"] = day.late_minutes;
+  out["early_leave"] = day.early_leave;
+  out["leave_early_minutes"] = day.leave_early_minutes;
+  out["missing_punch"] = day.missing_punch;
+  out["overtime_minutes"] = day.overtime_minutes;
+  out["scheduled"] = day.scheduled ? scheduled_json(*day.scheduled) : json(nullptr);
+  out["record_ids"] = day.record_ids;
+  out["is_unscheduled"] = day.is_unscheduled;
+  out["needs_admin_review"] = day.needs_admin_review;
+  out["review_status"] = optional_json(day.review_status);
+  out["expected_minutes"] = day.expected_minutes;
+  out["actual_minutes"] = day.actual_minutes;
+  out["missing_minutes"] = day.missing_minutes;
+  out["expected_source"] = day.expected_source;
+  out["short_time"] = day.short_time;
+  return out;
+}
+
+}  // namespace
+
+int review_status_rank(const std::optional<std::string>& status) {
+  if (!status || *status == "NONE") return 0;
+  if (*status == "PENDING") return 4;
+  if (*status == "REJECTED") return 3;
+  if (*status == "APPROVED" || *status == "MODIFIED") return 2;
+  return 1;
+}
+
+std::optional<std::int64_t> clock_span_minutes(const HoursDayRow& row) {
+  if (!row.clock_in || !row.clock_out) return std::nullopt;
+  auto in = parse_clock_timestamp(*row.clock_in);
+  auto out = parse_clock_timestamp(*row.clock_out);
+  if (!in || !out) return std::nullopt;
+  const std::int64_t minutes = (out->seconds_since_epoch() - in->seconds_since_epoch()) / 60;
+  if (minutes < 0) return std::nullopt;
+  return minutes;
+}
+
+void to_json(json& out, const HoursSummaryUser& user) {
+  json days = json::array();
+  for (const auto& day : user.days) days.push_back(day_json(day));
+  out = json::object();
+  out["user_id"] = user.user_id;
+  out["name"] = user.name;
+  out["days"] = std::move(days);
+  out["total_minutes"] = user.total_minutes;
+  out["total_hours"] = user.total_hours;
+  out["total_overtime_minutes"] = user.total_overtime_minutes;
+  out["days_present"] = user.days_present;
+  out["days_late"] = user.days_late;
+  out["days_incomplete"] = user.days_incomplete;
+  out["days_scheduled"] = user.days_scheduled;
+  out["avg_hours"] = optional_json(user.avg_hours);
+}
+
+Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connection, std::string_view from,
+                                                          std::string_view to,
+                                                          const std::optional<std::vector<std::string>>& user_ids,
+                                                          const ShiftCalendarSource& calendar) {
+  const auto catalogue = load_catalogue(connection);
+  const auto employees = load_active_employees(connection);
+  const auto scheduled = load_scheduled_days(from, to, user_ids, employees, catalogue, calendar);
+  auto rows = load_session_rows(connection, from, to, user_ids, scheduled,
+                                load_evaluations(connection, from, to, user_ids));
+  if (!rows) return fail(rows.error());
+
+  std::set<std::string> reported;
+  for (const auto& [user_id, list] : *rows) reported.insert(user_id);
+  for (const auto& [key, info] : scheduled) reported.insert(key.substr(0, key.find('\x1f')));
+
+  // The name of the active employee with the number, the lowest uid first.
+  std::unordered_map<std::string, std::string> names;
+  for (const std::int64_t uid : employees.uids) names.try_emplace(employees.user_id_of.at(uid), employees.name_of.at(uid));
+
+  std::vector<HoursSummaryUser> users;
+  for (const auto& user_id : reported) {
+    auto name = names.find(user_id);
+    auto list = rows->find(user_id);
+    users.push_back(summarise(user_id, name != names.end() ? name->second : user_id,
+                              list != rows->end() ? std::move(list->second) : std::vector<HoursDayRow>{}));
+  }
+  std::stable_sort(users.begin(), users.end(),
+                   [](const HoursSummaryUser& a, const HoursSummaryUser& b) { return a.name < b.name; });
+  return users;
+}
+
+void register_hours_summary_commands(CommandTable& table) {
+  table.add("get_hours_summary", [](CommandContext& call) -> CommandResult {
+    auto from = call.required<std::string>("fromDate");
+    if (!from) return fail(from.error());
+    auto to = call.required<std::string>("toDate");
+    if (!to) return fail(to.error());
+    auto user_ids = call.optional<std::vector<std::string>>("userIds");
+    if (!user_ids) return fail(user_ids.error());
+    auto connection = open_database_connection(call.app());
+    if (!connection) return fail(connection.error());
+    db::Connection& shared = *connection;
+    const ShiftCalendarSource calendar = [&shared](std::string_view first, std::string_view last,
+                                                   const std::optional<std::vector<std::int64_t>>& uids)
+        -> Result<std::vector<CalendarShiftDay>> {
+      auto days = schedule::build_shift_calendar(shared, first, last, uids);
+      if (!days) return fail(days.error());
+      std::vector<CalendarShiftDay> out;
+      out.reserve(days->size());
+      for (auto& day : *days) {
+        out.push_back({day.user_id, std::move(day.date), day.shift_id, std::move(day.name), std::move(day.start_time),
+                       std::move(day.end_time)});
+      }
+      return out;
+    };
+    auto users = build_hours_summary(shared, *from, *to, *user_ids, calendar);
+    if (!users) return fail(users.error());
+    return json(*users);
+  });
+}
+
+}  // namespace mt::engine

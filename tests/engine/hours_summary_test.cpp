@@ -1,0 +1,196 @@
+#include "engine/commands/hours_summary.hpp"
+
+#include "engine/clock_texts.hpp"
+#include "engine_fixture.hpp"
+
+namespace mt::engine {
+namespace {
+
+using testing::EngineDb;
+
+TEST(ClockTexts, ShiftLengthsAndLenientReaders) {
+  EXPECT_EQ(shift_length_minutes("22:00", "06:00"), 480);
+  EXPECT_EQ(shift_length_minutes("09:00", "09:00"), 1440);
+  EXPECT_EQ(shift_length_minutes("nine", "late"), 480);
+  EXPECT_EQ(shift_length_minutes(" 08:30:59 ", "17:00"), 510);
+  EXPECT_EQ(parse_time_of_day("8:30"), std::nullopt);
+  EXPECT_EQ(parse_time_of_day("24:00"), std::nullopt);
+  EXPECT_EQ(parse_time_of_day("23:59:59.5"), 86399);
+  EXPECT_EQ(format_timestamp(*parse_clock_timestamp("2025-01-05T09:30")), "2025-01-05 09:30:00");
+  EXPECT_EQ(format_timestamp(*parse_clock_timestamp("2025-01-05 09:30:15.250")), "2025-01-05 09:30:15");
+  EXPECT_EQ(parse_clock_timestamp("2025-01-05 9:30"), std::nullopt);
+  HoursDayRow row;
+  row.clock_in = "2025-01-05T22:00";
+  row.clock_out = "2025-01-06 06:00:59";
+  EXPECT_EQ(clock_span_minutes(row), 480);
+  std::swap(row.clock_in, row.clock_out);
+  EXPECT_EQ(clock_span_minutes(row), std::nullopt);
+  EXPECT_EQ(review_status_rank(std::nullopt), 0);
+  EXPECT_EQ(review_status_rank("PENDING"), 4);
+  EXPECT_EQ(review_status_rank("pending"), 1);
+}
+
+class HoursSummary : public EngineDb {
+ protected:
+  void SetUp() override {
+    EngineDb::SetUp();
+    exec("INSERT INTO users (uid, user_id, name) VALUES (1, 'E1', 'Zeina'), (2, 'E2', 'Adel'), (3, 'E3', 'Mona')");
+    day_shift_ = shift("09:00", "17:00");
+  }
+
+  std::int64_t session(const std::string& user, const std::string& date, std::optional<std::int64_t> in,
+                       std::optional<std::int64_t> out, std::int64_t minutes, const std::string& review = "NONE",
+                       const std::string& status = "ON_TIME") {
+    return insert(
+        "INSERT INTO attendance_sessions (user_id, work_date, shift_id, punch_in_id, punch_out_id, duration_minutes, "
+        "review_status, status, is_unscheduled) VALUES (?, ?, NULL, ?, ?, ?, ?, ?, 1)",
+        user, date, in, out, minutes, review, status);
+  }
+
+  std::vector<HoursSummaryUser> summary(std::optional<std::vector<std::string>> user_ids = std::nullopt) {
+    auto result = build_hours_summary(db(), "2025-01-01", "2025-01-31", user_ids,
+                                      [this](std::string_view, std::string_view,
+                                             const std::optional<std::vector<std::int64_t>>& uids)
+                                          -> Result<std::vector<CalendarShiftDay>> {
+                                        asked_.push_back(uids);
+                                        std::vector<CalendarShiftDay> days;
+                                        for (const auto& day : calendar_) {
+                                          if (!uids || std::count(uids->begin(), uids->end(), day.uid)) {
+                                            days.push_back(day);
+                                          }
+                                        }
+                                        return days;
+                                      });
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
+    return result.ok() ? *result : std::vector<HoursSummaryUser>{};
+  }
+
+  std::int64_t day_shift_ = 0;
+  std::vector<CalendarShiftDay> calendar_;
+  std::vector<std::optional<std::vector<std::int64_t>>> asked_;
+};
+
+TEST_F(HoursSummary, NoSessionsAndNoCalendarGiveNothing) { EXPECT_TRUE(summary().empty()); }
+
+TEST_F(HoursSummary, PendingBeatsApprovedOnTheSamePunches) {
+  const auto in = punch("E1", "2025-01-06 09:00:00");
+  const auto out = punch("E1", "2025-01-06 17:00:00", 1);
+  session("E1", "2025-01-06", in, out, 480, "APPROVED");
+  session("E1", "2025-01-06", in, out, 470, "PENDING");
+  session("E1", "2025-01-06", in, out, 480, "APPROVED");  // lower rank: stays out
+  auto users = summary();
+  ASSERT_EQ(users.size(), 1u);
+  ASSERT_EQ(users[0].days.size(), 1u);
+  EXPECT_EQ(users[0].days[0].review_status, "PENDING");
+  EXPECT_EQ(users[0].days[0].minutes, 470);
+  EXPECT_EQ(users[0].days[0].record_ids, (std::vector<std::int64_t>{in, out}));
+}
+
+TEST_F(HoursSummary, TwoSessionsOfADayMergeAndOvertimeIsAboveExpected) {
+  const auto a = punch("E1", "2025-01-06 08:00:00");
+  const auto b = punch("E1", "2025-01-06 12:00:00", 1);
+  const auto c = punch("E1", "2025-01-06 13:00:00");
+  const auto d = punch("E1", "2025-01-06 19:00:00", 1);
+  session("E1", "2025-01-06", c, d, 360);
+  session("E1", "2025-01-06", a, b, 240);
+  calendar_.push_back({1, "2025-01-06", day_shift_, "", "09:00", "17:00"});
+  auto users = summary();
+  ASSERT_EQ(users.size(), 1u);
+  ASSERT_EQ(users[0].days.size(), 1u);
+  const auto& day = users[0].days[0];
+  EXPECT_EQ(day.minutes, 600);
+  EXPECT_EQ(day.clock_in, "2025-01-06 08:00:00");
+  EXPECT_EQ(day.clock_out, "2025-01-06 19:00:00");
+  EXPECT_EQ(day.record_ids, (std::vector<std::int64_t>{c, d, a, b}));
+  EXPECT_EQ(day.expected_minutes, 480);
+  EXPECT_EQ(day.expected_source, "shift");
+  EXPECT_EQ(day.overtime_minutes, 120);
+  ASSERT_TRUE(day.scheduled);
+  EXPECT_EQ(day.scheduled->name, "Test");  // the catalogue's name, the calendar gave none
+  EXPECT_EQ(day.scheduled->scheduled_hours, 8.0);
+  EXPECT_EQ(day.scheduled->source, "template");
+  EXPECT_EQ(users[0].total_minutes, 600);
+  EXPECT_EQ(users[0].total_overtime_minutes, 120);
+  EXPECT_EQ(users[0].days_present, 1);
+  EXPECT_EQ(users[0].days_scheduled, 1);
+  EXPECT_EQ(users[0].avg_hours, 10.0);
+}
+
+TEST_F(HoursSummary, MissingPunchRejectedAndEvaluatedDays) {
+  const auto in = punch("E1", "2025-01-07 09:00:00");
+  session("E1", "2025-01-07", in, std::nullopt, 0);
+  const auto in2 = punch("E1", "2025-01-08 09:00:00");
+  const auto out2 = punch("E1", "2025-01-08 17:30:00", 1);
+  session("E1", "2025-01-08", in2, out2, 510, "REJECTED");
+  session("E1", "2025-01-09", std::nullopt, std::nullopt, 0, "NONE", "ABSENT");
+  exec("INSERT INTO attendance_day_evaluations (user_id, work_date, expected_source, expected_minutes, "
+       "missing_minutes, late_minutes, early_departure_minutes, needs_admin_review) "
+       "VALUES ('E1', '2025-01-09', 'employee', 420, 420, 5, 0, 1)");
+  auto users = summary();
+  ASSERT_EQ(users.size(), 1u);
+  ASSERT_EQ(users[0].days.size(), 3u);
+  const auto& missing = users[0].days[0];
+  EXPECT_TRUE(missing.missing_punch);
+  EXPECT_EQ(missing.minutes, std::nullopt);
+  EXPECT_EQ(missing.overtime_minutes, 0);
+  EXPECT_EQ(missing.expected_source, "global");
+  const auto& rejected = users[0].days[1];
+  EXPECT_FALSE(rejected.missing_punch);
+  EXPECT_EQ(rejected.minutes, 510);
+  EXPECT_EQ(rejected.clock_in, "2025-01-08 09:00:00");
+  EXPECT_EQ(rejected.clock_out, std::nullopt);
+  EXPECT_EQ(rejected.overtime_minutes, 0);
+  const auto& absent = users[0].days[2];
+  EXPECT_FALSE(absent.missing_punch);
+  EXPECT_EQ(absent.minutes, 0);
+  EXPECT_EQ(absent.expected_minutes, 420);
+  EXPECT_EQ(absent.expected_source, "employee");
+  EXPECT_TRUE(absent.short_time);
+  EXPECT_TRUE(absent.late);
+  EXPECT_TRUE(absent.needs_admin_review);
+  EXPECT_EQ(users[0].days_incomplete, 1);
+  EXPECT_EQ(users[0].days_late, 1);
+}
+
+TEST_F(HoursSummary, CalendarOnlyEmployeesAndStrangersSortedByName) {
+  calendar_.push_back({3, "2025-01-06", std::nullopt, "", "22:00", "06:00"});
+  calendar_.push_back({99, "2025-01-06", day_shift_, "Ghost", "09:00", "17:00"});  // no active employee
+  const auto in = punch("X9", "2025-01-06 09:00:00");
+  const auto out = punch("X9", "2025-01-06 17:00:00", 1);
+  session("X9", "2025-01-06", in, out, 480);
+  const auto in1 = punch("E1", "2025-01-06 09:00:00");
+  const auto out1 = punch("E1", "2025-01-06 17:00:00", 1);
+  session("E1", "2025-01-06", in1, out1, 480);
+  auto users = summary();
+  ASSERT_EQ(users.size(), 3u);
+  EXPECT_EQ(users[0].name, "Mona");
+  EXPECT_TRUE(users[0].days.empty());
+  EXPECT_EQ(users[0].total_minutes, 0);
+  EXPECT_EQ(users[0].avg_hours, std::nullopt);
+  EXPECT_EQ(users[1].name, "X9");  // a number no active employee has names itself
+  EXPECT_EQ(users[1].days[0].scheduled, std::nullopt);
+  EXPECT_EQ(users[2].name, "Zeina");
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0], (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(HoursSummary, SelectionAsksTheCalendarForExactlyTheSelectedActiveEmployees) {
+  calendar_.push_back({1, "2025-01-06", day_shift_, "", "09:00", "17:00"});
+  calendar_.push_back({3, "2025-01-06", day_shift_, "", "09:00", "17:00"});
+  const auto in = punch("E3", "2025-01-06 09:00:00");
+  const auto out = punch("E3", "2025-01-06 17:00:00", 1);
+  session("E3", "2025-01-06", in, out, 480);
+
+  auto one = summary(std::vector<std::string>{"E3"});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].user_id, "E3");
+  EXPECT_EQ(asked_.back(), (std::vector<std::int64_t>{3}));
+
+  // Neither an empty selection nor one of nobody active brings in everyone.
+  EXPECT_TRUE(summary(std::vector<std::string>{}).empty());
+  EXPECT_TRUE(summary(std::vector<std::string>{"NOBODY"}).empty());
+  EXPECT_EQ(asked_.size(), 1u);
+}
+
+}  // namespace
+}  // namespace mt::engine
