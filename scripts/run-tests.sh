@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Every test of the project, C++ first; each suite that exists is run.
+# Every test of the project. ctest runs last so that its summary closes the output.
 set -euo pipefail
 build_dir=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# Node tests (the WebAssembly module, public terminal clients) run first so
-# that ctest's summary closes the output.
+# Node tests: the WebAssembly module, a public terminal client, the window.
 if compgen -G "$root/tests/node/*.test.mjs" > /dev/null; then
   MT_BUILD_DIR="$root/$build_dir" node --test "$root"/tests/node/*.test.mjs
 fi
 
 # The interface: unit tests (vitest), then end-to-end tests in headless
 # Chromium against the loopback host.
-if [ -d "$root/ui/node_modules" ]; then
+if [ -f "$root/ui/package.json" ]; then
   (cd "$root/ui" && npx vitest run)
   (cd "$root/ui" && MT_BUILD_DIR="$root/$build_dir" node --test e2e/*.test.mjs)
 fi
