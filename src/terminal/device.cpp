@@ -12,6 +12,7 @@
 #include "core/log.hpp"
 #include "core/panic.hpp"
 #include "terminal/capabilities.hpp"
+#include "terminal/layout_probe.hpp"
 
 namespace mt::terminal {
 namespace {
@@ -73,6 +74,24 @@ json device_info_json(const DeviceInfo& info) {
   out["platform"] = info.platform;
   out["device_name"] = info.device_name;
   out["mac"] = info.mac;
+  return out;
+}
+
+// Keys in the order the interface stores a terminal profile.
+json probe_report_json(const ProbeReport& report) {
+  json out = json::object();
+  out["serial"] = report.serial;
+  out["platform"] = report.platform;
+  out["firmware"] = report.firmware;
+  out["free_sizes_shape"] = report.free_sizes_shape;
+  out["sizes_truncate_after_prepare"] = report.sizes_truncate_after_prepare;
+  out["user_rec_width"] = report.user_rec_width;
+  out["user_rec_confidence"] = report.user_rec_confidence;
+  out["att_rec_width"] = report.att_rec_width;
+  out["att_rec_confidence"] = report.att_rec_confidence;
+  out["confidence"] = report.confidence;
+  out["users_sample_hex"] = report.users_sample_hex;
+  out["att_sample_hex"] = report.att_sample_hex;
   return out;
 }
 
@@ -419,6 +438,13 @@ void register_device_commands(CommandTable& table) {
                                             auto info = read_terminal_info(connection);
                                             if (!info) return fail(std::move(info).error());
                                             return device_info_json(*info);
+                                          }));
+  });
+
+  table.add("probe_device", [](CommandContext& call) -> CommandResult {
+    return as_text(run_on_held_connection(call.device_manager(),
+                                          [](TerminalConnection& connection, const std::string&) -> Result<json> {
+                                            return probe_report_json(probe_terminal_layout(connection));
                                           }));
   });
 

@@ -163,7 +163,7 @@ TEST_F(DeviceCommands, WithNothingConnectedEachCommandSaysSoInItsOwnForm) {
   EXPECT_EQ(program.call("get_attendance"), err(not_connected_dto));
   EXPECT_EQ(program.call("disconnect_device"), err(json{{"type", "Unknown"}, {"message", "Not connected"}}));
   for (const char* command : {"get_device_info", "ping_device", "get_device_sizes", "device_clear_attendance",
-                              "device_reboot", "device_unlock"}) {
+                              "device_reboot", "device_unlock", "probe_device"}) {
     EXPECT_EQ(program.call(command), err(kNotConnectedText)) << command;
   }
   EXPECT_EQ(program.call("device_delete_user", json{{"uid", 1}}), err(kNotConnectedText));
@@ -172,6 +172,24 @@ TEST_F(DeviceCommands, WithNothingConnectedEachCommandSaysSoInItsOwnForm) {
 }
 
 // --- reading -------------------------------------------------------------------
+
+TEST_F(DeviceCommands, ProbeReportsTheLayoutInItsKeyOrderAndKeepsTheConnection) {
+  SimTerminal sim(small_fixture(10));
+  ASSERT_TRUE(connect(sim).contains("ok"));
+  const json reply = program.call("probe_device");
+  ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  std::vector<std::string> keys;
+  for (const auto& item : reply["ok"].items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"serial", "platform", "firmware", "free_sizes_shape",
+                                            "sizes_truncate_after_prepare", "user_rec_width", "user_rec_confidence",
+                                            "att_rec_width", "att_rec_confidence", "confidence", "users_sample_hex",
+                                            "att_sample_hex"}));
+  EXPECT_EQ(reply["ok"]["serial"], "SIM0001");
+  EXPECT_EQ(reply["ok"]["user_rec_width"], 72);
+  EXPECT_EQ(reply["ok"]["user_rec_confidence"], "high");
+  EXPECT_EQ(program.call("is_connected"), ok(true));
+  EXPECT_EQ(program.call("get_users")["ok"].size(), 10u);
+}
 
 TEST_F(DeviceCommands, ReadsAnswerInTheirJsonForms) {
   auto fixture = small_fixture();
