@@ -1,8 +1,5 @@
 // @vitest-environment node
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import {
   call_session_core,
   load_session_core_module,
@@ -12,25 +9,7 @@ import {
   type SessionCoreReplySession,
   type SessionCoreRequest,
 } from './session_core';
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..', '..');
-const buildDir = process.env.MT_BUILD_DIR ?? path.join(root, 'build');
-export const moduleBytes = fs.readFileSync(path.join(buildDir, 'session-core', 'session_core.wasm'));
-const fixtures = path.join(root, 'tests', 'fixtures', 'session-core');
-const readFixture = (name: string) => JSON.parse(fs.readFileSync(path.join(fixtures, name), 'utf8'));
-
-export const goldenCases = fs
-  .readdirSync(fixtures)
-  .filter((file) => file.endsWith('.request.json'))
-  .sort()
-  .map((file) => {
-    const name = file.slice(0, -'.request.json'.length);
-    return {
-      name,
-      request: readFixture(file) as SessionCoreRequest,
-      reply: readFixture(`${name}.reply.json`) as SessionCoreReplySession[],
-    };
-  });
+import { goldenCases, moduleBytes } from './golden_cases';
 
 // Sessions compared as values with their keys sorted; sessions sharing a
 // check-in text (their order is not defined) compared as a set.
@@ -45,7 +24,7 @@ function canonical(value: unknown): unknown {
   }
   return value;
 }
-export function normalised(reply: SessionCoreReplySession[] | null) {
+function normalised(reply: SessionCoreReplySession[] | null) {
   if (reply === null) return null;
   const texts = reply.map((session) => JSON.stringify(canonical(session)));
   const order = reply.map((session) => session.check_in ?? '');
