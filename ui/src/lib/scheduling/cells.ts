@@ -160,3 +160,62 @@ export function changes_for_stamp(cells: readonly ScheduleCell[], from: CellPosi
     deletes: [],
   };
 }
+
+// A day as the shift calendar reports it.
+export interface ShiftCalendarDay {
+  date: string;
+  user_id: number;
+  shift_id: number | null;
+  name: string;
+  color: string;
+  start_time: string;
+  end_time: string;
+  status: string;
+  source: string;
+  note: string | null;
+  override_id: number | null;
+}
+
+export function cell_from_calendar_day(userId: number, date: string, row: ShiftCalendarDay | undefined): ScheduleCell {
+  // A stored blank "off" day reads back as an empty cell.
+  if (!row || (row.shift_id === null && !row.name && !row.start_time)) return empty_cell(userId, date);
+  return {
+    userId,
+    date,
+    shiftId: row.shift_id,
+    name: row.name,
+    color: row.color,
+    startTime: row.start_time,
+    endTime: row.end_time,
+    source: row.source as CellSource,
+    status: row.status,
+    note: row.note ?? '',
+    overrideId: row.override_id,
+  };
+}
+
+export function cells_from_calendar(
+  dates: readonly string[],
+  employees: readonly { uid: number }[],
+  rows: readonly ShiftCalendarDay[],
+): ScheduleCell[] {
+  const byKey = new Map(rows.map((row) => [`${row.user_id}|${row.date}`, row]));
+  return employees.flatMap(({ uid }) => dates.map((date) => cell_from_calendar_day(uid, date, byKey.get(`${uid}|${date}`))));
+}
+
+export function apply_pending_changes(
+  cells: readonly ScheduleCell[],
+  pending: ReadonlyMap<string, PendingAssignment>,
+  deleted: ReadonlySet<number>,
+): ScheduleCell[] {
+  return cells.map((cell) => {
+    const write = pending.get(`${cell.userId}|${cell.date}`);
+    if (write) return { ...cell, ...payload_of(write), status: write.status, note: write.note, source: 'assignment' };
+    if (cell.overrideId !== null && deleted.has(cell.overrideId)) {
+      const emptied: ScheduleCell = empty_cell(cell.userId, cell.date);
+      if (cell.approvedLeave !== undefined) emptied.approvedLeave = cell.approvedLeave;
+      return emptied;
+    }
+    return cell;
+  });
+}

@@ -3,3 +3,4 @@ export * from './calendar';
 export * from './cells';
 export * from './conflicts';
 export * from './shift_time';
+export * from './planning';
