@@ -12,7 +12,7 @@ fi
 # The interface: unit tests (vitest), then end-to-end tests in headless
 # Chromium against the loopback host.
 if [ -f "$root/ui/package.json" ]; then
-  (cd "$root/ui" && npx vitest run)
+  (cd "$root/ui" && MT_BUILD_DIR="$root/$build_dir" npx vitest run)
   (cd "$root/ui" && MT_BUILD_DIR="$root/$build_dir" node --test e2e/*.test.mjs)
 fi
 

@@ -35,5 +35,11 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
+    // Stored times are wall-clock texts read as UTC; every test runs under two
+    // zones (one with daylight saving) so no local offset can leak in.
+    projects: [
+      { extends: true, test: { name: 'tz-new-york', env: { TZ: 'America/New_York' } } },
+      { extends: true, test: { name: 'tz-tokyo', env: { TZ: 'Asia/Tokyo' } } },
+    ],
   },
 });

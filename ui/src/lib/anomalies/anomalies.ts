@@ -1,0 +1,143 @@
+// Flags on raw punches that need the administrator's eye: a late check-in, a
+// check-in whose check-out can no longer come, and the same punch stored
+// twice. Computed from the punches the interface holds; nothing is stored.
+import {
+  business_day_bounds,
+  business_day_of,
+  pair_records_into_sessions,
+  schedule_key,
+  type BusinessDaySettings,
+  type InterfaceSession,
+  type PunchRecord,
+  type ScheduleEntry,
+  type ScheduleMap,
+} from '../pairing';
+import { wall_clock_instant_ms, wall_clock_now_ms } from '../pairing/timestamps';
+
+export const anomaly_kinds = ['late', 'missing_punch', 'duplicate'] as const;
+export type AnomalyKind = (typeof anomaly_kinds)[number];
+
+export interface AnomalyFlags {
+  types: AnomalyKind[];
+  late: boolean;
+  missingPunch: boolean;
+  duplicate: boolean;
+}
+
+export type AnomalyMap = Map<number, AnomalyFlags>;
+
+export interface AnomalyCounts {
+  late: number;
+  missing_punch: number;
+  duplicate: number;
+  total: number;
+}
+
+// Hours after the check-in, or the business day whose end closes it.
+export type OpenSessionWindow = number | BusinessDaySettings;
+
+const defaultWindowHours = 11;
+
+export function session_still_open(
+  checkIn: string | null | undefined,
+  checkOut: string | null | undefined,
+  now: Date = new Date(),
+  window: OpenSessionWindow = defaultWindowHours,
+): boolean {
+  if (!checkIn || checkOut) return false;
+  const checkInMs = wall_clock_instant_ms(checkIn);
+  const nowMs = wall_clock_now_ms(now);
+  if (Number.isNaN(checkInMs) || Number.isNaN(nowMs) || nowMs < checkInMs) return false;
+  if (typeof window === 'number') {
+    return window > 0 && nowMs < checkInMs + window * 3_600_000;
+  }
+  const date = business_day_of(checkIn, window);
+  const bounds = date === null ? null : business_day_bounds(date, window);
+  return bounds !== null && nowMs < bounds.endMs;
+}
+
+function schedule_entry(map: ScheduleMap | null | undefined, key: string): ScheduleEntry | undefined {
+  if (!map) return undefined;
+  if (map instanceof Map) return map.get(key);
+  return Object.prototype.hasOwnProperty.call(map, key) ? map[key] : undefined;
+}
+
+const flagField = { late: 'late', missing_punch: 'missingPunch', duplicate: 'duplicate' } as const;
+
+export function detect_record_anomalies<R extends PunchRecord>(
+  records: readonly R[],
+  graceMinutes = 5,
+  sessions?: readonly InterfaceSession<R>[] | null,
+  schedule?: ScheduleMap | null,
+  now: Date = new Date(),
+  window: OpenSessionWindow = defaultWindowHours,
+): AnomalyMap {
+  const flags: AnomalyMap = new Map();
+  if (records.length === 0) return flags;
+  const flag = (id: number, kind: AnomalyKind) => {
+    let entry = flags.get(id);
+    if (!entry) {
+      entry = { types: [], late: false, missingPunch: false, duplicate: false };
+      flags.set(id, entry);
+    }
+    if (!entry.types.includes(kind)) entry.types.push(kind);
+    entry[flagField[kind]] = true;
+  };
+
+  const live = records.filter((record) => !record.deleted_at);
+  const paired =
+    sessions ?? pair_records_into_sessions(live, schedule, 0, typeof window === 'number' ? undefined : window);
+  const grace = Math.max(0, graceMinutes);
+  for (const session of paired) {
+    const first = session.records[0];
+    if (!first) continue;
+    if (!session.checkOut && !session_still_open(session.checkIn, session.checkOut, now, window)) {
+      flag(first.id, 'missing_punch');
+    }
+    const start = schedule_entry(schedule, schedule_key(session.user_id, session.sessionDate))?.startTime?.trim();
+    if (start && session.checkIn) {
+      const scheduledMs = wall_clock_instant_ms(`${session.sessionDate} ${start}:00`);
+      const checkInMs = wall_clock_instant_ms(session.checkIn);
+      if (!Number.isNaN(scheduledMs) && !Number.isNaN(checkInMs) && checkInMs > scheduledMs + grace * 60_000) {
+        flag(first.id, 'late');
+      }
+    }
+  }
+
+  // The same punch stored twice: same employee, same stored text, same code.
+  const groups = new Map<string, R[]>();
+  for (const record of live) {
+    const key = `${record.user_id}|${record.timestamp}|${record.punch}`;
+    const group = groups.get(key);
+    if (group) group.push(record);
+    else groups.set(key, [record]);
+  }
+  for (const group of groups.values()) {
+    if (group.length > 1) for (const record of group) flag(record.id, 'duplicate');
+  }
+  return flags;
+}
+
+export function count_record_anomalies(flags: AnomalyMap): AnomalyCounts {
+  const counts: AnomalyCounts = { late: 0, missing_punch: 0, duplicate: 0, total: 0 };
+  for (const entry of flags.values()) {
+    if (entry.late) counts.late += 1;
+    if (entry.missingPunch) counts.missing_punch += 1;
+    if (entry.duplicate) counts.duplicate += 1;
+    if (entry.types.length > 0) counts.total += 1;
+  }
+  return counts;
+}
+
+export function restrict_anomalies_to(flags: AnomalyMap, records: readonly { id: number }[]): AnomalyMap {
+  const ids = new Set(records.map((record) => record.id));
+  return new Map([...flags].filter(([id]) => ids.has(id)));
+}
+
+export function has_missing_punch(
+  ids: readonly number[],
+  own: AnomalyFlags | null | undefined,
+  flags: AnomalyMap,
+): boolean {
+  return own?.missingPunch === true || ids.some((id) => flags.get(id)?.missingPunch === true);
+}

@@ -1,0 +1,335 @@
+// Sessions (a check-in with its check-out) built in the interface from the
+// punches it has loaded: through the pairing module when it is loaded and
+// the call suits it, otherwise by the script pairing below, which follows the
+// library closely. Nothing paired here is ever written back.
+import { shift_duration_minutes } from '../scheduling/shift_time';
+import {
+  business_day_of,
+  resolve_business_window,
+  type BusinessDaySettings,
+  type BusinessWindow,
+} from './business_day';
+import { call_session_core, session_core_loaded, type SessionCoreRequest } from './session_core';
+import { add_days, minute_of_day, pairing_instant_ms } from './timestamps';
+
+export interface PunchRecord {
+  id: number;
+  user_id: string;
+  timestamp: string;
+  punch: number;
+  source?: string | null;
+  deleted_at?: string | null;
+  [key: string]: unknown;
+}
+
+export interface ScheduleEntry {
+  startTime?: string | null;
+  endTime?: string | null;
+  [key: string]: unknown;
+}
+
+export type ScheduleMap = Map<string, ScheduleEntry> | Record<string, ScheduleEntry>;
+
+export interface InterfaceSession<R extends PunchRecord = PunchRecord> {
+  user_id: string;
+  checkIn: string | null;
+  checkOut: string | null;
+  totalMinutes: number | null;
+  sessionDate: string;
+  records: R[];
+  scheduled?: ScheduleEntry;
+  missingIn?: true;
+  missingOut?: true;
+  needsAdminReview?: true;
+}
+
+const defaultLimitHours = 11;
+const debounceSeconds = 120;
+const overnightEarliestMinute = 840;
+const overnightLatestMinute = 720;
+const overnightGapMinutes = 660;
+
+export function schedule_key(userId: string, date: string): string {
+  return `${userId}|${date}`;
+}
+
+export function shift_hours(start: string | null | undefined, end: string | null | undefined): number {
+  if (!start || !end) return 0;
+  return Math.round((shift_duration_minutes(start, end) / 60) * 100) / 100;
+}
+
+function schedule_entry(map: ScheduleMap | null | undefined, userId: string, date: string): ScheduleEntry | undefined {
+  if (!map) return undefined;
+  const key = schedule_key(userId, date);
+  if (map instanceof Map) return map.get(key);
+  return Object.prototype.hasOwnProperty.call(map, key) ? map[key] : undefined;
+}
+
+function schedule_size(map: ScheduleMap | null | undefined): number {
+  if (!map) return 0;
+  return map instanceof Map ? map.size : Object.keys(map).length;
+}
+
+const is_manual_check_out = (record: PunchRecord) => record.source === 'manual' && record.punch === 1;
+
+// Texts compare by code units, never by the locale's collation, as the
+// library does.
+const compare_text = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+function sort_sessions<R extends PunchRecord>(sessions: InterfaceSession<R>[]): InterfaceSession<R>[] {
+  const key = (s: InterfaceSession<R>) => s.checkIn ?? s.checkOut ?? '';
+  return sessions.sort((a, b) => compare_text(key(a), key(b)));
+}
+
+// Rounds the time of day to a multiple of `rounding` minutes, halves upward;
+// the separator written is always a blank and the seconds are kept after ":".
+export function round_punch_time(timestamp: string, rounding: number): string {
+  if (!(rounding > 0)) return timestamp;
+  const piece = (text: string) => {
+    const value = Number(text);
+    return Number.isFinite(value) ? value : 0;
+  };
+  const [hours = '', minutes = ''] = timestamp.slice(11, 16).split(':');
+  const rounded = Math.round((piece(hours) * 60 + piece(minutes)) / rounding) * rounding;
+  const dayChange = Math.floor(rounded / 1440);
+  const ofDay = rounded - dayChange * 1440;
+  const ownDate = timestamp.slice(0, 10);
+  const date = dayChange > 0 ? (add_days(ownDate, dayChange) ?? ownDate) : ownDate;
+  const clock = `${String(Math.floor(ofDay / 60)).padStart(2, '0')}:${String(ofDay % 60).padStart(2, '0')}`;
+  return `${date} ${clock}:${timestamp.slice(17)}`;
+}
+
+interface Context {
+  schedule: ScheduleMap | null | undefined;
+  window: BusinessWindow | null;
+  settings: BusinessDaySettings | null;
+}
+
+function session_date_of(record: PunchRecord, context: Context): string {
+  const calendar = record.timestamp.slice(0, 10);
+  if (!context.window) return calendar;
+  return business_day_of(record.timestamp, context.settings) ?? calendar;
+}
+
+// Settings are usable only when they resolve; settings that do not are
+// treated as none, on both paths.
+function usable_settings(settings: BusinessDaySettings | null | undefined): {
+  settings: BusinessDaySettings | null;
+  window: BusinessWindow | null;
+} {
+  const window = resolve_business_window(settings);
+  return window ? { settings: settings ?? null, window } : { settings: null, window: null };
+}
+
+export function pair_records_into_sessions<R extends PunchRecord>(
+  records: readonly R[],
+  schedule?: ScheduleMap | null,
+  rounding = 0,
+  settings?: BusinessDaySettings | null,
+): InterfaceSession<R>[] {
+  if (records.length === 0) return [];
+  const { settings: usable, window } = usable_settings(settings);
+  const context: Context = { schedule, window, settings: usable };
+  if (session_core_loaded() && (settings != null || schedule_size(schedule) === 0)) {
+    const fromModule = pair_with_module(records, rounding, context);
+    if (fromModule) return fromModule;
+  }
+  return pair_with_script(records, rounding, context);
+}
+
+export function module_request(records: readonly PunchRecord[], rounding: number, window: BusinessWindow | null): SessionCoreRequest {
+  const request: SessionCoreRequest = {
+    punches: records.map(({ id, user_id, timestamp, punch }) => ({ id, user_id, timestamp, punch })),
+    rounding_minutes: rounding,
+    max_session_hours: Math.max(1, Math.ceil(window ? window.maxAutomaticSessionHours : defaultLimitHours)),
+  };
+  if (window) {
+    request.business_day_start_minutes = window.open;
+    request.business_day_end_minutes = window.close;
+    request.capture_buffer_minutes = window.buffer;
+    request.max_session_minutes = Math.round(window.maxAutomaticSessionHours * 60);
+  }
+  return request;
+}
+
+function pair_with_module<R extends PunchRecord>(
+  records: readonly R[],
+  rounding: number,
+  context: Context,
+): InterfaceSession<R>[] | null {
+  const reply = call_session_core(module_request(records, rounding, context.window));
+  if (!reply) return null;
+  const byId = new Map<number, R>();
+  for (const record of records) if (!byId.has(record.id)) byId.set(record.id, record);
+  const sessions: InterfaceSession<R>[] = [];
+  for (const replied of reply) {
+    // The rows keep their stored times even where rounding moved the
+    // session's check-in or check-out.
+    const rows = replied.records.map((r) => byId.get(r.id)).filter((r): r is R => r !== undefined);
+    if (rows.length === 0) continue;
+    const session: InterfaceSession<R> = {
+      user_id: replied.user_id,
+      checkIn: replied.check_in,
+      checkOut: replied.check_out,
+      totalMinutes: replied.minutes,
+      sessionDate: replied.session_date,
+      records: rows,
+    };
+    if (rows.length === 1 && is_manual_check_out(rows[0])) {
+      session.checkIn = null;
+      session.checkOut = rows[0].timestamp;
+      session.missingIn = true;
+    } else {
+      if (replied.missing_in) session.missingIn = true;
+      if (replied.missing_out) session.missingOut = true;
+      if (replied.needs_admin_review) session.needsAdminReview = true;
+    }
+    const scheduled = schedule_entry(context.schedule, session.user_id, session.sessionDate);
+    if (scheduled) session.scheduled = scheduled;
+    sessions.push(session);
+  }
+  return sort_sessions(sessions);
+}
+
+function pair_with_script<R extends PunchRecord>(
+  records: readonly R[],
+  rounding: number,
+  context: Context,
+): InterfaceSession<R>[] {
+  // Copies: the caller's rows never change.
+  const copies = records.map((record) => ({ ...record, timestamp: round_punch_time(record.timestamp, rounding) }));
+  const byUser = new Map<string, R[]>();
+  for (const record of copies) {
+    const list = byUser.get(record.user_id);
+    if (list) list.push(record);
+    else byUser.set(record.user_id, [record]);
+  }
+  const sessions: InterfaceSession<R>[] = [];
+  for (const punches of byUser.values()) {
+    punches.sort((a, b) => compare_text(a.timestamp, b.timestamp));
+    for (const run of split_record_runs(punches, context)) sessions.push(...pair_record_run(run, context));
+  }
+  return sort_sessions(sessions);
+}
+
+function split_record_runs<R extends PunchRecord>(sorted: R[], context: Context): R[][] {
+  if (context.window) {
+    const runs: R[][] = [];
+    const byDay = new Map<string, R[]>();
+    for (const record of sorted) {
+      const day = business_day_of(record.timestamp, context.settings);
+      if (day === null) {
+        runs.push([record]);
+        continue;
+      }
+      const run = byDay.get(day);
+      if (run) run.push(record);
+      else {
+        const fresh = [record];
+        byDay.set(day, fresh);
+        runs.push(fresh);
+      }
+    }
+    return runs.sort((a, b) => compare_text(a[0].timestamp, b[0].timestamp));
+  }
+  const runs: R[][] = [];
+  let previous: R | null = null;
+  for (const record of sorted) {
+    const sameRun =
+      previous !== null &&
+      (previous.timestamp.slice(0, 10) === record.timestamp.slice(0, 10) ||
+        continues_overnight(previous, record, context.schedule));
+    if (sameRun) runs[runs.length - 1].push(record);
+    else runs.push([record]);
+    previous = record;
+  }
+  return runs;
+}
+
+export function continues_overnight(
+  previous: PunchRecord,
+  next: PunchRecord,
+  schedule: ScheduleMap | null | undefined,
+): boolean {
+  const previousDate = previous.timestamp.slice(0, 10);
+  if (add_days(previousDate, 1) !== next.timestamp.slice(0, 10)) return false;
+  const gapMinutes = (pairing_instant_ms(next.timestamp) - pairing_instant_ms(previous.timestamp)) / 60_000;
+  // A gap that is not a number never continues a run.
+  if (!(gapMinutes > 0 && gapMinutes <= overnightGapMinutes)) return false;
+  const entry = schedule_entry(schedule, previous.user_id, previousDate);
+  if (entry?.startTime && entry.endTime) return entry.endTime <= entry.startTime;
+  return minute_of_day(previous.timestamp) >= overnightEarliestMinute && minute_of_day(next.timestamp) <= overnightLatestMinute;
+}
+
+function limit_hours(context: Context): number {
+  return context.window ? context.window.maxAutomaticSessionHours : defaultLimitHours;
+}
+
+// A check-in left without its check-out.
+function open_session<R extends PunchRecord>(record: R, context: Context): InterfaceSession<R> {
+  const sessionDate = session_date_of(record, context);
+  return { user_id: record.user_id, checkIn: record.timestamp, checkOut: null, totalMinutes: null, sessionDate, records: [record], missingOut: true };
+}
+
+// A run of one punch: a manual check-out stands alone as a check-out.
+function lone_session<R extends PunchRecord>(record: R, context: Context): InterfaceSession<R> {
+  if (!is_manual_check_out(record)) return open_session(record, context);
+  const sessionDate = session_date_of(record, context);
+  return { user_id: record.user_id, checkIn: null, checkOut: record.timestamp, totalMinutes: null, sessionDate, records: [record], missingIn: true };
+}
+
+function closed_session<R extends PunchRecord>(first: R, last: R, records: R[], seconds: number, context: Context): InterfaceSession<R> {
+  const sessionDate = session_date_of(first, context);
+  const session: InterfaceSession<R> = {
+    user_id: first.user_id,
+    checkIn: first.timestamp,
+    checkOut: last.timestamp,
+    totalMinutes: Math.round(seconds / 60),
+    sessionDate,
+    records,
+  };
+  const scheduled = schedule_entry(context.schedule, first.user_id, sessionDate);
+  if (scheduled) session.scheduled = scheduled;
+  return session;
+}
+
+const seconds_between = (from: PunchRecord, to: PunchRecord) =>
+  (pairing_instant_ms(to.timestamp) - pairing_instant_ms(from.timestamp)) / 1000;
+
+function pair_record_run<R extends PunchRecord>(run: R[], context: Context): InterfaceSession<R>[] {
+  const kept: R[] = [];
+  for (const record of run) {
+    // An unreadable time gives no number and is therefore never dropped.
+    if (kept.length > 0 && seconds_between(kept[kept.length - 1], record) < debounceSeconds) continue;
+    kept.push(record);
+  }
+  if (kept.length === 1) return [lone_session(kept[0], context)];
+  const first = kept[0];
+  const last = kept[kept.length - 1];
+  const span = seconds_between(first, last);
+  const limit = limit_hours(context);
+  if (!Number.isFinite(span) || span > limit * 3600) return pair_long_run(kept, limit, context);
+  return [closed_session(first, last, kept, span, context)];
+}
+
+function pair_long_run<R extends PunchRecord>(punches: R[], limit: number, context: Context): InterfaceSession<R>[] {
+  const effective = Math.min(Math.max(limit, 1), limit_hours(context)) * 3600;
+  const sessions: InterfaceSession<R>[] = [];
+  let open: R | null = null;
+  for (const punch of punches) {
+    if (open === null) {
+      open = punch;
+      continue;
+    }
+    const seconds = seconds_between(open, punch);
+    if (seconds >= 0 && seconds <= effective) {
+      sessions.push(closed_session(open, punch, [open, punch], seconds, context));
+      open = null;
+    } else {
+      sessions.push(open_session(open, context));
+      open = punch;
+    }
+  }
+  if (open !== null) sessions.push(open_session(open, context));
+  return sessions;
+}
