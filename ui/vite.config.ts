@@ -10,6 +10,9 @@ import { resolve } from 'node:path';
 export default defineConfig({
   plugins: [tailwindcss(), svelte()],
   base: '/',
+  // The dictionaries live beside the program at the top of the tree, since the
+  // program's statement renderer reads the same two files.
+  server: { fs: { allow: ['.', '../locales'] } },
   build: {
     outDir: process.env.MT_UI_OUT_DIR ?? 'dist',
     emptyOutDir: true,

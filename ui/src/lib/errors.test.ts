@@ -1,0 +1,107 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { classify_error, error_message_text, fetch_startup_warning, is_transient_error, retry_transient } from './errors';
+import { set_language } from './i18n';
+
+afterEach(() => {
+  set_language('en');
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe('classify_error', () => {
+  it.each([
+    [{ type: 'ConnectionRefused' }, 'error.conn_refused', true],
+    [{ type: 'Timeout', message: 'anything' }, 'error.timeout', true],
+    [{ type: 'Auth' }, 'error.auth', false],
+    [{ type: 'DeviceAck' }, 'error.device_ack', false],
+    [{ type: 'NotConnected' }, 'error.not_connected', true],
+    ['connect error (os error 10061)', 'error.conn_refused', true],
+    ['recv (os error 10060)', 'error.timeout', true],
+    ['Connection refused (os error 111)', 'error.conn_refused', true],
+    ['Connection reset by peer (os error 104)', 'error.conn_lost', true],
+    ['No route to host (os error 113)', 'error.no_route', true],
+    ['failed to lookup address information', 'error.dns', true],
+    ['Invalid password for device', 'error.auth', false],
+    ['IO error: failed to connect: timed out', 'error.connect_failed', true],
+    ['failed to read from socket', 'error.read_socket', true],
+    ['failed to write to socket', 'error.write_socket', true],
+    ['operation TIMEOUT', 'error.timeout', true],
+    ['No such file or directory', 'error.file_not_found', false],
+    ['Permission denied', 'error.permission_denied', false],
+    [{ type: 'DatabaseError', message: 'database is locked' }, 'error.database_busy', true],
+    ['Invalid encrypted file', 'error.invalid_backup', false],
+    ['backup destination is a live database file', 'error.backup_live_destination', false],
+    ['create snapshot source: disk I/O error', 'error.database_snapshot', false],
+    ['Write enc: No space left on device', 'error.storage_write', false],
+    ['Read backup: unexpected end', 'error.storage_read', false],
+    ['could not parse the header', 'error.parse', false],
+    [{ type: 'Unknown', message: 'connect failed (response 2001)' }, 'error.device_ack', false],
+    ['device_identity_mismatch', 'error.device_identity_mismatch', false],
+    ['device_mapping_not_found', 'error.device_mapping_not_found', false],
+    ['canonical_user_not_found', 'error.canonical_user_not_found', false],
+    ['device_user_already_linked', 'error.device_user_already_linked', false],
+    ['something odd happened', undefined, true],
+    [{ type: 'NotFound' }, undefined, true],
+  ])('classifies %j as %s (transient %s)', (error, key, transient) => {
+    expect(classify_error(error)).toBe(key);
+    expect(is_transient_error(error)).toBe(transient);
+  });
+});
+
+describe('error_message_text', () => {
+  it('shows the dictionary text in the current language', () => {
+    expect(error_message_text('Invalid encrypted file')).toBe('This backup is damaged or belongs to another computer.');
+    set_language('ar');
+    expect(error_message_text({ type: 'Auth' })).toBe('فشلت المصادقة مع الجهاز. تحقّق من كلمة مرور الجهاز.');
+  });
+
+  it('shows an unmatched failure in its own words', () => {
+    expect(error_message_text('something odd happened')).toBe('something odd happened');
+    expect(error_message_text({ type: 'Unknown', message: 'odd <b>thing</b>' })).toBe('odd <b>thing</b>');
+  });
+
+  it('never shows an object as [object Object]', () => {
+    expect(error_message_text({ type: 'NotFound' })).toBe('Not found.');
+    expect(error_message_text({ code: 7 })).toBe('{"code":7}');
+  });
+});
+
+describe('retry_transient', () => {
+  it('runs an authentication failure once', async () => {
+    const operation = vi.fn(async () => {
+      throw { type: 'Auth' };
+    });
+    await expect(retry_transient(operation)).rejects.toEqual({ type: 'Auth' });
+    expect(operation).toHaveBeenCalledTimes(1);
+  });
+
+  it('runs a time-out twice, 1500 ms apart, and fails with the second error', async () => {
+    vi.useFakeTimers();
+    const operation = vi.fn().mockRejectedValueOnce('timed out 1').mockRejectedValueOnce('timed out 2');
+    const result = retry_transient(operation);
+    const outcome = result.catch((error) => error);
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(operation).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(operation).toHaveBeenCalledTimes(2);
+    await expect(outcome).resolves.toBe('timed out 2');
+  });
+
+  it('returns the result of a later attempt', async () => {
+    const operation = vi.fn().mockRejectedValueOnce('os error 104').mockResolvedValueOnce(42);
+    await expect(retry_transient(operation, 3, 0)).resolves.toBe(42);
+    expect(operation).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('fetch_startup_warning', () => {
+  it.each([
+    ['"The database was restored from a backup."', 'The database was restored from a backup.'],
+    ['null', null],
+  ])('reads %s', async (body, expected) => {
+    const fetch = vi.fn(async (_url: string) => new Response(body, { status: 200 }));
+    vi.stubGlobal('fetch', fetch);
+    await expect(fetch_startup_warning()).resolves.toBe(expected);
+    expect(fetch.mock.calls[0][0]).toBe('/ipc/get_startup_warning');
+  });
+});

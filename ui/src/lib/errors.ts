@@ -1,0 +1,119 @@
+// Every failure the interface shows goes through one mapping from the backend's
+// error value (a text, or an object with "type" and maybe "message") to a
+// dictionary key, which also decides whether the failure is worth retrying.
+import { translate } from './i18n';
+import { invoke } from './transport';
+
+const typed_keys: Record<string, string> = {
+  ConnectionRefused: 'error.conn_refused',
+  Timeout: 'error.timeout',
+  ConnectionLost: 'error.conn_lost',
+  NoRoute: 'error.no_route',
+  Dns: 'error.dns',
+  Auth: 'error.auth',
+  ConnectFailed: 'error.connect_failed',
+  ReadSocket: 'error.read_socket',
+  WriteSocket: 'error.write_socket',
+  FileNotFound: 'error.file_not_found',
+  PermissionDenied: 'error.permission_denied',
+  Parse: 'error.parse',
+  NotConnected: 'error.not_connected',
+  DeviceAck: 'error.device_ack',
+};
+
+// Order matters: the first match decides ("failed to connect: timed out" is a
+// failed connection, not a time-out).
+const message_patterns: Array<[RegExp, string]> = [
+  [/os error 10061/i, 'error.conn_refused'],
+  [/os error 10060/i, 'error.timeout'],
+  [/os error 111/i, 'error.conn_refused'],
+  [/os error 104/i, 'error.conn_lost'],
+  [/os error 113/i, 'error.no_route'],
+  [/failed to lookup|could not resolve/i, 'error.dns'],
+  [/authentication|auth failed|invalid password/i, 'error.auth'],
+  [/failed to connect/i, 'error.connect_failed'],
+  [/read from socket/i, 'error.read_socket'],
+  [/write to socket/i, 'error.write_socket'],
+  [/timed? ?out/i, 'error.timeout'],
+  [/no such file/i, 'error.file_not_found'],
+  [/permission denied/i, 'error.permission_denied'],
+  [/database (?:is )?(?:locked|busy)/i, 'error.database_busy'],
+  [/invalid backup|invalid encrypted file|decryption failed/i, 'error.invalid_backup'],
+  [/backup destination is a live database file/i, 'error.backup_live_destination'],
+  [/(?:database snapshot|(?:open|create|read|close) snapshot(?: source)?):/i, 'error.database_snapshot'],
+  [/write (?:db|enc|backup):/i, 'error.storage_write'],
+  [/read (?:db|enc|backup):/i, 'error.storage_read'],
+  [/parse/i, 'error.parse'],
+  [/not connected/i, 'error.not_connected'],
+  [/failed \(response \d+\)/i, 'error.device_ack'],
+  [/device_identity_mismatch/i, 'error.device_identity_mismatch'],
+  [/device_mapping_not_found/i, 'error.device_mapping_not_found'],
+  [/canonical_user_not_found/i, 'error.canonical_user_not_found'],
+  [/device_user_already_linked/i, 'error.device_user_already_linked'],
+];
+
+const transient_keys = new Set([
+  'error.conn_refused',
+  'error.timeout',
+  'error.conn_lost',
+  'error.no_route',
+  'error.dns',
+  'error.connect_failed',
+  'error.read_socket',
+  'error.write_socket',
+  'error.database_busy',
+  'error.not_connected',
+]);
+
+function is_object(error: unknown): error is Record<string, unknown> {
+  return typeof error === 'object' && error !== null;
+}
+
+function message_of(error: unknown): string | undefined {
+  return is_object(error) && 'message' in error ? String(error.message) : undefined;
+}
+
+export function classify_error(error: unknown): string | undefined {
+  if (is_object(error) && typeof error.type === 'string' && Object.hasOwn(typed_keys, error.type)) {
+    return typed_keys[error.type];
+  }
+  const text = message_of(error) ?? String(error);
+  return message_patterns.find(([pattern]) => pattern.test(text))?.[1];
+}
+
+// An unrecognised failure may well be a passing network fault, so it is
+// retried once rather than given up on.
+export function is_transient_error(error: unknown): boolean {
+  const key = classify_error(error);
+  return key === undefined || transient_keys.has(key);
+}
+
+export function error_message_text(error: unknown): string {
+  const key = classify_error(error);
+  if (key !== undefined) return translate(key);
+  const message = message_of(error);
+  if (message !== undefined) return message;
+  if (is_object(error)) {
+    // A typed value without words of its own ("NotFound") still reads as a
+    // sentence, never as "[object Object]".
+    if (error.type === 'NotFound') return translate('common.not_found');
+    return typeof error.type === 'string' ? error.type : JSON.stringify(error);
+  }
+  return String(error);
+}
+
+export async function retry_transient<T>(operation: () => Promise<T>, tries = 2, delay = 1500): Promise<T> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await operation();
+    } catch (error) {
+      if (attempt >= tries || !is_transient_error(error)) throw error;
+      await new Promise((resolve) => setTimeout(resolve, delay));
+    }
+  }
+}
+
+export async function fetch_startup_warning(): Promise<string | null> {
+  const warning = await invoke<string | null>('get_startup_warning');
+  return typeof warning === 'string' && warning !== '' ? warning : null;
+}

@@ -1,0 +1,66 @@
+// Dates and times of day as the interface shows them. One fixed locale for
+// every language: day before month and Latin digits, also on Arabic screens.
+import { current_language } from './language.svelte';
+
+const fixed_locale = 'en-GB-u-nu-latn';
+
+export function date_locale(_language?: string): string {
+  return fixed_locale;
+}
+
+export type TimeFormat = '12h' | '24h';
+
+// The workspace settings own the time format; until they are loaded (and in
+// tests) the 12-hour form applies.
+let time_format_source: () => string | undefined = () => undefined;
+
+export function set_time_format_source(source: () => string | undefined): void {
+  time_format_source = source;
+}
+
+const calendar_date = /^(\d{4})-(\d{2})-(\d{2})$/;
+
+export function parse_date_text(input: Date | string | null | undefined): Date | null {
+  if (input instanceof Date) return Number.isNaN(input.getTime()) ? null : input;
+  if (typeof input !== 'string') return null;
+  const text = input.trim();
+  if (text === '') return null;
+  const match = calendar_date.exec(text);
+  if (match) {
+    // Noon keeps the calendar day whatever the zone's offset.
+    const date = new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3]), 12, 0, 0, 0);
+    return Number.isNaN(date.getTime()) ? null : date;
+  }
+  const date = new Date(text);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+export function format_date_text(input: Date | string | null | undefined): string {
+  const date = parse_date_text(input);
+  if (date === null) return String(input);
+  // Made per call: a formatter keeps the time zone it was created in.
+  return new Intl.DateTimeFormat(fixed_locale, { day: '2-digit', month: '2-digit', year: 'numeric' }).format(date);
+}
+
+const time_of_day = /(\d{2}):(\d{2})/;
+
+export function time_text(input: string | null | undefined, format: string | undefined = time_format_source()): string {
+  if (input === null || input === undefined || input === '') return '';
+  const match = time_of_day.exec(input);
+  if (!match) return input;
+  if (format === '24h') return `${match[1]}:${match[2]}`;
+  const hours = Number(match[1]);
+  const arabic = current_language() === 'ar';
+  const suffix = hours >= 12 ? (arabic ? 'م' : 'PM') : (arabic ? 'ص' : 'AM');
+  const hour = hours % 12 === 0 ? 12 : hours % 12;
+  return `${hour}:${match[2]} ${suffix}`;
+}
+
+const timestamp = /^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2})(?::\d{2})?/;
+
+export function date_time_text(input: string | null | undefined, format: string | undefined = time_format_source()): string {
+  if (input === null || input === undefined || input === '') return '';
+  const match = timestamp.exec(input);
+  if (!match) return input;
+  return `${format_date_text(match[1])} ${time_text(match[2], format)}`;
+}

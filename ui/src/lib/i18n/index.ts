@@ -1,0 +1,14 @@
+// Texts, language, dates and text size for every page.
+export { translate, current_language, set_language, detect_os_language, text_direction } from './language.svelte';
+export type { Dictionary } from './language.svelte';
+export {
+  date_locale,
+  parse_date_text,
+  format_date_text,
+  time_text,
+  date_time_text,
+  set_time_format_source,
+} from './dates';
+export type { TimeFormat } from './dates';
+export { set_text_size, load_text_size, current_text_size } from './text_size';
+export type { TextSize } from './text_size';

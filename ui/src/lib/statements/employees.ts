@@ -1,0 +1,219 @@
+// Statements on the employee register (users), issued over the interface's own
+// connection. Every value goes through a placeholder; the only numbers spliced
+// into statement text are existing uids and row numbers this code produced.
+import { open_ui_database, rows_per_insert, schedule_reencryption, type SqlValue } from '../database';
+
+export type Row = Record<string, unknown>;
+
+export type EmployeeInput = {
+  user_id?: string;
+  name?: string;
+  privilege?: number;
+  password?: string;
+  group_id?: string;
+  card?: number;
+  email?: string;
+  phone?: string;
+  department?: string;
+  title?: string;
+  hire_date?: string | null;
+  notes?: string;
+  pay_mode?: string | null;
+  hourly_rate_cents?: number | null;
+  monthly_salary_cents?: number | null;
+  expected_schedule_enabled?: number | null;
+  expected_work_minutes?: number | null;
+  expected_start_time?: string | null;
+  expected_schedule_days?: string | null;
+};
+
+export async function list_employees(include_deleted = false): Promise<Row[]> {
+  const db = await open_ui_database();
+  const where = include_deleted ? '' : ' WHERE deleted_at IS NULL';
+  return db.select(`SELECT * FROM users${where} ORDER BY name ASC`);
+}
+
+export async function find_other_employee_with_user_id(user_id: string, own_uid: number | null): Promise<Row | null> {
+  const db = await open_ui_database();
+  const rows = await db.select<Row>('SELECT * FROM users WHERE user_id = $1', [user_id]);
+  return rows.find((row) => row.uid !== own_uid) ?? null;
+}
+
+const schedule_updates: Array<[keyof EmployeeInput, string]> = [
+  ['expected_work_minutes', 'UPDATE users SET expected_work_minutes = $1 WHERE uid = $2'],
+  ['expected_start_time', 'UPDATE users SET expected_start_time = $1 WHERE uid = $2'],
+  ['expected_schedule_enabled', 'UPDATE users SET expected_schedule_enabled = $1 WHERE uid = $2'],
+  ['expected_schedule_days', 'UPDATE users SET expected_schedule_days = $1 WHERE uid = $2'],
+];
+
+export async function insert_local_employee(input: EmployeeInput): Promise<number> {
+  const db = await open_ui_database();
+  const result = await db.execute(
+    'INSERT INTO users (uid, user_id, name, privilege, password, group_id, card, source, needs_push, email, phone, department, title, hire_date, notes, updated_at) ' +
+      "VALUES ((SELECT COALESCE(MAX(uid), 0) + 1 FROM users), $1, $2, $3, $4, $5, $6, 'local', 1, $7, $8, $9, $10, $11, $12, datetime('now'))",
+    [
+      input.user_id ?? null,
+      input.name ?? null,
+      input.privilege ?? 0,
+      input.password ?? '',
+      input.group_id ?? '',
+      input.card ?? 0,
+      input.email ?? '',
+      input.phone ?? '',
+      input.department ?? '',
+      input.title ?? '',
+      input.hire_date ?? null,
+      input.notes ?? '',
+    ],
+  );
+  const uid = result.lastInsertId ?? 0;
+  for (const [field, statement] of schedule_updates) {
+    if (field in input) await db.execute(statement, [(input[field] ?? null) as SqlValue, uid]);
+  }
+  return uid;
+}
+
+const editable_fields: Array<keyof EmployeeInput> = [
+  'user_id',
+  'name',
+  'privilege',
+  'password',
+  'group_id',
+  'card',
+  'email',
+  'phone',
+  'department',
+  'title',
+  'hire_date',
+  'notes',
+  'pay_mode',
+  'hourly_rate_cents',
+  'monthly_salary_cents',
+  'expected_schedule_enabled',
+  'expected_work_minutes',
+  'expected_start_time',
+  'expected_schedule_days',
+];
+
+// The fields a terminal holds: changing one needs a push to the terminals.
+const terminal_fields = new Set<keyof EmployeeInput>(['user_id', 'name', 'privilege', 'password', 'group_id', 'card']);
+
+export async function update_employee_fields(uid: number, changes: EmployeeInput): Promise<void> {
+  const assignments: string[] = [];
+  const values: SqlValue[] = [];
+  let push = false;
+  for (const field of editable_fields) {
+    if (!(field in changes)) continue;
+    values.push((changes[field] ?? null) as SqlValue);
+    assignments.push(`${field} = $${values.length}`);
+    if (terminal_fields.has(field)) push = true;
+  }
+  if (assignments.length === 0) return;
+  if (push) assignments.push('needs_push = 1');
+  assignments.push("updated_at = datetime('now')");
+  values.push(uid);
+  const db = await open_ui_database();
+  await db.execute(`UPDATE users SET ${assignments.join(', ')} WHERE uid = $${values.length}`, values);
+}
+
+export async function soft_delete_employee(uid: number): Promise<void> {
+  const db = await open_ui_database();
+  await db.execute(
+    "UPDATE users SET deleted_at = datetime('now'), needs_push = 1, updated_at = datetime('now') WHERE uid = $1",
+    [uid],
+  );
+}
+
+export async function restore_employee(uid: number): Promise<void> {
+  const db = await open_ui_database();
+  await db.execute("UPDATE users SET deleted_at = NULL, needs_push = 1, updated_at = datetime('now') WHERE uid = $1", [uid]);
+}
+
+export async function count_employees_pending_push(): Promise<number> {
+  const db = await open_ui_database();
+  const rows = await db.select<{ c: number }>('SELECT COUNT(*) AS c FROM users WHERE needs_push = 1');
+  return Number(rows[0]?.c ?? 0);
+}
+
+export type CsvEmployee = EmployeeInput & { user_id: string };
+
+export async function upsert_employees_from_csv(input: CsvEmployee[]): Promise<number> {
+  if (input.length === 0) return 0;
+  // One row per terminal number: a later line wins, at the earlier one's place.
+  const by_user_id = new Map<string, CsvEmployee>();
+  for (const row of input) by_user_id.set(row.user_id, row);
+  const rows = [...by_user_id.values()];
+  const db = await open_ui_database();
+  const existing = await db.select<{ uid: number; user_id: string }>(
+    `SELECT uid, user_id FROM users WHERE user_id IN (${rows.map((_, index) => `$${index + 1}`).join(', ')})`,
+    rows.map((row) => row.user_id),
+  );
+  const uid_of = new Map<string, number>();
+  for (const row of existing) {
+    const uid = Number(row.uid);
+    // Only a safe integer may stand in the statement text.
+    if (Number.isSafeInteger(uid)) uid_of.set(String(row.user_id), uid);
+  }
+  for (let start = 0; start < rows.length; start += rows_per_insert) {
+    const chunk = rows.slice(start, start + rows_per_insert);
+    const values: SqlValue[] = [];
+    let new_rows = 0;
+    const tuples = chunk.map((row) => {
+      const existing_uid = uid_of.get(row.user_id);
+      const uid = existing_uid !== undefined ? String(existing_uid) : `(SELECT COALESCE(MAX(uid), 0) FROM users) + ${++new_rows}`;
+      const first = values.length + 1;
+      values.push(
+        row.user_id,
+        row.name ?? null,
+        row.privilege ?? 0,
+        row.password ?? '',
+        row.group_id ?? '',
+        row.card ?? 0,
+        row.email ?? '',
+        row.phone ?? '',
+        row.department ?? '',
+        row.title ?? '',
+        row.hire_date ?? null,
+        row.notes ?? '',
+      );
+      const slots = Array.from({ length: 12 }, (_, index) => `$${first + index}`).join(', ');
+      return `(${uid}, ${slots}, 'usb_import', 1, datetime('now'))`;
+    });
+    await db.execute(
+      'INSERT INTO users (uid, user_id, name, privilege, password, group_id, card, email, phone, department, title, hire_date, notes, source, needs_push, updated_at) VALUES ' +
+        tuples.join(', ') +
+        ' ON CONFLICT(uid) DO UPDATE SET name = excluded.name, privilege = excluded.privilege, group_id = excluded.group_id, card = excluded.card, email = excluded.email, phone = excluded.phone, department = excluded.department, title = excluded.title, hire_date = excluded.hire_date, notes = excluded.notes, needs_push = 1, updated_at = datetime(\'now\')',
+      values,
+    );
+    for (const row of chunk) {
+      if (row.expected_work_minutes !== undefined && row.expected_work_minutes !== null) {
+        await db.execute('UPDATE users SET expected_work_minutes = $1 WHERE user_id = $2', [
+          row.expected_work_minutes,
+          row.user_id,
+        ]);
+      }
+    }
+  }
+  schedule_reencryption();
+  return rows.length;
+}
+
+export async function first_punch_date_of_employee(user_id: string): Promise<string | null> {
+  const db = await open_ui_database();
+  const rows = await db.select<{ first_date: string | null }>(
+    "SELECT MIN(date(replace(timestamp, 'T', ' '))) AS first_date FROM attendance WHERE user_id = $1 AND deleted_at IS NULL",
+    [user_id],
+  );
+  return rows[0]?.first_date ?? null;
+}
+
+export async function punch_date_range_of_employee(user_id: string): Promise<{ from: string; to: string } | null> {
+  const db = await open_ui_database();
+  const rows = await db.select<{ from_date: string | null; to_date: string | null }>(
+    'SELECT MIN(SUBSTR(timestamp, 1, 10)) AS from_date, MAX(SUBSTR(timestamp, 1, 10)) AS to_date FROM attendance WHERE user_id = $1 AND deleted_at IS NULL',
+    [user_id],
+  );
+  const row = rows[0];
+  if (!row || !row.from_date || !row.to_date) return null;
+  return { from: row.from_date, to: row.to_date };
+}

@@ -1,0 +1,207 @@
+// Statements on punches, the dashboard counts, the edit log and the finalized
+// payroll periods, issued over the interface's own connection. Every value
+// goes through a placeholder; only placeholder numbers are spliced in.
+import { open_ui_database, schedule_reencryption, type SqlValue } from '../database';
+
+export type Row = Record<string, unknown>;
+
+const placeholders = (count: number, first = 1) =>
+  Array.from({ length: count }, (_, index) => `$${first + index}`).join(', ');
+
+export async function list_punches(include_deleted = false): Promise<Row[]> {
+  const db = await open_ui_database();
+  const where = include_deleted ? '' : ' WHERE deleted_at IS NULL';
+  return db.select(`SELECT * FROM attendance${where} ORDER BY timestamp DESC`);
+}
+
+export async function list_punch_device_serials(): Promise<string[]> {
+  const db = await open_ui_database();
+  const rows = await db.select<{ device_serial: string }>(
+    "SELECT DISTINCT device_serial FROM attendance WHERE device_serial != '' ORDER BY device_serial",
+  );
+  return rows.map((row) => row.device_serial);
+}
+
+export async function read_dashboard_counts(): Promise<{ totalRecords: number; totalUsers: number }> {
+  const db = await open_ui_database();
+  const records = await db.select<{ count: number }>('SELECT COUNT(*) as count FROM attendance WHERE deleted_at IS NULL');
+  const users = await db.select<{ count: number }>('SELECT COUNT(*) as count FROM users');
+  return { totalRecords: Number(records[0]?.count ?? 0), totalUsers: Number(users[0]?.count ?? 0) };
+}
+
+function local_date_text(date: Date): string {
+  const pad = (value: number) => String(value).padStart(2, '0');
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
+export async function daily_punch_counts(days = 14): Promise<{ labels: string[]; data: number[] }> {
+  const db = await open_ui_database();
+  const rows = await db.select<{ date: string; count: number }>(
+    [
+      'SELECT date(timestamp) as date, COUNT(*) as count',
+      'FROM attendance',
+      'WHERE deleted_at IS NULL',
+      "AND timestamp >= datetime('now', $1)",
+      'GROUP BY date(timestamp)',
+      'ORDER BY date ASC',
+    ].join(' '),
+    [`-${days} days`],
+  );
+  const counts = new Map(rows.map((row) => [row.date, Number(row.count)]));
+  const labels: string[] = [];
+  const data: number[] = [];
+  const today = new Date();
+  for (let back = days - 1; back >= 0; back--) {
+    const day = new Date(today.getFullYear(), today.getMonth(), today.getDate() - back, 12);
+    const label = local_date_text(day);
+    labels.push(label);
+    data.push(counts.get(label) ?? 0);
+  }
+  return { labels, data };
+}
+
+export async function set_punch_approval(id: number, flag: number): Promise<void> {
+  const db = await open_ui_database();
+  await db.execute('UPDATE attendance SET approved = $1 WHERE id = $2', [flag, id]);
+}
+
+export async function set_approval_for_punches(ids: number[], flag: number): Promise<number> {
+  if (ids.length === 0) return 0;
+  const db = await open_ui_database();
+  const result = await db.execute(
+    `UPDATE attendance SET approved = $${ids.length + 1} WHERE id IN (${placeholders(ids.length)})`,
+    [...ids, flag],
+  );
+  return result.rowsAffected;
+}
+
+export async function set_approvals_grouped(changes: Array<{ id: number; approved: number }>): Promise<number> {
+  const groups = new Map<number, number[]>();
+  for (const change of changes) {
+    const ids = groups.get(change.approved) ?? [];
+    ids.push(change.id);
+    groups.set(change.approved, ids);
+  }
+  let total = 0;
+  for (const [flag, ids] of groups) total += await set_approval_for_punches(ids, flag);
+  return total;
+}
+
+export async function set_punch_note(id: number, note: string): Promise<number> {
+  const db = await open_ui_database();
+  return (await db.execute('UPDATE attendance SET note = $1 WHERE id = $2', [note, id])).rowsAffected;
+}
+
+export async function set_note_for_punches(ids: number[], note: string): Promise<number> {
+  if (ids.length === 0) return 0;
+  const db = await open_ui_database();
+  const result = await db.execute(
+    `UPDATE attendance SET note = $${ids.length + 1} WHERE id IN (${placeholders(ids.length)})`,
+    [...ids, note],
+  );
+  schedule_reencryption();
+  return result.rowsAffected;
+}
+
+export async function set_notes_individually(changes: Array<{ id: number; note: string }>): Promise<number> {
+  let total = 0;
+  for (const change of changes) total += await set_punch_note(change.id, change.note);
+  return total;
+}
+
+export async function soft_delete_punch(id: number): Promise<void> {
+  const db = await open_ui_database();
+  await db.execute("UPDATE attendance SET deleted_at = datetime('now') WHERE id = $1", [id]);
+}
+
+export async function restore_punch(id: number): Promise<void> {
+  const db = await open_ui_database();
+  await db.execute('UPDATE attendance SET deleted_at = NULL WHERE id = $1', [id]);
+}
+
+export async function soft_delete_punches(ids: number[]): Promise<number> {
+  if (ids.length === 0) return 0;
+  const db = await open_ui_database();
+  return (
+    await db.execute(`UPDATE attendance SET deleted_at = datetime('now') WHERE id IN (${placeholders(ids.length)})`, ids)
+  ).rowsAffected;
+}
+
+export async function restore_punches(ids: number[]): Promise<number> {
+  if (ids.length === 0) return 0;
+  const db = await open_ui_database();
+  return (await db.execute(`UPDATE attendance SET deleted_at = NULL WHERE id IN (${placeholders(ids.length)})`, ids))
+    .rowsAffected;
+}
+
+export type ManualPunch = {
+  timestamp: string;
+  user_id: string;
+  status: number;
+  punch: number;
+  punch_label: string;
+  device_serial: string;
+};
+
+export async function insert_manual_punch(punch: ManualPunch): Promise<number> {
+  const db = await open_ui_database();
+  const result = await db.execute(
+    "INSERT OR IGNORE INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial, source, corrected_by) VALUES ($1, $2, $3, $4, $5, $6, 'manual', 'manual')",
+    [punch.timestamp, punch.user_id, punch.status, punch.punch, punch.punch_label, punch.device_serial],
+  );
+  schedule_reencryption();
+  // An ignored duplicate still reports the connection's last id, so only the
+  // affected-row count tells whether this punch was written.
+  return result.rowsAffected > 0 ? result.lastInsertId : 0;
+}
+
+export type EditLogEntry = {
+  action: string;
+  user_id: string;
+  work_date: string;
+  attendance_ids: number[];
+  old_value?: string | null;
+  new_value?: string | null;
+  reason?: string;
+};
+
+export async function ui_insert_edit_log_entry(entry: EditLogEntry): Promise<void> {
+  const db = await open_ui_database();
+  const values: SqlValue[] = [
+    entry.action,
+    entry.user_id,
+    entry.work_date,
+    JSON.stringify(entry.attendance_ids),
+    entry.old_value ?? null,
+    entry.new_value ?? null,
+    entry.reason ?? '',
+    'admin',
+  ];
+  await db.execute(
+    'INSERT INTO attendance_edit_log (action, user_id, work_date, attendance_ids, old_value, new_value, reason, edited_by) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)',
+    values,
+  );
+  schedule_reencryption();
+}
+
+const edit_log_statement =
+  'SELECT id, action, user_id, work_date, attendance_ids, old_value, new_value, reason, edited_by, edited_at FROM attendance_edit_log ORDER BY id DESC';
+
+export async function list_edit_log(limit?: number): Promise<Row[]> {
+  const db = await open_ui_database();
+  if (limit === undefined || limit === null) return db.select(edit_log_statement);
+  const whole = Number.isFinite(limit) ? Math.floor(limit) : limit > 0 ? 5000 : 1;
+  const bounded = Math.min(5000, Math.max(1, whole));
+  return db.select(`${edit_log_statement} LIMIT $1`, [bounded]);
+}
+
+export type PayrollPeriod = { id: number; name: string; start_date: string; end_date: string };
+
+export async function find_finalized_period_covering(date: string): Promise<PayrollPeriod | null> {
+  const db = await open_ui_database();
+  const rows = await db.select<PayrollPeriod>(
+    "SELECT id, name, start_date, end_date FROM payroll_periods WHERE status = 'finalized' AND start_date <= $1 AND end_date >= $1 ORDER BY start_date DESC LIMIT 1",
+    [date],
+  );
+  return rows[0] ?? null;
+}
