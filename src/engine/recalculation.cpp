@@ -84,22 +84,8 @@ Status read_timesheet_projection(db::Connection& connection, std::string_view fr
     auto step = statement->step();
     if (!step) return fail(kQuerySessions + step.error());
     if (!*step) break;
-    Timesheet row;
-    row.id = statement->int64(0);
-    row.user_id = statement->text(1);
-    row.shift_id = statement->optional_int64(2);
-    row.work_date = statement->text(3);
-    row.punch_in_id = statement->optional_int64(4);
-    row.punch_out_id = statement->optional_int64(5);
-    row.payable_start = statement->optional_text(6);
-    row.payable_end = statement->optional_text(7);
-    row.regular_minutes = statement->int64(8);
-    row.overtime_minutes = statement->int64(9);
-    row.late_minutes = statement->int64(10);
-    row.early_departure_minutes = statement->int64(11);
+    Timesheet row = timesheet_from_leading_columns(*statement);
     const std::string stored_status = statement->text(12);
-    row.status = timesheet_status_from_text(stored_status);
-    row.is_overnight = statement->int64(13) != 0;
     row.raw_duration_minutes = row.regular_minutes;
     row.calculated_at = row.created_at = row.updated_at = now;
 
@@ -196,6 +182,25 @@ Result<RecalculateSummary> recalculate_range(db::Connection& connection, std::st
 
   if (auto read = read_timesheet_projection(connection, from, to, user, summary); !read) return fail(read.error());
   return summary;
+}
+
+Timesheet timesheet_from_leading_columns(const db::Statement& statement) {
+  Timesheet row;
+  row.id = statement.int64(0);
+  row.user_id = statement.text(1);
+  row.shift_id = statement.optional_int64(2);
+  row.work_date = statement.text(3);
+  row.punch_in_id = statement.optional_int64(4);
+  row.punch_out_id = statement.optional_int64(5);
+  row.payable_start = statement.optional_text(6);
+  row.payable_end = statement.optional_text(7);
+  row.regular_minutes = statement.int64(8);
+  row.overtime_minutes = statement.int64(9);
+  row.late_minutes = statement.int64(10);
+  row.early_departure_minutes = statement.int64(11);
+  row.status = timesheet_status_from_text(statement.text(12));
+  row.is_overnight = statement.int64(13) != 0;
+  return row;
 }
 
 }  // namespace mt::engine

@@ -64,6 +64,12 @@ struct Timesheet {
   std::string updated_at;
 };
 
+// Fills the fields both sources share from a row whose first fourteen columns
+// are: id, user_id, shift_id, work_date, punch_in_id, punch_out_id, payable
+// start and end, regular, overtime, late and early-departure minutes, status
+// text, is_overnight.
+Timesheet timesheet_from_leading_columns(const db::Statement& statement);
+
 struct RecalculateSummary {
   std::string from_date;
   std::string to_date;
