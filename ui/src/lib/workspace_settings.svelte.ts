@@ -97,10 +97,15 @@ export async function load_app_settings(): Promise<AppSettings> {
 }
 
 export async function save_app_settings(settings: Partial<AppSettings>): Promise<void> {
+  // INSERT OR REPLACE puts a column's schema default in place of a NULL, so a
+  // missing grace period would be saved as the schema's 5 instead of refused:
+  // a missing required field is refused here, with the database's own text.
+  const missing = columns.find((column) => !filled_on_save.has(column) && (settings[column] ?? null) === null);
+  if (missing !== undefined) throw `NOT NULL constraint failed: app_settings.${missing}`;
   const values: SqlValue[] = columns.map((column) => {
     const value = settings[column];
     if ((value === undefined || value === null) && filled_on_save.has(column)) return settings_fallbacks[column];
-    return value ?? null;
+    return value as SqlValue;
   });
   const db = await open_ui_database();
   await db.execute(save_statement, values);

@@ -71,13 +71,22 @@ describe('save_app_settings', () => {
   it('fills the eleven optional fields and sends the others as they are', async () => {
     const settings: Partial<AppSettings> = { ...settings_fallbacks };
     delete settings.time_format;
-    delete settings.late_grace_minutes;
     delete settings.merge_gap_minutes;
     await save_app_settings(settings);
     const values = sql_calls('execute')[0].args.values as unknown[];
     expect(values[columns.indexOf('time_format')]).toBe('12h');
     expect(values[columns.indexOf('merge_gap_minutes')]).toBe(60);
-    expect(values[columns.indexOf('late_grace_minutes')]).toBeNull();
+    expect(values[columns.indexOf('late_grace_minutes')]).toBe(10);
+  });
+
+  it('refuses a record without one of the thirteen required fields, before any statement', async () => {
+    const settings: Partial<AppSettings> = { ...settings_fallbacks };
+    delete settings.late_grace_minutes;
+    await expect(save_app_settings(settings)).rejects.toBe('NOT NULL constraint failed: app_settings.late_grace_minutes');
+    await expect(save_app_settings({ ...settings_fallbacks, app_title: null as unknown as string })).rejects.toBe(
+      'NOT NULL constraint failed: app_settings.app_title',
+    );
+    expect(sql_calls('execute')).toEqual([]);
   });
 
   it('passes a refusal on to the caller', async () => {

@@ -1,0 +1,224 @@
+// The statements, the settings row and the connection row against the real
+// program: the loopback host on a temporary data folder, reached through the
+// interface's own transport and SQL bridge client. Only the page's origin is
+// supplied here (the test has no page), and every bridge call is recorded.
+import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
+// @ts-ignore the fixture is plain JavaScript shared with the browser tests
+import { startHost } from '../../../e2e/fixture.mjs';
+import {
+  daily_punch_counts,
+  insert_local_employee,
+  insert_manual_punch,
+  list_edit_log,
+  list_employees,
+  set_approvals_grouped,
+  set_punch_note,
+  soft_delete_employee,
+  soft_delete_punch,
+  ui_insert_edit_log_entry,
+  upsert_employees_from_csv,
+  type CsvEmployee,
+} from '.';
+import { load_app_settings, save_app_settings, type AppSettings } from '../workspace_settings.svelte';
+import { load_connection_config, save_connection_config } from '../connection_config';
+
+// The project's test run names the build that holds the host; a bare vitest
+// run without a build skips these.
+declare const process: { env: Record<string, string | undefined> };
+const with_host = process.env.MT_BUILD_DIR !== undefined;
+
+type Call = { name: string; query: string; values: unknown[] };
+const calls: Call[] = [];
+const executes = (pattern: RegExp) => calls.filter((call) => call.name === 'plugin:sql|execute' && pattern.test(call.query));
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+let host: any;
+
+// Fixture rows the statements under test do not write themselves.
+async function run_sql(query: string, values: unknown[] = []): Promise<unknown> {
+  const db = await bridge('plugin:sql|load', { db: `sqlite:${host.database}` });
+  return bridge('plugin:sql|execute', { db, query, values });
+}
+async function select_sql(query: string, values: unknown[] = []): Promise<Record<string, unknown>[]> {
+  const db = await bridge('plugin:sql|load', { db: `sqlite:${host.database}` });
+  return (await bridge('plugin:sql|select', { db, query, values })) as Record<string, unknown>[];
+}
+async function bridge(name: string, args: Record<string, unknown>): Promise<unknown> {
+  const response = await real_fetch(`${host.origin}/ipc/${encodeURIComponent(name)}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-MT-Token': host.token },
+    body: JSON.stringify(args),
+  });
+  const value = await response.json();
+  if (response.status !== 200) throw new Error(`${name}: ${JSON.stringify(value)}`);
+  return value;
+}
+
+const real_fetch = globalThis.fetch;
+
+describe.skipIf(!with_host)('statements against the loopback host', () => {
+  beforeAll(async () => {
+    host = await startHost();
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+      const name = decodeURIComponent(String(url).replace(/^\/ipc\//, ''));
+      const args = JSON.parse(String(init.body ?? '{}'));
+      calls.push({ name, query: String(args.query ?? ''), values: args.values ?? [] });
+      const headers = { ...(init.headers as Record<string, string>), 'X-MT-Token': host.token };
+      return real_fetch(`${host.origin}${url}`, { ...init, headers });
+    });
+  }, 30000);
+
+  afterAll(async () => {
+    vi.unstubAllGlobals();
+    await host?.stop();
+  });
+
+  test('a CSV upsert of 1,200 employees: three inserts, new uids after the largest, later line wins', async () => {
+    const kept = await insert_local_employee({ user_id: 'E1', name: 'Kept' });
+    const gone = await insert_local_employee({ user_id: 'E2', name: 'Gone' });
+    expect([kept, gone]).toEqual([1, 2]);
+    await soft_delete_employee(gone);
+    await run_sql('UPDATE users SET needs_push = 0');
+
+    const lines: CsvEmployee[] = [{ user_id: 'E2', name: 'Gone Renamed', department: 'Stores' }];
+    for (let n = 1; n <= 1199; n++) lines.push({ user_id: `C${String(n).padStart(4, '0')}`, name: `Worker ${n}` });
+    lines.push({ user_id: 'C0005', name: 'Worker 5 later' });
+    calls.length = 0;
+    expect(await upsert_employees_from_csv(lines)).toBe(1200);
+
+    const inserts = executes(/^INSERT INTO users/);
+    expect(inserts.map((call) => call.values.length / 12)).toEqual([500, 500, 200]);
+
+    const rows = await select_sql('SELECT uid, user_id, name, department, needs_push, deleted_at FROM users ORDER BY uid');
+    expect(rows).toHaveLength(1201);
+    // The soft-deleted uid 2 is the largest, so the new ones start at 3, in file order.
+    expect(rows.slice(2).map((row) => row.uid)).toEqual(Array.from({ length: 1199 }, (_, i) => i + 3));
+    expect(rows[2]).toMatchObject({ uid: 3, user_id: 'C0001' });
+    expect(rows.filter((row) => row.user_id === 'C0005')).toEqual([
+      expect.objectContaining({ uid: 7, name: 'Worker 5 later' }),
+    ]);
+    const deleted = rows.find((row) => row.user_id === 'E2');
+    expect(deleted).toMatchObject({ uid: 2, name: 'Gone Renamed', department: 'Stores', needs_push: 1 });
+    expect(deleted?.deleted_at).not.toBeNull();
+    expect(rows[0]).toMatchObject({ user_id: 'E1', name: 'Kept', needs_push: 0 });
+    expect((await list_employees()).some((row) => row.user_id === 'E2')).toBe(false);
+  });
+
+  test('a manual punch inserted twice gives its id, then 0', async () => {
+    const punch = {
+      timestamp: '2026-11-10 08:00:00',
+      user_id: 'E1',
+      status: 0,
+      punch: 0,
+      punch_label: 'Check In',
+      device_serial: '',
+    };
+    const id = await insert_manual_punch(punch);
+    expect(id).toBeGreaterThan(0);
+    expect(await insert_manual_punch(punch)).toBe(0);
+    expect(await select_sql('SELECT COUNT(*) AS c FROM attendance')).toEqual([{ c: 1 }]);
+  });
+
+  test('a punch of a finalized period cannot be soft-deleted, but its note changes', async () => {
+    const [row] = await select_sql("SELECT id FROM attendance WHERE timestamp = '2026-11-10 08:00:00'");
+    const id = Number(row.id);
+    await run_sql(
+      "INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('November', '2026-11-01', '2026-11-30', 'finalized')",
+    );
+    await expect(soft_delete_punch(id)).rejects.toBe('Attendance belongs to a finalized payroll period');
+    expect(await set_punch_note(id, 'Forgot the card')).toBe(1);
+    expect(await select_sql('SELECT note, deleted_at FROM attendance WHERE id = $1', [id])).toEqual([
+      { note: 'Forgot the card', deleted_at: null },
+    ]);
+  });
+
+  test('approvals grouped by flag: 1, -1, 1 run two statements', async () => {
+    const ids: number[] = [];
+    for (const hour of ['09', '10', '11']) {
+      ids.push(
+        await insert_manual_punch({
+          timestamp: `2026-12-01 ${hour}:00:00`,
+          user_id: 'E1',
+          status: 0,
+          punch: 0,
+          punch_label: 'Check In',
+          device_serial: '',
+        }),
+      );
+    }
+    calls.length = 0;
+    const changed = await set_approvals_grouped([
+      { id: ids[0], approved: 1 },
+      { id: ids[1], approved: -1 },
+      { id: ids[2], approved: 1 },
+    ]);
+    expect(changed).toBe(3);
+    expect(executes(/^UPDATE attendance SET approved/)).toHaveLength(2);
+    const rows = await select_sql(`SELECT id, approved FROM attendance WHERE id IN ($1, $2, $3) ORDER BY id`, ids);
+    expect(rows.map((row) => row.approved)).toEqual([1, -1, 1]);
+  });
+
+  test('the edit log read with limits 0 and 10000', async () => {
+    for (const reason of ['first', 'second']) {
+      await ui_insert_edit_log_entry({ action: 'note', user_id: 'E1', work_date: '2026-12-01', attendance_ids: [1], reason });
+    }
+    calls.length = 0;
+    const one = await list_edit_log(0);
+    expect(one.map((row) => row.reason)).toEqual(['second']);
+    const all = await list_edit_log(10000);
+    expect(all.map((row) => row.reason)).toEqual(['second', 'first']);
+    expect(all[0]).toMatchObject({ action: 'note', attendance_ids: '[1]', edited_by: 'admin' });
+    expect(calls.filter((call) => call.name === 'plugin:sql|select').map((call) => call.values)).toEqual([[1], [5000]]);
+  });
+
+  test('daily punch counts for seven days end with the local date of today', async () => {
+    const { labels, data } = await daily_punch_counts(7);
+    const now = new Date();
+    const today = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
+    expect(labels).toHaveLength(7);
+    expect(labels.at(-1)).toBe(today);
+    expect(data).toHaveLength(7);
+  });
+
+  test('the settings row keeps all 24 fields; a missing late grace is refused and the row stays', async () => {
+    const settings: AppSettings = {
+      app_title: 'Morvanta Bakery',
+      app_subtitle: 'Main branch',
+      shift_start: '08:30',
+      overtime_threshold: 9,
+      weekly_hours_cap: 48,
+      staffing_morning: 4,
+      staffing_evening: 3,
+      staffing_night: 1,
+      staffing_on_call: 2,
+      late_grace_minutes: 7,
+      early_leave_grace_minutes: 6,
+      default_expected_work_minutes: 420,
+      punch_rounding_minutes: 15,
+      max_loan_net_pct: 30,
+      time_format: '24h',
+      shop_open_time: '07:00',
+      shop_close_time: '02:00',
+      capture_buffer_minutes: 45,
+      unscheduled_pairing_enabled: 0,
+      unscheduled_max_window_hours: 14,
+      unscheduled_min_session_minutes: 20,
+      auto_checkout_hours: 16,
+      lunch_deduction_minutes: 30,
+      merge_gap_minutes: 90,
+    };
+    await save_app_settings(settings);
+    expect(await load_app_settings()).toEqual(settings);
+
+    const { late_grace_minutes: _dropped, ...incomplete } = settings;
+    await expect(save_app_settings({ ...incomplete, app_title: 'Other' })).rejects.toBe(
+      'NOT NULL constraint failed: app_settings.late_grace_minutes',
+    );
+    expect(await load_app_settings()).toEqual(settings);
+  });
+
+  test('the connection row round trip', async () => {
+    await save_connection_config('192.168.1.201', 4370, 1234, 'ar');
+    expect(await load_connection_config()).toEqual({ ip: '192.168.1.201', port: 4370, password: 1234, locale: 'ar' });
+  });
+});
