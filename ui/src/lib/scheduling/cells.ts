@@ -194,13 +194,34 @@ export function cell_from_calendar_day(userId: number, date: string, row: ShiftC
   };
 }
 
+// The part of an approved leave request the week needs: whose it is and the
+// dates it covers, both ends included.
+export interface ApprovedLeave {
+  user_id: number;
+  start_date: string;
+  end_date: string;
+}
+
+// Dates are "YYYY-MM-DD", so text order is calendar order.
+const leave_covers = (leave: ApprovedLeave, uid: number, date: string) =>
+  leave.user_id === uid && leave.start_date <= date && date <= leave.end_date;
+
 export function cells_from_calendar(
   dates: readonly string[],
   employees: readonly { uid: number }[],
   rows: readonly ShiftCalendarDay[],
+  approvedLeave: readonly ApprovedLeave[] = [],
 ): ScheduleCell[] {
   const byKey = new Map(rows.map((row) => [`${row.user_id}|${row.date}`, row]));
-  return employees.flatMap(({ uid }) => dates.map((date) => cell_from_calendar_day(uid, date, byKey.get(`${uid}|${date}`))));
+  return employees.flatMap(({ uid }) =>
+    dates.map((date) => {
+      const cell = cell_from_calendar_day(uid, date, byKey.get(`${uid}|${date}`));
+      // Leave marks the day whatever it holds; the shift stays so the
+      // planner sees what the absence collides with.
+      if (approvedLeave.some((leave) => leave_covers(leave, uid, date))) cell.approvedLeave = true;
+      return cell;
+    }),
+  );
 }
 
 export function apply_pending_changes(

@@ -46,6 +46,29 @@ describe('cells from the calendar', () => {
     expect(applied[0]).toEqual({ ...empty_cell(1, '2025-03-03'), approvedLeave: true });
     expect(applied[2]).toMatchObject({ name: 'Evening', note: 'x', source: 'assignment' });
   });
+
+  test('approved leave marks the covered days of its own employee, both ends included', () => {
+    const dates = ['2025-03-03', '2025-03-04', '2025-03-05', '2025-03-06'];
+    const rows = [day('2025-03-04', {}), day('2025-03-05', { shift_id: null, name: '', start_time: '', end_time: '' })];
+    const leave = [
+      { user_id: 1, start_date: '2025-03-04', end_date: '2025-03-05' },
+      { user_id: 2, start_date: '2025-02-20', end_date: '2025-03-03' },
+      // An end before its start covers nothing.
+      { user_id: 2, start_date: '2025-03-06', end_date: '2025-03-05' },
+    ];
+    const cells = cells_from_calendar(dates, [{ uid: 1 }, { uid: 2 }], rows, leave);
+    const marked = cells.filter((c) => c.approvedLeave === true).map((c) => `${c.userId}|${c.date}`);
+    expect(marked).toEqual(['1|2025-03-04', '1|2025-03-05', '2|2025-03-03']);
+    // The shift under the leave stays; a blank off day under it is still empty.
+    expect(cells[1]).toMatchObject({ shiftId: 1, overrideId: 7, approvedLeave: true });
+    expect(cells[2]).toEqual({ ...empty_cell(1, '2025-03-05'), approvedLeave: true });
+    expect(cells_from_calendar(dates, [{ uid: 1 }], rows).some((c) => 'approvedLeave' in c)).toBe(false);
+    // The mark survives pending writes and deletes.
+    const pending = new Map([['1|2025-03-05', { userId: 1, date: '2025-03-05', ...evening, status: 'scheduled', note: '' }]]);
+    const applied = apply_pending_changes(cells, pending, new Set([7]));
+    expect(applied[1]).toEqual({ ...empty_cell(1, '2025-03-04'), approvedLeave: true });
+    expect(applied[2]).toMatchObject({ name: 'Evening', approvedLeave: true });
+  });
 });
 
 describe('capacity', () => {
@@ -73,6 +96,15 @@ describe('suggestion', () => {
     const week = [cell(1, '2025-03-19', morning), cell(1, '2025-03-18', custom), empty_cell(1, '2025-03-17')];
     expect(suggest_shift_for_cell(week, [], 1, '2025-03-17', catalogue)).toEqual({ payload: custom, source: 'week' });
     expect(suggest_shift_for_cell([], [], 1, '2025-03-17', catalogue)).toBeNull();
+  });
+
+  test('on equal weekday counts the latest date decides, not the order the rows come in', () => {
+    // Morning is met first and last; Evening holds the latest Monday.
+    const history = [
+      cell(1, mondays[0], morning), cell(1, mondays[5], evening), cell(1, mondays[1], evening),
+      cell(1, mondays[3], evening), cell(1, mondays[2], morning), cell(1, mondays[4], morning),
+    ];
+    expect(suggest_shift_for_cell([], history, 1, '2025-03-17', catalogue)?.payload.shiftId).toBe(2);
   });
 
   test('a suggestion over the weekly cap or onto a held day is not offered', () => {
