@@ -251,14 +251,19 @@ void LoopbackHost::serve(int fd) {
 void LoopbackHost::serve_events(int fd) {
   auto write_lock = std::make_shared<std::mutex>();
   auto broken = std::make_shared<std::atomic_bool>(false);
-  if (!send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-                    "Connection: keep-alive\r\n\r\n: open\n\n")) {
-    return;
-  }
+  // The stream is a target before the client sees ": open", so no event
+  // emitted after that line is lost; holding the write lock meanwhile keeps
+  // any such event behind the response head.
+  std::unique_lock opening(*write_lock);
   const auto handle = bridge_.events().add_target([fd, write_lock, broken](const std::string& message) {
     std::lock_guard guard(*write_lock);
     if (!*broken && !send_all(fd, "data: " + message + "\n\n")) *broken = true;
   });
+  if (!send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+                    "Connection: keep-alive\r\n\r\n: open\n\n")) {
+    *broken = true;
+  }
+  opening.unlock();
   // Held open until the browser goes away or the host stops.
   char sink[256];
   while (::recv(fd, sink, sizeof sink, 0) > 0) {

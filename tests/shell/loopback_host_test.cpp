@@ -122,6 +122,9 @@ TEST_F(LoopbackHostTest, ServesTheInterfaceWithThePolicyOnDocumentsOnly) {
 TEST_F(LoopbackHostTest, StreamsEventsToListenersUntilUnlisten) {
   EXPECT_EQ(request(host_.port(), "GET /events?token=bad HTTP/1.1\r\nHost: a\r\n\r\n").status, 403);
   const int fd = connect_to(host_.port());
+  // A lost event fails the test within seconds instead of hanging it.
+  const timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   const std::string open = "GET /events?token=" + host_.token() + " HTTP/1.1\r\nHost: a\r\n\r\n";
   ::send(fd, open.data(), open.size(), MSG_NOSIGNAL);
   std::string stream;
