@@ -42,6 +42,10 @@ export interface CellPosition {
 export const is_empty_cell = (cell: Pick<ScheduleCell, 'shiftId' | 'name' | 'startTime'>) =>
   cell.shiftId === null && !cell.name && !cell.startTime;
 
+// What a calendar cell draws: a shift block when it names a shift or a start
+// time; a cell holding only an id (a shift since renamed away) draws nothing.
+export const shows_shift = (cell: Pick<ScheduleCell, 'name' | 'startTime'>) => Boolean(cell.name) || Boolean(cell.startTime);
+
 export function empty_cell(userId: number, date: string): ScheduleCell {
   return { userId, date, shiftId: null, name: '', color: 'muted', startTime: '', endTime: '', source: 'default', status: 'scheduled', note: '', overrideId: null };
 }

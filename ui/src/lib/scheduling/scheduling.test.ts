@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, test } from 'vitest';
 import {
+  shows_shift,
   changes_for_move,
   changes_for_removal,
   changes_for_stamp,
@@ -163,5 +164,15 @@ describe('edits and their changes', () => {
     const evening = { ...same, shiftId: 2, name: 'Evening' };
     expect(set_cell_shift(cells, 1, monday.date, evening)[0]).toMatchObject({ name: 'Evening', status: 'confirmed', overrideId: null, source: 'assignment' });
     expect(set_cell_shift(cells, 1, tuesday.date, evening)[1]).toMatchObject({ status: 'scheduled' });
+  });
+});
+
+describe('shows_shift', () => {
+  test.each([
+    [{ name: 'Morning', startTime: '' }, true],
+    [{ name: '', startTime: '09:00' }, true],
+    [{ name: '', startTime: '' }, false],
+  ])('%j → %s', (cell, shown) => {
+    expect(shows_shift(cell)).toBe(shown);
   });
 });
