@@ -66,6 +66,25 @@ describe('DatePicker value', () => {
     expect(live?.textContent).toMatch(/^Selected date: Friday.*15.*March.*2024$/);
   });
 
+  it('carries the given id on the field', () => {
+    render(DatePicker, { id: 'hired-on', value: '' });
+    expect(field().id).toBe('hired-on');
+  });
+
+  it('follows the page when it sets a value, even one the picker wrote before', async () => {
+    const onValueChange = vi.fn();
+    const { rerender } = render(DatePicker, { value: '2024-03-15', onValueChange });
+    const user = userEvent.setup();
+    await open_calendar(user);
+    await user.click(day_cell('2024-03-20'));
+    expect(onValueChange).toHaveBeenCalledExactlyOnceWith('2024-03-20');
+    await rerender({ value: '' });
+    expect(field_parts(field())).toEqual(['', '', '']);
+    await rerender({ value: '2024-03-20' });
+    expect(field_parts(field())).toEqual(['20', '03', '2024']);
+    expect(onValueChange).toHaveBeenCalledTimes(1);
+  });
+
   it.each(['2024-02-30', 'abc'])('selects nothing for %j and shows no error', (value) => {
     const onValueChange = vi.fn();
     render(DatePicker, { value, minValue: '2024-01-01', maxValue: '2024-12-31', onValueChange });
