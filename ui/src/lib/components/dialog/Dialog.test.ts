@@ -15,6 +15,8 @@ async function open_by_keyboard(key: string) {
   trigger.focus();
   await user.keyboard(key);
   const dialog = await screen.findByRole('dialog');
+  // The kit moves the focus in once the content has mounted, a frame later.
+  await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
   return { user, trigger, dialog };
 }
 
@@ -31,7 +33,6 @@ describe('Dialog', () => {
   ])('opens from its trigger with %s and moves the focus inside', async (_name, key) => {
     render(DialogFixture);
     const { dialog } = await open_by_keyboard(key);
-    expect(dialog.contains(document.activeElement)).toBe(true);
     expect(dialog.getAttribute('aria-labelledby')).toBe(screen.getByText('Rename employee').id);
     expect(dialog.getAttribute('aria-describedby')).toBe(
       screen.getByText('The new name shows on every page.').id,

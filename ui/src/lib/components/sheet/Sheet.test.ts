@@ -15,6 +15,8 @@ async function open_by_keyboard(key: string) {
   trigger.focus();
   await user.keyboard(key);
   const sheet = await screen.findByRole('dialog');
+  // The kit moves the focus in once the content has mounted, a frame later.
+  await waitFor(() => expect(sheet.contains(document.activeElement)).toBe(true));
   return { user, trigger, sheet };
 }
 
@@ -31,7 +33,6 @@ describe('Sheet', () => {
   ])('opens from its trigger with %s, named by its title, focus inside', async (_name, key) => {
     render(SheetFixture);
     const { sheet } = await open_by_keyboard(key);
-    expect(sheet.contains(document.activeElement)).toBe(true);
     expect(screen.getByRole('dialog', { name: 'Punch details' })).toBe(sheet);
   });
 

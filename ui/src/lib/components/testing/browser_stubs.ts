@@ -29,7 +29,7 @@ function media_query_list(query: string): MediaQueryList {
 }
 
 function fill_missing<T extends object>(target: T, name: string, value: unknown): void {
-  if (!(name in target)) {
+  if ((target as Record<string, unknown>)[name] == null) {
     Object.defineProperty(target, name, { value, configurable: true, writable: true });
   }
 }
