@@ -1,0 +1,1 @@
+export { install_browser_stubs } from './browser_stubs';
