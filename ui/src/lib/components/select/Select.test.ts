@@ -43,7 +43,9 @@ describe('Select', () => {
     expect(screen.getByRole('combobox').textContent?.trim()).toBe('Night');
   });
 
-  it('opens by keyboard, moves with the arrows and chooses with Enter', async () => {
+  // The list runs top to bottom in both languages, so the arrows mean the same.
+  it.each(['en', 'ar'])('opens by keyboard, moves with the arrows and chooses with Enter (%s)', async (language) => {
+    set_language(language);
     const onValueChange = vi.fn();
     render(Select, { options, ariaLabel: 'Shift', onValueChange });
     const user = userEvent.setup();
