@@ -74,4 +74,10 @@ describe('Command list in a popover', () => {
     expect(trigger.getAttribute('aria-expanded')).toBe('false');
     expect(document.activeElement).toBe(trigger);
   });
+
+  it('lays the popover out right to left in Arabic', async () => {
+    set_language('ar');
+    const { input } = await open_list();
+    expect(input.closest('[dir]')?.getAttribute('dir')).toBe('rtl');
+  });
 });

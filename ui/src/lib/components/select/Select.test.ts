@@ -77,4 +77,12 @@ describe('Select', () => {
     expect(option('Evening').getAttribute('aria-selected')).not.toBe('true');
     expect(screen.getByRole('combobox').textContent?.trim()).toBe('Morning, Night');
   });
+
+  it.each(['ltr', 'rtl'])('lays the open list out %s with the interface', async (direction) => {
+    set_language(direction === 'rtl' ? 'ar' : 'en');
+    render(Select, { options, ariaLabel: 'Shift' });
+    await userEvent.setup().click(screen.getByRole('combobox'));
+    const list = await screen.findByRole('listbox', hidden);
+    expect(list.closest('[dir]')?.getAttribute('dir')).toBe(direction);
+  });
 });
