@@ -1,0 +1,1 @@
+export { default as BulkActionBar } from './BulkActionBar.svelte';
