@@ -2,10 +2,10 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { set_language } from '../../i18n';
-import { stub_floating_browser_apis } from '../popover/floating_test_stubs';
+import { install_browser_stubs } from '../testing';
 import CommandPopover from './CommandPopover.fixture.svelte';
 
-beforeAll(stub_floating_browser_apis);
+beforeAll(install_browser_stubs);
 afterEach(() => {
   cleanup();
   set_language('en');

@@ -1,23 +1,13 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { tick } from 'svelte';
 import { set_language } from '../../i18n';
 import DatePicker from './DatePicker.svelte';
 import DatePickerRange from './DatePickerRange.fixture.svelte';
+import { install_browser_stubs } from '../testing';
 
-// jsdom lays nothing out, and the popover hides itself while its anchor has no
-// box: give every element one small box.
-const own_client_rects = Element.prototype.getClientRects;
-beforeAll(() => {
-  Element.prototype.getClientRects = function () {
-    const rect = new DOMRect(0, 0, 100, 20);
-    return Object.assign([rect], { item: (index: number) => (index === 0 ? rect : null) }) as unknown as DOMRectList;
-  };
-});
-afterAll(() => {
-  Element.prototype.getClientRects = own_client_rects;
-});
+beforeAll(install_browser_stubs);
 
 afterEach(() => {
   set_language('en');
