@@ -39,11 +39,19 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
-    // Stored times are wall-clock texts read as UTC; every test runs under two
+    // Stored times are wall-clock texts read as UTC; the tests run under two
     // zones (one with daylight saving) so no local offset can leak in.
     projects: [
       { extends: true, test: { name: 'tz-new-york', env: { TZ: 'America/New_York' } } },
-      { extends: true, test: { name: 'tz-tokyo', env: { TZ: 'Asia/Tokyo' } } },
+      // Components other than the date picker read no clock or zone: once is enough.
+      {
+        extends: true,
+        test: {
+          name: 'tz-tokyo',
+          env: { TZ: 'Asia/Tokyo' },
+          exclude: ['src/lib/components/!(date_picker)/**', 'src/lib/components/*.test.ts'],
+        },
+      },
     ],
   },
 });
