@@ -3,21 +3,38 @@
 set(MT_SOURCE_ROOT ${PROJECT_SOURCE_DIR})
 set(MT_PCH_HEADER ${PROJECT_SOURCE_DIR}/src/pch.hpp)
 
+# The precompiled header is compiled once and reused by every target: they all
+# build with the same flags, and compiling it per target was a large share of
+# a cold build.
+add_library(mt_pch OBJECT ${PROJECT_SOURCE_DIR}/src/pch.cpp)
+target_link_libraries(mt_pch PUBLIC nlohmann_json::nlohmann_json spdlog::spdlog)
+target_precompile_headers(mt_pch PRIVATE ${MT_PCH_HEADER})
+
+# A target whose flags differ (the window toolkit's -pthread defines _REENTRANT)
+# cannot use the shared form and compiles its own.
+function(mt_use_precompiled_header target own)
+  if(own)
+    target_precompile_headers(${target} PRIVATE ${MT_PCH_HEADER})
+  else()
+    target_precompile_headers(${target} REUSE_FROM mt_pch)
+  endif()
+endfunction()
+
 # Library `mt_<name>` from every .cpp in the calling folder. Headers are
 # included as "<folder>/<module>.hpp" from src/.
 function(mt_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PRECOMPILED_HEADER" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(mt_${name} STATIC ${sources})
   target_include_directories(mt_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   target_link_libraries(mt_${name} PUBLIC ${ARG_DEPS})
-  target_precompile_headers(mt_${name} PRIVATE ${MT_PCH_HEADER})
+  mt_use_precompiled_header(mt_${name} ${ARG_OWN_PRECOMPILED_HEADER})
 endfunction()
 
 # One GoogleTest executable per test folder, from every *_test.cpp in it.
 include(GoogleTest)
 function(mt_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PRECOMPILED_HEADER" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()
@@ -25,7 +42,7 @@ function(mt_test_suite name)
   add_executable(${name}_tests ${sources})
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} mt_test_support GTest::gtest GTest::gtest_main GTest::gmock)
-  target_precompile_headers(${name}_tests PRIVATE ${MT_PCH_HEADER})
+  mt_use_precompiled_header(${name}_tests ${ARG_OWN_PRECOMPILED_HEADER})
   target_compile_definitions(${name}_tests PRIVATE
     MT_SOURCE_ROOT="${PROJECT_SOURCE_DIR}" MT_BINARY_ROOT="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST

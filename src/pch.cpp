@@ -1,0 +1,2 @@
+// Gives the shared precompiled header a target of its own.
+#include "pch.hpp"
