@@ -1,30 +1,17 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { render, screen, waitFor } from '@testing-library/svelte';
-import userEvent from '@testing-library/user-event';
+import { render, screen } from '@testing-library/svelte';
 import ar from '../../../../../locales/ar.json';
 import { set_language } from '../../i18n';
-import { install_browser_stubs } from '../testing';
+import { expect_modal_closed, install_browser_stubs, open_modal_by_keyboard, tab_stops_inside } from '../testing';
 import DialogFixture from './Dialog.fixture.svelte';
 
 beforeAll(install_browser_stubs);
 afterEach(() => set_language('en'));
 
-async function open_by_keyboard(key: string) {
-  const user = userEvent.setup();
-  const trigger = screen.getByRole('button', { name: 'Rename' });
-  trigger.focus();
-  await user.keyboard(key);
-  const dialog = await screen.findByRole('dialog');
-  // The kit moves the focus in once the content has mounted, a frame later.
-  await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
-  return { user, trigger, dialog };
-}
-
-// The kit unmounts a closed dialog on the next animation frame, once any
-// closing transition has run.
-async function expect_closed() {
-  await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
-}
+const open_by_keyboard = async (key: string) => {
+  const { modal, ...rest } = await open_modal_by_keyboard('Rename', key);
+  return { ...rest, dialog: modal };
+};
 
 describe('Dialog', () => {
   it.each([
@@ -43,20 +30,10 @@ describe('Dialog', () => {
     set_language(language);
     render(DialogFixture);
     const { user, trigger, dialog } = await open_by_keyboard('{Enter}');
-    const seen = new Set<Element | null>();
-    for (let i = 0; i < 6; i++) {
-      await user.tab();
-      seen.add(document.activeElement);
-      expect(dialog.contains(document.activeElement)).toBe(true);
-    }
-    for (let i = 0; i < 6; i++) {
-      await user.tab({ shift: true });
-      expect(dialog.contains(document.activeElement)).toBe(true);
-    }
     // The name field, Cancel and the corner close button take turns.
-    expect(seen.size).toBe(3);
+    expect(await tab_stops_inside(user, dialog)).toBe(3);
     await user.keyboard('{Escape}');
-    await expect_closed();
+    await expect_modal_closed();
     expect(document.activeElement).toBe(trigger);
   });
 
@@ -70,7 +47,7 @@ describe('Dialog', () => {
     const close = screen.getByRole('button', { name });
     close.focus();
     await user.keyboard('{Enter}');
-    await expect_closed();
+    await expect_modal_closed();
     expect(document.activeElement).toBe(trigger);
   });
 

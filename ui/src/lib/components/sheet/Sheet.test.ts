@@ -1,30 +1,17 @@
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { render, screen, waitFor } from '@testing-library/svelte';
-import userEvent from '@testing-library/user-event';
+import { render, screen } from '@testing-library/svelte';
 import ar from '../../../../../locales/ar.json';
 import { set_language } from '../../i18n';
-import { install_browser_stubs } from '../testing';
+import { expect_modal_closed, install_browser_stubs, open_modal_by_keyboard, tab_stops_inside } from '../testing';
 import SheetFixture from './Sheet.fixture.svelte';
 
 beforeAll(install_browser_stubs);
 afterEach(() => set_language('en'));
 
-async function open_by_keyboard(key: string) {
-  const user = userEvent.setup();
-  const trigger = screen.getByRole('button', { name: 'Details' });
-  trigger.focus();
-  await user.keyboard(key);
-  const sheet = await screen.findByRole('dialog');
-  // The kit moves the focus in once the content has mounted, a frame later.
-  await waitFor(() => expect(sheet.contains(document.activeElement)).toBe(true));
-  return { user, trigger, sheet };
-}
-
-// The kit unmounts a closed sheet on the next animation frame, once any
-// sliding has run.
-async function expect_closed() {
-  await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
-}
+const open_by_keyboard = async (key: string) => {
+  const { modal, ...rest } = await open_modal_by_keyboard('Details', key);
+  return { ...rest, sheet: modal };
+};
 
 describe('Sheet', () => {
   it.each([
@@ -40,20 +27,10 @@ describe('Sheet', () => {
     set_language(language);
     render(SheetFixture);
     const { user, trigger, sheet } = await open_by_keyboard('{Enter}');
-    const seen = new Set<Element | null>();
-    for (let i = 0; i < 6; i++) {
-      await user.tab();
-      seen.add(document.activeElement);
-      expect(sheet.contains(document.activeElement)).toBe(true);
-    }
-    for (let i = 0; i < 6; i++) {
-      await user.tab({ shift: true });
-      expect(sheet.contains(document.activeElement)).toBe(true);
-    }
     // The note field, Done and the corner close button take turns.
-    expect(seen.size).toBe(3);
+    expect(await tab_stops_inside(user, sheet)).toBe(3);
     await user.keyboard('{Escape}');
-    await expect_closed();
+    await expect_modal_closed();
     expect(document.activeElement).toBe(trigger);
   });
 
@@ -66,7 +43,7 @@ describe('Sheet', () => {
     const { user, trigger } = await open_by_keyboard('{Enter}');
     screen.getByRole('button', { name }).focus();
     await user.keyboard(' ');
-    await expect_closed();
+    await expect_modal_closed();
     expect(document.activeElement).toBe(trigger);
   });
 
