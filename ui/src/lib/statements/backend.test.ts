@@ -1,10 +1,7 @@
 // The statements, the settings row and the connection row against the real
-// program: the loopback host on a temporary data folder, reached through the
-// interface's own transport and SQL bridge client. Only the page's origin is
-// supplied here (the test has no page), and every bridge call is recorded.
-import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
-// @ts-ignore the fixture is plain JavaScript shared with the browser tests
-import { startHost } from '../../../e2e/fixture.mjs';
+// program (see loopback_host.ts), every bridge call recorded.
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { calls, run_sql, select_sql, start_host, stop_host, with_host } from './loopback_host';
 import {
   daily_punch_counts,
   insert_local_employee,
@@ -22,56 +19,11 @@ import {
 import { load_app_settings, save_app_settings, type AppSettings } from '../workspace_settings.svelte';
 import { load_connection_config, save_connection_config } from '../connection_config';
 
-// The project's test run names the build that holds the host; a bare vitest
-// run without a build skips these.
-declare const process: { env: Record<string, string | undefined> };
-const with_host = process.env.MT_BUILD_DIR !== undefined;
-
-type Call = { name: string; query: string; values: unknown[] };
-const calls: Call[] = [];
 const executes = (pattern: RegExp) => calls.filter((call) => call.name === 'plugin:sql|execute' && pattern.test(call.query));
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-let host: any;
-
-// Fixture rows the statements under test do not write themselves.
-async function run_sql(query: string, values: unknown[] = []): Promise<unknown> {
-  const db = await bridge('plugin:sql|load', { db: `sqlite:${host.database}` });
-  return bridge('plugin:sql|execute', { db, query, values });
-}
-async function select_sql(query: string, values: unknown[] = []): Promise<Record<string, unknown>[]> {
-  const db = await bridge('plugin:sql|load', { db: `sqlite:${host.database}` });
-  return (await bridge('plugin:sql|select', { db, query, values })) as Record<string, unknown>[];
-}
-async function bridge(name: string, args: Record<string, unknown>): Promise<unknown> {
-  const response = await real_fetch(`${host.origin}/ipc/${encodeURIComponent(name)}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-MT-Token': host.token },
-    body: JSON.stringify(args),
-  });
-  const value = await response.json();
-  if (response.status !== 200) throw new Error(`${name}: ${JSON.stringify(value)}`);
-  return value;
-}
-
-const real_fetch = globalThis.fetch;
-
 describe.skipIf(!with_host)('statements against the loopback host', () => {
-  beforeAll(async () => {
-    host = await startHost();
-    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
-      const name = decodeURIComponent(String(url).replace(/^\/ipc\//, ''));
-      const args = JSON.parse(String(init.body ?? '{}'));
-      calls.push({ name, query: String(args.query ?? ''), values: args.values ?? [] });
-      const headers = { ...(init.headers as Record<string, string>), 'X-MT-Token': host.token };
-      return real_fetch(`${host.origin}${url}`, { ...init, headers });
-    });
-  }, 30000);
-
-  afterAll(async () => {
-    vi.unstubAllGlobals();
-    await host?.stop();
-  });
+  beforeAll(start_host, 30000);
+  afterAll(stop_host);
 
   test('a CSV upsert of 1,200 employees: three inserts, new uids after the largest, later line wins', async () => {
     const kept = await insert_local_employee({ user_id: 'E1', name: 'Kept' });

@@ -21,3 +21,4 @@ export {
   find_finalized_period_covering,
 } from './punches';
 export type { ManualPunch, EditLogEntry, PayrollPeriod } from './punches';
+export * from './terminal';

@@ -2,11 +2,10 @@
 // payroll periods, issued over the interface's own connection. Every value
 // goes through a placeholder; only placeholder numbers are spliced in.
 import { open_ui_database, schedule_reencryption, type SqlValue } from '../database';
+import { placeholders } from './placeholders';
+import type { AttendanceRecord } from './terminal/shapes';
 
 export type Row = Record<string, unknown>;
-
-const placeholders = (count: number, first = 1) =>
-  Array.from({ length: count }, (_, index) => `$${first + index}`).join(', ');
 
 export async function list_punches(include_deleted = false): Promise<Row[]> {
   const db = await open_ui_database();
@@ -134,14 +133,8 @@ export async function restore_punches(ids: number[]): Promise<number> {
     .rowsAffected;
 }
 
-export type ManualPunch = {
-  timestamp: string;
-  user_id: string;
-  status: number;
-  punch: number;
-  punch_label: string;
-  device_serial: string;
-};
+// A punch typed in by hand has a terminal punch's fields; it has no source identity.
+export type ManualPunch = Omit<AttendanceRecord, 'source_user_id'>;
 
 export async function insert_manual_punch(punch: ManualPunch): Promise<number> {
   const db = await open_ui_database();

@@ -1,0 +1,58 @@
+// The real program for the statement tests: the loopback host on a temporary
+// data folder, reached through the interface's own transport and SQL bridge
+// client. Only the page's origin and token are supplied (the tests have no
+// page), and every bridge call the interface makes is recorded. run_sql and
+// select_sql reach the bridge directly, for fixture rows and read-backs the
+// statements under test do not make themselves; they are not recorded.
+import { vi } from 'vitest';
+// @ts-ignore the fixture is plain JavaScript shared with the browser tests
+import { startHost } from '../../../e2e/fixture.mjs';
+
+export type BridgeCall = { name: string; query: string; values: unknown[] };
+
+// The project's test run names the build that holds the host; a bare vitest
+// run without a build skips the tests that need it.
+declare const process: { env: Record<string, string | undefined> };
+export const with_host = process.env.MT_BUILD_DIR !== undefined;
+
+export const calls: BridgeCall[] = [];
+const real_fetch = globalThis.fetch;
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+let host: any;
+
+export async function start_host(): Promise<void> {
+  host = await startHost();
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+    const name = decodeURIComponent(String(url).replace(/^\/ipc\//, ''));
+    const args = JSON.parse(String(init.body ?? '{}'));
+    calls.push({ name, query: String(args.query ?? ''), values: args.values ?? [] });
+    const headers = { ...(init.headers as Record<string, string>), 'X-MT-Token': host.token };
+    return real_fetch(`${host.origin}${url}`, { ...init, headers });
+  });
+}
+
+export async function stop_host(): Promise<void> {
+  vi.unstubAllGlobals();
+  await host?.stop();
+}
+
+async function bridge(name: string, args: Record<string, unknown>): Promise<unknown> {
+  const response = await real_fetch(`${host.origin}/ipc/${encodeURIComponent(name)}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-MT-Token': host.token },
+    body: JSON.stringify(args),
+  });
+  const value = await response.json();
+  if (response.status !== 200) throw new Error(`${name}: ${JSON.stringify(value)}`);
+  return value;
+}
+
+export async function run_sql(query: string, values: unknown[] = []): Promise<unknown> {
+  const db = await bridge('plugin:sql|load', { db: `sqlite:${host.database}` });
+  return bridge('plugin:sql|execute', { db, query, values });
+}
+
+export async function select_sql(query: string, values: unknown[] = []): Promise<Record<string, unknown>[]> {
+  const db = await bridge('plugin:sql|load', { db: `sqlite:${host.database}` });
+  return (await bridge('plugin:sql|select', { db, query, values })) as Record<string, unknown>[];
+}

@@ -1,0 +1,63 @@
+// What was last written of each employee to each terminal, and the clearing
+// of an employee's push flag once every terminal holds the change.
+import { open_ui_database, schedule_reencryption } from '../../database';
+import type { SettledPushEntry, UserSyncState } from './shapes';
+
+export async function list_user_sync_states(serial: string): Promise<UserSyncState[]> {
+  const db = await open_ui_database();
+  return db.select('SELECT * FROM device_user_sync_state WHERE device_serial = $1', [serial]);
+}
+
+export async function record_user_push_result(
+  device_serial: string,
+  canonical_uid: number,
+  device_uid: number,
+  last_pushed_hash: string,
+  status: string,
+  last_error = '',
+): Promise<void> {
+  const db = await open_ui_database();
+  await db.execute(
+    'INSERT INTO device_user_sync_state (device_serial, canonical_uid, device_uid, last_pushed_hash, last_pushed_at, status, last_error, updated_at) ' +
+      "VALUES ($1, $2, $3, $4, datetime('now'), $5, $6, datetime('now')) " +
+      'ON CONFLICT(device_serial, canonical_uid) DO UPDATE SET device_uid = excluded.device_uid, ' +
+      'last_pushed_hash = excluded.last_pushed_hash, status = excluded.status, last_error = excluded.last_error, ' +
+      "last_pushed_at = datetime('now'), updated_at = datetime('now')",
+    [device_serial, canonical_uid, device_uid, last_pushed_hash, status, last_error],
+  );
+}
+
+const settled_states = new Set(['success', 'deleted']);
+
+// An employee's local change counts as written once every enabled terminal
+// that syncs users holds it under the employee's current fingerprint.
+export async function clear_settled_push_flags(entries: SettledPushEntry[]): Promise<number> {
+  if (entries.length === 0) return 0;
+  const db = await open_ui_database();
+  const terminals = await db.select<{ serial: string }>(
+    'SELECT serial FROM managed_devices WHERE enabled = 1 AND sync_users = 1',
+  );
+  if (terminals.length === 0) return 0;
+  let cleared = 0;
+  for (const entry of entries) {
+    const states = await db.select<{ device_serial: string; last_pushed_hash: string; status: string }>(
+      'SELECT device_serial, last_pushed_hash, status FROM device_user_sync_state WHERE canonical_uid = $1',
+      [entry.canonical_uid],
+    );
+    const settled = terminals.every(({ serial }) =>
+      states.some(
+        (state) =>
+          state.device_serial === serial &&
+          settled_states.has(state.status) &&
+          state.last_pushed_hash === entry.desired_hash,
+      ),
+    );
+    if (!settled) continue;
+    const result = await db.execute('UPDATE users SET needs_push = 0 WHERE uid = $1 AND needs_push = 1', [
+      entry.canonical_uid,
+    ]);
+    cleared += result.rowsAffected;
+  }
+  if (cleared > 0) schedule_reencryption();
+  return cleared;
+}
