@@ -8,6 +8,7 @@
 #include "app/blocking_worker.hpp"
 #include "app/live_files.hpp"
 #include "core/atomic_file.hpp"
+#include "core/live_files.hpp"
 
 namespace mt {
 namespace {

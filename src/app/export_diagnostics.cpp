@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/live_files.hpp"
 #include "core/atomic_file.hpp"
 #include "core/dates.hpp"
+#include "core/live_files.hpp"
 
 namespace mt {
 

@@ -1,13 +1,12 @@
 #include "app/live_files.hpp"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "core/db_crypto.hpp"
+#include "core/live_files.hpp"
 #include "core/os_error.hpp"
 
 namespace mt {
@@ -17,43 +16,6 @@ constexpr std::string_view kRandomAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefgh
 constexpr int kMaxTemporaryNameAttempts = 65536;
 
 }  // namespace
-
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string join_path(const std::string& folder, std::string_view name) {
-  return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
-}
-
-Result<std::string> canonical_path(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return fail(last_os_error_text());
-  return std::string(resolved);
-}
-
-Result<std::string> resolve_target_path(const std::string& path) {
-  if (auto resolved = canonical_path(path)) return resolved;
-  auto folder = canonical_path(folder_of(path));
-  if (!folder) return fail(folder.error());
-  return join_path(*folder, name_of(path));
-}
-
-bool is_live_database_file(const std::string& data_dir, const std::string& path) {
-  auto folder = canonical_path(data_dir);
-  if (!folder) return false;
-  auto target = resolve_target_path(path);
-  if (!target) return false;
-  return live_file_named(*folder, *target, kLiveDatabaseFiles).has_value();
-}
 
 Result<std::string> create_database_temporary(const std::string& folder) {
   for (int attempt = 0; attempt < kMaxTemporaryNameAttempts; ++attempt) {

@@ -1,13 +1,10 @@
-// The data folder's live database files and the checks that keep a path the
-// user chose away from them, plus the private temporary files that hold
-// database images (snapshots, restore candidates) beside the database.
-//
-// Paths are compared in canonical form (symbolic links, "." and ".." resolved)
-// component by component with exact text, so letter case counts.
+// The files SQLite holds open beside the live database, and the private
+// temporary files that hold database images (snapshots, restore candidates)
+// in the data folder. The check that keeps a chosen path away from the live
+// files is core's (core/live_files).
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,45 +14,9 @@ namespace mt {
 
 inline constexpr std::string_view kSnapshotPrefix = ".morvantatime-db-";
 
-// In the order the checks try them.
-inline constexpr std::array<std::string_view, 4> kLiveDatabaseFiles = {
-    "attendance.db", "attendance.db.enc", "attendance.db-wal", "attendance.db-shm"};
 // The files SQLite holds open and locks while the program runs.
 inline constexpr std::array<std::string_view, 3> kOpenDatabaseFiles = {
     "attendance.db", "attendance.db-wal", "attendance.db-shm"};
-
-// "." for a bare name, "/" for a name in the root.
-std::string folder_of(const std::string& path);
-std::string name_of(const std::string& path);
-std::string join_path(const std::string& folder, std::string_view name);
-
-// realpath(); fails with the operating system's cause.
-Result<std::string> canonical_path(const std::string& path);
-
-// The canonical form of `path` when it exists, else its canonical folder
-// joined with its name; fails with the cause when the folder cannot be
-// resolved either.
-Result<std::string> resolve_target_path(const std::string& path);
-
-// The name among `names` whose file in `canonical_data_dir` is
-// `resolved_path`; each name is taken in canonical form when it exists, else
-// as joined.
-template <std::size_t N>
-std::optional<std::string_view> live_file_named(const std::string& canonical_data_dir,
-                                                const std::string& resolved_path,
-                                                const std::array<std::string_view, N>& names) {
-  for (std::string_view name : names) {
-    const std::string joined = join_path(canonical_data_dir, name);
-    auto resolved = canonical_path(joined);
-    if ((resolved ? *resolved : joined) == resolved_path) return name;
-  }
-  return std::nullopt;
-}
-
-// True when `path` is one of the four live files of `data_dir`. A path whose
-// folder cannot be resolved names no live file (they all exist in a resolvable
-// folder); so does any path when the data folder itself cannot be resolved.
-bool is_live_database_file(const std::string& data_dir, const std::string& path);
 
 // Creates an empty ".morvantatime-db-<16 letters and digits>.tmp" in
 // `folder` with create-new semantics, drawing a new name while one exists

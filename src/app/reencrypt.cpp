@@ -4,9 +4,9 @@
 
 #include "app/backup.hpp"
 #include "app/blocking_worker.hpp"
-#include "app/live_files.hpp"
 #include "core/atomic_file.hpp"
 #include "core/db_crypto.hpp"
+#include "core/live_files.hpp"
 
 namespace mt {
 

@@ -9,6 +9,7 @@
 #include "app/live_files.hpp"
 #include "core/atomic_file.hpp"
 #include "core/db_crypto.hpp"
+#include "core/live_files.hpp"
 #include "core/sqlite_restore.hpp"
 
 namespace mt {
