@@ -32,4 +32,9 @@ std::string decode_utf8_else_windows1256(std::string_view bytes);
 // Without leading and trailing Unicode White_Space characters; `text` is UTF-8.
 std::string_view trim_unicode_white_space(std::string_view text);
 
+// Characters (Unicode scalar values), not bytes, of valid UTF-8 `text`.
+std::size_t character_count(std::string_view text);
+// The first `count` characters of valid UTF-8 `text` (all of it when shorter).
+std::string_view first_characters(std::string_view text, std::size_t count);
+
 }  // namespace mt

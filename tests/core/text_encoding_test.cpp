@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace mt {
 namespace {
 
@@ -65,6 +68,27 @@ TEST(DecodeUtf8ElseWindows1256, FallsBackOnMalformedInputOrAReplacementCharacter
   EXPECT_EQ(decode_utf8_else_windows1256("x\xEF\xBF\xBD"), "x\xC3\xAF\xD8\x9F\xC2\xBD");
   // The byte-order mark binds the second reading too.
   EXPECT_EQ(decode_utf8_else_windows1256("\xEF\xBB\xBF" "\xC3\xCD"), std::string(kReplacement) + kReplacement);
+}
+
+TEST(Characters, CountAndCutByScalarValueNeverInsideOne) {
+  struct Case {
+    std::string text;
+    std::size_t count;
+    std::size_t cut;
+    std::string first;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, 3, ""},
+      {"abc", 3, 0, ""},
+      {"abc", 3, 2, "ab"},
+      {"abc", 3, 5, "abc"},
+      {"\xD8\xA3\xD8\xAD\xD9\x85\xD8\xAF", 4, 3, "\xD8\xA3\xD8\xAD\xD9\x85"},  // two bytes each
+      {"a\xE2\x82\xAC\xF0\x9F\x98\x80z", 4, 3, "a\xE2\x82\xAC\xF0\x9F\x98\x80"},  // three and four
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(character_count(c.text), c.count) << c.text;
+    EXPECT_EQ(first_characters(c.text, c.cut), c.first) << c.text << " cut at " << c.cut;
+  }
 }
 
 }  // namespace

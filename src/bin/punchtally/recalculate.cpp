@@ -11,6 +11,7 @@
 #include "core/dates.hpp"
 #include "core/db.hpp"
 #include "core/migrations.hpp"
+#include "core/text_encoding.hpp"
 #include "dispatch/app_handle.hpp"
 #include "engine/engine.hpp"
 
@@ -77,18 +78,12 @@ std::string repeated(std::string_view piece, std::size_t count) {
   return out;
 }
 
-// Characters, not bytes: a user number or time text may be any Unicode text.
-std::size_t character_count(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
 std::string table_row(const std::vector<std::string>& fields) {
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += ' ';
     line += fields[i];
+    // Characters, not bytes: a user number or time text may be any Unicode text.
     const std::size_t length = character_count(fields[i]);
     if (length < kTableWidths[i]) line.append(kTableWidths[i] - length, ' ');
   }
