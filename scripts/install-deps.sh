@@ -8,9 +8,11 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # backend libraries
   libsqlite3-dev sqlite3 nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev
-  libcli11-dev libasio-dev libcurl4-openssl-dev
+  libcli11-dev libasio-dev libcurl4-openssl-dev libxlsxwriter-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # reads written workbooks back in the spreadsheet tests (Debian's python3)
+  python3-openpyxl
   # WebAssembly build of the pairing library
   clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
   # window shell, embedded interface, browser and window tests

@@ -23,6 +23,7 @@
 #include "engine/commands/engine_commands.hpp"
 #include "records/records.hpp"
 #include "schedule/schedule.hpp"
+#include "statements/statements.hpp"
 #include "terminal/terminal.hpp"
 
 namespace mt {
@@ -127,6 +128,7 @@ CommandTable build_command_table() {
   records::register_dashboard_commands(table);
   engine::register_engine_commands(table);
   schedule::register_schedule_commands(table);
+  statements::register_export_xlsx_commands(table);
   terminal::register_device_commands(table);
   register_usb_import_commands(table);
   terminal::register_network_discovery_commands(table);
