@@ -9,7 +9,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -27,5 +31,21 @@ void http_global_init();
 // libcurl's description ("Timeout was reached: ...", "Couldn't connect to
 // server: ..."); an answer of any status is a success.
 Result<HttpResponse> http_get(const std::string& url, std::chrono::milliseconds timeout);
+
+// What a streaming GET reports while the answer arrives. `on_start` is called
+// once, before the first chunk (or, for an empty body, once the request has
+// ended), with the final answer's status and the length its headers announce
+// (none for a chunked answer). `on_chunk` gets the body piece by piece; its
+// error ends the request and is the request's error.
+struct HttpBodySink {
+  std::function<void(long status, std::optional<std::uint64_t> length)> on_start;
+  std::function<Status(std::string_view chunk)> on_chunk;
+};
+
+// GET `url` as http_get does (same protocols, redirects and time-out over the
+// whole request), handing the body to `sink` instead of keeping it. A body
+// that ends before its announced length fails ("Transferred a partial
+// file: ..."). Answers the final status.
+Result<long> http_get_streamed(const std::string& url, std::chrono::milliseconds timeout, const HttpBodySink& sink);
 
 }  // namespace mt
