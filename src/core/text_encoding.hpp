@@ -5,6 +5,7 @@
 // never an error. Also the Unicode white-space trim applied to decoded text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,10 @@ std::string_view trim_unicode_white_space(std::string_view text);
 std::size_t character_count(std::string_view text);
 // The first `count` characters of valid UTF-8 `text` (all of it when shorter).
 std::string_view first_characters(std::string_view text, std::size_t count);
+
+// The bytes of standard base64 (RFC 4648 alphabet, "=" padding required);
+// nothing when the text is not exactly that (stray characters, white space,
+// a wrong length or misplaced padding).
+std::optional<std::string> decode_base64(std::string_view text);
 
 }  // namespace mt

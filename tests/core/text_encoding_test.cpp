@@ -93,3 +93,24 @@ TEST(Characters, CountAndCutByScalarValueNeverInsideOne) {
 
 }  // namespace
 }  // namespace mt
+
+TEST(DecodeBase64, TakesStandardPaddedTextAndNothingElse) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"", std::string()},
+      {"TWE=", std::string("Ma")},
+      {"TWFu", std::string("Man")},
+      {"TQ==", std::string("M")},
+      {"+/8A", std::string("\xfb\xff\x00", 3)},
+      {"TWE", std::nullopt},        // not a multiple of four
+      {"TQ=A", std::nullopt},       // padding before data
+      {"T===", std::nullopt},       // too much padding
+      {"TW E", std::nullopt},       // white space
+      {"TQ==TWFu", std::nullopt},   // padding in the middle
+      {"TW-_", std::nullopt},       // the URL alphabet
+  };
+  for (const auto& c : cases) EXPECT_EQ(mt::decode_base64(c.text), c.bytes) << c.text;
+}
