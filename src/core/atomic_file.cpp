@@ -86,46 +86,94 @@ bool is_atomic_temporary_name(std::string_view name) {
   return true;
 }
 
-Status write_file_atomically(const std::string& target, const Bytes& bytes) {
-  const std::string folder = parent_folder(target);
+Result<FileReplacement> FileReplacement::begin(const std::string& target) {
   auto hex = random_hex32();
   if (!hex) return fail(hex.error());
-  const std::string temporary =
-      folder + "/" + std::string(kTemporaryPrefix) + *hex + std::string(kTemporarySuffix);
+  std::string temporary = parent_folder(target) + "/" + std::string(kTemporaryPrefix) + *hex + std::string(kTemporarySuffix);
+  const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(last_os_error_text());
+  return FileReplacement(target, std::move(temporary), fd);
+}
 
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const std::string error = last_os_error_text();
-    ::unlink(temporary.c_str());
-    return fail(error);
+FileReplacement::FileReplacement(std::string target, std::string temporary, int fd)
+    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)), fd_(other.fd_) {
+  other.temporary_.clear();
+  other.fd_ = -1;
+}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+void FileReplacement::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+Status FileReplacement::append(std::string_view bytes) {
+  if (fd_ < 0) return fail(os_error_text(EBADF));
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return {};
+}
 
-  auto discard = [&](std::string error) -> Status {
-    ::unlink(temporary.c_str());
+Status FileReplacement::read_back(const std::function<Status(std::string_view piece)>& piece) {
+  if (fd_ < 0) return fail(os_error_text(EBADF));
+  char buffer[65536];
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(fd_, buffer, sizeof buffer, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) return {};
+    if (auto taken = piece(std::string_view(buffer, static_cast<std::size_t>(n))); !taken) return taken;
+    offset += n;
+  }
+}
+
+Status FileReplacement::commit(std::optional<mode_t> mode) {
+  auto failed = [this](std::string error) -> Status {
+    discard();
     return fail(std::move(error));
   };
-
-  if (auto written = write_all(fd, bytes); !written) {
-    ::close(fd);
-    return discard(written.error());
-  }
-  if (::fsync(fd) != 0) {
-    const std::string error = last_os_error_text();
-    ::close(fd);
-    return discard(error);
-  }
-  if (::close(fd) != 0) return discard(last_os_error_text());
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(last_os_error_text());
+  if (fd_ < 0) return fail(os_error_text(EBADF));
+  if (mode && ::fchmod(fd_, *mode) != 0) return failed(last_os_error_text());
+  if (::fsync(fd_) != 0) return failed(last_os_error_text());
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return failed(last_os_error_text());
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return failed(last_os_error_text());
+  temporary_.clear();
 
   // The rename itself lives in the folder's entries: flush them too, so a power
   // loss cannot bring back the old target. A folder that cannot be opened for
   // this does not undo a completed replacement.
-  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder_fd = ::open(parent_folder(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd >= 0) {
     ::fsync(folder_fd);
     ::close(folder_fd);
   }
   return {};
+}
+
+Status write_file_atomically(const std::string& target, const Bytes& bytes) {
+  auto replacement = FileReplacement::begin(target);
+  if (!replacement) return fail(replacement.error());
+  if (auto written = replacement->append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      !written) {
+    return written;
+  }
+  return replacement->commit();
 }
 
 std::string next_free_backup_name(const std::string& folder) {

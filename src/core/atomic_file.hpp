@@ -7,6 +7,10 @@
 // removes leftovers of that name.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +25,34 @@ inline constexpr std::string_view kTemporarySuffix = ".tmp";
 // Fails with the operating system's error of the step that failed, in the
 // form of os_error_text; callers put their own step text in front.
 Status write_file_atomically(const std::string& target, const Bytes& bytes);
+
+// The same replacement written piece by piece, for content too large to hold
+// (a downloaded program): begin() creates the temporary (exclusively, mode
+// 0600), append() adds bytes, read_back() reads what is on disk so far, and
+// commit() gives it `mode` (when set), flushes it, renames it over the target
+// and flushes the folder. Dropped without a commit, or after a failed one,
+// the temporary is removed. Failures are os_error_text of the failing step.
+class FileReplacement {
+ public:
+  static Result<FileReplacement> begin(const std::string& target);
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&&) = delete;
+  ~FileReplacement();
+
+  Status append(std::string_view bytes);
+  // Hands the temporary's bytes, from the first, to `piece` in order.
+  Status read_back(const std::function<Status(std::string_view piece)>& piece);
+  Status commit(std::optional<mode_t> mode = std::nullopt);
+  const std::string& temporary_path() const { return temporary_; }
+
+ private:
+  FileReplacement(std::string target, std::string temporary, int fd);
+  void discard();
+
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+};
 
 // Creates or truncates `path` and writes `bytes` straight into it, with no
 // temporary: for files where a partly written result after a failure is
