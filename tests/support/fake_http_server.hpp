@@ -1,12 +1,16 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests of the program's HTTP
-// clients: it answers each request with the reply the test set last, records
-// the request targets, and can also hold a connection open without answering
-// (a stalled service). One connection at a time, one request per connection.
+// clients: it answers each request with the reply the test set last (or the
+// one set for its target), records the request targets, and can also hold a
+// connection open without answering (a stalled service), send the body in
+// chunks, end it before its announced length, or redirect. One connection at
+// a time, one request per connection.
 //
 //   FakeHttpServer server;
 //   server.reply(200, R"({"blocked":true})");
 //   ... request to server.base_url() + "/api/config/check?..." ...
 //   EXPECT_EQ(server.targets().back(), "/api/config/check?...");
+//
+//   server.route("/file", FakeHttpServer::Answer::chunked(200, bytes, 4096));
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,6 +21,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,25 +58,79 @@ class FakeHttpServer {
   int port() const { return port_; }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+  // One way of answering a request.
+  struct Answer {
+    std::string bytes;   // everything sent, head included
+    bool stall = false;  // read the request, never answer
+
+    // A status and a body, sent with Content-Length and Connection: close.
+    static Answer whole(int status, const std::string& body, const std::string& content_type = "application/json") {
+      return {head(status, content_type) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body};
+    }
+    // The body in chunks of `chunk_size` bytes (Transfer-Encoding: chunked),
+    // so no length is announced.
+    static Answer chunked(int status, const std::string& body, std::size_t chunk_size,
+                          const std::string& content_type = "application/octet-stream") {
+      std::string bytes = head(status, content_type) + "Transfer-Encoding: chunked\r\n\r\n";
+      for (std::size_t at = 0; at < body.size(); at += chunk_size) {
+        const std::string piece = body.substr(at, chunk_size);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        bytes += size + piece + "\r\n";
+      }
+      return {bytes + "0\r\n\r\n"};
+    }
+    // Announces the whole body's length and closes after `sent` bytes of it.
+    static Answer cut_short(int status, const std::string& body, std::size_t sent,
+                            const std::string& content_type = "application/octet-stream") {
+      return {head(status, content_type) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+              body.substr(0, sent)};
+    }
+    // A redirect to `location`, which may be of any scheme.
+    static Answer redirect(const std::string& location, int status = 302) {
+      return {"HTTP/1.1 " + std::to_string(status) + " Status\r\nLocation: " + location +
+              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
+    }
+    static Answer stalled() { return {"", true}; }
+
+   private:
+    static std::string head(int status, const std::string& content_type) {
+      return "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Type: " + content_type +
+             "\r\nConnection: close\r\n";
+    }
+  };
+
+  // The answer to every later request whose target has no route of its own.
+  void answer(Answer answer) {
+    std::lock_guard lock(mutex_);
+    default_ = std::move(answer);
+  }
+
+  // The answer to every later request for exactly `target` (path and query).
+  void route(const std::string& target, Answer answer) {
+    std::lock_guard lock(mutex_);
+    routes_[target] = std::move(answer);
+  }
+
   // The answer to every later request: a status and a body (sent with
   // Content-Length and Connection: close).
   void reply(int status, std::string body, std::string content_type = "application/json") {
-    std::lock_guard lock(mutex_);
-    stall_ = false;
-    response_ = "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Type: " + content_type +
-                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    answer(Answer::whole(status, body, content_type));
   }
 
   // Later requests are read and never answered; the connection stays open
   // until the client gives up or the server ends.
-  void stall() {
-    std::lock_guard lock(mutex_);
-    stall_ = true;
-  }
+  void stall() { answer(Answer::stalled()); }
 
   std::vector<std::string> targets() const {
     std::lock_guard lock(mutex_);
     return targets_;
+  }
+
+  // Returns once `count` requests in all have arrived.
+  void wait_for_requests(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] { return targets_.size() >= count; });
   }
 
  private:
@@ -101,17 +162,19 @@ class FakeHttpServer {
       if (n <= 0) return false;
       request.append(chunk, static_cast<std::size_t>(n));
     }
-    std::string response;
-    bool stall = false;
+    Answer chosen;
     {
       std::lock_guard lock(mutex_);
       const auto first_blank = request.find(' ');
       const auto second_blank = request.find(' ', first_blank + 1);
-      targets_.push_back(request.substr(first_blank + 1, second_blank - first_blank - 1));
-      response = response_;
-      stall = stall_;
+      const std::string target = request.substr(first_blank + 1, second_blank - first_blank - 1);
+      targets_.push_back(target);
+      arrived_.notify_all();
+      auto routed = routes_.find(target);
+      chosen = routed != routes_.end() ? routed->second : default_;
     }
-    if (stall) {
+    const std::string& response = chosen.bytes;
+    if (chosen.stall) {
       // Until the client hangs up (read gives 0) or the server ends.
       while (!wait_readable(client)) {
         if (::read(client, chunk, sizeof chunk) <= 0) return false;
@@ -132,9 +195,10 @@ class FakeHttpServer {
   int wake_[2] = {-1, -1};
   std::thread thread_;
   mutable std::mutex mutex_;
-  std::string response_ = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  bool stall_ = false;
+  Answer default_{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
+  std::map<std::string, Answer> routes_;
   std::vector<std::string> targets_;
+  std::condition_variable arrived_;
 };
 
 // A port on 127.0.0.1 that refuses connections while the object lives: bound,
