@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # reads written workbooks back in the spreadsheet tests (Debian's python3)
   python3-openpyxl
+  # signing of update files at test time (the updater's tests)
+  minisign
   # WebAssembly build of the pairing library
   clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
   # window shell, embedded interface, browser and window tests

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "app/export_diagnostics.hpp"
 #include "app/reencrypt.hpp"
 #include "app/remote_config.hpp"
+#include "app/restart.hpp"
 #include "app/restore.hpp"
 #include "app/key_material.hpp"
 #include "app/seal.hpp"
@@ -41,7 +43,8 @@ sigset_t termination_signal_set() {
 
 // Blocks the termination signals in this thread and in every thread started
 // after it, and hands them out through a signalfd. Child processes start
-// with them unblocked.
+// with them unblocked. The descriptor the event loop watches is readable once
+// a termination signal is pending or a restart has been requested.
 class TerminationSignals {
  public:
   TerminationSignals() {
@@ -49,13 +52,27 @@ class TerminationSignals {
     static const int forks_unblock = pthread_atfork(nullptr, nullptr, unblock_termination_signals);
     if (forks_unblock != 0) fatal("cannot prepare child processes: " + os_error_text(forks_unblock));
     const sigset_t set = termination_signal_set();
-    fd_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    signals_ = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signals_ < 0) fatal("cannot watch termination signals: " + last_os_error_text());
+    fd_ = ::epoll_create1(EPOLL_CLOEXEC);
     if (fd_ < 0) fatal("cannot watch termination signals: " + last_os_error_text());
+    for (int watched : {signals_, restart_request_fd()}) {
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.fd = watched;
+      if (::epoll_ctl(fd_, EPOLL_CTL_ADD, watched, &event) != 0) {
+        fatal("cannot watch termination signals: " + last_os_error_text());
+      }
+    }
   }
-  ~TerminationSignals() { ::close(fd_); }
+  ~TerminationSignals() {
+    ::close(fd_);
+    ::close(signals_);
+  }
   int fd() const { return fd_; }
 
  private:
+  int signals_ = -1;
   int fd_ = -1;
 };
 
@@ -136,6 +153,7 @@ CommandTable build_command_table() {
 }
 
 int start_desktop_program(Host& host, const StartOptions& options) {
+  program_image();  // before anything can replace the program file
   install_panic_hook();
   http_global_init();  // before any thread: libcurl's global set-up is not to race
   TerminationSignals signals;  // before any thread starts, so all inherit the mask
@@ -153,6 +171,9 @@ int start_desktop_program(Host& host, const StartOptions& options) {
     dispatcher.close_and_wait();
   }
   seal_database_on_exit(app, state.encryption_key.material());
+  // An installed update: the sealed program starts again from its new file.
+  // Should that fail, the update applies at the next start.
+  if (restart_requested()) restart_program();
   return 0;
 }
 

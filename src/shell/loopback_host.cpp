@@ -177,7 +177,10 @@ void LoopbackHost::stop() {
     if (stopping_ || listener_ < 0) return;
     stopping_ = true;
     ::shutdown(listener_, SHUT_RDWR);
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    // Reading ends (an event stream's wait, a request not yet sent), writing
+    // does not: an answer the bridge gave before the stop still reaches its
+    // caller, such as the update install's answer before the restart.
+    for (int fd : open_) ::shutdown(fd, SHUT_RD);
   }
   finished_.notify_all();
   if (acceptor_.joinable()) acceptor_.join();

@@ -105,14 +105,6 @@ class OpenerPlugin : public Plugin {
   LinkOpener opener_;
 };
 
-class UpdaterPlugin : public Plugin {
- public:
-  std::string_view group() const override { return "updater"; }
-  void call(std::string_view operation, const json&, Reply reply) override {
-    reply(false, error_text_json("the updater is not available in this build"));
-  }
-};
-
 class AppPlugin : public Plugin {
  public:
   std::string_view group() const override { return "app"; }
@@ -144,7 +136,6 @@ std::unique_ptr<Plugin> make_text_file_plugin(TextFileScope scope) {
   return std::make_unique<TextFilePlugin>(std::move(scope));
 }
 std::unique_ptr<Plugin> make_opener_plugin(LinkOpener opener) { return std::make_unique<OpenerPlugin>(std::move(opener)); }
-std::unique_ptr<Plugin> make_updater_plugin() { return std::make_unique<UpdaterPlugin>(); }
 std::unique_ptr<Plugin> make_app_plugin() { return std::make_unique<AppPlugin>(); }
 std::unique_ptr<Plugin> make_window_plugin(WindowQuery query) { return std::make_unique<WindowPlugin>(std::move(query)); }
 

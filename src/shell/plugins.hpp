@@ -9,6 +9,7 @@
 #include "shell/bridge.hpp"
 #include "shell/link_opener.hpp"
 #include "shell/text_files.hpp"
+#include "shell/updater.hpp"
 
 namespace mt::shell {
 
@@ -19,8 +20,10 @@ std::unique_ptr<Plugin> make_sql_plugin(Bridge& bridge);
 std::unique_ptr<Plugin> make_text_file_plugin(TextFileScope scope);
 // "opener": open_url within the link scope.
 std::unique_ptr<Plugin> make_opener_plugin(LinkOpener opener);
-// "updater": answers every operation with an error until the updater exists.
-std::unique_ptr<Plugin> make_updater_plugin();
+// "updater": check and download_and_install (with progress events through
+// `events`); `after_install` runs once an install has answered.
+std::unique_ptr<Plugin> make_updater_plugin(EventEmitter& events, std::unique_ptr<Updater> updater,
+                                            std::function<void()> after_install);
 // "app": the program's name, version and identifier.
 std::unique_ptr<Plugin> make_app_plugin();
 

@@ -7,6 +7,8 @@
 #include <future>
 #include <utility>
 
+#include "app/restart.hpp"
+#include "core/version.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/file_dialogs.hpp"
@@ -86,7 +88,12 @@ void Shell::add_plugins() {
   state_->bridge.add_plugin(make_text_file_plugin(TextFileScope::for_current_user(state_->config.data_folder)));
   const auto& open_link = state_->config.open_link;
   state_->bridge.add_plugin(make_opener_plugin(open_link ? LinkOpener(open_link) : LinkOpener()));
-  state_->bridge.add_plugin(make_updater_plugin());
+  // An installed update restarts the program into its new file once the
+  // install has answered.
+  state_->bridge.add_plugin(make_updater_plugin(
+      state_->bridge.events(),
+      std::make_unique<Updater>(state_->config.updates, program_image().file, std::string(kProgramVersion)),
+      [] { request_restart(); }));
 }
 
 void Shell::attach_commands(CommandSink& sink) { state_->bridge.attach_commands(&sink); }

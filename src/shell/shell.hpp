@@ -14,6 +14,7 @@
 
 #include "core/result.hpp"
 #include "shell/link_opener.hpp"
+#include "shell/update_settings.hpp"
 
 namespace mt::shell {
 
@@ -46,6 +47,9 @@ struct ShellConfig {
   // False for the loopback test host: no window, so no file dialogs either
   // (their calls answer "not available").
   bool windowed = true;
+  // The self-updater's service and key: the build's, except in the loopback
+  // test host, which takes test values from its arguments.
+  UpdateSettings updates = build_update_settings();
 };
 
 // The application context: the policy and every embedded interface file must

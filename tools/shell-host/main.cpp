@@ -4,6 +4,10 @@
 // interface and the bridge on 127.0.0.1 at a random port, prints
 // {"port":N,"token":"..."} on one line, and runs until SIGTERM, SIGINT or
 // SIGHUP. Links go nowhere: the opener only reports them on the error stream.
+// Tests of the self-updater give it a service and key as arguments:
+//   mt-shell-host --update-service http://127.0.0.1:N --update-public-key BASE64
+// An installed update restarts it with the same arguments, and it prints its
+// line again.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -56,9 +60,17 @@ class LoopbackTestHost : public mt::shell::ShellHost {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   auto folder = mt::AppHandle::data_dir_from_environment();
   mt::shell::ShellConfig config;
+  for (int i = 1; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (i + 1 == argc || (option != "--update-service" && option != "--update-public-key")) {
+      std::fprintf(stderr, "usage: mt-shell-host [--update-service URL] [--update-public-key BASE64]\n");
+      return 2;
+    }
+    (option == "--update-service" ? config.updates.service_url : config.updates.public_key) = argv[i + 1];
+  }
   config.data_folder = folder ? *folder : std::string();
   config.open_link = [](const std::string& url) -> mt::Status {
     std::fprintf(stderr, "open %s\n", url.c_str());
