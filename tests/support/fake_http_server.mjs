@@ -1,0 +1,56 @@
+// A small HTTP server on 127.0.0.1 for Node and end-to-end tests of the
+// program's HTTP clients (node's own `http`, nothing else). Each request is
+// answered by the route for its exact target (path and query), else 404; the
+// targets are recorded in arrival order.
+//
+//   const server = await startFakeHttpServer();
+//   server.route('/updates/morvantatime', reply(200, JSON.stringify(manifest)));
+//   ... the program asks `${server.url}/updates/morvantatime` ...
+//   assert.deepEqual(server.targets, ['/updates/morvantatime']);
+//   await server.close();
+//
+// A route is a function (request, response) => void that writes the answer;
+// `reply` makes the plain one. Tests that need other behaviour (held answers,
+// bodies cut short, scripted sequences) pass their own functions.
+import { createServer } from 'node:http';
+
+export function reply(status, body = '', contentType = 'application/json') {
+  const bytes = Buffer.isBuffer(body) ? body : Buffer.from(body);
+  return (request, response) => {
+    response.writeHead(status, { 'Content-Type': contentType, 'Content-Length': bytes.length, Connection: 'close' });
+    response.end(bytes);
+  };
+}
+
+export async function startFakeHttpServer() {
+  const routes = new Map();
+  const targets = [];
+  const sockets = new Set();
+  const server = createServer((request, response) => {
+    targets.push(request.url);
+    const route = routes.get(request.url);
+    if (route) return route(request, response);
+    response.writeHead(404, { 'Content-Length': 0, Connection: 'close' });
+    response.end();
+  });
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    targets,
+    route(target, answer) {
+      routes.set(target, answer);
+    },
+    // Ends held connections too, so a test never waits on a client's time-out.
+    close() {
+      for (const socket of sockets) socket.destroy();
+      return new Promise((resolve) => server.close(() => resolve()));
+    },
+  };
+}
