@@ -32,7 +32,8 @@ class LoopbackHost {
   Status start();
   int port() const { return port_; }
   const std::string& token() const { return token_; }
-  // Closes the listener and every open connection, event streams included.
+  // Closes the listener and every open connection, event streams included;
+  // an answer already being sent is finished first.
   void stop();
 
  private:
