@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "core/finalized_period_guard.hpp"
 #include "engine/day_evaluation.hpp"
 #include "engine/fallback_engine.hpp"
 #include "engine/reconciliation_inputs.hpp"
@@ -209,9 +210,8 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
 
   auto cleared = connection.run(
       "DELETE FROM attendance_sessions WHERE work_date >= ?1 AND work_date <= ?2 "
-      "AND (?3 IS NULL OR user_id = ?3) AND " MT_REBUILDABLE_REVIEW
-      " AND NOT EXISTS (SELECT 1 FROM payroll_periods p WHERE p.status = 'finalized' "
-          "AND p.start_date <= attendance_sessions.work_date AND attendance_sessions.work_date <= p.end_date)",
+      "AND (?3 IS NULL OR user_id = ?3) AND " MT_REBUILDABLE_REVIEW " AND NOT " +
+          in_finalized_period_sql("attendance_sessions.work_date"),
       from, to, user);
   if (!cleared) return fail(kClearStale + cleared.error());
 

@@ -33,23 +33,6 @@ constexpr std::array<StatusName, 11> kStatusNames{{
     {TimesheetStatus::AutoMissingOut, "AUTO_MISSING_OUT"},
 }};
 
-Result<std::vector<FinalizedPeriod>> overlapping_finalized_periods(db::Connection& connection, std::string_view from,
-                                                                   std::string_view to) {
-  auto statement = connection.prepare(
-      "SELECT name, start_date, end_date FROM payroll_periods "
-      "WHERE status = 'finalized' AND start_date <= ?2 AND end_date >= ?1 ORDER BY start_date");
-  if (!statement) return fail(kQueryPeriods + statement.error());
-  if (auto bound = statement->bind_all(from, to); !bound) return fail(kQueryPeriods + bound.error());
-  std::vector<FinalizedPeriod> periods;
-  for (;;) {
-    auto row = statement->step();
-    if (!row) return fail(kQueryPeriods + row.error());
-    if (!*row) break;
-    periods.push_back({statement->text(0), statement->text(1), statement->text(2)});
-  }
-  return periods;
-}
-
 std::string joined_names(const std::vector<FinalizedPeriod>& periods) {
   std::string names;
   for (const auto& period : periods) {
@@ -157,8 +140,8 @@ Result<RecalculateSummary> recalculate_range(db::Connection& connection, std::st
 
   std::vector<std::pair<std::string, std::string>> work{{std::string(from), std::string(to)}};
   if (skip_finalized || trigger == kTriggerApp) {
-    auto periods = overlapping_finalized_periods(connection, from, to);
-    if (!periods) return fail(periods.error());
+    auto periods = finalized_periods_overlapping(connection, from, to);
+    if (!periods) return fail(kQueryPeriods + periods.error());
     if (!periods->empty()) {
       summary.finalized_periods_warning = std::string(kWarningPrefix) + joined_names(*periods);
       auto first = parse_iso_date(from);

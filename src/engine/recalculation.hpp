@@ -17,6 +17,7 @@
 
 #include "core/dates.hpp"
 #include "core/db.hpp"
+#include "core/finalized_period_guard.hpp"
 #include "core/result.hpp"
 
 namespace mt::engine {
@@ -94,12 +95,6 @@ struct RecalculateSummary {
 
 inline constexpr std::string_view kTriggerApp = "app";
 inline constexpr std::string_view kTriggerCli = "cli";
-
-struct FinalizedPeriod {
-  std::string name;
-  std::string start_date;
-  std::string end_date;
-};
 
 // The pieces of [from, to] that no period covers, in date order; a period
 // whose dates do not read cuts nothing.

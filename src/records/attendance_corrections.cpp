@@ -10,7 +10,7 @@
 #include "core/dates.hpp"
 #include "core/db.hpp"
 #include "dispatch/command_table.hpp"
-#include "records/finalized_period_guard.hpp"
+#include "core/finalized_period_guard.hpp"
 
 namespace mt {
 namespace {

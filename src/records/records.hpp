@@ -4,5 +4,4 @@
 #include "records/absences.hpp"                // record_absence
 #include "records/attendance_corrections.hpp"  // corrections, undo, restore; the shared punch operations
 #include "records/dashboard.hpp"               // get_dashboard_stats
-#include "records/finalized_period_guard.hpp"  // ensure_not_in_finalized_period
 #include "records/leave.hpp"                   // leave requests

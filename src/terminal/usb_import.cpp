@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/finalized_period_guard.hpp"
+
 namespace mt::terminal {
 namespace {
 
@@ -17,8 +19,6 @@ constexpr std::string_view kInsertUser =
     "INSERT OR IGNORE INTO users (uid, user_id, name, privilege, password, group_id, card, synced_at, updated_at)\n"
     "         VALUES ($1, $2, $3, $4, $5, $6, $7, datetime('now'), datetime('now'))";
 constexpr std::string_view kSelectKnownUsers = "SELECT uid, user_id FROM users";
-constexpr std::string_view kSelectFinalizedPeriods =
-    "SELECT start_date, end_date FROM payroll_periods WHERE status = 'finalized'";
 
 std::uint32_t count32(std::size_t count) { return static_cast<std::uint32_t>(count); }
 
@@ -28,34 +28,28 @@ void emit(const ImportProgressSink& progress, std::uint32_t current, std::uint32
 
 // Days that belong to a finalized payroll period. The attendance guard
 // rejects any punch dated inside one, and one rejected statement would undo
-// its whole batch, so such punches are left out before writing. Periods are
-// compared as date texts, as the guard does.
+// its whole batch, so such punches are left out before writing.
 class FrozenDays {
  public:
   static Result<FrozenDays> load(db::Connection& connection) {
-    auto statement = connection.prepare(kSelectFinalizedPeriods);
-    if (!statement) return fail(std::string(kQueryFailed) + statement.error());
+    auto periods = all_finalized_periods(connection);
+    if (!periods) return fail(std::string(kQueryFailed) + periods.error());
     FrozenDays days;
-    for (;;) {
-      auto row = statement->step();
-      if (!row) return fail(std::string(kQueryFailed) + row.error());
-      if (!*row) break;
-      days.periods_.emplace_back(statement->text(0), statement->text(1));
-    }
+    days.periods_ = std::move(*periods);
     return days;
   }
 
   bool contains(const Date& date) const {
     if (periods_.empty()) return false;
     const std::string day = format_iso_date(date);
-    for (const auto& [start, end] : periods_) {
-      if (start <= day && day <= end) return true;
+    for (const auto& period : periods_) {
+      if (period.covers(day)) return true;
     }
     return false;
   }
 
  private:
-  std::vector<std::pair<std::string, std::string>> periods_;
+  std::vector<FinalizedPeriod> periods_;
 };
 
 // A user line is a duplicate when its uid is stored, or when its user number

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "core/dates.hpp"
+#include "core/finalized_period_guard.hpp"
 #include "engine/attendance_engine.hpp"
 #include "engine/commands/json_values.hpp"
 
@@ -95,10 +96,8 @@ Status update_pending_session(db::Connection& connection, std::int64_t session_i
     sql += assignments[i].column + " = ?" + std::to_string(i + 1);
   }
   const std::string id_parameter = "?" + std::to_string(assignments.size() + 1);
-  sql += " WHERE id = " + id_parameter +
-         " AND review_status = 'PENDING' AND needs_admin_review = 1 AND NOT EXISTS ("
-         "SELECT 1 FROM payroll_periods p WHERE p.status = 'finalized' "
-         "AND attendance_sessions.work_date BETWEEN p.start_date AND p.end_date)";
+  sql += " WHERE id = " + id_parameter + " AND review_status = 'PENDING' AND needs_admin_review = 1 AND NOT " +
+         in_finalized_period_sql("attendance_sessions.work_date");
   auto statement = connection.prepare(sql);
   if (!statement) return fail(kUpdateSession + statement.error());
   int position = 0;

@@ -1,4 +1,4 @@
-#include "records/finalized_period_guard.hpp"
+#include "core/finalized_period_guard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 using testing::TempDir;
 
-class FinalizedPeriodGuard : public ::testing::Test {
+class FinalizedPeriodCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::create_migrated_database(temp / "attendance.db");
@@ -28,7 +28,7 @@ class FinalizedPeriodGuard : public ::testing::Test {
   std::optional<db::Connection> connection;
 };
 
-TEST_F(FinalizedPeriodGuard, RefusesBothEndsOfAFinalizedPeriodOnly) {
+TEST_F(FinalizedPeriodCheck, RefusesBothEndsOfAFinalizedPeriodOnly) {
   struct Case {
     const char* date;
     bool refused;
@@ -45,7 +45,43 @@ TEST_F(FinalizedPeriodGuard, RefusesBothEndsOfAFinalizedPeriodOnly) {
   }
 }
 
-TEST_F(FinalizedPeriodGuard, FinalizingADraftRefusesItsDaysAtOnce) {
+// The SQL form, the refusal and the periods read back agree on every day.
+TEST_F(FinalizedPeriodCheck, EveryFormDrawsTheSameLine) {
+  auto statement = connection->prepare("SELECT " + in_finalized_period_sql("?1"));
+  ASSERT_TRUE(statement.ok()) << statement.error();
+  auto periods = all_finalized_periods(*connection);
+  ASSERT_TRUE(periods.ok()) << periods.error();
+  ASSERT_EQ(periods->size(), 1u);
+  EXPECT_EQ((*periods)[0].name, "Jan");
+  for (const char* date : {"2024-12-31", "2025-01-01", "2025-01-31", "2025-02-01"}) {
+    ASSERT_TRUE(statement->reset().ok());
+    ASSERT_TRUE(statement->bind(1, date).ok());
+    ASSERT_TRUE(*statement->step());
+    const bool in_sql = statement->int64(0) == 1;
+    EXPECT_EQ(in_sql, !ensure_not_in_finalized_period(*connection, date).ok()) << date;
+    EXPECT_EQ(in_sql, (*periods)[0].covers(date)) << date;
+  }
+}
+
+TEST_F(FinalizedPeriodCheck, TheRangeFormListsThePeriodsThatShareADayByStartDate) {
+  ASSERT_TRUE(connection->exec("UPDATE payroll_periods SET status = 'finalized' WHERE name = 'Feb'").ok());
+  struct Case {
+    const char* from;
+    const char* to;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : {Case{"2024-12-01", "2024-12-31", {}}, Case{"2024-12-31", "2025-01-01", {"Jan"}},
+                        Case{"2025-01-31", "2025-02-01", {"Jan", "Feb"}}, Case{"2025-02-28", "2025-03-31", {"Feb"}},
+                        Case{"2025-03-01", "2025-03-31", {}}}) {
+    auto periods = finalized_periods_overlapping(*connection, c.from, c.to);
+    ASSERT_TRUE(periods.ok()) << periods.error();
+    std::vector<std::string> names;
+    for (const auto& period : *periods) names.push_back(period.name);
+    EXPECT_EQ(names, c.names) << c.from << ".." << c.to;
+  }
+}
+
+TEST_F(FinalizedPeriodCheck, FinalizingADraftRefusesItsDaysAtOnce) {
   ASSERT_TRUE(ensure_not_in_finalized_period(*connection, "2025-02-10").ok());
   ASSERT_TRUE(connection->exec("UPDATE payroll_periods SET status = 'finalized' WHERE name = 'Feb'").ok());
   auto checked = ensure_not_in_finalized_period(*connection, "2025-02-10");
@@ -53,7 +89,7 @@ TEST_F(FinalizedPeriodGuard, FinalizingADraftRefusesItsDaysAtOnce) {
   EXPECT_EQ(checked.error(), "Attendance belongs to finalized payroll period Feb");
 }
 
-TEST_F(FinalizedPeriodGuard, AFailingLookUpNamesTheCheck) {
+TEST_F(FinalizedPeriodCheck, AFailingLookUpNamesTheCheck) {
   ASSERT_TRUE(connection->exec("DROP TABLE payroll_periods").ok());
   auto checked = ensure_not_in_finalized_period(*connection, "2025-01-15");
   ASSERT_FALSE(checked.ok());
