@@ -81,6 +81,20 @@ class CommandContext {
     return std::optional<T>(std::move(*value));
   }
 
+  // A record argument: the value under `key` read by `read`, a function of
+  // the value such as a RecordReader's (dispatch/record_reader.hpp). Its
+  // failure reads
+  //   invalid args `input` for command `save_shift_def`: missing field `name`
+  template <class Read>
+  auto record(std::string_view key, Read read) const {
+    using Read_result = std::invoke_result_t<Read, const json&>;
+    auto found = lookup(key, true);
+    if (!found) return Read_result(fail(found.error()));
+    auto value = read(**found);
+    if (!value) return Read_result(fail(invalid_args(key, value.error())));
+    return value;
+  }
+
   // "invalid args `<key>` for command `<name>`: <cause>", for commands that
   // check an argument further themselves.
   std::string invalid_args(std::string_view key, std::string_view cause) const;

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/record_fields.hpp"
+#include "dispatch/record_reader.hpp"
 
 namespace mt::records {
 namespace {
@@ -75,21 +75,16 @@ Result<std::int64_t> check_and_insert(db::Connection& connection, const RecordAb
 }  // namespace
 
 Result<RecordAbsenceInput> record_absence_input_from_json(const json& value) {
-  auto fields = RecordFields::of(value, "RecordAbsenceInput");
-  if (!fields) return fail(fields.error());
   RecordAbsenceInput input;
-  auto user_id = fields->integer("user_id");
-  if (!user_id) return fail(user_id.error());
-  input.user_id = *user_id;
-  for (auto [name, target] :
-       {std::pair{"start_date", &input.start_date}, std::pair{"end_date", &input.end_date},
-        std::pair{"leave_type", &input.leave_type}, std::pair{"pay_treatment", &input.pay_treatment},
-        std::pair{"attendance_treatment", &input.attendance_treatment}, std::pair{"reason", &input.reason}}) {
-    auto text = fields->text(name);
-    if (!text) return fail(text.error());
-    *target = std::move(*text);
-  }
-  return input;
+  auto fields = RecordReader::plain(value, "struct RecordAbsenceInput");
+  fields.integer("user_id", input.user_id);
+  fields.text("start_date", input.start_date);
+  fields.text("end_date", input.end_date);
+  fields.text("leave_type", input.leave_type);
+  fields.text("pay_treatment", input.pay_treatment);
+  fields.text("attendance_treatment", input.attendance_treatment);
+  fields.text("reason", input.reason);
+  return fields.result(std::move(input));
 }
 
 Status check_absence_input(const RecordAbsenceInput& input) {
@@ -118,10 +113,8 @@ Result<LeaveRequest> record_absence(db::Connection& connection, const RecordAbse
 
 void register_absences_commands(CommandTable& table) {
   table.add("record_absence", [](CommandContext& call) -> CommandResult {
-    auto raw = call.required<json>("input");
-    if (!raw) return fail(raw.error());
-    auto input = record_absence_input_from_json(*raw);
-    if (!input) return fail(call.invalid_args("input", input.error()));
+    auto input = call.record("input", record_absence_input_from_json);
+    if (!input) return fail(input.error());
     if (auto checked = check_absence_input(*input); !checked) return fail(checked.error());
     auto connection = open_database_connection(call.app());
     if (!connection) return fail(connection.error());

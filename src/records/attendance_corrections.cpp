@@ -10,6 +10,7 @@
 #include "core/dates.hpp"
 #include "core/db.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/record_reader.hpp"
 #include "core/finalized_period_guard.hpp"
 
 namespace mt {
@@ -478,195 +479,79 @@ Status check_deleted_punches(db::Connection& connection, const RestoreDeletedPun
 
 // The correction records are strict: every listed field is required (only
 // `reason` may be missing or null), ids and kinds are integers without a
-// fraction, and keys nobody reads are ignored. Failures name the field.
+// fraction, and keys nobody reads are ignored. Failures name the field's
+// path, since the records nest lists of records.
 
-std::string describe(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return "boolean `" + value.dump() + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case json::value_t::string:
-      return "string " + value.dump();
-    case json::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
+constexpr std::string_view kMap = "a map";
+
+void read_edit(RecordReader& fields, CorrectionEdit& edit) {
+  fields.integer("id", edit.id);
+  fields.text("prevTimestamp", edit.prev_timestamp);
+  fields.text("timestamp", edit.timestamp);
 }
 
-std::string at(const std::string& path, std::string_view cause) {
-  return path.empty() ? std::string(cause) : path + ": " + std::string(cause);
+void read_addition(RecordReader& fields, CorrectionAddition& addition) {
+  fields.text("timestamp", addition.timestamp);
+  fields.text("userId", addition.user_id);
+  fields.integer("status", addition.status);
+  fields.integer("punch", addition.punch);
+  fields.text("punchLabel", addition.punch_label);
+  fields.text("deviceSerial", addition.device_serial);
 }
 
-std::string join_path(const std::string& path, std::string_view key) {
-  return path.empty() ? std::string(key) : path + "." + std::string(key);
+void read_snapshot(RecordReader& fields, CorrectionPunchSnapshot& snapshot) {
+  fields.integer("id", snapshot.id);
+  fields.text("timestamp", snapshot.timestamp);
+  fields.integer("punch", snapshot.punch);
+  fields.text("deviceSerial", snapshot.device_serial);
 }
 
-Result<const json*> field_of(const json& object, std::string_view key, const std::string& path) {
-  auto it = object.find(std::string(key));
-  if (it == object.end()) return fail(at(path, "missing field `" + std::string(key) + "`"));
-  return &*it;
+void read_revert_edit(RecordReader& fields, RevertEdit& edit) {
+  fields.integer("id", edit.id);
+  fields.text("fromTimestamp", edit.from_timestamp);
+  fields.text("timestamp", edit.timestamp);
 }
 
-Status expect_object(const json& value, const std::string& path) {
-  if (!value.is_object()) return fail(at(path, "invalid type: " + describe(value) + ", expected a map"));
-  return {};
-}
-
-Result<std::int64_t> read_integer(const json& value, const std::string& path) {
-  if (value.is_number_unsigned()) {
-    const auto n = value.get<std::uint64_t>();
-    if (n <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(n);
-    return fail(at(path, "invalid value: integer `" + value.dump() + "`, expected i64"));
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return fail(at(path, "invalid type: " + describe(value) + ", expected i64"));
-}
-
-Result<std::int64_t> integer_field(const json& object, std::string_view key, const std::string& path) {
-  auto value = field_of(object, key, path);
-  if (!value) return fail(value.error());
-  return read_integer(**value, join_path(path, key));
-}
-
-Result<std::string> text_field(const json& object, std::string_view key, const std::string& path) {
-  auto value = field_of(object, key, path);
-  if (!value) return fail(value.error());
-  if (!(*value)->is_string()) {
-    return fail(at(join_path(path, key), "invalid type: " + describe(**value) + ", expected a string"));
-  }
-  return (*value)->get<std::string>();
-}
-
-Result<std::optional<std::string>> optional_text_field(const json& object, std::string_view key,
-                                                       const std::string& path) {
-  auto it = object.find(std::string(key));
-  if (it == object.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) {
-    return fail(at(join_path(path, key), "invalid type: " + describe(*it) + ", expected a string"));
-  }
-  return std::optional<std::string>(it->get<std::string>());
-}
-
-// A list field read item by item with `read_item(item, item_path)`.
-template <class T, class ReadItem>
-Result<std::vector<T>> list_field(const json& object, std::string_view key, const std::string& path,
-                                  ReadItem read_item) {
-  auto value = field_of(object, key, path);
-  if (!value) return fail(value.error());
-  const std::string here = join_path(path, key);
-  if (!(*value)->is_array()) return fail(at(here, "invalid type: " + describe(**value) + ", expected a sequence"));
-  std::vector<T> items;
-  for (std::size_t i = 0; i < (*value)->size(); ++i) {
-    auto item = read_item((**value)[i], here + "[" + std::to_string(i) + "]");
-    if (!item) return fail(item.error());
-    items.push_back(std::move(*item));
-  }
-  return items;
-}
-
-Result<CorrectionEdit> read_edit(const json& value, const std::string& path) {
-  if (auto ok = expect_object(value, path); !ok) return fail(ok.error());
-  CorrectionEdit edit;
-  auto id = integer_field(value, "id", path);
-  if (!id) return fail(id.error());
-  auto prev = text_field(value, "prevTimestamp", path);
-  if (!prev) return fail(prev.error());
-  auto timestamp = text_field(value, "timestamp", path);
-  if (!timestamp) return fail(timestamp.error());
-  return CorrectionEdit{*id, std::move(*prev), std::move(*timestamp)};
-}
-
-Result<CorrectionAddition> read_addition(const json& value, const std::string& path) {
-  if (auto ok = expect_object(value, path); !ok) return fail(ok.error());
-  auto timestamp = text_field(value, "timestamp", path);
-  if (!timestamp) return fail(timestamp.error());
-  auto user_id = text_field(value, "userId", path);
-  if (!user_id) return fail(user_id.error());
-  auto status = integer_field(value, "status", path);
-  if (!status) return fail(status.error());
-  auto punch = integer_field(value, "punch", path);
-  if (!punch) return fail(punch.error());
-  auto label = text_field(value, "punchLabel", path);
-  if (!label) return fail(label.error());
-  auto serial = text_field(value, "deviceSerial", path);
-  if (!serial) return fail(serial.error());
-  return CorrectionAddition{std::move(*timestamp), std::move(*user_id), *status, *punch, std::move(*label),
-                            std::move(*serial)};
-}
-
-Result<CorrectionPunchSnapshot> read_snapshot(const json& value, const std::string& path) {
-  if (auto ok = expect_object(value, path); !ok) return fail(ok.error());
-  auto id = integer_field(value, "id", path);
-  if (!id) return fail(id.error());
-  auto timestamp = text_field(value, "timestamp", path);
-  if (!timestamp) return fail(timestamp.error());
-  auto punch = integer_field(value, "punch", path);
-  if (!punch) return fail(punch.error());
-  auto serial = text_field(value, "deviceSerial", path);
-  if (!serial) return fail(serial.error());
-  return CorrectionPunchSnapshot{*id, std::move(*timestamp), *punch, std::move(*serial)};
-}
-
-Result<RevertEdit> read_revert_edit(const json& value, const std::string& path) {
-  if (auto ok = expect_object(value, path); !ok) return fail(ok.error());
-  auto id = integer_field(value, "id", path);
-  if (!id) return fail(id.error());
-  auto from = text_field(value, "fromTimestamp", path);
-  if (!from) return fail(from.error());
-  auto timestamp = text_field(value, "timestamp", path);
-  if (!timestamp) return fail(timestamp.error());
-  return RevertEdit{*id, std::move(*from), std::move(*timestamp)};
+// Reads the list `name` of records of type T with `read`.
+template <class T>
+void read_records(RecordReader& fields, std::string_view name, std::vector<T>& out,
+                  void (*read)(RecordReader&, T&)) {
+  fields.record_list(name, kMap, [&](RecordReader& item) {
+    T record;
+    read(item, record);
+    out.push_back(std::move(record));
+  });
 }
 
 Result<ApplyCorrectionInput> read_apply_input(const json& value) {
-  if (auto ok = expect_object(value, ""); !ok) return fail(ok.error());
   ApplyCorrectionInput input;
-  auto edits = list_field<CorrectionEdit>(value, "edits", "", read_edit);
-  if (!edits) return fail(edits.error());
-  auto additions = list_field<CorrectionAddition>(value, "additions", "", read_addition);
-  if (!additions) return fail(additions.error());
-  auto user_id = text_field(value, "userId", "");
-  if (!user_id) return fail(user_id.error());
-  auto work_date = text_field(value, "workDate", "");
-  if (!work_date) return fail(work_date.error());
-  auto reason = optional_text_field(value, "reason", "");
-  if (!reason) return fail(reason.error());
-  return ApplyCorrectionInput{std::move(*edits), std::move(*additions), std::move(*user_id), std::move(*work_date),
-                              std::move(*reason)};
+  auto fields = RecordReader::located(value, kMap);
+  read_records(fields, "edits", input.edits, read_edit);
+  read_records(fields, "additions", input.additions, read_addition);
+  fields.text("userId", input.user_id);
+  fields.text("workDate", input.work_date);
+  fields.optional_text("reason", input.reason);
+  return fields.result(std::move(input));
 }
 
 Result<RevertCorrectionInput> read_revert_input(const json& value) {
-  if (auto ok = expect_object(value, ""); !ok) return fail(ok.error());
-  auto edits = list_field<RevertEdit>(value, "edits", "", read_revert_edit);
-  if (!edits) return fail(edits.error());
-  auto delete_ids = list_field<std::int64_t>(value, "deleteIds", "", read_integer);
-  if (!delete_ids) return fail(delete_ids.error());
-  auto restore = list_field<CorrectionPunchSnapshot>(value, "restorePunches", "", read_snapshot);
-  if (!restore) return fail(restore.error());
-  auto user_id = text_field(value, "userId", "");
-  if (!user_id) return fail(user_id.error());
-  auto work_date = text_field(value, "workDate", "");
-  if (!work_date) return fail(work_date.error());
-  return RevertCorrectionInput{std::move(*edits), std::move(*delete_ids), std::move(*restore), std::move(*user_id),
-                               std::move(*work_date)};
+  RevertCorrectionInput input;
+  auto fields = RecordReader::located(value, kMap);
+  read_records(fields, "edits", input.edits, read_revert_edit);
+  fields.integer_list("deleteIds", input.delete_ids);
+  read_records(fields, "restorePunches", input.restore_punches, read_snapshot);
+  fields.text("userId", input.user_id);
+  fields.text("workDate", input.work_date);
+  return fields.result(std::move(input));
 }
 
 Result<RestoreDeletedPunchesInput> read_restore_input(const json& value) {
-  if (auto ok = expect_object(value, ""); !ok) return fail(ok.error());
-  auto ids = list_field<std::int64_t>(value, "ids", "", read_integer);
-  if (!ids) return fail(ids.error());
-  auto user_id = text_field(value, "userId", "");
-  if (!user_id) return fail(user_id.error());
-  auto work_date = text_field(value, "workDate", "");
-  if (!work_date) return fail(work_date.error());
-  return RestoreDeletedPunchesInput{std::move(*ids), std::move(*user_id), std::move(*work_date)};
+  RestoreDeletedPunchesInput input;
+  auto fields = RecordReader::located(value, kMap);
+  fields.integer_list("ids", input.ids);
+  fields.text("userId", input.user_id);
+  fields.text("workDate", input.work_date);
+  return fields.result(std::move(input));
 }
 
 json result_json(const ApplyCorrectionResult& result) {
@@ -683,10 +568,8 @@ json result_json(const ApplyCorrectionResult& result) {
 // released only after the connection has closed, on every path.
 template <class Read, class Work>
 CommandResult run_correction_command(CommandContext& call, Read read, Work work) {
-  auto raw = call.required<json>("input");
-  if (!raw) return fail(raw.error());
-  auto input = read(*raw);
-  if (!input) return fail(call.invalid_args("input", input.error()));
+  auto input = call.record("input", read);
+  if (!input) return fail(input.error());
   std::shared_lock read_side(call.db_lock());
   auto connection = open_database_connection(call.app(), kOpenAttendanceDatabase);
   if (!connection) return fail(connection.error());

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
-#include "records/record_fields.hpp"
+#include "dispatch/record_reader.hpp"
 
 namespace mt::records {
 namespace {
@@ -85,26 +85,17 @@ void to_json(json& out, const LeaveRequest& request) {
 }
 
 Result<LeaveRequestInput> leave_request_input_from_json(const json& value) {
-  auto fields = RecordFields::of(value, "LeaveRequestInput");
-  if (!fields) return fail(fields.error());
   LeaveRequestInput input;
-  auto user_id = fields->integer("user_id");
-  if (!user_id) return fail(user_id.error());
-  input.user_id = *user_id;
-  for (auto [name, target] : {std::pair{"leave_type", &input.leave_type}, std::pair{"start_date", &input.start_date},
-                              std::pair{"end_date", &input.end_date}, std::pair{"reason", &input.reason}}) {
-    auto text = fields->text(name);
-    if (!text) return fail(text.error());
-    *target = std::move(*text);
-  }
-  for (auto [name, target] : {std::pair{"pay_treatment", &input.pay_treatment},
-                              std::pair{"attendance_treatment", &input.attendance_treatment},
-                              std::pair{"origin", &input.origin}}) {
-    auto text = fields->optional_text(name);
-    if (!text) return fail(text.error());
-    *target = std::move(*text);
-  }
-  return input;
+  auto fields = RecordReader::plain(value, "struct LeaveRequestInput");
+  fields.integer("user_id", input.user_id);
+  fields.text("leave_type", input.leave_type);
+  fields.text("start_date", input.start_date);
+  fields.text("end_date", input.end_date);
+  fields.text("reason", input.reason);
+  fields.optional_text("pay_treatment", input.pay_treatment);
+  fields.optional_text("attendance_treatment", input.attendance_treatment);
+  fields.optional_text("origin", input.origin);
+  return fields.result(std::move(input));
 }
 
 Status check_leave_dates(std::string_view start_date, std::string_view end_date) {
@@ -227,10 +218,8 @@ void register_leave_commands(CommandTable& table) {
   });
 
   table.add("create_leave_request", [](CommandContext& call) -> CommandResult {
-    auto raw = call.required<json>("input");
-    if (!raw) return fail(raw.error());
-    auto input = leave_request_input_from_json(*raw);
-    if (!input) return fail(call.invalid_args("input", input.error()));
+    auto input = call.record("input", leave_request_input_from_json);
+    if (!input) return fail(input.error());
     // The connection comes first, so an unusable database is reported
     // before anything about the dates.
     auto connection = open_database_connection(call.app());
@@ -255,10 +244,8 @@ void register_leave_commands(CommandTable& table) {
   });
 
   table.add("bulk_update_leave_status", [](CommandContext& call) -> CommandResult {
-    auto raw_ids = call.required<json>("ids");
-    if (!raw_ids) return fail(raw_ids.error());
-    auto ids = integer_list(*raw_ids);
-    if (!ids) return fail(call.invalid_args("ids", ids.error()));
+    auto ids = call.record("ids", read_integer_list);
+    if (!ids) return fail(ids.error());
     auto status_text = call.required<std::string>("status");
     if (!status_text) return fail(status_text.error());
     auto status = leave_status_from_text(*status_text);

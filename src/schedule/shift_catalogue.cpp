@@ -118,10 +118,8 @@ void register_shift_catalogue_commands(CommandTable& table) {
   table.add("save_shift_def", [](CommandContext& call) -> CommandResult {
     auto id = call.optional<std::int64_t>("id");
     if (!id) return fail(id.error());
-    auto raw = call.required<json>("input");
-    if (!raw) return fail(raw.error());
-    auto input = read_shift_def_input(*raw);
-    if (!input) return fail(call.invalid_args("input", input.error()));
+    auto input = call.record("input", read_shift_def_input);
+    if (!input) return fail(input.error());
     if (auto checked = check_shift_def_input(*input); !checked) return fail(checked.error());
     auto connection = open_database_connection(call.app());
     if (!connection) return fail(connection.error());

@@ -61,16 +61,6 @@ json json_list(const std::vector<Record>& records) {
   return list;
 }
 
-// Reads the `input` record; the argument error names `input` and the command.
-template <class Input>
-Result<Input, std::string> input_argument(const CommandContext& call, Result<Input> (*reader)(const json&)) {
-  auto raw = call.required<json>("input");
-  if (!raw) return fail(raw.error());
-  auto input = reader(*raw);
-  if (!input) return fail(call.invalid_args("input", input.error()));
-  return input;
-}
-
 }  // namespace
 
 Result<std::vector<ShiftTemplate>> list_shift_templates(db::Connection& connection,
@@ -151,7 +141,7 @@ void register_shift_plan_commands(CommandTable& table) {
     return json_list(*templates);
   });
   table.add("save_shift_template", [](CommandContext& call) -> CommandResult {
-    auto input = input_argument(call, &read_shift_template_input);
+    auto input = call.record("input", read_shift_template_input);
     if (!input) return fail(input.error());
     if (auto checked = check_shift_template_input(*input); !checked) return fail(checked.error());
     auto connection = open_database_connection(call.app());
@@ -182,7 +172,7 @@ void register_shift_plan_commands(CommandTable& table) {
     return json_list(*assignments);
   });
   table.add("save_shift_assignment", [](CommandContext& call) -> CommandResult {
-    auto input = input_argument(call, &read_shift_assignment_input);
+    auto input = call.record("input", read_shift_assignment_input);
     if (!input) return fail(input.error());
     if (auto checked = check_shift_assignment_input(*input); !checked) return fail(checked.error());
     auto connection = open_database_connection(call.app());

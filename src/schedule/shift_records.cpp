@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
+#include "dispatch/record_reader.hpp"
 
 namespace mt::schedule {
 namespace {
@@ -122,125 +123,6 @@ class StrictRow {
   std::optional<std::string> failure_;
 };
 
-// ---- argument records ------------------------------------------------------
-
-std::string json_kind(const json& value) {
-  if (value.is_null()) return "null";
-  if (value.is_boolean()) return "boolean `" + value.dump() + "`";
-  if (value.is_number_integer()) return "integer `" + value.dump() + "`";
-  if (value.is_number_float()) return "floating point `" + value.dump() + "`";
-  if (value.is_string()) return "string " + value.dump();
-  if (value.is_array()) return "sequence";
-  return "map";
-}
-
-std::string invalid_type(const json& value, std::string_view expected) {
-  return "invalid type: " + json_kind(value) + ", expected " + std::string(expected);
-}
-
-// Reads the declared fields of one JSON object, keeping the first failure.
-class InputFields {
- public:
-  InputFields(const json& object, std::string_view record) : object_(object) {
-    if (!object.is_object()) failure_ = invalid_type(object, "struct " + std::string(record));
-  }
-
-  void text(const char* name, std::string& out) {
-    const json* value = required(name);
-    if (!value) return;
-    if (!value->is_string()) return refuse(invalid_type(*value, "a string"));
-    out = value->get<std::string>();
-  }
-  void optional_text(const char* name, std::optional<std::string>& out) {
-    const json* value = optional(name);
-    if (!value) return;
-    if (!value->is_string()) return refuse(invalid_type(*value, "a string"));
-    out = value->get<std::string>();
-  }
-  template <class T>
-  void integer(const char* name, T& out) {
-    if (const json* value = required(name)) out = read_integer<T>(*value, out);
-  }
-  template <class T>
-  void optional_integer(const char* name, std::optional<T>& out) {
-    if (const json* value = optional(name)) out = read_integer<T>(*value, T{});
-  }
-  template <class T>
-  void integer_or(const char* name, T& out) {
-    if (const json* value = optional(name)) out = read_integer<T>(*value, out);
-  }
-  void boolean_or(const char* name, bool& out) {
-    const json* value = optional(name);
-    if (!value) return;
-    if (!value->is_boolean()) return refuse(invalid_type(*value, "a boolean"));
-    out = value->get<bool>();
-  }
-  void text_or(const char* name, std::string& out) {
-    std::optional<std::string> given;
-    optional_text(name, given);
-    if (given) out = std::move(*given);
-  }
-  void number_or(const char* name, double& out) {
-    const json* value = optional(name);
-    if (!value) return;
-    if (!value->is_number()) return refuse(invalid_type(*value, "f64"));
-    out = value->get<double>();
-  }
-  void status(const char* name, AssignmentStatus& out) {
-    const json* value = required(name);
-    if (!value) return;
-    if (!value->is_string()) return refuse(invalid_type(*value, "an assignment status"));
-    const auto word = value->get<std::string>();
-    for (std::size_t i = 0; i < kStatusWords.size(); ++i) {
-      if (word == kStatusWords[i]) {
-        out = static_cast<AssignmentStatus>(i);
-        return;
-      }
-    }
-    refuse("unknown variant `" + word + "`, expected one of `scheduled`, `confirmed`, `cancelled`, `pending`");
-  }
-
-  const std::optional<std::string>& failure() const { return failure_; }
-
- private:
-  const json* required(const char* name) {
-    if (failure_) return nullptr;
-    auto it = object_.find(name);
-    if (it == object_.end()) {
-      refuse("missing field `" + std::string(name) + "`");
-      return nullptr;
-    }
-    return &*it;
-  }
-  const json* optional(const char* name) {
-    if (failure_) return nullptr;
-    auto it = object_.find(name);
-    return it == object_.end() || it->is_null() ? nullptr : &*it;
-  }
-  template <class T>
-  T read_integer(const json& value, T keep) {
-    constexpr std::string_view expected = sizeof(T) == 4 ? "i32" : "i64";
-    if (value.is_number_integer()) {
-      const bool fits = value.is_number_unsigned()
-                            ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())
-                            : value.get<std::int64_t>() >= std::numeric_limits<T>::min() &&
-                                  value.get<std::int64_t>() <= std::numeric_limits<T>::max();
-      if (fits) return value.is_number_unsigned() ? static_cast<T>(value.get<std::uint64_t>())
-                                                  : static_cast<T>(value.get<std::int64_t>());
-      refuse("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
-      return keep;
-    }
-    refuse(invalid_type(value, expected));
-    return keep;
-  }
-  void refuse(std::string cause) {
-    if (!failure_) failure_ = std::move(cause);
-  }
-
-  const json& object_;
-  std::optional<std::string> failure_;
-};
-
 json optional_json(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }
 
 }  // namespace
@@ -324,7 +206,7 @@ Result<ShiftAssignment> read_shift_assignment_row(const db::Statement& row) {
 
 Result<ShiftDefInput> read_shift_def_input(const json& value) {
   ShiftDefInput input;
-  InputFields fields(value, "ShiftDefInput");
+  auto fields = RecordReader::plain(value, "struct ShiftDefInput");
   fields.text("name", input.name);
   fields.text("start_time", input.start_time);
   fields.text("end_time", input.end_time);
@@ -337,13 +219,12 @@ Result<ShiftDefInput> read_shift_def_input(const json& value) {
   fields.text_or("rounding_rule", input.rounding_rule);
   fields.integer_or("break_deduction_mins", input.break_deduction_mins);
   fields.number_or("min_shift_hours", input.min_shift_hours);
-  if (fields.failure()) return fail(*fields.failure());
-  return input;
+  return fields.result(std::move(input));
 }
 
 Result<ShiftTemplateInput> read_shift_template_input(const json& value) {
   ShiftTemplateInput input;
-  InputFields fields(value, "ShiftTemplateInput");
+  auto fields = RecordReader::plain(value, "struct ShiftTemplateInput");
   fields.integer("user_id", input.user_id);
   fields.integer("day_of_week", input.day_of_week);
   fields.optional_integer("shift_id", input.shift_id);
@@ -353,13 +234,13 @@ Result<ShiftTemplateInput> read_shift_template_input(const json& value) {
   fields.text("end_time", input.end_time);
   fields.text("effective_from", input.effective_from);
   fields.optional_text("effective_to", input.effective_to);
-  if (fields.failure()) return fail(*fields.failure());
-  return input;
+  return fields.result(std::move(input));
 }
 
 Result<ShiftAssignmentInput> read_shift_assignment_input(const json& value) {
   ShiftAssignmentInput input;
-  InputFields fields(value, "ShiftAssignmentInput");
+  auto fields = RecordReader::plain(value, "struct ShiftAssignmentInput");
+  std::size_t status = 0;
   fields.integer("user_id", input.user_id);
   fields.text("date", input.date);
   fields.optional_integer("shift_id", input.shift_id);
@@ -367,10 +248,10 @@ Result<ShiftAssignmentInput> read_shift_assignment_input(const json& value) {
   fields.text("color", input.color);
   fields.text("start_time", input.start_time);
   fields.text("end_time", input.end_time);
-  fields.status("status", input.status);
+  fields.word("status", "an assignment status", kStatusWords, status);
   fields.text("note", input.note);
-  if (fields.failure()) return fail(*fields.failure());
-  return input;
+  input.status = static_cast<AssignmentStatus>(status);
+  return fields.result(std::move(input));
 }
 
 void to_json(json& out, const ShiftDef& shift) {
