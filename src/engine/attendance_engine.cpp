@@ -28,12 +28,6 @@ constexpr const char* kBegin = "Begin scheduled reconciliation: ";
 constexpr const char* kClearStale = "Clear stale scheduled sessions: ";
 constexpr const char* kCommit = "Commit scheduled reconciliation: ";
 
-// Review states a run may throw away: not reviewed, waiting, or approved
-// automatically (no reviewer and no review time).
-#define MT_REBUILDABLE_REVIEW                  \
-  "(review_status IN ('NONE', 'PENDING') OR " \
-  "(review_status = 'APPROVED' AND reviewed_at IS NULL AND reviewed_by IS NULL))"
-
 struct Window {
   std::int64_t start, end, midpoint;  // seconds on the zone-less scale
 };
@@ -210,19 +204,17 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
 
   auto cleared = connection.run(
       "DELETE FROM attendance_sessions WHERE work_date >= ?1 AND work_date <= ?2 "
-      "AND (?3 IS NULL OR user_id = ?3) AND " MT_REBUILDABLE_REVIEW " AND NOT " +
+      "AND (?3 IS NULL OR user_id = ?3) AND " + rebuildable_review_sql() + " AND NOT " +
           in_finalized_period_sql("attendance_sessions.work_date"),
       from, to, user);
   if (!cleared) return fail(kClearStale + cleared.error());
 
-  auto kept = connection.prepare(
-      "SELECT 1 FROM attendance_sessions WHERE user_id = ?1 AND work_date = ?2 AND is_unscheduled = 0 "
-      "AND punch_in_id IS ?3 AND punch_out_id IS ?4 AND check_in IS ?5 AND check_out IS ?6 "
-      "AND review_status IN ('APPROVED', 'MODIFIED', 'REJECTED') LIMIT 1");
+  auto kept = connection.prepare(settled_twin_sql(false));
   if (!kept) return fail(kept.error());
   auto unshifted = connection.prepare(
       "DELETE FROM attendance_sessions WHERE user_id = ?1 AND work_date = ?2 AND shift_id IS NULL "
-      "AND is_unscheduled = 0 AND " MT_REBUILDABLE_REVIEW);
+      "AND is_unscheduled = 0 AND " +
+      rebuildable_review_sql());
   if (!unshifted) return fail(unshifted.error());
   auto upsert = connection.prepare(
       "INSERT INTO attendance_sessions (user_id, shift_id, work_date, check_in, check_out, duration_minutes, status, "

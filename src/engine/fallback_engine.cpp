@@ -148,19 +148,15 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
     by_id[punch.id] = &punch;
   }
 
-  auto deleted = connection.run(
-      "DELETE FROM attendance_sessions WHERE is_unscheduled = 1 AND (review_status = 'PENDING' OR "
-      "(review_status = 'APPROVED' AND reviewed_at IS NULL AND reviewed_by IS NULL)) "
-      "AND work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)",
-      from, to, user);
+  auto deleted = connection.run("DELETE FROM attendance_sessions WHERE is_unscheduled = 1 AND " +
+                                    rebuildable_floating_review_sql() +
+                                    " AND work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)",
+                                from, to, user);
   if (!deleted) return fail(kDeletePending + deleted.error());
 
   // A session the administrator settled stays as it is; pairing the same
   // punches again must not add an automatic twin beside it.
-  auto settled = connection.prepare(
-      "SELECT 1 FROM attendance_sessions WHERE user_id = ?1 AND work_date = ?2 AND is_unscheduled = 1 "
-      "AND punch_in_id IS ?3 AND punch_out_id IS ?4 AND check_in IS ?5 AND check_out IS ?6 "
-      "AND review_status IN ('APPROVED', 'MODIFIED', 'REJECTED') LIMIT 1");
+  auto settled = connection.prepare(settled_twin_sql(true));
   if (!settled) return fail(kInsert + settled.error());
   auto insert = connection.prepare(
       "INSERT INTO attendance_sessions (user_id, shift_id, work_date, check_in, check_out, duration_minutes, status, "

@@ -8,6 +8,11 @@
 namespace mt::engine {
 namespace {
 
+// Review states; see the header.
+constexpr std::string_view kSettledReview = "review_status IN ('APPROVED', 'MODIFIED', 'REJECTED')";
+constexpr std::string_view kAutomaticApproval =
+    "(review_status = 'APPROVED' AND reviewed_at IS NULL AND reviewed_by IS NULL)";
+
 constexpr std::int64_t kNearDuplicateSeconds = 120;
 
 constexpr const char* kQueryAssignments = "Query shift assignments: ";
@@ -255,11 +260,26 @@ Status reset_changed_reviews(db::Connection& connection, std::string_view from, 
       "UPDATE attendance_sessions SET review_status = 'NONE', needs_admin_review = 0, reviewed_by = NULL, "
       "reviewed_at = NULL, admin_notes = NULL "
       "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3) "
-      "AND review_status IN ('APPROVED', 'MODIFIED', 'REJECTED') AND (" +
+      "AND " + std::string(kSettledReview) + " AND (" +
       changed("punch_in_id", "check_in") + " OR " + changed("punch_out_id", "check_out") + ")";
   auto done = connection.run(sql, from, to, user);
   if (!done) return fail(kResetReviews + done.error());
   return {};
+}
+
+std::string rebuildable_review_sql() {
+  return "(review_status IN ('NONE', 'PENDING') OR " + std::string(kAutomaticApproval) + ")";
+}
+
+std::string rebuildable_floating_review_sql() {
+  return "(review_status = 'PENDING' OR " + std::string(kAutomaticApproval) + ")";
+}
+
+std::string settled_twin_sql(bool unscheduled) {
+  return "SELECT 1 FROM attendance_sessions WHERE user_id = ?1 AND work_date = ?2 AND is_unscheduled = " +
+         std::string(unscheduled ? "1" : "0") +
+         " AND punch_in_id IS ?3 AND punch_out_id IS ?4 AND check_in IS ?5 AND check_out IS ?6 AND " +
+         std::string(kSettledReview) + " LIMIT 1";
 }
 
 std::optional<std::int64_t> session_span_minutes(const std::optional<std::string>& check_in,

@@ -84,6 +84,34 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches);
 Status reset_changed_reviews(db::Connection& connection, std::string_view from, std::string_view to,
                              const std::optional<std::string>& user);
 
+// ---- review states as a run sees them ------------------------------------
+//
+// A stored session is settled when an administrator approved, modified or
+// rejected it; it is approved automatically when the unscheduled pass wrote
+// it "APPROVED" with no reviewer and no review time. Runs keep settled
+// sessions and rebuild the rest.
+
+// The sessions the scheduled pass clears before it writes: not reviewed
+// ("NONE"), waiting ("PENDING") or approved automatically. Unscheduled rows
+// are cleared here too.
+std::string rebuildable_review_sql();
+
+// The sessions the unscheduled pass deletes before it pairs: the same rule
+// without "NONE". The unscheduled pass writes only "PENDING" or an automatic
+// approval, and a floating session goes back to "NONE" only through a review
+// reset or a punch correction; the scheduled pass of the same run has
+// cleared every such row of the range (outside finalized periods, where no
+// punch can change) before this pass runs. So a floating session never holds
+// "NONE" here, and one that somehow did would be the administrator's
+// business rather than this pass's.
+std::string rebuildable_floating_review_sql();
+
+// A settled session of one pass built from exactly a draft's punches and
+// times; a draft that finds one is not written. Parameters: ?1 employee key,
+// ?2 work date, ?3 check-in punch id, ?4 check-out punch id, ?5 check-in,
+// ?6 check-out (a null matches only a null). The shift is not compared.
+std::string settled_twin_sql(bool unscheduled);
+
 // Whole minutes from check-in to check-out; none when either is absent or
 // unreadable, or when the check-out is a minute or more before the check-in.
 std::optional<std::int64_t> session_span_minutes(const std::optional<std::string>& check_in,

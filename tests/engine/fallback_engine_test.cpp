@@ -165,6 +165,55 @@ TEST_F(UnscheduledPass, ClaimedPunchesStayWithTheirShiftEvenWhenItsSessionIsKept
   EXPECT_EQ(sessions().size(), 1u);
 }
 
+// The two clean-ups differ in one state: the scheduled pass clears "NONE"
+// rows of either kind, the unscheduled pass never meets one because the
+// scheduled pass of the same run has cleared them already.
+TEST_F(UnscheduledPass, EachPassClearsTheReviewStatesItsRuleNames) {
+  struct Case {
+    const char* review;
+    const char* reviewed_by;
+    bool cleared_by_run;             // whole run, scheduled or unscheduled row
+    bool cleared_by_unscheduled;     // the unscheduled pass alone, unscheduled row
+  };
+  const Case cases[] = {
+      {"NONE", nullptr, true, false},     {"PENDING", nullptr, true, true},  {"APPROVED", nullptr, true, true},
+      {"APPROVED", "admin", false, false}, {"MODIFIED", "admin", false, false}, {"REJECTED", "admin", false, false},
+  };
+  auto stale = [&](const Case& c, int unscheduled) {
+    exec("DELETE FROM attendance_sessions");
+    insert("INSERT INTO attendance_sessions (user_id, work_date, is_unscheduled, review_status, reviewed_by, status) "
+           "VALUES ('E7', '2024-03-04', ?, ?, ?, 'OLD')",
+           unscheduled, std::string(c.review), c.reviewed_by ? std::optional<std::string>(c.reviewed_by) : std::nullopt);
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.review) + (c.reviewed_by ? " by admin" : "");
+    for (int unscheduled : {0, 1}) {
+      stale(c, unscheduled);
+      reconcile_ok("2024-03-04", "2024-03-04");
+      EXPECT_EQ(sessions().empty(), c.cleared_by_run) << label << ", unscheduled " << unscheduled;
+    }
+    stale(c, 1);
+    auto done = run_unscheduled_pass(db(), "2024-03-04", "2024-03-04", std::nullopt, ClaimedPunches{});
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(floating().empty(), c.cleared_by_unscheduled) << label;
+  }
+}
+
+// A punch correction sends a floating session back to "NONE"; the next run
+// rebuilds it once, approved automatically, with no twin beside it.
+TEST_F(UnscheduledPass, AFloatingSessionResetToNoneIsRebuiltOnce) {
+  punch("E7", "2024-03-04 10:00:00");
+  punch("E7", "2024-03-04 18:00:00");
+  reconcile_ok("2024-03-04", "2024-03-04");
+  ASSERT_EQ(floating().size(), 1u);
+  exec("UPDATE attendance_sessions SET review_status = 'NONE'");
+  reconcile_ok("2024-03-04", "2024-03-04");
+  auto rows = floating();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(text(rows[0], "review_status"), "APPROVED");
+  EXPECT_EQ(text(rows[0], "check_in"), "2024-03-04 10:00:00");
+}
+
 TEST_F(UnscheduledPass, AGivenUserOnlyTouchesThatEmployee) {
   punch("E7", "2024-03-04 10:00:00");
   punch("E8", "2024-03-04 10:00:00");
