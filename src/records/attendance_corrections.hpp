@@ -13,7 +13,9 @@
 // fails on its own checks rather than on "database is locked".
 //
 // The four operations below the commands are shared with other writers of
-// punches in this folder.
+// punches in this folder. Apply, revert and restore each have a file of
+// their own (correction_apply.cpp, correction_revert.cpp,
+// correction_restore.cpp) beside the steps they share (correction_steps).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,192 @@
+// The correction: punches moved to new times and missing ones added, in one
+// IMMEDIATE transaction. Every moved punch is parked on a staging value
+// first, so that two punches can swap their times and a punch that a move
+// lands on is hidden as a duplicate (and remembered for the undo).
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/finalized_period_guard.hpp"
+#include "records/attendance_corrections.hpp"
+#include "records/correction_steps.hpp"
+
+namespace mt {
+namespace {
+
+using namespace corrections;
+
+constexpr std::string_view kBeginCorrection = "Begin attendance correction: ";
+constexpr std::string_view kReadIdentity = "Read attendance correction identity: ";
+constexpr std::string_view kCheckDuplicate = "Check duplicate attendance punch: ";
+constexpr std::string_view kReadDuplicate = "Read duplicate attendance punch: ";
+constexpr std::string_view kHideDuplicate = "Hide duplicate attendance punch: ";
+constexpr std::string_view kCheckExisting = "Check existing attendance punch: ";
+constexpr std::string_view kInsertManual = "Insert manual attendance punch: ";
+constexpr std::string_view kSerializeAudit = "Serialize correction audit: ";
+constexpr std::string_view kCommitCorrection = "Commit attendance correction: ";
+
+struct InsertedAddition {
+  std::int64_t id;
+  const CorrectionAddition* addition;
+};
+
+Status guard_correction_dates(db::Connection& connection, const ApplyCorrectionInput& input) {
+  for (const auto& edit : input.edits) {
+    if (auto ok = guard_stored_time(connection, edit.prev_timestamp); !ok) return ok;
+    if (auto ok = guard_written_time(connection, edit.timestamp, true); !ok) return ok;
+  }
+  for (const auto& addition : input.additions) {
+    if (auto ok = guard_written_time(connection, addition.timestamp, true); !ok) return ok;
+  }
+  return {};
+}
+
+// Finds the live punches that the edits land on (same employee, kind and
+// terminal) and lists each once, with what the undo needs to restore it.
+Status collect_duplicates(db::Connection& connection, const ApplyCorrectionInput& input,
+                          const std::vector<std::string>& staged, ApplyCorrectionResult& result) {
+  for (std::size_t i = 0; i < input.edits.size(); ++i) {
+    const CorrectionEdit& edit = input.edits[i];
+    auto identity = prepare_bound(connection, kReadIdentity,
+                                  "SELECT punch, device_serial FROM attendance "
+                                  "WHERE id = ?1 AND user_id = ?2 AND timestamp = ?3",
+                                  edit.id, input.user_id, staged[i]);
+    if (!identity) return fail(identity.error());
+    auto found = next_row(*identity, kReadIdentity);
+    if (!found) return fail(found.error());
+    if (!*found) return fail(stale_record(edit.id));
+    const std::int64_t punch = identity->int64(0);
+    const std::string serial = identity->text(1);
+
+    auto duplicate = prepare_bound(connection, kCheckDuplicate,
+                                   "SELECT id FROM attendance WHERE timestamp = ?1 AND user_id = ?2 AND punch = ?3 "
+                                   "AND device_serial = ?4 AND deleted_at IS NULL AND id != ?5 LIMIT 1",
+                                   edit.timestamp, input.user_id, punch, serial, edit.id);
+    if (!duplicate) return fail(duplicate.error());
+    auto has_duplicate = next_row(*duplicate, kCheckDuplicate);
+    if (!has_duplicate) return fail(has_duplicate.error());
+    if (!*has_duplicate) continue;
+    const std::int64_t duplicate_id = duplicate->int64(0);
+    if (std::find(result.merged_ids.begin(), result.merged_ids.end(), duplicate_id) != result.merged_ids.end()) {
+      continue;
+    }
+
+    auto read = prepare_bound(connection, kReadDuplicate,
+                              "SELECT timestamp, punch, device_serial FROM attendance "
+                              "WHERE id = ?1 AND user_id = ?2 AND deleted_at IS NULL",
+                              duplicate_id, input.user_id);
+    if (!read) return fail(read.error());
+    auto live = next_row(*read, kReadDuplicate);
+    if (!live) return fail(live.error());
+    if (!*live) return fail(stale_record(duplicate_id));
+    result.merged_ids.push_back(duplicate_id);
+    result.merged_punches.push_back({duplicate_id, read->text(0), read->int64(1), read->text(2)});
+  }
+  return {};
+}
+
+Result<std::vector<InsertedAddition>> insert_additions(db::Connection& connection, const ApplyCorrectionInput& input) {
+  std::vector<InsertedAddition> inserted;
+  for (const auto& addition : input.additions) {
+    if (addition.user_id != input.user_id) return fail(std::string(kEmployeeMismatch));
+    auto existing = prepare_bound(connection, kCheckExisting,
+                                  "SELECT id FROM attendance WHERE timestamp = ?1 AND user_id = ?2 AND punch = ?3 "
+                                  "AND device_serial = ?4 AND deleted_at IS NULL LIMIT 1",
+                                  addition.timestamp, input.user_id, addition.punch, addition.device_serial);
+    if (!existing) return fail(existing.error());
+    auto found = next_row(*existing, kCheckExisting);
+    if (!found) return fail(found.error());
+    // The punch is already there: adding it again would only collide.
+    if (*found) continue;
+    auto added = run_step(connection, kInsertManual,
+                          "INSERT INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial, "
+                          "source, corrected_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'manual', 'manual')",
+                          addition.timestamp, input.user_id, addition.status, addition.punch, addition.punch_label,
+                          addition.device_serial);
+    if (!added) return fail(added.error());
+    inserted.push_back({connection.last_insert_rowid(), &addition});
+  }
+  return inserted;
+}
+
+Status audit_correction(db::Connection& connection, const ApplyCorrectionInput& input,
+                        const ApplyCorrectionResult& result, const std::vector<InsertedAddition>& inserted) {
+  const std::string reason = input.reason.value_or("");
+  if (!input.edits.empty()) {
+    json ids = json::array();
+    json before = json::array();
+    json edits = json::array();
+    for (const auto& edit : input.edits) {
+      ids.push_back(edit.id);
+      before.push_back(id_time(edit.id, edit.prev_timestamp));
+      edits.push_back(id_time(edit.id, edit.timestamp));
+    }
+    json after = json::object();
+    after["edits"] = std::move(edits);
+    after["mergedIds"] = id_list(result.merged_ids);
+    after["merged"] = snapshot_list(result.merged_punches);
+    if (auto ok = write_audit(connection, kActionEditTime, input.user_id, input.work_date, {&ids, kSerializeAudit},
+                              {&before, kSerializeAudit}, {&after, kSerializeAudit}, reason);
+        !ok) {
+      return ok;
+    }
+  }
+  if (!inserted.empty()) {
+    json ids = json::array();
+    json added = json::array();
+    for (const auto& [id, addition] : inserted) {
+      ids.push_back(id);
+      added.push_back(id_time_punch(id, addition->timestamp, addition->punch));
+    }
+    if (auto ok = write_audit(connection, kActionAddPunch, input.user_id, input.work_date, {&ids, kSerializeAudit},
+                              {nullptr, kSerializeAudit}, {&added, kSerializeAudit}, reason);
+        !ok) {
+      return ok;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ApplyCorrectionResult> apply_attendance_correction(db::Connection& connection,
+                                                          const ApplyCorrectionInput& input) {
+  ApplyCorrectionResult result;
+  if (input.edits.empty() && input.additions.empty()) return result;
+  auto transaction = begin(connection, kBeginCorrection);
+  if (!transaction) return fail(transaction.error());
+  if (auto ok = check_work_date(input.work_date); !ok) return fail(ok.error());
+  if (auto ok = ensure_not_in_finalized_period(connection, input.work_date); !ok) return fail(ok.error());
+  if (auto ok = guard_correction_dates(connection, input); !ok) return fail(ok.error());
+
+  std::vector<std::string> staged;
+  for (const auto& edit : input.edits) {
+    auto staging = stage_punch_time_change(connection, input.user_id, edit.id, edit.prev_timestamp);
+    if (!staging) return fail(staging.error());
+    staged.push_back(std::move(*staging));
+  }
+  // Every edited punch is parked now, so none is taken for another's duplicate
+  // and two punches can swap their times.
+  if (auto ok = collect_duplicates(connection, input, staged, result); !ok) return fail(ok.error());
+  if (auto ok = reset_derived_review_for_punch(connection, result.merged_ids); !ok) return fail(ok.error());
+  for (auto id : result.merged_ids) {
+    auto hidden = run_step(connection, kHideDuplicate,
+                           "UPDATE attendance SET deleted_at = datetime('now') WHERE id = ?1 AND deleted_at IS NULL",
+                           id);
+    if (!hidden) return fail(hidden.error());
+    if (*hidden != 1) return fail(stale_record(id));
+  }
+  for (std::size_t i = 0; i < input.edits.size(); ++i) {
+    const CorrectionEdit& edit = input.edits[i];
+    if (auto ok = complete_punch_time_change(connection, input.user_id, edit.id, staged[i], edit.timestamp); !ok) {
+      return fail(ok.error());
+    }
+  }
+  auto inserted = insert_additions(connection, input);
+  if (!inserted) return fail(inserted.error());
+  for (const auto& added : *inserted) result.added_ids.push_back(added.id);
+  if (auto ok = audit_correction(connection, input, result, *inserted); !ok) return fail(ok.error());
+  if (auto ok = transaction->commit(); !ok) return fail(with_prefix(kCommitCorrection, ok.error()));
+  result.updated = static_cast<std::int64_t>(input.edits.size());
+  return result;
+}
+}  // namespace mt
