@@ -36,7 +36,9 @@ Result<std::string> create_database_temporary(const std::string& folder) {
 
 void remove_database_temporary(const std::string& path) {
   ::unlink(path.c_str());
-  for (const char* companion : {"-wal", "-shm", "-journal"}) ::unlink((path + companion).c_str());
+  for (std::string_view companion : {kWalSuffix, kShmSuffix, kJournalSuffix}) {
+    ::unlink((path + std::string(companion)).c_str());
+  }
 }
 
 }  // namespace mt

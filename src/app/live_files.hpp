@@ -1,22 +1,16 @@
 // The files SQLite holds open beside the live database, and the private
 // temporary files that hold database images (snapshots, restore candidates)
 // in the data folder. The check that keeps a chosen path away from the live
-// files is core's (core/live_files).
+// files is core's (core/live_files); the names are core's (core/data_files).
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 
+#include "core/data_files.hpp"
 #include "core/result.hpp"
 
 namespace mt {
-
-inline constexpr std::string_view kSnapshotPrefix = ".morvantatime-db-";
-
-// The files SQLite holds open and locks while the program runs.
-inline constexpr std::array<std::string_view, 3> kOpenDatabaseFiles = {
-    "attendance.db", "attendance.db-wal", "attendance.db-shm"};
 
 // Creates an empty ".morvantatime-db-<16 letters and digits>.tmp" in
 // `folder` with create-new semantics, drawing a new name while one exists

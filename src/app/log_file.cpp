@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/setup.hpp"
+#include "core/data_files.hpp"
 
 namespace mt {
 namespace {
@@ -43,7 +44,7 @@ Status install_log_file(const std::string& folder, bool also_stdout) {
   std::shared_ptr<spdlog::logger> logger;
   try {
     // No rotated copies: a full file is truncated and written afresh.
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(folder + "/morvantatime.log",
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(folder + "/" + std::string(kLogFileName),
                                                                         kLogFileSizeLimit, 0);
     logger = std::make_shared<spdlog::logger>("morvantatime", std::move(sink));
   } catch (const std::exception& error) {

@@ -17,7 +17,7 @@ Status reencrypt_worker(const std::string& data_dir, const std::string& key_mate
   if (!image) return fail(image.error());
   auto sealed = encrypt_database_bytes(key_material, *image);
   if (!sealed) return fail(sealed.error());
-  if (auto written = write_file_atomically(join_path(data_dir, "attendance.db.enc"), *sealed); !written) {
+  if (auto written = write_file_atomically(join_path(data_dir, kSealedFileName), *sealed); !written) {
     return fail("Write enc: " + written.error());
   }
   return {};

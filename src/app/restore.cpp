@@ -15,7 +15,6 @@
 namespace mt {
 namespace {
 
-constexpr std::string_view kSealedName = "attendance.db.enc";
 constexpr std::string_view kValidateBackup = "Validate backup: ";
 constexpr std::string_view kReadEnc = "Read enc: ";
 constexpr std::string_view kWriteKeptCopy = "Write backup: ";
@@ -44,7 +43,7 @@ Status restore_from_copy(const std::string& data_dir, const std::string& copy, c
   if (auto written = write_file_in_place(copy, image); !written) return fail(std::string(kValidateBackup) + written.error());
   if (auto valid = validate_backup_database(copy); !valid) return valid;
 
-  const std::string sealed = join_path(data_dir, kSealedName);
+  const std::string sealed = join_path(data_dir, kSealedFileName);
   if (exists_no_follow(sealed)) {
     auto previous = read_file_bytes(sealed);
     if (!previous) return fail(std::string(kReadEnc) + previous.error());

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/atomic_file.hpp"
+#include "core/data_files.hpp"
 #include "core/db_crypto.hpp"
 
 namespace mt {
@@ -44,11 +45,11 @@ std::string seal_database(const AppHandle& app, const std::string& key_material,
     if (!plain) return failed.append("Read db: ").append(plain.error());
     auto sealed = encrypt_database_bytes(key_material, *plain);
     if (!sealed) return failed.append(sealed.error());
-    if (auto written = write_file_atomically(*folder + "/attendance.db.enc", *sealed); !written) {
+    if (auto written = write_file_atomically(*folder + "/" + std::string(kSealedFileName), *sealed); !written) {
       return failed.append("Write enc: ").append(written.error());
     }
   }
-  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((db + suffix).c_str());
+  for (std::string_view suffix : {std::string_view(), kWalSuffix, kShmSuffix}) ::unlink((db + std::string(suffix)).c_str());
   return "";
 }
 

@@ -25,8 +25,6 @@ namespace {
 
 constexpr std::string_view kAppTarget = "app_lib";
 constexpr std::string_view kCryptoTarget = "app_lib::db_crypto";
-constexpr std::string_view kEncName = "attendance.db.enc";
-constexpr std::string_view kUnhealthyName = "attendance.db.unhealthy";
 constexpr std::string_view kDecryptWarningHead =
     "Database decryption failed \u2014 the previous data was preserved as `attendance.db.enc.bak`. Error: ";
 constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
@@ -69,14 +67,15 @@ Status move_unhealthy_aside(const std::string& folder) {
   const std::string db = folder + "/" + std::string(kDatabaseFileName);
   std::string target;
   for (unsigned long k = 0;; ++k) {
-    target = folder + "/" + std::string(kUnhealthyName) + (k == 0 ? "" : "." + std::to_string(k));
-    if (!exists_no_follow(target) && !exists_no_follow(target + "-wal")) break;
+    target = folder + "/" + std::string(kUnhealthyDatabaseName) + (k == 0 ? "" : "." + std::to_string(k));
+    if (!exists_no_follow(target) && !exists_no_follow(target + std::string(kWalSuffix))) break;
   }
   if (::rename(db.c_str(), target.c_str()) != 0) return fail("Move unhealthy db: " + last_os_error_text());
-  if (exists_no_follow(db + "-wal") && ::rename((db + "-wal").c_str(), (target + "-wal").c_str()) != 0) {
+  const std::string wal(kWalSuffix);
+  if (exists_no_follow(db + wal) && ::rename((db + wal).c_str(), (target + wal).c_str()) != 0) {
     return fail("Move unhealthy db: " + last_os_error_text());
   }
-  ::unlink((db + "-shm").c_str());
+  ::unlink((db + std::string(kShmSuffix)).c_str());
   const std::string name = target.substr(folder.size() + 1);
   log::warn(kAppTarget, "attendance.db failed its health check and was moved to " + name +
                             " before attendance.db.enc was restored");
@@ -145,7 +144,7 @@ Status create_private_folder(const std::string& path) {
 }
 
 bool is_stale_temp_name(std::string_view name) {
-  for (std::string_view side : {"-wal", "-shm", "-journal"}) {
+  for (std::string_view side : {kWalSuffix, kShmSuffix, kJournalSuffix}) {
     if (name.ends_with(side)) {
       name.remove_suffix(side.size());
       break;
@@ -183,7 +182,7 @@ bool database_quick_check(const std::string& path) {
 
 Status restore_plain_database(const std::string& folder, const std::string& key_material) {
   const std::string db = folder + "/" + std::string(kDatabaseFileName);
-  const std::string enc = folder + "/" + std::string(kEncName);
+  const std::string enc = folder + "/" + std::string(kSealedFileName);
   const bool healthy = is_healthy_database(db);
   if (!exists(enc)) return {};
 
@@ -197,8 +196,8 @@ Status restore_plain_database(const std::string& folder, const std::string& key_
     if (auto moved = move_unhealthy_aside(folder); !moved) return moved;
   }
   if (auto written = write_file_atomically(db, *plain); !written) return fail("Write db: " + written.error());
-  ::unlink((db + "-wal").c_str());
-  ::unlink((db + "-shm").c_str());
+  ::unlink((db + std::string(kWalSuffix)).c_str());
+  ::unlink((db + std::string(kShmSuffix)).c_str());
   return {};
 }
 
@@ -206,7 +205,7 @@ Status run_startup_setup(const AppHandle& app, SharedState& state, InstanceLock&
   // 1. Log.
   auto log_home = resolve_app_data_dir(app);
   if (!log_home) return fail(log_home.error());
-  if (auto installed = install_log_file(*log_home + "/logs", options.log_to_stdout); !installed) return installed;
+  if (auto installed = install_log_file(*log_home + "/" + std::string(kLogFolderName), options.log_to_stdout); !installed) return installed;
   // 2.
   log::info(kAppTarget, "MorvantaTime starting (version " + std::string(kProgramVersion) + ")");
   // 3. Data folder.
@@ -217,7 +216,7 @@ Status run_startup_setup(const AppHandle& app, SharedState& state, InstanceLock&
     return fail("Failed to create app data dir: " + created.error());
   }
   // 5. Single instance.
-  const std::string lock_path = *folder + "/.database.lock";
+  const std::string lock_path = *folder + "/" + std::string(kDatabaseLockName);
   const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail("Failed to lock app database: " + last_os_error_text());
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -239,7 +238,7 @@ Status run_startup_setup(const AppHandle& app, SharedState& state, InstanceLock&
   if (auto restored = restore_plain_database(*folder, state.encryption_key.material()); !restored) {
     const std::string& cause = restored.error();
     write_stderr_line("[MorvantaTime] DB decrypt failed (preserved as attendance.db.enc.bak): " + cause);
-    const std::string enc = *folder + "/" + std::string(kEncName);
+    const std::string enc = *folder + "/" + std::string(kSealedFileName);
     if (exists(enc)) {
       if (auto copied = copy_new_file(enc, next_free_backup_name(*folder)); !copied) {
         // Going on would promise a preserved copy that does not exist, and the

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "core/data_files.hpp"
 #include "core/os_error.hpp"
 
 namespace mt {
@@ -178,7 +179,7 @@ Status write_file_atomically(const std::string& target, const Bytes& bytes) {
 
 std::string next_free_backup_name(const std::string& folder) {
   for (unsigned long k = 1;; ++k) {
-    std::string name = "attendance.db.enc.bak";
+    std::string name(kSealedBackupName);
     if (k > 1) name += "." + std::to_string(k - 1);
     const std::string path = folder.empty() ? name : folder + "/" + name;
     struct stat info {};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/data_files.hpp"
 #include "core/version.hpp"
 
 namespace mt {
@@ -119,8 +120,8 @@ std::string_view build_architecture() {
 
 std::string diagnostics_report(db::Connection& connection, const std::string& data_dir,
                                std::string_view generated_at) {
-  const std::uint64_t db_bytes = file_size(data_dir + "/attendance.db");
-  const std::uint64_t enc_bytes = file_size(data_dir + "/attendance.db.enc");
+  const std::uint64_t db_bytes = file_size(data_dir + "/" + std::string(kDatabaseFileName));
+  const std::uint64_t enc_bytes = file_size(data_dir + "/" + std::string(kSealedFileName));
 
   const std::optional<SavedDevice> device = saved_device(connection);
   const std::vector<std::string> devices = query_lines(
@@ -147,8 +148,8 @@ std::string diagnostics_report(db::Connection& connection, const std::string& da
   append_line(report, "");
   append_line(report, "Database");
   append_line(report, std::string(8, '-'));
-  append_line(report, "attendance.db: " + std::to_string(db_bytes) + " bytes");
-  append_line(report, "attendance.db.enc: " + std::to_string(enc_bytes) + " bytes");
+  append_line(report, std::string(kDatabaseFileName) + ": " + std::to_string(db_bytes) + " bytes");
+  append_line(report, std::string(kSealedFileName) + ": " + std::to_string(enc_bytes) + " bytes");
   for (const CountedTable& counted : kCountedTables) {
     append_line(report, std::string(counted.label) + ": " + count_rows(connection, counted.table));
   }

@@ -14,13 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/data_files.hpp"  // kLiveDatabaseFiles
 #include "core/result.hpp"
 
 namespace mt {
-
-// In the order the checks try them.
-inline constexpr std::array<std::string_view, 4> kLiveDatabaseFiles = {
-    "attendance.db", "attendance.db.enc", "attendance.db-wal", "attendance.db-shm"};
 
 // "." for a bare name, "/" for a name in the root.
 std::string folder_of(const std::string& path);

@@ -7,14 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/data_files.hpp"
 #include "core/db.hpp"
 #include "core/result.hpp"
 #include "dispatch/app_error.hpp"
 
 namespace mt {
 
-inline constexpr std::string_view kBundleIdentifier = "com.morvantatech.morvantatime";
-inline constexpr std::string_view kDatabaseFileName = "attendance.db";
 // The failure prefix of most modules' database connections.
 inline constexpr std::string_view kDbConnectionFailed = "DB connection failed: ";
 

@@ -4,9 +4,10 @@
 
 #include <string_view>
 
+#include "core/data_files.hpp"
 namespace mt::shell {
 
-inline constexpr std::string_view kIdentifier = "com.morvantatech.morvantatime";
+inline constexpr std::string_view kIdentifier = kBundleIdentifier;
 inline constexpr std::string_view kOrigin = "app://localhost";
 inline constexpr int kWindowWidth = 1200;
 inline constexpr int kWindowHeight = 800;

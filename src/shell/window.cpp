@@ -273,8 +273,8 @@ void* open_main_window(void* application, Bridge& bridge, const std::string& dat
 
   // Local storage and the rest of the web view's data live in the data folder,
   // so the interface's preferences survive restarts.
-  const std::string web_data = data_folder + "/webview/data";
-  const std::string web_cache = data_folder + "/webview/cache";
+  const std::string web_data = data_folder + "/" + std::string(kWebViewDataFolder);
+  const std::string web_cache = data_folder + "/" + std::string(kWebViewCacheFolder);
   WebKitNetworkSession* session = webkit_network_session_new(web_data.c_str(), web_cache.c_str());
   state->view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session, nullptr));

@@ -19,7 +19,6 @@ namespace mt::punchtally {
 namespace {
 
 constexpr const char* kAbout = "Retroactive Shift Matching & Attendance Recalculation CLI for MorvantaTime";
-constexpr const char* kDefaultDatabase = "attendance.db";
 // Where the desktop program keeps its data folder, newest layout first.
 constexpr const char* kUserDatabases[] = {
     ".local/share/com.morvanta.time/attendance.db",
@@ -149,7 +148,8 @@ void print_report(std::ostream& out, const engine::RecalculateSummary& summary, 
 
 std::string resolve_tool_database_path(const Cli& cli, const char* home) {
   if (cli.db) return *cli.db;
-  if (path_exists(kDefaultDatabase)) return kDefaultDatabase;
+  const std::string here(kDatabaseFileName);
+  if (path_exists(here)) return here;
   // The desktop program's own data folder on this platform.
   if (auto folder = AppHandle::data_dir_from_environment()) {
     const std::string candidate = *folder + "/" + std::string(kDatabaseFileName);
@@ -161,7 +161,7 @@ std::string resolve_tool_database_path(const Cli& cli, const char* home) {
       if (path_exists(candidate)) return candidate;
     }
   }
-  return kDefaultDatabase;
+  return std::string(kDatabaseFileName);
 }
 
 std::string debug_quoted(std::string_view text) {
