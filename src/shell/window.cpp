@@ -6,12 +6,14 @@
 
 #include <clocale>
 #include <cstdlib>
-#include <fstream>
 
 #include "core/version.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/identity.hpp"
+#ifdef MT_WINDOW_PROBE
+#include "window_probe.hpp"  // the smoke test's build only
+#endif
 
 namespace mt::shell {
 
@@ -24,9 +26,6 @@ struct WindowState {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::uint64_t event_target = 0;
-  std::string probe_path;
-  bool probed = false;
-  bool probe_done = false;
 };
 
 WindowState* g_window = nullptr;
@@ -152,90 +151,6 @@ gboolean deliver_event(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// A probe for the window test only (MT_SHELL_PROBE names its output file):
-// it reports what the page sees and leaves a snapshot beside the report.
-constexpr const char* kProbeScript = R"(
-  const before = localStorage.getItem('mt-probe');
-  localStorage.setItem('mt-probe', 'kept');
-  window.__mtInlineRan = false;
-  const inline = document.createElement('script');
-  inline.textContent = 'window.__mtInlineRan = true;';
-  document.head.appendChild(inline);
-  for (let i = 0; i < 100 && !document.querySelector('[data-testid=db-path]'); i++) {
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  // An event from the backend reaches a listener registered through the bridge.
-  const listened = await fetch('/ipc/' + encodeURIComponent('plugin:event|listen'), {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ event: 'mt-probe' }) });
-  const listenerId = await listened.json();
-  const event = await Promise.race([new Promise((resolve) => (window.__mtDeliverEvent = resolve)),
-                                    new Promise((resolve) => setTimeout(() => resolve(null), 5000))]);
-  // Leaving our origin must be refused: were it allowed, this script would end here.
-  location.href = 'file:///etc/hostname';
-  window.open('https://example.com/', '_blank');
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  const path = document.querySelector('[data-testid=db-path]');
-  return JSON.stringify({ origin: location.origin, inlineRan: window.__mtInlineRan, storedBefore: before,
-                          dbPath: path ? path.textContent : null, language: navigator.language,
-                          href: location.href, listenerId, event });
-)";
-
-void write_probe(WindowState* state, const std::string& page_report) {
-  state->probe_done = true;
-  const std::string report = "{\"page\":" + page_report + ",\"width\":" +
-                             std::to_string(gtk_widget_get_width(state->window)) + ",\"height\":" +
-                             std::to_string(gtk_widget_get_height(state->window)) + ",\"title\":\"" +
-                             gtk_window_get_title(GTK_WINDOW(state->window)) + "\"}";
-  const std::string temporary = state->probe_path + ".part";
-  std::ofstream(temporary) << report;
-  std::rename(temporary.c_str(), state->probe_path.c_str());
-}
-
-void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
-  auto* report = static_cast<std::string*>(data);
-  WindowState* state = g_window;
-  if (GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-    if (state) gdk_texture_save_to_png(texture, (state->probe_path + ".png").c_str());
-    g_object_unref(texture);
-  }
-  if (state) write_probe(state, *report);
-  delete report;
-}
-
-void on_probe_done(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  auto* report = new std::string("null");
-  if (value) {
-    char* text = jsc_value_to_string(value);
-    *report = text;
-    g_free(text);
-    g_object_unref(value);
-  } else {
-    g_clear_error(&error);
-  }
-  webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(view), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                               nullptr, on_snapshot, report);
-}
-
-// While the probe runs, the backend side emits its event every 100 ms.
-gboolean emit_probe_event(gpointer) {
-  WindowState* state = g_window;
-  if (!state || state->probe_done) return G_SOURCE_REMOVE;
-  state->bridge->events().emit("mt-probe", R"({"tick":true})");
-  return G_SOURCE_CONTINUE;
-}
-
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  WindowState* state = g_window;
-  if (event != WEBKIT_LOAD_FINISHED || !state || state->probe_path.empty() || state->probed) return;
-  state->probed = true;
-  g_timeout_add(100, emit_probe_event, nullptr);
-  webkit_web_view_call_async_javascript_function(view, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_probe_done, nullptr);
-}
-
 std::string current_locale() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
@@ -259,7 +174,6 @@ std::string preferred_language(std::string_view locale) {
 void* open_main_window(void* application, Bridge& bridge, const std::string& data_folder) {
   auto* state = new WindowState;
   state->bridge = &bridge;
-  if (const char* probe = std::getenv("MT_SHELL_PROBE")) state->probe_path = probe;
   g_window = state;
 
   WebKitWebContext* context = webkit_web_context_get_default();
@@ -285,7 +199,6 @@ void* open_main_window(void* application, Bridge& bridge, const std::string& dat
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(state->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(state->view, "create", G_CALLBACK(on_create), nullptr);
-  g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
   state->window = gtk_application_window_new(GTK_APPLICATION(application));
   gtk_window_set_title(GTK_WINDOW(state->window), std::string(kProgramName).c_str());
@@ -299,6 +212,9 @@ void* open_main_window(void* application, Bridge& bridge, const std::string& dat
     g_main_context_invoke(nullptr, deliver_event, new PendingEvent{WEBKIT_WEB_VIEW(g_object_ref(view)), message});
   });
 
+#ifdef MT_WINDOW_PROBE
+  attach_window_probe(state->view, state->window, bridge);
+#endif
   webkit_web_view_load_uri(state->view, "app://localhost/index.html");
   gtk_window_present(GTK_WINDOW(state->window));
   return state->window;

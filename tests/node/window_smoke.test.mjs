@@ -1,8 +1,9 @@
 // The native window under a virtual X server: it opens at 1200×800 titled
 // "MorvantaTime", renders the first screen, stays on app://localhost with
 // inline scripts blocked, keeps local storage across a restart, and ends
-// cleanly on SIGTERM. A probe in the program (MT_SHELL_PROBE) reports what the
-// page sees and leaves a snapshot of the web view.
+// cleanly on SIGTERM. The test build of the program carries a probe
+// (MT_SHELL_PROBE) that reports what the page sees and leaves a snapshot of
+// the web view; the program built for users carries none.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -11,7 +12,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { readPng } from './png.mjs';
 
-const program = join(process.env.MT_BUILD_DIR ?? 'build', 'src/app/morvantatime');
+const buildDir = process.env.MT_BUILD_DIR ?? 'build';
+const program = join(buildDir, 'tests/shell/morvantatime-probe');
+const userProgram = join(buildDir, 'src/app/morvantatime');
 const haveXvfb = spawnSync('sh', ['-c', 'command -v Xvfb'], { stdio: 'ignore' }).status === 0;
 
 function startXvfb() {
@@ -70,6 +73,13 @@ async function withWindowEnvironment(body) {
     rmSync(root, { recursive: true, force: true });
   }
 }
+
+test('the program built for users carries no probe', () => {
+  const marker = Buffer.from('MT_SHELL_PROBE');
+  assert.ok(readFileSync(program).includes(marker), 'the test build lost its probe, so this check proves nothing');
+  assert.equal(readFileSync(userProgram).includes(marker), false);
+  assert.equal(readFileSync(userProgram).includes(Buffer.from('mt-probe')), false);
+});
 
 test('the window opens, renders the first screen and ends on SIGTERM', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {
   await withWindowEnvironment(async (root, env) => {

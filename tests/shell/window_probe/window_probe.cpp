@@ -1,0 +1,114 @@
+#include "window_probe.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "shell/bridge.hpp"
+
+namespace mt::shell {
+namespace {
+
+struct ProbeState {
+  Bridge* bridge = nullptr;
+  GtkWidget* window = nullptr;
+  std::string path;
+  bool probed = false;
+  bool done = false;
+};
+
+// Lives as long as the process: the window may go before a late callback.
+ProbeState* g_probe = nullptr;
+
+constexpr const char* kProbeScript = R"(
+  const before = localStorage.getItem('mt-probe');
+  localStorage.setItem('mt-probe', 'kept');
+  window.__mtInlineRan = false;
+  const inline = document.createElement('script');
+  inline.textContent = 'window.__mtInlineRan = true;';
+  document.head.appendChild(inline);
+  for (let i = 0; i < 100 && !document.querySelector('[data-testid=db-path]'); i++) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  // An event from the backend reaches a listener registered through the bridge.
+  const listened = await fetch('/ipc/' + encodeURIComponent('plugin:event|listen'), {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ event: 'mt-probe' }) });
+  const listenerId = await listened.json();
+  const event = await Promise.race([new Promise((resolve) => (window.__mtDeliverEvent = resolve)),
+                                    new Promise((resolve) => setTimeout(() => resolve(null), 5000))]);
+  // Leaving our origin must be refused: were it allowed, this script would end here.
+  location.href = 'file:///etc/hostname';
+  window.open('https://example.com/', '_blank');
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const path = document.querySelector('[data-testid=db-path]');
+  return JSON.stringify({ origin: location.origin, inlineRan: window.__mtInlineRan, storedBefore: before,
+                          dbPath: path ? path.textContent : null, language: navigator.language,
+                          href: location.href, listenerId, event });
+)";
+
+void write_probe(ProbeState* state, const std::string& page_report) {
+  state->done = true;
+  if (state->window == nullptr) return;  // closed before the page answered
+  const std::string report = "{\"page\":" + page_report + ",\"width\":" +
+                             std::to_string(gtk_widget_get_width(state->window)) + ",\"height\":" +
+                             std::to_string(gtk_widget_get_height(state->window)) + ",\"title\":\"" +
+                             gtk_window_get_title(GTK_WINDOW(state->window)) + "\"}";
+  const std::string temporary = state->path + ".part";
+  std::ofstream(temporary) << report;
+  std::rename(temporary.c_str(), state->path.c_str());
+}
+
+void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* report = static_cast<std::string*>(data);
+  if (GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+    gdk_texture_save_to_png(texture, (g_probe->path + ".png").c_str());
+    g_object_unref(texture);
+  }
+  write_probe(g_probe, *report);
+  delete report;
+}
+
+void on_probe_done(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  auto* report = new std::string("null");
+  if (value) {
+    char* text = jsc_value_to_string(value);
+    *report = text;
+    g_free(text);
+    g_object_unref(value);
+  } else {
+    g_clear_error(&error);
+  }
+  webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(view), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                               nullptr, on_snapshot, report);
+}
+
+// While the probe runs, the backend side emits its event every 100 ms.
+gboolean emit_probe_event(gpointer) {
+  if (g_probe->done) return G_SOURCE_REMOVE;
+  g_probe->bridge->events().emit("mt-probe", R"({"tick":true})");
+  return G_SOURCE_CONTINUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED || g_probe->probed) return;
+  g_probe->probed = true;
+  g_timeout_add(100, emit_probe_event, nullptr);
+  webkit_web_view_call_async_javascript_function(view, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_probe_done, nullptr);
+}
+
+}  // namespace
+
+void attach_window_probe(WebKitWebView* view, GtkWidget* window, Bridge& bridge) {
+  const char* path = std::getenv("MT_SHELL_PROBE");
+  if (path == nullptr || *path == '\0' || g_probe != nullptr) return;
+  g_probe = new ProbeState{&bridge, window, path};
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { g_probe->window = nullptr; }), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+}
+
+}  // namespace mt::shell
