@@ -202,20 +202,20 @@ Status restore_plain_database(const std::string& folder, const std::string& key_
 }
 
 Status run_startup_setup(const AppHandle& app, SharedState& state, InstanceLock& lock, const SetupOptions& options) {
-  // 1. Log.
+  // The log comes first, so that every later step can leave its line.
   auto log_home = resolve_app_data_dir(app);
   if (!log_home) return fail(log_home.error());
-  if (auto installed = install_log_file(*log_home + "/" + std::string(kLogFolderName), options.log_to_stdout); !installed) return installed;
-  // 2.
+  const std::string log_folder = *log_home + "/" + std::string(kLogFolderName);
+  if (auto installed = install_log_file(log_folder, options.log_to_stdout); !installed) return installed;
   log::info(kAppTarget, "MorvantaTime starting (version " + std::string(kProgramVersion) + ")");
-  // 3. Data folder.
+  // The data folder, private to the user, created on the first start.
   auto folder = resolve_app_data_dir(app);
   if (!folder) return fail("Failed to resolve app data dir: " + folder.error());
-  // 4.
   if (auto created = create_private_folder(*folder); !created) {
     return fail("Failed to create app data dir: " + created.error());
   }
-  // 5. Single instance.
+  // One program per data folder: a second start says so and ends quietly
+  // rather than open the database twice.
   const std::string lock_path = *folder + "/" + std::string(kDatabaseLockName);
   const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail("Failed to lock app database: " + last_os_error_text());
@@ -230,11 +230,13 @@ Status run_startup_setup(const AppHandle& app, SharedState& state, InstanceLock&
     return fail("Failed to lock app database: " + os_error_text(error));
   }
   lock.adopt(fd);
-  // 6. Working folder.
+  // Relative paths (SQLite's companions, temporaries) resolve inside the
+  // data folder.
   if (::chdir(folder->c_str()) != 0) return fail("Failed to set CWD: " + last_os_error_text());
-  // 7.
+  // Temporaries a crash left behind hold database images; nobody reads them.
   remove_stale_temp_files(*folder);
-  // 8. Live database from the sealed one.
+  // The live database comes from the sealed one; an unreadable sealed file
+  // is kept aside and the interface is warned once.
   if (auto restored = restore_plain_database(*folder, state.encryption_key.material()); !restored) {
     const std::string& cause = restored.error();
     write_stderr_line("[MorvantaTime] DB decrypt failed (preserved as attendance.db.enc.bak): " + cause);
@@ -249,14 +251,15 @@ Status run_startup_setup(const AppHandle& app, SharedState& state, InstanceLock&
     }
     state.startup_warning.set(std::string(kDecryptWarningHead) + cause);
   }
-  // 9.
+  // A first start has no database yet: an empty file that the migrations fill.
   const std::string db_path = *folder + "/" + std::string(kDatabaseFileName);
   if (!exists(db_path)) {
     const int created = ::open(db_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (created < 0) return fail("Create DB file: " + last_os_error_text());
     ::close(created);
   }
-  // 10 to 13.
+  // The schema brought up to date, in write-ahead mode so that commands on
+  // their own connections read while another writes.
   {
     auto connection = db::Connection::open(db_path, db::OpenMode::ReadWrite);
     if (!connection) return fail("DB connect for migrations: " + connection.error());

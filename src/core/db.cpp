@@ -82,7 +82,6 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
-std::string Connection::last_error() const { return sqlite3_errmsg(db_); }
 
 Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
 
@@ -110,9 +109,6 @@ Status Statement::bind(int position, std::int64_t value) {
 Status Statement::bind(int position, double value) { return check(sqlite3_bind_double(stmt_, position, value)); }
 Status Statement::bind(int position, std::string_view text) {
   return check(sqlite3_bind_text64(stmt_, position, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
-}
-Status Statement::bind_blob(int position, const void* data, std::size_t size) {
-  return check(sqlite3_bind_blob64(stmt_, position, data, size, SQLITE_TRANSIENT));
 }
 
 Result<bool> Statement::step() {
@@ -185,12 +181,6 @@ Status Transaction::commit() {
   auto done = connection_->exec("COMMIT");
   if (done) open_ = false;
   return done;
-}
-
-Status Transaction::rollback() {
-  if (!open_) return {};
-  open_ = false;
-  return connection_->exec("ROLLBACK");
 }
 
 Result<bool> quick_check_passes(Connection& connection) {

@@ -49,7 +49,6 @@ class Connection {
 
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;
-  std::string last_error() const;
   sqlite3* handle() const { return db_; }
 
   // Closes now and reports a failure to close (the destructor cannot); the
@@ -78,7 +77,6 @@ class Statement {
   Status bind(int position, std::string_view text);
   Status bind(int position, const std::string& text) { return bind(position, std::string_view(text)); }
   Status bind(int position, const char* text) { return bind(position, std::string_view(text)); }
-  Status bind_blob(int position, const void* data, std::size_t size);
   template <class T>
   Status bind(int position, const std::optional<T>& value) {
     return value ? bind(position, *value) : bind(position, null);
@@ -131,7 +129,6 @@ class Transaction {
   ~Transaction();
 
   Status commit();
-  Status rollback();
 
  private:
   explicit Transaction(Connection& connection) : connection_(&connection) {}

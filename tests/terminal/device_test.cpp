@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 
 #include "core/db.hpp"
+#include "dispatch/command_table.hpp"
 #include "support/mt_invoke.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,6 +28,7 @@ using mt::testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 constexpr const char* kNotConnectedText = "Not connected to device";
 // The protocol names the option key by its bytes, terminating zero included.
@@ -55,6 +59,22 @@ json user_arg(std::uint16_t uid, const std::string& user_id, const std::string& 
               {"password", ""}, {"group_id", "1"}, {"card", 0}};
 }
 
+// The requests `sim` received after the first `from`.
+std::vector<zksim::LoggedRequest> since(SimTerminal& sim, std::size_t from) {
+  auto all = sim.server().requests();
+  return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+}
+
+// Waits (bounded) until `sim` has seen more than `seen` requests with
+// `command`.
+bool wait_for_request(SimTerminal& sim, std::uint16_t command, std::size_t seen = 0) {
+  for (int i = 0; i < 500; ++i) {
+    if (sim.requests(command).size() > seen) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 class DeviceCommands : public ::testing::Test {
  protected:
   std::string data_folder() const { return temp.path() + "/" + mt::testing::kDataFolderName; }
@@ -64,22 +84,6 @@ class DeviceCommands : public ::testing::Test {
     return program.call("connect_device", json{{"ip", "127.0.0.1"}, {"port", port}, {"password", 0}});
   }
   json connect(SimTerminal& sim) { return connect(sim.port()); }
-
-  // The requests `sim` received after the first `from`.
-  static std::vector<zksim::LoggedRequest> since(SimTerminal& sim, std::size_t from) {
-    auto all = sim.server().requests();
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
-  }
-
-  // Waits (bounded) until `sim` has seen more than `seen` requests with
-  // `command`.
-  static bool wait_for_request(SimTerminal& sim, std::uint16_t command, std::size_t seen = 0) {
-    for (int i = 0; i < 500; ++i) {
-      if (sim.requests(command).size() > seen) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
 
   static json ok(json value) { return json{{"ok", std::move(value)}}; }
   static json err(json value) { return json{{"err", std::move(value)}}; }
@@ -255,12 +259,57 @@ TEST_F(DeviceCommands, ConnectionStateAnswersAtOnceWhileAReadRuns) {
   EXPECT_EQ(program.call("is_connected"), ok(true));
 }
 
-TEST_F(DeviceCommands, CommandsIssuedTogetherRunOneAfterTheOtherInArrivalOrder) {
+// Through the dispatcher in this process, so that the test sees the second
+// command queue on the operation lock before it sends the third: arrival
+// order is then the order sent (the lock's own order is tested alone).
+TEST(DeviceCommandQueue, CommandsIssuedTogetherRunOneAfterTheOtherInArrivalOrder) {
   SimTerminal sim(small_fixture());
-  ASSERT_TRUE(connect(sim).contains("ok"));
+  CommandTable table;
+  register_device_commands(table);
+  SharedState state("key");
+  Dispatcher dispatcher(std::move(table), AppHandle([]() -> Result<std::string> { return std::string("/nowhere"); }, {}),
+                        state, 4);
+  std::mutex mutex;
+  std::condition_variable replied;
+  std::vector<int> replies;
+  std::vector<CommandResult> results;
+  auto send = [&](const char* command, json args, int id) {
+    auto outcome = dispatcher.dispatch(command, std::move(args), [&, id](CommandResult result) {
+      std::lock_guard lock(mutex);
+      replies.push_back(id);
+      results.push_back(std::move(result));
+      replied.notify_all();
+    });
+    ASSERT_EQ(outcome, Dispatcher::Outcome::Taken) << command;
+  };
+  auto wait_for_replies = [&](std::size_t count) {
+    std::unique_lock lock(mutex);
+    return replied.wait_for(lock, std::chrono::seconds(30), [&] { return replies.size() >= count; });
+  };
+  // The second command holds or waits for the operation lock: behind the
+  // first, or alone once the first has replied (the lock is free by then).
+  auto second_in_line = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      bool first_done = false;  // read first: once it holds, the lock is free of the first
+      {
+        std::lock_guard lock(mutex);
+        first_done = !replies.empty();
+      }
+      const std::size_t queued = state.device_manager.operation_lock().queued();
+      if (queued == 2 || (first_done && queued == 1)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+
+  send("connect_device", json{{"ip", "127.0.0.1"}, {"port", sim.port()}, {"password", 0}}, 0);
+  ASSERT_TRUE(wait_for_replies(1));
+  ASSERT_TRUE(results[0].ok());
   // What a user read sends when it runs alone.
   std::size_t before = sim.server().requests().size();
-  ASSERT_TRUE(program.call("get_users").contains("ok"));
+  send("get_users", json::object(), 0);
+  ASSERT_TRUE(wait_for_replies(2));
+  ASSERT_TRUE(results[1].ok());
   auto expected = commands_of(since(sim, before));
   expected.push_back(CMD_GET_FREE_SIZES);
   expected.push_back(CMD_OPTIONS_RRQ);
@@ -270,17 +319,22 @@ TEST_F(DeviceCommands, CommandsIssuedTogetherRunOneAfterTheOtherInArrivalOrder) 
   sim.server().add_fault(slow);
   before = sim.server().requests().size();
   const std::size_t prepared = sim.requests(CMD_PREPARE_BUFFER).size();
-  program.send(R"({"cmd":"get_users","id":1})");
+  {
+    std::lock_guard lock(mutex);
+    replies.clear();
+  }
+  send("get_users", json::object(), 1);
   ASSERT_TRUE(wait_for_request(sim, CMD_PREPARE_BUFFER, prepared));
-  // The second command is given time to queue before the third is sent, so
-  // arrival order is the order sent (the lock's own order is tested alone).
-  program.send(R"({"cmd":"get_device_sizes","id":2})");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  program.send(R"({"cmd":"ping_device","id":3})");
-  std::vector<int> replies;
-  for (int i = 0; i < 3; ++i) replies.push_back(program.next()["id"].get<int>());
-  EXPECT_THAT(replies, ElementsAre(1, 2, 3));
-  // No request of one command between those of another.
+  send("get_device_sizes", json::object(), 2);
+  ASSERT_TRUE(second_in_line()) << "the second command never reached the operation lock";
+  send("ping_device", json::object(), 3);
+  ASSERT_TRUE(wait_for_replies(3));
+  // Replies may come in any order: a command replies after it has let go of
+  // the lock, and on one core the next may run and reply first. The order of
+  // the runs is the terminal's: the user read whole, then the sizes, then the
+  // ping, with no request of one command between those of another.
+  EXPECT_THAT(replies, UnorderedElementsAre(1, 2, 3));
+  for (const auto& result : results) EXPECT_TRUE(result.ok());
   EXPECT_EQ(commands_of(since(sim, before)), expected);
 }
 
