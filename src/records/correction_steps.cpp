@@ -5,6 +5,7 @@
 
 #include "core/dates.hpp"
 #include "core/finalized_period_guard.hpp"
+#include "core/text_encoding.hpp"
 
 namespace mt {
 namespace corrections {
@@ -20,14 +21,8 @@ constexpr std::string_view kDetachTimesheetOut = "Detach legacy timesheet check-
 // shorter. Counted in characters, not bytes, so a stray multi-byte character
 // is never cut in half.
 std::optional<std::string_view> date_part(std::string_view timestamp) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < timestamp.size(); ++i) {
-    if ((static_cast<unsigned char>(timestamp[i]) & 0xC0) == 0x80) continue;
-    if (characters == 10) return timestamp.substr(0, i);
-    ++characters;
-  }
-  if (characters == 10) return timestamp;
-  return std::nullopt;
+  if (character_count(timestamp) < 10) return std::nullopt;
+  return first_characters(timestamp, 10);
 }
 
 // A new time written by a correction must be one the engine and the triggers
