@@ -88,6 +88,15 @@ void append_line(std::string& report, std::string_view line) {
   report += '\n';
 }
 
+// "<file name>: <size> bytes".
+std::string size_line(std::string_view name, std::uint64_t bytes) {
+  std::string line(name);
+  line += ": ";
+  line += std::to_string(bytes);
+  line += " bytes";
+  return line;
+}
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const DiagnosticsSummary& summary) {
@@ -148,8 +157,8 @@ std::string diagnostics_report(db::Connection& connection, const std::string& da
   append_line(report, "");
   append_line(report, "Database");
   append_line(report, std::string(8, '-'));
-  append_line(report, std::string(kDatabaseFileName) + ": " + std::to_string(db_bytes) + " bytes");
-  append_line(report, std::string(kSealedFileName) + ": " + std::to_string(enc_bytes) + " bytes");
+  append_line(report, size_line(kDatabaseFileName, db_bytes));
+  append_line(report, size_line(kSealedFileName, enc_bytes));
   for (const CountedTable& counted : kCountedTables) {
     append_line(report, std::string(counted.label) + ": " + count_rows(connection, counted.table));
   }
