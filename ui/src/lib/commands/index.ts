@@ -1,0 +1,3 @@
+// Typed wrappers of the backend's commands, one module per owning subsystem.
+export * from './remote_config';
+export * from './review';

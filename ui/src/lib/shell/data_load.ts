@@ -1,0 +1,68 @@
+// The shell's data load and the two sidebar counts. The load reads the live
+// punches and employees side by side and recounts; the synchronisation runs
+// the same load after each sync.
+import { count_record_anomalies, detect_record_anomalies } from '../anomalies';
+import { get_pending_review_sessions } from '../commands';
+import { business_day_settings, type PunchRecord } from '../pairing';
+import { list_employees, list_punches, type Row } from '../statements';
+import { workspace_settings_store } from '../workspace_settings.svelte';
+import { punch_cache, shell_state } from './shell_state.svelte';
+
+// The sidebar's count covers missing punches and duplicates: without a
+// per-day shift map no check-in counts as late.
+const sidebar_late_grace_minutes = 5;
+
+export function recount_anomalies(now: Date = new Date()): void {
+  try {
+    const flags = detect_record_anomalies(
+      punch_cache.punches as PunchRecord[],
+      sidebar_late_grace_minutes,
+      null,
+      null,
+      now,
+      business_day_settings(workspace_settings_store),
+    );
+    shell_state.anomaly_count = count_record_anomalies(flags).total;
+  } catch {
+    // A count that cannot be made is shown as none rather than as a stale one.
+    shell_state.anomaly_count = 0;
+  }
+}
+
+export function utc_date_text(now: Date): string {
+  return now.toISOString().slice(0, 10);
+}
+
+// A failed count keeps the last one shown: the badge is a hint, and a passing
+// failure is no reason to drop it.
+export async function recount_pending_reviews(now: Date = new Date()): Promise<void> {
+  const today = utc_date_text(now);
+  let sessions;
+  try {
+    sessions = await get_pending_review_sessions(today, today, null);
+  } catch {
+    return;
+  }
+  if (Array.isArray(sessions)) {
+    shell_state.pending_review_count = sessions.filter((session) => session?.review_status === 'PENDING').length;
+  }
+}
+
+export type LoadedWorkspaceData = { punches: Row[]; employees: Row[] };
+
+// Resolves with what was read, or null when a read failed; a failure leaves
+// the held punches and counts as they were.
+export async function load_workspace_data(): Promise<LoadedWorkspaceData | null> {
+  let loaded: LoadedWorkspaceData;
+  try {
+    const [punches, employees] = await Promise.all([list_punches(), list_employees()]);
+    loaded = { punches, employees };
+  } catch {
+    return null;
+  }
+  punch_cache.punches = loaded.punches;
+  shell_state.has_data = loaded.punches.length > 0;
+  recount_anomalies();
+  await recount_pending_reviews();
+  return loaded;
+}

@@ -1,0 +1,38 @@
+// Navigation intents: a request to open a page in a given state, kept as a
+// shared record with a counter. A page compares the counter with the last one
+// it applied, so a request raised before the page's code loaded is applied
+// when the page first mounts, and exactly once.
+import type { AnomalyKind } from '../anomalies';
+
+export type AttendanceViewIntent = { key: number; mode: 'records' | 'hours'; anomalies: AnomalyKind[] | null };
+
+export const attendance_view_intent: AttendanceViewIntent = $state({ key: -1, mode: 'records', anomalies: null });
+export const payroll_view_intent: { key: number; view: string } = $state({ key: -1, view: 'run' });
+export const new_employee_intent: { key: number } = $state({ key: 0 });
+
+function request_attendance_view(mode: 'records' | 'hours', anomalies: AnomalyKind[] | null): void {
+  attendance_view_intent.mode = mode;
+  attendance_view_intent.anomalies = anomalies;
+  attendance_view_intent.key += 1;
+}
+
+export function request_attendance_hours(): void {
+  request_attendance_view('hours', null);
+}
+
+export function request_attendance_exceptions(): void {
+  request_attendance_view('records', ['late', 'missing_punch', 'duplicate']);
+}
+
+export function request_attendance_late(): void {
+  request_attendance_view('records', ['late']);
+}
+
+export function request_payroll_view(view: string): void {
+  payroll_view_intent.view = view;
+  payroll_view_intent.key += 1;
+}
+
+export function request_new_employee(): void {
+  new_employee_intent.key += 1;
+}

@@ -1,0 +1,25 @@
+import { describe, expect, it } from 'vitest';
+import { page_table_from_modules, type PageComponent, type PageModule } from './navigation.svelte';
+
+const component = (() => undefined) as unknown as PageComponent;
+const module = (): PageModule => ({ default: component });
+
+describe('page table from the build', () => {
+  it('keeps the seven ids in sidebar order and nothing else', async () => {
+    const table = page_table_from_modules(
+      { '../pages/dashboard/Page.svelte': module() },
+      {
+        '../pages/settings/Page.svelte': async () => module(),
+        '../pages/users/Page.svelte': async () => module(),
+        '../pages/reports/Page.svelte': async () => module(),
+        '../pages/users/Other.svelte': async () => module(),
+      },
+    );
+    expect(table.map((page) => [page.id, page.component ? 'shipped' : 'chunk'])).toEqual([
+      ['dashboard', 'shipped'],
+      ['users', 'chunk'],
+      ['settings', 'chunk'],
+    ]);
+    await expect(table[1].load!()).resolves.toBe(component);
+  });
+});

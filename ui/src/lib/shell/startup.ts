@@ -1,0 +1,123 @@
+// The shell's start-up: the pages' code, the pairing module, text size and
+// language, then side by side the saved state, the update check, the version
+// check and the first data load, the minute's recount and the catch-all for
+// failures nothing else handled.
+import { check_kill_switch } from '../commands';
+import { load_connection_config } from '../connection_config';
+import { error_message_text, fetch_startup_warning } from '../errors';
+import { detect_os_language, load_text_size, set_language } from '../i18n';
+import { load_session_core_module } from '../pairing';
+import { load_app_settings, set_workspace_settings, settings_fallbacks } from '../workspace_settings.svelte';
+import { load_workspace_data, recount_anomalies } from './data_load';
+import { attendance_view_intent, new_employee_intent, payroll_view_intent } from './intents.svelte';
+import { install_page_table, start_loading_all_pages, type PageSource } from './navigation.svelte';
+import { punch_cache, shell_state } from './shell_state.svelte';
+import { terminal_state } from './terminal_state.svelte';
+import { show_toast, toasts } from './toasts.svelte';
+import { check_for_update, update_state, type UpdaterClient } from './update.svelte';
+
+export const app_version = 'v3.0.0';
+export const product_id = 'morvantatime';
+export const product_name = 'MorvantaTime';
+// Shown as it stands when the maker's answer gives no reason of its own.
+export const default_blocked_reason = 'This version has been blocked. Please update.';
+export const anomaly_recount_interval_ms = 60_000;
+
+export type ShellStartOptions = { pages: readonly PageSource[]; updater: UpdaterClient };
+
+function reset_shell_state(): void {
+  Object.assign(shell_state, {
+    ready: false,
+    blocked: false,
+    blocked_reason: '',
+    saved_connection: null,
+    anomaly_count: 0,
+    pending_review_count: 0,
+    has_data: false,
+    cached_counts: { records: 0, users: 0, lastSync: null },
+    data_refresh_key: 0,
+    search_query: '',
+  });
+  punch_cache.punches = [];
+  Object.assign(terminal_state, {
+    connected: false,
+    device_info: null,
+    device_serial: '',
+    connecting: false,
+    disconnecting: false,
+    auto_connecting: false,
+    multi_device_progress: [],
+    sync_busy: false,
+    sync_status: 'idle',
+  });
+  Object.assign(attendance_view_intent, { key: -1, mode: 'records', anomalies: null });
+  Object.assign(payroll_view_intent, { key: -1, view: 'run' });
+  new_employee_intent.key = 0;
+  update_state.pending = null;
+  update_state.installing = false;
+  update_state.progress = null;
+  update_state.failed = false;
+  toasts.length = 0;
+  set_workspace_settings({ ...settings_fallbacks });
+}
+
+// The saved language counts only from a row that names a terminal: a row
+// written by a language switch alone says nothing about where it was made.
+async function read_saved_state(): Promise<void> {
+  try {
+    const [row, settings] = await Promise.all([load_connection_config(), load_app_settings()]);
+    shell_state.saved_connection = row;
+    set_workspace_settings(settings);
+    fetch_startup_warning().then(
+      (warning) => {
+        if (warning !== null) show_toast(warning, 'warning');
+      },
+      () => undefined,
+    );
+    if (row && typeof row.ip === 'string' && row.ip !== '') set_language(row.locale);
+  } catch {
+    // Either read failed: the workspace opens with the fallbacks, no saved
+    // connection and the operating system's language.
+  }
+  shell_state.ready = true;
+}
+
+async function check_version(): Promise<void> {
+  let answer;
+  try {
+    answer = await check_kill_switch(product_id, app_version);
+  } catch {
+    return;
+  }
+  if (answer?.blocked !== true) return;
+  shell_state.blocked_reason = typeof answer.reason === 'string' && answer.reason !== '' ? answer.reason : default_blocked_reason;
+  shell_state.blocked = true;
+}
+
+// Returns the function that stops the shell's timer and handler.
+export function start_shell(options: ShellStartOptions): () => void {
+  reset_shell_state();
+  install_page_table(options.pages);
+  start_loading_all_pages();
+  void load_session_core_module();
+  load_text_size();
+  set_language(detect_os_language());
+
+  void read_saved_state();
+  void check_for_update(options.updater);
+  void check_version();
+  const first_load = setTimeout(() => void load_workspace_data(), 0);
+  const recount = setInterval(() => {
+    if (punch_cache.punches.length > 0) recount_anomalies();
+  }, anomaly_recount_interval_ms);
+  const on_rejection = (event: PromiseRejectionEvent) => {
+    const reason = event.reason ?? event;
+    show_toast(error_message_text(reason), 'error');
+  };
+  window.addEventListener('unhandledrejection', on_rejection);
+  return () => {
+    clearTimeout(first_load);
+    clearInterval(recount);
+    window.removeEventListener('unhandledrejection', on_rejection);
+  };
+}

@@ -1,0 +1,30 @@
+// The terminal state the shell holds and the synchronisation and connection
+// code drive: whether a terminal is connected and which, the connect flags,
+// the multi-terminal progress list, and the interface-wide sync busy flag
+// with the sync status shown in the top bar.
+export type DeviceInfo = { serial: string; firmware: string; platform: string; device_name: string; mac: string };
+export type SyncStatus = 'idle' | 'ready' | 'attention';
+
+export type TerminalState = {
+  connected: boolean;
+  device_info: DeviceInfo | null;
+  device_serial: string;
+  connecting: boolean;
+  disconnecting: boolean;
+  auto_connecting: boolean;
+  multi_device_progress: unknown[];
+  sync_busy: boolean;
+  sync_status: SyncStatus;
+};
+
+export const terminal_state: TerminalState = $state({
+  connected: false,
+  device_info: null,
+  device_serial: '',
+  connecting: false,
+  disconnecting: false,
+  auto_connecting: false,
+  multi_device_progress: [],
+  sync_busy: false,
+  sync_status: 'idle',
+});

@@ -1,0 +1,67 @@
+// A stand-in for the program behind the shell: it answers the commands and
+// statements the shell's start-up and counts use from values a test sets,
+// and records every call.
+import { vi } from 'vitest';
+
+type Answer = unknown[] | Error;
+
+export const backend = {
+  calls: [] as Array<{ name: string; args: Record<string, unknown> }>,
+  connection: [] as Answer,
+  settings: [] as Answer,
+  punches: [] as Answer,
+  employees: [] as Answer,
+  reviews: [] as Answer,
+  warning: null as string | null,
+  kill_switch: { blocked: false } as unknown,
+  reset() {
+    this.calls.length = 0;
+    this.connection = [];
+    this.settings = [];
+    this.punches = [];
+    this.employees = [];
+    this.reviews = [];
+    this.warning = null;
+    this.kill_switch = { blocked: false };
+  },
+  called(name: string) {
+    return this.calls.filter((call) => call.name === name);
+  },
+};
+
+function answer(value: Answer): unknown[] {
+  if (value instanceof Error) throw value.message;
+  return value;
+}
+
+function select(query: string): unknown[] {
+  if (query.includes('FROM connection_config')) return answer(backend.connection);
+  if (query.includes('FROM app_settings')) return answer(backend.settings);
+  if (query.includes('FROM attendance')) return answer(backend.punches);
+  if (query.includes('FROM users')) return answer(backend.employees);
+  throw `no fake for ${query}`;
+}
+
+export const fake_invoke = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
+  backend.calls.push({ name, args });
+  switch (name) {
+    case 'get_db_path':
+      return '/data/attendance.db';
+    case 'plugin:sql|load':
+      return 'sqlite:/data/attendance.db';
+    case 'plugin:sql|select':
+      return select(String(args.query));
+    case 'plugin:sql|execute':
+      return [1, 1];
+    case 'reencrypt_db':
+      return null;
+    case 'get_startup_warning':
+      return backend.warning;
+    case 'check_kill_switch_cmd':
+      return await backend.kill_switch;
+    case 'get_pending_review_sessions':
+      return answer(backend.reviews);
+    default:
+      throw `no fake for ${name}`;
+  }
+});
