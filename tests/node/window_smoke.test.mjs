@@ -1,6 +1,7 @@
 // The native window under a virtual X server: it opens at 1200×800 titled
-// "MorvantaTime", renders the first screen, stays on app://localhost with
-// inline scripts blocked, keeps local storage across a restart, and ends
+// "MorvantaTime", shows the workspace without a policy violation (sidebar on
+// the left, or on the right under an Arabic locale), stays on app://localhost
+// with inline scripts blocked, keeps local storage across a restart, and ends
 // cleanly on SIGTERM. The test build of the program carries a probe
 // (MT_SHELL_PROBE) that reports what the page sees and leaves a snapshot of
 // the web view; the program built for users carries none.
@@ -51,7 +52,7 @@ function exitOf(child, seconds) {
   });
 }
 
-async function withWindowEnvironment(body) {
+async function withWindowEnvironment(body, extra = {}) {
   const root = mkdtempSync(join(tmpdir(), 'mt-window-'));
   const { server, display } = await startXvfb();
   const env = {
@@ -64,6 +65,9 @@ async function withWindowEnvironment(body) {
     LANG: 'C',
     GDK_BACKEND: 'x11',
     NO_AT_BRIDGE: '1',
+    ...extra,
+    // The version check runs at every start: it must stay on this machine.
+    MORVANTA_API_URL: 'http://127.0.0.1:9',
   };
   mkdirSync(env.HOME);
   try {
@@ -81,24 +85,26 @@ test('the program built for users carries no probe', () => {
   assert.equal(readFileSync(userProgram).includes(Buffer.from('mt-probe')), false);
 });
 
-test('the window opens, renders the first screen and ends on SIGTERM', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {
-  await withWindowEnvironment(async (root, env) => {
-    const run = async (probe) => {
-      const child = spawn(program, [], { env: { ...env, MT_SHELL_PROBE: probe }, stdio: ['ignore', 'ignore', 'pipe'] });
-      let errors = '';
-      child.stderr.on('data', (chunk) => (errors += chunk));
-      try {
-        await waitForFile(probe, child, 60);
-      } catch (error) {
-        child.kill('SIGKILL');
-        throw new Error(`${error.message}\n${errors}`);
-      }
-      child.kill('SIGTERM');
-      assert.equal(await exitOf(child, 20), 0, errors);
-      return JSON.parse(readFileSync(probe, 'utf8'));
-    };
+async function runProbe(env, probe) {
+  const child = spawn(program, [], { env: { ...env, MT_SHELL_PROBE: probe }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (chunk) => (errors += chunk));
+  try {
+    await waitForFile(probe, child, 60);
+  } catch (error) {
+    child.kill('SIGKILL');
+    throw new Error(`${error.message}\n${errors}`);
+  }
+  child.kill('SIGTERM');
+  assert.equal(await exitOf(child, 20), 0, errors);
+  return { report: JSON.parse(readFileSync(probe, 'utf8')), shot: readPng(readFileSync(`${probe}.png`)) };
+}
 
-    const first = await run(join(root, 'probe-1.json'));
+const white = [0xff, 0xff, 0xff];
+
+test('the window opens on the workspace and ends on SIGTERM', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {
+  await withWindowEnvironment(async (root, env) => {
+    const { report: first, shot } = await runProbe(env, join(root, 'probe-1.json'));
     assert.equal(first.width, 1200);
     assert.equal(first.height, 800);
     assert.equal(first.title, 'MorvantaTime');
@@ -109,24 +115,36 @@ test('the window opens, renders the first screen and ends on SIGTERM', { skip: !
     assert.equal(first.page.storedBefore, null);
     assert.equal(first.page.language, 'en-US');
     assert.equal(first.page.dbPath, join(env.XDG_DATA_HOME, 'com.morvantatech.morvantatime', 'attendance.db'));
+    assert.equal(first.page.workspace, true);
+    assert.deepEqual(first.page.violations, []);
+    assert.equal(first.page.dir, 'ltr');
+    assert.deepEqual(first.page.sidebar, { left: 0, right: 210 });
 
-    const shot = readPng(readFileSync(join(root, 'probe-1.json.png')));
+    // The white sidebar at the start edge, the tinted page area beside it.
     assert.equal(shot.width, 1200);
     assert.equal(shot.height, 800);
-    // The page background, and the product name in its colour near the middle.
-    assert.deepEqual(shot.pixel(5, 5), [0xf8, 0xfa, 0xfc]);
-    let heading = 0;
-    for (let y = 300; y < 460; y++) {
-      for (let x = 350; x < 850; x++) {
-        const [r, g, b] = shot.pixel(x, y);
-        if (r < 60 && g > 90 && g < 140 && b > 80 && b < 130) heading++;
-      }
-    }
-    assert.ok(heading > 500, `heading pixels: ${heading}`);
+    assert.deepEqual(shot.pixel(100, 600), white);
+    assert.notDeepEqual(shot.pixel(900, 600), white);
 
-    const second = await run(join(root, 'probe-2.json'));
+    const { report: second } = await runProbe(env, join(root, 'probe-2.json'));
     assert.equal(second.page.storedBefore, 'kept', 'local storage was lost across the restart');
   });
+});
+
+test('under an Arabic locale the workspace reads right to left, sidebar on the right', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {
+  await withWindowEnvironment(
+    async (root, env) => {
+      const { report, shot } = await runProbe(env, join(root, 'probe.json'));
+      assert.equal(report.page.language, 'ar-EG');
+      assert.equal(report.page.workspace, true);
+      assert.deepEqual(report.page.violations, []);
+      assert.equal(report.page.dir, 'rtl');
+      assert.deepEqual(report.page.sidebar, { left: 990, right: 1200 });
+      assert.deepEqual(shot.pixel(1100, 600), white);
+      assert.notDeepEqual(shot.pixel(300, 600), white);
+    },
+    { LANG: 'ar_EG.UTF-8' },
+  );
 });
 
 test('SIGTERM seals the database', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {

@@ -21,7 +21,12 @@ export const chromiumFlags = [
   '--disable-sync',
 ];
 
-export async function startHost() {
+// Every start of the interface asks the maker's services (the version check,
+// the update check): in tests they are a fake on this machine, or an address
+// here that nothing answers.
+const unreachableService = 'http://127.0.0.1:9';
+
+export async function startHost({ apiUrl = unreachableService } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'mt-e2e-'));
   const home = join(root, 'home');
   const dataHome = join(root, 'data');
@@ -39,10 +44,19 @@ export async function startHost() {
     XDG_CONFIG_HOME: join(root, 'config'),
     XDG_CACHE_HOME: join(root, 'cache'),
     XDG_DOCUMENTS_DIR: join(home, 'Documents'),
+    MORVANTA_API_URL: apiUrl,
   };
   const child = spawn(join(buildDir, 'tools/shell-host/mt-shell-host'), [], {
     env,
-    stdio: ['ignore', 'pipe', 'inherit'],
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  // The host reports links it was asked to open on its error stream.
+  const errorLines = [];
+  const errorWaiters = [];
+  createInterface({ input: child.stderr }).on('line', (text) => {
+    errorLines.push(text);
+    process.stderr.write(`${text}\n`);
+    for (const waiter of errorWaiters.splice(0)) waiter();
   });
   const line = await new Promise((resolvePromise, reject) => {
     const lines = createInterface({ input: child.stdout });
@@ -56,6 +70,15 @@ export async function startHost() {
     database,
     origin: `http://127.0.0.1:${port}`,
     token,
+    errorLines,
+    // Resolves with the first error line that matches, waiting for it if need be.
+    async errorLine(pattern) {
+      for (;;) {
+        const found = errorLines.find((text) => pattern.test(text));
+        if (found !== undefined) return found;
+        await new Promise((resolvePromise) => errorWaiters.push(resolvePromise));
+      }
+    },
     async stop() {
       const ended = new Promise((resolvePromise) => child.once('exit', resolvePromise));
       child.kill('SIGTERM');

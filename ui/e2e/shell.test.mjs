@@ -36,11 +36,10 @@ describe('interface on the loopback host', { timeout: 120000 }, () => {
     await host?.stop();
   });
 
-  test('the first screen shows the product name and the database path', async () => {
-    await page.getByTestId('db-path').waitFor();
-    assert.equal(await page.getByTestId('product-name').textContent(), 'MorvantaTime');
-    assert.equal(await page.getByTestId('db-path').textContent(), host.database);
+  test('the workspace opens on the database the host named', async () => {
+    await page.getByTestId('workspace').waitFor();
     assert.equal(await page.title(), 'MorvantaTime');
+    assert.deepEqual(await invoke('get_db_path'), { status: 200, value: host.database });
     assert.deepEqual(await page.evaluate(() => window.__violations), []);
   });
 

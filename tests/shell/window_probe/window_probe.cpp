@@ -24,14 +24,19 @@ ProbeState* g_probe = nullptr;
 constexpr const char* kProbeScript = R"(
   const before = localStorage.getItem('mt-probe');
   localStorage.setItem('mt-probe', 'kept');
+  for (let i = 0; i < 200 && !document.querySelector('[data-testid=workspace]'); i++) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  // What the interface itself caused, before the probe's own refused script.
+  const violations = (window.__mtViolations || []).slice();
   window.__mtInlineRan = false;
   const inline = document.createElement('script');
   inline.textContent = 'window.__mtInlineRan = true;';
   document.head.appendChild(inline);
-  for (let i = 0; i < 100 && !document.querySelector('[data-testid=db-path]'); i++) {
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  const sidebar = document.querySelector('[data-testid=sidebar]');
+  const box = sidebar ? sidebar.getBoundingClientRect() : null;
+  const dbPath = await (await fetch('/ipc/get_db_path', { method: 'POST', body: '{}' })).json();
   // An event from the backend reaches a listener registered through the bridge.
   const listened = await fetch('/ipc/' + encodeURIComponent('plugin:event|listen'), {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ event: 'mt-probe' }) });
@@ -42,10 +47,20 @@ constexpr const char* kProbeScript = R"(
   location.href = 'file:///etc/hostname';
   window.open('https://example.com/', '_blank');
   await new Promise((resolve) => setTimeout(resolve, 300));
-  const path = document.querySelector('[data-testid=db-path]');
   return JSON.stringify({ origin: location.origin, inlineRan: window.__mtInlineRan, storedBefore: before,
-                          dbPath: path ? path.textContent : null, language: navigator.language,
+                          workspace: document.querySelector('[data-testid=workspace]') !== null,
+                          dir: document.documentElement.dir, violations,
+                          sidebar: box ? { left: box.left, right: box.right } : null,
+                          dbPath, language: navigator.language,
                           href: location.href, listenerId, event });
+)";
+
+// Installed at document start, so policy violations of the page's own
+// loading are seen too.
+constexpr const char* kProbeViolationScript = R"(
+  window.__mtViolations = [];
+  document.addEventListener('securitypolicyviolation',
+    (event) => window.__mtViolations.push(event.effectiveDirective + ' ' + event.blockedURI));
 )";
 
 void write_probe(ProbeState* state, const std::string& page_report) {
@@ -109,6 +124,11 @@ void attach_window_probe(WebKitWebView* view, GtkWidget* window, Bridge& bridge)
   g_probe = new ProbeState{&bridge, window, path};
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { g_probe->window = nullptr; }), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kProbeViolationScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
 }
 
 }  // namespace mt::shell

@@ -76,7 +76,7 @@ describe('update flow', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Install' }));
     await act(() => installs[0].report(0, null));
     expect(screen.getByTestId('update-progress').textContent).toBe('Installing update...');
-    await act(() => installs[0].report(1_572_864, undefined));
+    await act(() => installs[0].report(1_572_864, null));
     expect(screen.getByTestId('update-progress').textContent).toBe('Downloading — 1.5 MB');
     expect(screen.queryByTestId('update-bar')).toBeNull();
 

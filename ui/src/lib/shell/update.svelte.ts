@@ -4,14 +4,14 @@
 import { translate } from '../i18n';
 import { show_toast } from './toasts.svelte';
 
-export type UpdateProgressReport = (downloaded: number, total?: number | null) => void;
+export type UpdateProgressReport = (downloaded: number, total: number | null) => void;
 
 export type AvailableUpdate = {
   version: string;
   notes?: string | null;
   pub_date?: string | null;
   download_page: string;
-  download_and_install: (on_progress?: UpdateProgressReport, timeout_ms?: number) => Promise<unknown>;
+  download_and_install: (on_progress: UpdateProgressReport | undefined, timeout_ms: number) => Promise<unknown>;
 };
 
 export type UpdaterClient = { check: (timeout_ms: number) => Promise<AvailableUpdate | null> };
@@ -60,7 +60,7 @@ export async function install_pending_update(): Promise<void> {
   update_state.progress = { downloaded: 0, total: null };
   try {
     await update.download_and_install((downloaded, total) => {
-      update_state.progress = { downloaded, total: total ?? null };
+      update_state.progress = { downloaded, total };
     }, update_install_timeout_ms);
     update_state.progress = null;
     update_state.pending = null;

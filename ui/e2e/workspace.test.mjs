@@ -1,0 +1,213 @@
+// The shell on the loopback host: start-up, language, the blocked screen and
+// the skip link, with the maker's services faked on this machine. Screenshots
+// of each state in English and Arabic go to ui/e2e-artifacts/.
+import { after, before, beforeEach, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { startFakeService } from './fake_service.mjs';
+import { startBrowser, startHost } from './fixture.mjs';
+
+const artifacts = resolve('e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+let service;
+let host;
+const contexts = [];
+
+async function openPage(options = {}) {
+  const context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 }, ...options });
+  contexts.push(context);
+  // Which screens showed, in order, from the document's first moment.
+  await context.addInitScript(() => {
+    window.__screens = [];
+    new MutationObserver(() => {
+      for (const id of ['loading-screen', 'workspace', 'blocked-screen']) {
+        if (document.querySelector(`[data-testid=${id}]`) && window.__screens.at(-1) !== id) window.__screens.push(id);
+      }
+    }).observe(document, { subtree: true, childList: true });
+  });
+  const page = await context.newPage();
+  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  return page;
+}
+
+function sql(page, query, values = []) {
+  return page.evaluate(
+    async ({ token, database, query, values }) => {
+      const call = async (name, args) => {
+        const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
+          method: 'POST',
+          headers: { 'X-MT-Token': token },
+          body: JSON.stringify(args),
+        });
+        const value = await response.json();
+        if (response.status !== 200) throw new Error(JSON.stringify(value));
+        return value;
+      };
+      const db = await call('plugin:sql|load', { db: `sqlite:${database}` });
+      return call(query.startsWith('SELECT') ? 'plugin:sql|select' : 'plugin:sql|execute', { db, query, values });
+    },
+    { token: host.token, database: host.database, query, values },
+  );
+}
+
+const savedRow = (page) => sql(page, 'SELECT ip, port, password, locale FROM connection_config WHERE id = 1');
+const saveRow = (page, ip, port, password, locale) =>
+  sql(page, 'INSERT OR REPLACE INTO connection_config (id, ip, port, password, locale) VALUES (1, $1, $2, $3, $4)', [
+    ip,
+    port,
+    password,
+    locale,
+  ]);
+const direction = (page) => page.evaluate(() => ({ dir: document.documentElement.dir, lang: document.documentElement.lang }));
+
+async function shoot(page, name) {
+  await page.evaluate(() => document.fonts.ready);
+  await page.screenshot({ path: `${artifacts}/shell-${name}.png` });
+}
+
+describe('the shell on the loopback host', { timeout: 180000 }, () => {
+  before(async () => {
+    service = await startFakeService();
+    host = await startHost({ apiUrl: service.url });
+  });
+  beforeEach(() => service.json('/api/config/check', { blocked: false }));
+  after(async () => {
+    for (const context of contexts) await context.close();
+    await host?.stop();
+    await service?.close();
+  });
+
+  test('loading, then the workspace, without a policy violation; the stored text size applies', async () => {
+    const page = await openPage();
+    await page.getByTestId('workspace').waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__screens), ['loading-screen', 'workspace']);
+    assert.deepEqual(await page.evaluate(() => window.__violations), []);
+    assert.deepEqual(await direction(page), { dir: 'ltr', lang: 'en' });
+    assert.ok(service.requests.includes('/api/config/check?product=morvantatime&version=v3.0.0'), service.requests.join());
+    await shoot(page, 'workspace-en');
+
+    await page.evaluate(() => localStorage.setItem('morvanta-text-size', 'large'));
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.textSize), 'large');
+    const size = await page.getByTestId('workspace-title').evaluate((element) => getComputedStyle(element).fontSize);
+    assert.equal(size, '17.5px');
+    await shoot(page, 'workspace-en-large');
+    await page.evaluate(() => localStorage.removeItem('morvanta-text-size'));
+  });
+
+  test('a narrow window folds the sidebar; the footer then leaves the tab order', async () => {
+    for (const [locale, name] of [
+      ['en-US', 'en'],
+      ['ar-EG', 'ar'],
+    ]) {
+      const page = await openPage({ locale, viewport: { width: 1024, height: 700 } });
+      await page.getByTestId('workspace').waitFor();
+      assert.equal(await page.getByTestId('sidebar').getAttribute('data-collapsed'), 'true');
+      assert.equal(await page.getByTestId('sidebar-footer').isVisible(), false);
+      await shoot(page, `workspace-collapsed-${name}`);
+    }
+  });
+
+  test('an Arabic browser reads right to left, the sidebar on the right', async () => {
+    const page = await openPage({ locale: 'ar-EG' });
+    await page.getByTestId('workspace').waitFor();
+    assert.deepEqual(await direction(page), { dir: 'rtl', lang: 'ar-EG' });
+    const box = await page.getByTestId('sidebar').boundingBox();
+    assert.equal(box.x + box.width, 1280);
+    assert.deepEqual(await page.evaluate(() => window.__violations), []);
+    await shoot(page, 'workspace-ar');
+  });
+
+  test('the saved language counts only from a row with an address', async () => {
+    const page = await openPage({ locale: 'en-US' });
+    await page.getByTestId('workspace').waitFor();
+    await saveRow(page, '192.168.1.201', 4370, 0, 'ar');
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
+    assert.deepEqual(await direction(page), { dir: 'rtl', lang: 'ar-EG' });
+
+    await saveRow(page, '', 4370, 0, 'ar');
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
+    assert.deepEqual(await direction(page), { dir: 'ltr', lang: 'en' });
+    await sql(page, 'DELETE FROM connection_config');
+  });
+
+  test('the language switch writes the row at once, without a reload, keeping a saved terminal', async () => {
+    const page = await openPage({ locale: 'en-US' });
+    await page.getByTestId('workspace').waitFor();
+    await sql(page, 'DELETE FROM connection_config');
+    await page.evaluate(() => (window.__sameDocument = true));
+    await page.getByRole('button', { name: 'العربية' }).click();
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    await page.waitForFunction(() => document.querySelector('[aria-pressed=true]')?.textContent === 'العربية');
+    const written = async () => {
+      for (;;) {
+        const rows = await savedRow(page);
+        if (rows.length > 0) return rows;
+      }
+    };
+    assert.deepEqual(await written(), [{ ip: '', port: 4370, password: 0, locale: 'ar' }]);
+    assert.equal(await page.evaluate(() => window.__sameDocument), true);
+
+    // A saved terminal keeps its address, port and key.
+    await saveRow(page, '192.168.1.201', 4371, 1234, 'ar');
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
+    await page.getByRole('button', { name: 'English' }).click();
+    await page.waitForFunction(() => document.documentElement.dir === 'ltr');
+    for (;;) {
+      const rows = await savedRow(page);
+      if (rows[0].locale === 'en') {
+        assert.deepEqual(rows, [{ ip: '192.168.1.201', port: 4371, password: 1234, locale: 'en' }]);
+        break;
+      }
+    }
+    await sql(page, 'DELETE FROM connection_config');
+  });
+
+  test('the blocked screen: with a reason, without one, and after the workspace showed', async () => {
+    const reason = 'Version 3.0.0 miscounts <b>overtime</b>';
+    service.json('/api/config/check', { blocked: true, reason, min_version: '3.0.1', max_version: null });
+    const page = await openPage({ locale: 'en-US' });
+    await page.getByTestId('blocked-screen').waitFor();
+    assert.equal(await page.getByTestId('blocked-reason').textContent(), reason);
+    assert.equal(await page.getByRole('alert').locator('h1').textContent(), 'App Blocked');
+    await shoot(page, 'blocked-en');
+
+    service.json('/api/config/check', { blocked: true });
+    await page.reload();
+    await page.getByTestId('blocked-screen').waitFor();
+    assert.equal(await page.getByTestId('blocked-reason').textContent(), 'This version has been blocked. Please update.');
+
+    const held = service.hold('/api/config/check');
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
+    await held.arrived;
+    held.release({ blocked: true, reason });
+    await page.getByTestId('blocked-screen').waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__screens), ['loading-screen', 'workspace', 'blocked-screen']);
+
+    service.json('/api/config/check', { blocked: true, reason: 'هذا الإصدار يحسب <b>الإضافي</b> خطأ' });
+    const arabic = await openPage({ locale: 'ar-EG' });
+    await arabic.getByTestId('blocked-screen').waitFor();
+    await shoot(arabic, 'blocked-ar');
+  });
+
+  test('the skip link moves the focus to the page area without scrolling', async () => {
+    const page = await openPage({ locale: 'en-US' });
+    await page.getByTestId('workspace').waitFor();
+    await page.keyboard.press('Tab');
+    const link = page.getByRole('link', { name: 'Skip to content' });
+    assert.equal(await link.evaluate((element) => element === document.activeElement), true);
+    await shoot(page, 'skip-link-en');
+    const before = await page.evaluate(() => [window.scrollY, document.getElementById('page-area').scrollTop]);
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'page-area');
+    assert.deepEqual(await page.evaluate(() => [window.scrollY, document.getElementById('page-area').scrollTop]), before);
+    assert.equal(await page.evaluate(() => location.hash.includes('page-area')), false);
+  });
+});
