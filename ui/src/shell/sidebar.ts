@@ -77,3 +77,5 @@ export function attendance_count_texts(anomalies: number, pending: number): stri
   if (pending > 0) texts.push(translate('attendance.review.pending_count', { count: pending }));
   return texts;
 }
+
+export const language_name_keys: Record<'en' | 'ar', string> = { en: 'lang.en', ar: 'lang.ar' };
