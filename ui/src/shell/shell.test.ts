@@ -15,7 +15,8 @@ import type { UpdaterClient } from '../lib/shell/update.svelte';
 import { app_window } from './app_window';
 import Shell from './Shell.svelte';
 import FixturePage from './testing/FixturePage.svelte';
-import IntentPage, { applied } from './testing/IntentPage.svelte';
+import IntentPage from './testing/IntentPage.svelte';
+import { applied } from './testing/intent_log';
 import ThrowingPage from './testing/ThrowingPage.svelte';
 
 beforeAll(install_browser_stubs);
@@ -347,6 +348,13 @@ describe('sidebar', () => {
     const footer = screen.getByTestId('sidebar-footer');
     expect(footer.hidden).toBe(true);
     expect(footer.inert || footer.hasAttribute('inert')).toBe(true);
+    // Collapsed entries still lead to their pages, by pointer and by key.
+    await fireEvent.click(entry('users'));
+    expect(entry('users').getAttribute('aria-current')).toBe('page');
+    entry('users').focus();
+    await fireEvent.keyDown(entry('users'), { key: 'End' });
+    await settle();
+    expect(entry('device').getAttribute('aria-current')).toBe('page');
   });
 
   it('moves along the entries with the arrow keys, Home and End, one tab stop', async () => {
