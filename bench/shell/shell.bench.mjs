@@ -2,7 +2,7 @@
 // database of 100,000 punches and 1,000 employees: the time from the start of
 // the document to the workspace, and to the sidebar's counts (the shell's
 // data load: punches and employees read side by side, the anomaly recount and
-// the review count). Median of a few reloads.
+// the review count, which the shell marks when done). Median of a few reloads.
 //
 //   MT_BUILD_DIR=build node bench/shell/shell.bench.mjs
 import { startBrowser, startHost } from '../../ui/e2e/fixture.mjs';
@@ -77,25 +77,27 @@ try {
       if (!window.__marks.workspace && document.querySelector('[data-testid=workspace]')) {
         window.__marks.workspace = performance.now();
       }
-      if (!window.__marks.counted && document.querySelector('[data-testid=badge-anomalies]')) {
-        window.__marks.counted = performance.now();
-      }
     }).observe(document, { subtree: true, childList: true, characterData: true });
   });
   const page = await context.newPage();
   const workspace = [];
   const counted = [];
-  let badge = '';
+  let counted_text = '';
   for (let round = 0; round < ROUNDS; round++) {
     if (round === 0) await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
     else await page.reload();
-    await page.waitForFunction(() => window.__marks.counted !== undefined, null, { timeout: 120_000 });
-    const marks = await page.evaluate(() => window.__marks);
+    await page.waitForFunction(() => performance.getEntriesByName('mt-shell-data-loaded').length > 0, null, {
+      timeout: 120_000,
+    });
+    const marks = await page.evaluate(() => {
+      const [loaded] = performance.getEntriesByName('mt-shell-data-loaded');
+      return { workspace: window.__marks.workspace, loaded: loaded.startTime, detail: loaded.detail };
+    });
     workspace.push(marks.workspace);
-    counted.push(marks.counted - marks.workspace);
-    badge = await page.getByTestId('badge-anomalies').textContent();
+    counted.push(marks.loaded - marks.workspace);
+    counted_text = `${marks.detail.anomalies} of ${marks.detail.punches} punches`;
   }
-  console.log(`punches ${PUNCHES}, employees ${EMPLOYEES}, anomalies shown ${badge}`);
+  console.log(`punches ${PUNCHES}, employees ${EMPLOYEES}, anomalies counted: ${counted_text}`);
   console.log(`start to workspace      median ${median(workspace).toFixed(0)} ms  (rounds: ${workspace.map((v) => v.toFixed(0)).join(', ')})`);
   console.log(`workspace to counts     median ${median(counted).toFixed(0)} ms  (rounds: ${counted.map((v) => v.toFixed(0)).join(', ')})`);
 } finally {

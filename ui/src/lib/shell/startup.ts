@@ -106,7 +106,16 @@ export function start_shell(options: ShellStartOptions): () => void {
   void read_saved_state();
   void check_for_update(options.updater);
   void check_version();
-  const first_load = setTimeout(() => void load_workspace_data(), 0);
+  const first_load = setTimeout(() => {
+    void load_workspace_data().then((loaded) => {
+      // For profiling and the benchmark: when the first load and counts ended.
+      if (loaded) {
+        performance.mark('mt-shell-data-loaded', {
+          detail: { punches: loaded.punches.length, anomalies: shell_state.anomaly_count },
+        });
+      }
+    });
+  }, 0);
   const recount = setInterval(() => {
     if (punch_cache.punches.length > 0) recount_anomalies();
   }, anomaly_recount_interval_ms);
