@@ -1,18 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { TerminalState } from '../lib/shell';
+import { initial_terminal_state } from '../lib/shell/terminal_state.svelte';
 import { connection_line_text, entry_for_key, section_starts } from './sidebar';
 
-const idle: TerminalState = {
-  connected: false,
-  device_info: null,
-  device_serial: '',
-  connecting: false,
-  disconnecting: false,
-  auto_connecting: false,
-  multi_device_progress: [],
-  sync_busy: false,
-  sync_status: 'idle',
-};
+const idle: TerminalState = initial_terminal_state();
 const info = (device_name: string, serial: string) => ({ device_name, serial, firmware: '', platform: '', mac: '' });
 const saved = (ip: string) => ({ ip, port: 4370, password: 0, locale: 'en' });
 

@@ -20,18 +20,22 @@ export type ShellState = {
   search_query: string;
 };
 
-export const shell_state: ShellState = $state({
-  ready: false,
-  blocked: false,
-  blocked_reason: '',
-  saved_connection: null,
-  anomaly_count: 0,
-  pending_review_count: 0,
-  has_data: false,
-  cached_counts: { records: 0, users: 0, lastSync: null },
-  data_refresh_key: 0,
-  search_query: '',
-});
+export function initial_shell_state(): ShellState {
+  return {
+    ready: false,
+    blocked: false,
+    blocked_reason: '',
+    saved_connection: null,
+    anomaly_count: 0,
+    pending_review_count: 0,
+    has_data: false,
+    cached_counts: { records: 0, users: 0, lastSync: null },
+    data_refresh_key: 0,
+    search_query: '',
+  };
+}
+
+export const shell_state: ShellState = $state(initial_shell_state());
 
 // Pages reload their data when this counter changes.
 export function raise_data_refresh_key(): void {

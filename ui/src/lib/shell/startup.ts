@@ -11,8 +11,8 @@ import { load_app_settings, set_workspace_settings, settings_fallbacks } from '.
 import { load_workspace_data, recount_anomalies } from './data_load';
 import { attendance_view_intent, new_employee_intent, payroll_view_intent } from './intents.svelte';
 import { install_page_table, start_loading_all_pages, type PageSource } from './navigation.svelte';
-import { punch_cache, shell_state } from './shell_state.svelte';
-import { terminal_state } from './terminal_state.svelte';
+import { initial_shell_state, punch_cache, shell_state } from './shell_state.svelte';
+import { initial_terminal_state, terminal_state } from './terminal_state.svelte';
 import { show_toast, toasts } from './toasts.svelte';
 import { check_for_update, update_state, type UpdaterClient } from './update.svelte';
 
@@ -26,30 +26,9 @@ export const anomaly_recount_interval_ms = 60_000;
 export type ShellStartOptions = { pages: readonly PageSource[]; updater: UpdaterClient };
 
 function reset_shell_state(): void {
-  Object.assign(shell_state, {
-    ready: false,
-    blocked: false,
-    blocked_reason: '',
-    saved_connection: null,
-    anomaly_count: 0,
-    pending_review_count: 0,
-    has_data: false,
-    cached_counts: { records: 0, users: 0, lastSync: null },
-    data_refresh_key: 0,
-    search_query: '',
-  });
+  Object.assign(shell_state, initial_shell_state());
   punch_cache.punches = [];
-  Object.assign(terminal_state, {
-    connected: false,
-    device_info: null,
-    device_serial: '',
-    connecting: false,
-    disconnecting: false,
-    auto_connecting: false,
-    multi_device_progress: [],
-    sync_busy: false,
-    sync_status: 'idle',
-  });
+  Object.assign(terminal_state, initial_terminal_state());
   Object.assign(attendance_view_intent, { key: -1, mode: 'records', anomalies: null });
   Object.assign(payroll_view_intent, { key: -1, view: 'run' });
   new_employee_intent.key = 0;

@@ -17,14 +17,18 @@ export type TerminalState = {
   sync_status: SyncStatus;
 };
 
-export const terminal_state: TerminalState = $state({
-  connected: false,
-  device_info: null,
-  device_serial: '',
-  connecting: false,
-  disconnecting: false,
-  auto_connecting: false,
-  multi_device_progress: [],
-  sync_busy: false,
-  sync_status: 'idle',
-});
+export function initial_terminal_state(): TerminalState {
+  return {
+    connected: false,
+    device_info: null,
+    device_serial: '',
+    connecting: false,
+    disconnecting: false,
+    auto_connecting: false,
+    multi_device_progress: [],
+    sync_busy: false,
+    sync_status: 'idle',
+  };
+}
+
+export const terminal_state: TerminalState = $state(initial_terminal_state());
