@@ -2,7 +2,7 @@
 // folders, and headless Chromium from the system (never a downloaded browser)
 // with a fresh profile.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -26,7 +26,9 @@ export const chromiumFlags = [
 // here that nothing answers.
 const unreachableService = 'http://127.0.0.1:9';
 
-export async function startHost({ apiUrl = unreachableService } = {}) {
+// With an update service the host runs from a temporary copy: an installed
+// update replaces the running program's file.
+export async function startHost({ apiUrl = unreachableService, updates = null } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'mt-e2e-'));
   const home = join(root, 'home');
   const dataHome = join(root, 'data');
@@ -46,7 +48,15 @@ export async function startHost({ apiUrl = unreachableService } = {}) {
     XDG_DOCUMENTS_DIR: join(home, 'Documents'),
     MORVANTA_API_URL: apiUrl,
   };
-  const child = spawn(join(buildDir, 'tools/shell-host/mt-shell-host'), [], {
+  let program = join(buildDir, 'tools/shell-host/mt-shell-host');
+  const args = [];
+  if (updates) {
+    mkdirSync(join(root, 'bin'));
+    copyFileSync(program, join(root, 'bin', 'mt-shell-host'));
+    program = join(root, 'bin', 'mt-shell-host');
+    args.push('--update-service', updates.serviceUrl, '--update-public-key', updates.publicKey);
+  }
+  const child = spawn(program, args, {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });

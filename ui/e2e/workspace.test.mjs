@@ -5,10 +5,29 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { startFakeService } from './fake_service.mjs';
+import { reply, startFakeHttpServer } from '../../tests/support/fake_http_server.mjs';
 import { startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
+const versionCheck = '/api/config/check?product=morvantatime&version=v3.0.0';
+const answer = (body) => reply(200, JSON.stringify(body));
+
+// The version check's answer waits until the test releases it.
+function heldAnswer() {
+  const waiting = [];
+  let arrived;
+  const first = new Promise((resolvePromise) => (arrived = resolvePromise));
+  return {
+    route(_request, response) {
+      waiting.push(response);
+      arrived();
+    },
+    arrived: first,
+    release(body) {
+      for (const response of waiting.splice(0)) answer(body)(null, response);
+    },
+  };
+}
 mkdirSync(artifacts, { recursive: true });
 
 let service;
@@ -69,10 +88,10 @@ async function shoot(page, name) {
 
 describe('the shell on the loopback host', { timeout: 180000 }, () => {
   before(async () => {
-    service = await startFakeService();
+    service = await startFakeHttpServer();
     host = await startHost({ apiUrl: service.url });
   });
-  beforeEach(() => service.json('/api/config/check', { blocked: false }));
+  beforeEach(() => service.route(versionCheck, answer({ blocked: false })));
   after(async () => {
     for (const context of contexts) await context.close();
     await host?.stop();
@@ -85,7 +104,7 @@ describe('the shell on the loopback host', { timeout: 180000 }, () => {
     assert.deepEqual(await page.evaluate(() => window.__screens), ['loading-screen', 'workspace']);
     assert.deepEqual(await page.evaluate(() => window.__violations), []);
     assert.deepEqual(await direction(page), { dir: 'ltr', lang: 'en' });
-    assert.ok(service.requests.includes('/api/config/check?product=morvantatime&version=v3.0.0'), service.requests.join());
+    assert.ok(service.targets.includes(versionCheck), service.targets.join());
     await shoot(page, 'workspace-en');
 
     await page.evaluate(() => localStorage.setItem('morvanta-text-size', 'large'));
@@ -171,19 +190,20 @@ describe('the shell on the loopback host', { timeout: 180000 }, () => {
 
   test('the blocked screen: with a reason, without one, and after the workspace showed', async () => {
     const reason = 'Version 3.0.0 miscounts <b>overtime</b>';
-    service.json('/api/config/check', { blocked: true, reason, min_version: '3.0.1', max_version: null });
+    service.route(versionCheck, answer({ blocked: true, reason, min_version: '3.0.1', max_version: null }));
     const page = await openPage({ locale: 'en-US' });
     await page.getByTestId('blocked-screen').waitFor();
     assert.equal(await page.getByTestId('blocked-reason').textContent(), reason);
     assert.equal(await page.getByRole('alert').locator('h1').textContent(), 'App Blocked');
     await shoot(page, 'blocked-en');
 
-    service.json('/api/config/check', { blocked: true });
+    service.route(versionCheck, answer({ blocked: true }));
     await page.reload();
     await page.getByTestId('blocked-screen').waitFor();
     assert.equal(await page.getByTestId('blocked-reason').textContent(), 'This version has been blocked. Please update.');
 
-    const held = service.hold('/api/config/check');
+    const held = heldAnswer();
+    service.route(versionCheck, (request, response) => held.route(request, response));
     await page.reload();
     await page.getByTestId('workspace').waitFor();
     await held.arrived;
@@ -191,7 +211,7 @@ describe('the shell on the loopback host', { timeout: 180000 }, () => {
     await page.getByTestId('blocked-screen').waitFor();
     assert.deepEqual(await page.evaluate(() => window.__screens), ['loading-screen', 'workspace', 'blocked-screen']);
 
-    service.json('/api/config/check', { blocked: true, reason: 'هذا الإصدار يحسب <b>الإضافي</b> خطأ' });
+    service.route(versionCheck, answer({ blocked: true, reason: 'هذا الإصدار يحسب <b>الإضافي</b> خطأ' }));
     const arabic = await openPage({ locale: 'ar-EG' });
     await arabic.getByTestId('blocked-screen').waitFor();
     await shoot(arabic, 'blocked-ar');
