@@ -12,6 +12,7 @@ import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync }
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { readPng } from './png.mjs';
+import { reply, startFakeHttpServer } from '../support/fake_http_server.mjs';
 
 const buildDir = process.env.MT_BUILD_DIR ?? 'build';
 const program = join(buildDir, 'tests/shell/morvantatime-probe');
@@ -55,6 +56,9 @@ function exitOf(child, seconds) {
 async function withWindowEnvironment(body, extra = {}) {
   const root = mkdtempSync(join(tmpdir(), 'mt-window-'));
   const { server, display } = await startXvfb();
+  // The version check runs at every start: the maker's service is a fake here.
+  const service = await startFakeHttpServer();
+  service.route('/api/config/check?product=morvantatime&version=v3.0.0', reply(200, JSON.stringify({ blocked: false })));
   const env = {
     PATH: process.env.PATH,
     HOME: join(root, 'home'),
@@ -66,14 +70,14 @@ async function withWindowEnvironment(body, extra = {}) {
     GDK_BACKEND: 'x11',
     NO_AT_BRIDGE: '1',
     ...extra,
-    // The version check runs at every start: it must stay on this machine.
-    MORVANTA_API_URL: 'http://127.0.0.1:9',
+    MORVANTA_API_URL: service.url,
   };
   mkdirSync(env.HOME);
   try {
-    await body(root, env);
+    await body(root, env, service);
   } finally {
     server.kill('SIGTERM');
+    await service.close();
     rmSync(root, { recursive: true, force: true });
   }
 }
@@ -103,8 +107,9 @@ async function runProbe(env, probe) {
 const white = [0xff, 0xff, 0xff];
 
 test('the window opens on the workspace and ends on SIGTERM', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {
-  await withWindowEnvironment(async (root, env) => {
+  await withWindowEnvironment(async (root, env, service) => {
     const { report: first, shot } = await runProbe(env, join(root, 'probe-1.json'));
+    assert.ok(service.targets.includes('/api/config/check?product=morvantatime&version=v3.0.0'), service.targets.join());
     assert.equal(first.width, 1200);
     assert.equal(first.height, 800);
     assert.equal(first.title, 'MorvantaTime');
