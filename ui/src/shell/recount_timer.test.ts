@@ -1,0 +1,34 @@
+// The shell's minute timer recounts the anomalies while it holds punches.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { backend } from './testing/fake_backend';
+
+vi.mock('../lib/transport', async () => ({ invoke: (await import('./testing/fake_backend')).fake_invoke }));
+
+import { punch_cache, shell_state } from '../lib/shell/shell_state.svelte';
+import { start_shell } from '../lib/shell/startup';
+
+afterEach(() => vi.useRealTimers());
+
+describe('anomaly recount timer', () => {
+  it('recounts every 60 seconds, and only while punches are held', async () => {
+    vi.useFakeTimers();
+    backend.reset();
+    const stop = start_shell({ pages: [], updater: { check: async () => null } });
+    await vi.advanceTimersByTimeAsync(10);
+    shell_state.anomaly_count = 7;
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(shell_state.anomaly_count).toBe(7);
+
+    punch_cache.punches = [{ id: 1, user_id: '9', timestamp: '2026-11-03 09:00:00', punch: 0, deleted_at: null }];
+    await vi.advanceTimersByTimeAsync(59_000);
+    expect(shell_state.anomaly_count).toBe(7);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(shell_state.anomaly_count).toBe(1);
+
+    // Stopping the shell stops the timer.
+    stop();
+    shell_state.anomaly_count = 5;
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(shell_state.anomaly_count).toBe(5);
+  });
+});
