@@ -78,7 +78,9 @@ async function withWindowEnvironment(body, extra = {}) {
   } finally {
     server.kill('SIGTERM');
     await service.close();
-    rmSync(root, { recursive: true, force: true });
+    // The web view's helper processes can outlive the program by a moment and
+    // still write their shader cache while the folder goes.
+    rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
