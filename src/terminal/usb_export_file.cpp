@@ -24,6 +24,8 @@ constexpr std::array<std::string_view, 6> kPunchLabels = {
     "check-in", "check-out", "break-out", "break-in", "overtime-in", "overtime-out"};
 constexpr std::array<std::string_view, 4> kHeaderWords = {"user", "uid", "name", "time"};
 
+enum class UnitOrder { little, big };
+
 bool is_blank(std::string_view line) { return trim_usb_column(line).empty(); }
 
 template <class Int>
@@ -45,6 +47,25 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+// The byte order a UTF-16 byte-order mark at the start names.
+std::optional<UnitOrder> utf16_order(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE")) return UnitOrder::little;
+  if (bytes.starts_with("\xFE\xFF")) return UnitOrder::big;
+  return std::nullopt;
+}
+
+// The text cut after every line feed; a last line without one counts.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t feed = text.find('\n', start);
+    const std::size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
 
 // Reads up to one buffer; -1 with errno set on failure.
 ssize_t read_chunk(int fd, char* buffer) {
@@ -83,13 +104,14 @@ Result<UsbFileLines> read_usb_file(const std::string& path) {
 
 UsbFileLines usb_file_lines_from_bytes(std::string_view bytes) {
   UsbFileLines file;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::size_t feed = bytes.find('\n', start);
-    const std::size_t end = feed == std::string_view::npos ? bytes.size() : feed + 1;
+  // In UTF-16 a line feed is two bytes and the byte 0x0A also occurs inside
+  // other characters, so such a file is decoded whole and split afterwards.
+  if (utf16_order(bytes)) {
+    const std::string text = decode_text(bytes, TextEncoding::Utf8).text;
+    for (const std::string_view line : lines_of(text)) file.lines.emplace_back(line);
+  } else {
     // Each line alone: a file may mix lines of both encodings.
-    file.lines.push_back(decode_utf8_else_windows1256(bytes.substr(start, end - start)));
-    start = end;
+    for (const std::string_view line : lines_of(bytes)) file.lines.push_back(decode_utf8_else_windows1256(line));
   }
   file.delimiter = detect_usb_delimiter(file.lines);
   file.has_header = detect_usb_header(file.lines);
@@ -206,18 +228,38 @@ Result<std::uint32_t> count_usb_file_lines(const std::string& path) {
   if (file.get() < 0) return fail(std::string(kOpenFailed) + last_os_error_text());
   std::uint32_t lines = 0;
   bool open_line = false;
+  // In a file that starts with a UTF-16 byte-order mark a line ends at the
+  // two-byte unit 0x000A, as its decoded text does.
+  std::optional<UnitOrder> order;
+  std::uint64_t offset = 0;
+  unsigned char unit_start = 0;
   std::array<char, kReadBufferSize> buffer;
   for (;;) {
     const ssize_t got = read_chunk(file.get(), buffer.data());
     if (got <= 0) break;
+    if (offset == 0) order = utf16_order(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     for (ssize_t k = 0; k < got; ++k) {
-      if (buffer[k] == '\n') {
+      const auto byte = static_cast<unsigned char>(buffer[k]);
+      const std::uint64_t at = offset + static_cast<std::uint64_t>(k);
+      bool feed = byte == '\n';
+      if (order) {
+        if (at < 2) continue;
+        if (at % 2 == 0) {
+          unit_start = byte;
+          open_line = true;
+          continue;
+        }
+        const unsigned unit = *order == UnitOrder::little ? unit_start | (byte << 8) : (unit_start << 8) | byte;
+        feed = unit == '\n';
+      }
+      if (feed) {
         ++lines;
         open_line = false;
       } else {
         open_line = true;
       }
     }
+    offset += static_cast<std::uint64_t>(got);
   }
   return open_line ? lines + 1 : lines;
 }

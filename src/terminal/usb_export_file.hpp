@@ -68,6 +68,8 @@ Result<UsbFileLines> read_usb_file(const std::string& path);
 
 // The same from bytes already in memory: split after every line feed, each
 // line decoded by itself (UTF-8, else Windows-1256; a byte-order mark wins).
+// A file that starts with a UTF-16 byte-order mark is decoded whole first and
+// its text split after every line feed.
 UsbFileLines usb_file_lines_from_bytes(std::string_view bytes);
 
 // Tab, comma or semicolon, by counting them over the first five non-blank lines.
@@ -109,9 +111,10 @@ struct UsbPreviewData {
 // count of the file's lines (count_usb_file_lines).
 Result<UsbPreviewData> preview_usb_file(const std::string& path);
 
-// Lines of the file as bytes, whatever their encoding: a line ends at a line
-// feed and a last line without one counts. Counting ends at the end of the
-// file or at the first read failure; only a failed open is an error.
+// Lines of the file as read_usb_file splits it: a line ends at a line feed
+// (in a file with a UTF-16 byte-order mark, the two-byte unit 0x000A; else
+// the byte 0x0A) and a last line without one counts. Counting ends at the end
+// of the file or at the first read failure; only a failed open is an error.
 Result<std::uint32_t> count_usb_file_lines(const std::string& path);
 
 }  // namespace mt::terminal

@@ -371,13 +371,50 @@ TEST(PreviewUsbFile, StopsAtTenRowsAndHandlesEmptyAndUnknownFiles) {
   EXPECT_EQ(preview_usb_file(dir / "missing.txt").error().rfind("Failed to open file: ", 0), 0u);
 }
 
-TEST(CountUsbFileLines, CountsByteLinesWhateverTheEncoding) {
+TEST(CountUsbFileLines, CountsTheLinesTheFileIsReadAs) {
   testing::TempDir dir;
-  // UTF-16 text: its line feeds are still 0x0A bytes.
-  testing::write_file(dir / "utf16.txt", std::string("\xFF\xFE" "a\0\n\0b\0", 8));
-  EXPECT_EQ(*count_usb_file_lines(dir / "utf16.txt"), 2u);
-  testing::write_file(dir / "ends.txt", "a\n\nb\n");
-  EXPECT_EQ(*count_usb_file_lines(dir / "ends.txt"), 3u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint32_t lines;
+  };
+  const Case cases[] = {
+      {"line feeds", "a\n\nb\n", 3},
+      {"no last line feed", "a\nb", 2},
+      {"UTF-16LE", std::string("\xFF\xFE" "a\0\n\0b\0", 8), 2},
+      // U+0A0A and U+0A00 hold the byte 0x0A without being a line feed.
+      {"UTF-16LE, 0x0A inside letters", std::string("\xFF\xFE" "\x0A\x0A\n\0\x00\x0A\n\0", 10), 2},
+      {"UTF-16BE", std::string("\xFE\xFF" "\0a\0\n\0b\0\n\0\n", 12), 3},
+      {"UTF-16LE, odd last byte", std::string("\xFF\xFE" "a\0\n\0b", 7), 2},
+      {"UTF-16 mark alone", "\xFF\xFE", 0},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(dir / "file.txt", c.bytes);
+    EXPECT_EQ(*count_usb_file_lines(dir / "file.txt"), c.lines) << c.name;
+    auto file = read_usb_file(dir / "file.txt");
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file->lines.size(), c.lines) << c.name;
+  }
+}
+
+TEST(PreviewUsbFile, Utf16FilesShowEveryLine) {
+  testing::TempDir dir;
+  const std::string text = "1001\t2024-03-10 08:00:00\t0\t0\r\n1002\t2024-03-10 08:05:00\t1\t0\r\n"
+                           "1001\t2024-03-10 17:00:00\t0\t1\r\n";
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "UTF-16LE" : "UTF-16BE");
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : text) bytes += little ? std::string{c, '\0'} : std::string{'\0', c};
+    testing::write_file(dir / "punches.txt", bytes);
+    auto preview = preview_usb_file(dir / "punches.txt");
+    ASSERT_TRUE(preview.ok()) << preview.error();
+    EXPECT_EQ(preview->file_type, UsbFileType::attendance);
+    EXPECT_EQ(preview->total_lines, 3u);
+    EXPECT_EQ(preview->preview_rows,
+              (std::vector<std::vector<std::string>>{{"1001", "2024-03-10 08:00:00", "0", "0"},
+                                                     {"1002", "2024-03-10 08:05:00", "1", "0"},
+                                                     {"1001", "2024-03-10 17:00:00", "0", "1"}}));
+  }
 }
 
 }  // namespace

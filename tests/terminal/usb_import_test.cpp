@@ -221,6 +221,38 @@ TEST_F(UsbImportTest, CancelWritesTheCurrentBatchAndClosesCancelled) {
   EXPECT_EQ(events_.back(), (Event{3500, 3500, "complete"}));
 }
 
+// ASCII text as a UTF-16 file with its byte-order mark.
+std::string utf16_file(const std::string& text, bool little_endian) {
+  std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char c : text) {
+    if (little_endian) bytes += {c, '\0'};
+    else bytes += {'\0', c};
+  }
+  return bytes;
+}
+
+TEST_F(UsbImportTest, Utf16FilesImportEveryLine) {
+  const std::string lines = "UserID\tDateTime\tStatus\tPunch\r\n1001\t2024-03-10 08:00:00\t0\t0\r\n"
+                            "1002\t2024-03-10 08:05:00\t0\t0\r\n1001\t2024-03-10 17:00:00\t0\t1\r\n";
+  for (const bool little : {true, false}) {
+    SCOPED_TRACE(little ? "UTF-16LE" : "UTF-16BE");
+    exec("DELETE FROM attendance");
+    const std::string path = write(little ? "le.txt" : "be.txt", utf16_file(lines, little));
+    auto analysis = analyze(path);
+    ASSERT_TRUE(analysis.ok()) << analysis.error();
+    EXPECT_EQ(analysis->file_type, UsbFileType::attendance);
+    EXPECT_EQ(analysis->total_records, 3u);
+    auto result = import(path);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->inserted, 3u);
+    EXPECT_EQ(result->errors, 0u);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance WHERE user_id = '1001' AND punch = 1"
+                     " AND timestamp = '2024-03-10 17:00:00'"),
+              1);
+    EXPECT_EQ(events_.back(), (Event{4, 4, "complete"}));
+  }
+}
+
 TEST_F(UsbImportTest, EmptyAndUnknownFiles) {
   auto empty = import(fixture("empty.txt"));
   ASSERT_TRUE(empty.ok());
