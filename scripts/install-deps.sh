@@ -18,7 +18,7 @@ packages=(
   # WebAssembly build of the pairing library
   clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
   # window shell, embedded interface, browser and window tests
-  libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev chromium xvfb xauth
+  libgtk-4-dev libx11-dev libwebkitgtk-6.0-dev libbrotli-dev chromium xvfb xauth
 )
 # Node.js and npm: some images bring their own build (with npm inside it), which
 # conflicts with Debian's separate npm package; take Debian's only when absent.

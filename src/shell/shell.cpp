@@ -11,6 +11,7 @@
 #include "core/version.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
+#include "shell/display_closed.hpp"
 #include "shell/file_dialogs.hpp"
 #include "shell/identity.hpp"
 #include "shell/plugins.hpp"
@@ -109,6 +110,8 @@ int Shell::run_window(int termination_fd) {
                      State* state = static_cast<Activation*>(data)->state;
                      if (state->window) return;
                      state->window = GTK_WINDOW(open_main_window(app, state->bridge, state->config.data_folder));
+                     // A display that goes away ends the loop as closing the window does.
+                     end_loop_when_display_closes([app] { g_application_quit(G_APPLICATION(app)); });
                    }),
                    &activation);
   // A termination signal ends the loop as closing the window does.
@@ -117,6 +120,7 @@ int Shell::run_window(int termination_fd) {
   state_->loop_running = true;
   const int status = g_application_run(G_APPLICATION(application), 0, nullptr);
   if (termination.second != 0) g_source_remove(termination.second);
+  end_loop_when_display_closes({});
 
   close_calls();
   state_->loop_running = false;

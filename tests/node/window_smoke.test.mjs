@@ -2,15 +2,17 @@
 // "MorvantaTime", shows the workspace without a policy violation (sidebar on
 // the left, or on the right under an Arabic locale), stays on app://localhost
 // with inline scripts blocked, keeps local storage across a restart, and ends
-// cleanly on SIGTERM. The test build of the program carries a probe
-// (MT_SHELL_PROBE) that reports what the page sees and leaves a snapshot of
-// the web view; the program built for users carries none.
+// cleanly, sealing the database, on SIGTERM and when its display goes away.
+// The test build of the program carries a probe (MT_SHELL_PROBE) that reports
+// what the page sees and leaves a snapshot of the web view; the program built
+// for users carries none.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import readline from 'node:readline';
 import { readPng } from './png.mjs';
 import { reply, startFakeHttpServer } from '../support/fake_http_server.mjs';
 
@@ -74,7 +76,7 @@ async function withWindowEnvironment(body, extra = {}) {
   };
   mkdirSync(env.HOME);
   try {
-    await body(root, env, service);
+    await body(root, env, { service, server });
   } finally {
     server.kill('SIGTERM');
     await service.close();
@@ -109,7 +111,7 @@ async function runProbe(env, probe) {
 const white = [0xff, 0xff, 0xff];
 
 test('the window opens on the workspace and ends on SIGTERM', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {
-  await withWindowEnvironment(async (root, env, service) => {
+  await withWindowEnvironment(async (root, env, { service }) => {
     const { report: first, shot } = await runProbe(env, join(root, 'probe-1.json'));
     assert.ok(service.targets.includes('/api/config/check?product=morvantatime&version=v3.0.0'), service.targets.join());
     assert.equal(first.width, 1200);
@@ -190,5 +192,46 @@ test('a second start prints the instance line and opens no window', { skip: !hav
       first.kill('SIGTERM');
       await exitOf(first, 20);
     }
+  });
+});
+
+test('a display that goes away ends the window through the seal', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {
+  await withWindowEnvironment(async (root, env, { server }) => {
+    const probe = join(root, 'probe.json');
+    const child = spawn(program, [], { env: { ...env, MT_SHELL_PROBE: probe }, stdio: ['ignore', 'ignore', 'pipe'] });
+    let errors = '';
+    child.stderr.on('data', (chunk) => (errors += chunk));
+    const folder = join(env.XDG_DATA_HOME, 'com.morvantatech.morvantatime');
+    try {
+      await waitForFile(probe, child, 60);
+      // A row lands in the live database just before the display goes.
+      const written = spawnSync('sqlite3', ['-cmd', '.timeout 10000', join(folder, 'attendance.db'),
+        "INSERT INTO attendance (timestamp, user_id, status, punch_label) VALUES ('2026-12-14T08:00:00', 'display-gone', 0, 'check-in')"],
+        { encoding: 'utf8' });
+      assert.equal(written.status, 0, written.stderr);
+    } catch (error) {
+      child.kill('SIGKILL');
+      throw error;
+    }
+    server.kill('SIGKILL');
+    assert.equal(await exitOf(child, 30), 0, errors);
+
+    const entries = readdirSync(folder, { withFileTypes: true });
+    assert.deepEqual(entries.filter((e) => !e.isDirectory()).map((e) => e.name).sort(), ['.database.lock', 'attendance.db.enc']);
+    assert.deepEqual(entries.filter((e) => e.isDirectory()).map((e) => e.name).sort(), ['logs', 'webview']);
+
+    // The next start opens the sealed file; the row is in it.
+    const invoker = spawn(join(buildDir, 'tools/mt-invoke/mt-invoke'), [], {
+      env: { PATH: env.PATH, HOME: env.HOME, XDG_DATA_HOME: env.XDG_DATA_HOME }, stdio: ['pipe', 'pipe', 'inherit'],
+    });
+    const replies = readline.createInterface({ input: invoker.stdout });
+    const firstReply = new Promise((resolve) => replies.once('line', resolve));
+    invoker.stdin.write('{"cmd": "is_connected", "id": 1}\n');
+    assert.deepEqual(JSON.parse(await firstReply), { id: 1, ok: false });
+    const read = spawnSync('sqlite3', ['-cmd', '.timeout 10000', join(folder, 'attendance.db'),
+      "SELECT user_id FROM attendance WHERE user_id = 'display-gone'"], { encoding: 'utf8' });
+    invoker.stdin.end();
+    assert.equal(await exitOf(invoker, 30), 0);
+    assert.equal(read.stdout.trim(), 'display-gone', read.stderr);
   });
 });
