@@ -1,7 +1,10 @@
 // Texts as terminals store them: a fixed field cut at its first zero byte, in
 // UTF-8 when the bytes are valid UTF-8 and otherwise in the terminal's code
-// page, Windows-1256 (Arabic). Undecodable bytes become U+FFFD, following the
-// WHATWG decode rule, so a damaged name never fails a read.
+// page, Windows-1256 (Arabic). A text that fills its field (up to a last zero
+// byte) and is valid UTF-8 but for an unfinished letter at its very end was
+// cut there by its writer: it reads as UTF-8 without that half letter.
+// Undecodable bytes become U+FFFD, following the WHATWG decode rule, so a
+// damaged name never fails a read.
 #pragma once
 
 #include <cstdint>
