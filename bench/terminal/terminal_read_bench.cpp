@@ -1,6 +1,8 @@
-// Reading a 100 000-punch log from the simulator over loopback, next to the
-// raw loopback rate for the same number of bytes: the gap is what the
-// protocol (chunks, checksums, decoding) costs.
+// Reading a 100 000-punch log from the simulator over loopback, with each
+// chunk answered in one CMD_DATA packet or in the three-packet form
+// (PREPARE_DATA, DATA packets of 1024 bytes, ACK_OK), next to the raw loopback
+// rate for the same number of bytes: the gap is what the protocol (chunks,
+// packets, checksums, decoding) costs.
 #include "terminal/terminal.hpp"
 #include "zk_sim.hpp"
 
@@ -16,9 +18,10 @@ namespace {
 
 constexpr std::size_t kPunches = 100000;
 
-zksim::Fixture log_fixture(unsigned width) {
+zksim::Fixture log_fixture(unsigned width, bool three_packet) {
   zksim::Fixture f;
   f.punch_width = width;
+  f.three_packet = three_packet;
   for (std::uint16_t uid = 1; uid <= 200; ++uid) {
     zksim::User u;
     u.uid = uid;
@@ -32,7 +35,7 @@ zksim::Fixture log_fixture(unsigned width) {
 
 void BM_ReadAttendance(benchmark::State& state) {
   const unsigned width = static_cast<unsigned>(state.range(0));
-  zksim::Server server(log_fixture(width));
+  zksim::Server server(log_fixture(width, state.range(1) != 0));
   std::string error;
   if (!server.start("127.0.0.1", 0, error)) {
     state.SkipWithError(error.c_str());
@@ -58,7 +61,11 @@ void BM_ReadAttendance(benchmark::State& state) {
   state.counters["bytes_per_s"] = benchmark::Counter(bytes, benchmark::Counter::kIsIterationInvariantRate);
   server.stop();
 }
-BENCHMARK(BM_ReadAttendance)->Arg(8)->Arg(16)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAttendance)
+    ->ArgNames({"width", "three_packet"})
+    ->ArgsProduct({{8, 16, 40}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same byte count of a 40-byte log pushed through a plain loopback socket.
 void BM_RawLoopback(benchmark::State& state) {

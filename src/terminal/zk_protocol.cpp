@@ -116,6 +116,104 @@ std::string without_equals(std::string text) {
   return text;
 }
 
+// One request on the wire; the reply id it carries.
+Result<std::uint16_t> write_request(TerminalConnection& connection, std::uint16_t command,
+                                    std::span<const std::uint8_t> payload) {
+  const std::uint16_t old_id = connection.last_reply_id;
+  const std::uint16_t sent_id = next_reply_id(old_id);
+  Bytes frame(16 + payload.size());
+  std::uint8_t* inner = frame.data() + 8;
+  frame[0] = 0x50;
+  frame[1] = 0x50;
+  frame[2] = 0x82;
+  frame[3] = 0x7D;
+  put_u32(&frame[4], static_cast<std::uint32_t>(8 + payload.size()));
+  put_u16(inner, command);
+  put_u16(inner + 4, connection.session_id);
+  put_u16(inner + 6, old_id);
+  std::copy(payload.begin(), payload.end(), inner + 8);
+  // The checksum covers the previous reply id; the packet carries the next.
+  put_u16(inner + 2, terminal_checksum(std::span<const std::uint8_t>(inner, 8 + payload.size())));
+  put_u16(inner + 6, sent_id);
+  if (auto written = connection.socket.write_all(frame); !written) return fail("write error: " + written.error());
+  return sent_id;
+}
+
+// One packet answering the request sent with `sent_id`, read and validated.
+Result<TerminalReply> read_reply(TerminalConnection& connection, std::uint16_t command, std::uint16_t sent_id) {
+  std::array<std::uint8_t, 8> header{};
+  if (auto read = connection.socket.read_exact(header); !read) return fail("read header error: " + read.error());
+  const std::uint16_t magic1 = read_u16(&header[0]);
+  const std::uint16_t magic2 = read_u16(&header[2]);
+  if (magic1 != 0x5050 || magic2 != 0x7D82) return fail("invalid TCP magic: " + hex4(magic1) + " " + hex4(magic2));
+  const std::uint32_t length = read_u32(&header[4]);
+  if (length > kMaxReplyLength) return fail("response too large: " + std::to_string(length) + " bytes");
+  Bytes reply(length);
+  if (length > 0) {
+    if (auto read = connection.socket.read_exact(reply); !read) return fail("read payload error: " + read.error());
+  }
+  if (length < 8) return fail("response payload too short");
+
+  const std::uint16_t claimed = read_u16(&reply[2]);
+  reply[2] = reply[3] = 0;
+  const std::uint32_t sum = folded_sum(reply);
+  if (claimed != static_cast<std::uint16_t>(65535 - sum) && claimed != checksum_of_sum(sum))
+    return fail("invalid checksum: claimed " + hex4(claimed));
+
+  const std::uint16_t code = read_u16(&reply[0]);
+  const std::uint16_t session = read_u16(&reply[4]);
+  const std::uint16_t reply_id = read_u16(&reply[6]);
+  if (command != CMD_CONNECT) {
+    if (code != CMD_DATA && session != connection.session_id)
+      return fail("session id mismatch: expected " + std::to_string(connection.session_id) + " got " +
+                  std::to_string(session));
+    if (reply_id != sent_id && reply_id != previous_reply_id(sent_id))
+      return fail("reply id mismatch: expected " + std::to_string(sent_id) + " got " + std::to_string(reply_id));
+  }
+  if (code != CMD_DATA) connection.session_id = session;
+  connection.last_reply_id = reply_id;
+  reply.erase(reply.begin(), reply.begin() + 8);
+  return TerminalReply{code, std::move(reply)};
+}
+
+// What one READ_BUFFER exchange gave: the reply's code and, for CMD_DATA,
+// the chunk's bytes. `adds_up` is false when the terminal's own packets
+// disagree about the chunk's size.
+struct ChunkAnswer {
+  std::uint16_t code = 0;
+  Bytes bytes;
+  bool adds_up = true;
+};
+
+// Terminals answer READ_BUFFER with one CMD_DATA packet, or with
+// PREPARE_DATA (its first four bytes announcing the size), DATA packets up to
+// that size and a closing ACK_OK. Both come back as CMD_DATA with the bytes.
+Result<ChunkAnswer> exchange_chunk(TerminalConnection& connection, std::span<const std::uint8_t> request,
+                                   std::uint32_t asked) {
+  auto sent_id = write_request(connection, CMD_READ_BUFFER, request);
+  if (!sent_id) return fail(std::move(sent_id).error());
+  auto reply = read_reply(connection, CMD_READ_BUFFER, *sent_id);
+  if (!reply) return fail(std::move(reply).error());
+  if (reply->code != CMD_PREPARE_DATA) return ChunkAnswer{reply->code, std::move(reply->payload)};
+
+  ChunkAnswer answer{CMD_DATA, {}, false};
+  if (reply->payload.size() < 4) return answer;
+  const std::uint32_t announced = read_u32(reply->payload.data());
+  if (announced != asked) return answer;
+  answer.bytes.reserve(announced);
+  while (answer.bytes.size() < announced) {
+    auto data = read_reply(connection, CMD_READ_BUFFER, *sent_id);
+    if (!data) return fail(std::move(data).error());
+    if (data->code != CMD_DATA) return answer;
+    answer.bytes.insert(answer.bytes.end(), data->payload.begin(), data->payload.end());
+  }
+  if (answer.bytes.size() != announced) return answer;
+  auto closing = read_reply(connection, CMD_READ_BUFFER, *sent_id);
+  if (!closing) return fail(std::move(closing).error());
+  answer.adds_up = closing->code == CMD_ACK_OK;
+  return answer;
+}
+
 // One attempt of a buffered read: PREPARE_BUFFER, then the data inline or in
 // chunks.
 Result<Bytes> buffer_read_attempt(TerminalConnection& connection, std::uint16_t table, std::uint32_t filter) {
@@ -153,21 +251,22 @@ Result<Bytes> buffer_read_attempt(TerminalConnection& connection, std::uint16_t 
     std::string failure;
     bool appended = false;
     for (int attempt = 0; attempt < kTriesPerChunk; ++attempt) {
-      auto reply = send_terminal_command(connection, CMD_READ_BUFFER, request);
-      if (!reply) {
-        failure = std::move(reply).error();
+      auto answer = exchange_chunk(connection, request, n);
+      if (!answer) {
+        failure = std::move(answer).error();
         break;
       }
-      if (reply->code != CMD_DATA) {
+      if (answer->code != CMD_DATA) {
         failure = chunk_failure;
         continue;
       }
       // A payload of another length is the rest of a split chunk or a late
       // answer to an earlier request: appending it would shift every later
       // record, and retrying on this socket would meet the same leftovers.
-      // Only a new session clears them.
-      if (reply->payload.size() != n) return fail(chunk_failure);
-      buffer.insert(buffer.end(), reply->payload.begin(), reply->payload.end());
+      // Only a new session clears them. Packets that disagree about the
+      // size leave the same doubt.
+      if (!answer->adds_up || answer->bytes.size() != n) return fail(chunk_failure);
+      buffer.insert(buffer.end(), answer->bytes.begin(), answer->bytes.end());
       offset += n;
       appended = true;
       break;
@@ -205,57 +304,9 @@ std::uint16_t terminal_checksum(std::span<const std::uint8_t> bytes) { return ch
 
 Result<TerminalReply> send_terminal_command(TerminalConnection& connection, std::uint16_t command,
                                             std::span<const std::uint8_t> payload) {
-  const std::uint16_t old_id = connection.last_reply_id;
-  const std::uint16_t sent_id = next_reply_id(old_id);
-  Bytes frame(16 + payload.size());
-  std::uint8_t* inner = frame.data() + 8;
-  frame[0] = 0x50;
-  frame[1] = 0x50;
-  frame[2] = 0x82;
-  frame[3] = 0x7D;
-  put_u32(&frame[4], static_cast<std::uint32_t>(8 + payload.size()));
-  put_u16(inner, command);
-  put_u16(inner + 4, connection.session_id);
-  put_u16(inner + 6, old_id);
-  std::copy(payload.begin(), payload.end(), inner + 8);
-  // The checksum covers the previous reply id; the packet carries the next.
-  put_u16(inner + 2, terminal_checksum(std::span<const std::uint8_t>(inner, 8 + payload.size())));
-  put_u16(inner + 6, sent_id);
-  if (auto written = connection.socket.write_all(frame); !written) return fail("write error: " + written.error());
-
-  std::array<std::uint8_t, 8> header{};
-  if (auto read = connection.socket.read_exact(header); !read) return fail("read header error: " + read.error());
-  const std::uint16_t magic1 = read_u16(&header[0]);
-  const std::uint16_t magic2 = read_u16(&header[2]);
-  if (magic1 != 0x5050 || magic2 != 0x7D82) return fail("invalid TCP magic: " + hex4(magic1) + " " + hex4(magic2));
-  const std::uint32_t length = read_u32(&header[4]);
-  if (length > kMaxReplyLength) return fail("response too large: " + std::to_string(length) + " bytes");
-  Bytes reply(length);
-  if (length > 0) {
-    if (auto read = connection.socket.read_exact(reply); !read) return fail("read payload error: " + read.error());
-  }
-  if (length < 8) return fail("response payload too short");
-
-  const std::uint16_t claimed = read_u16(&reply[2]);
-  reply[2] = reply[3] = 0;
-  const std::uint32_t sum = folded_sum(reply);
-  if (claimed != static_cast<std::uint16_t>(65535 - sum) && claimed != checksum_of_sum(sum))
-    return fail("invalid checksum: claimed " + hex4(claimed));
-
-  const std::uint16_t code = read_u16(&reply[0]);
-  const std::uint16_t session = read_u16(&reply[4]);
-  const std::uint16_t reply_id = read_u16(&reply[6]);
-  if (command != CMD_CONNECT) {
-    if (code != CMD_DATA && session != connection.session_id)
-      return fail("session id mismatch: expected " + std::to_string(connection.session_id) + " got " +
-                  std::to_string(session));
-    if (reply_id != sent_id && reply_id != previous_reply_id(sent_id))
-      return fail("reply id mismatch: expected " + std::to_string(sent_id) + " got " + std::to_string(reply_id));
-  }
-  if (code != CMD_DATA) connection.session_id = session;
-  connection.last_reply_id = reply_id;
-  reply.erase(reply.begin(), reply.begin() + 8);
-  return TerminalReply{code, std::move(reply)};
+  auto sent_id = write_request(connection, command, payload);
+  if (!sent_id) return fail(std::move(sent_id).error());
+  return read_reply(connection, command, *sent_id);
 }
 
 std::uint32_t transform_communication_key(std::uint32_t key, std::uint16_t session_id) {

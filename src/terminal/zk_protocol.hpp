@@ -1,8 +1,9 @@
 // The ZK standalone terminal protocol over TCP: one checksummed exchange per
 // call (send_terminal_command), the session on top of it (CONNECT, AUTH with
 // the communication key, renewal of a broken session, the refused-command
-// rule), the buffered bulk transfer of the user table and punch log, and the
-// small identity queries.
+// rule), the buffered bulk transfer of the user table and punch log (each
+// chunk answered in one CMD_DATA packet or as PREPARE_DATA, DATA packets and
+// ACK_OK), and the small identity queries.
 //
 // Every operation blocks and works on a TerminalConnection its caller owns
 // exclusively. Failures are texts; the interface classifies them by pattern,

@@ -505,6 +505,63 @@ TEST(TerminalBulkRead, ATimedOutChunkIsHalvedAtOnce) {
   EXPECT_EQ(*again, *table);
 }
 
+// Many terminals answer each chunk with PREPARE_DATA, DATA packets and
+// ACK_OK; the same table comes out, in the same chunks.
+TEST(TerminalBulkRead, ChunksInTheThreePacketForm) {
+  for (const std::uint32_t packet : {1024u, 65472u, 1000u}) {
+    SCOPED_TRACE(packet);
+    auto fixture = fixture_of_200000_bytes();
+    const auto expected = expected_log(fixture);
+    fixture.three_packet = true;
+    fixture.data_packet_bytes = packet;
+    SimTerminal sim(fixture);
+    auto connection = sim.connect();
+    ASSERT_TRUE(connection.ok());
+    auto table = read_attendance_buffer(*connection);
+    ASSERT_TRUE(table.ok()) << table.error();
+    EXPECT_EQ(*table, expected);
+    EXPECT_EQ(chunks_asked(sim), (std::vector<Chunk>{{1, 0, 65472}, {1, 65472, 65472}, {1, 130944, 65472}, {1, 196416, 3584}}));
+    EXPECT_EQ(sim.requests(CMD_FREE_DATA).size(), 1u);
+    EXPECT_TRUE(sim.warnings().empty());
+    // The session goes on: the next exchange meets no leftover packet.
+    EXPECT_TRUE(read_terminal_sizes(*connection).ok());
+  }
+}
+
+// A chunk whose packets disagree about its size fails the attempt; the
+// renewed session reads the exact table.
+TEST(TerminalBulkRead, ThreePacketSizesThatDisagreeFailTheAttempt) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> announced;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"announced below the chunk", 65471, "three_packet"},
+      {"announced above the chunk", 65473, "three_packet"},
+      {"DATA short of the announced size", std::nullopt, "short"},
+      {"DATA beyond the announced size", std::nullopt, "long"},
+  };
+  auto fixture = fixture_of_200000_bytes();
+  const auto expected = expected_log(fixture);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bent = fault(CMD_READ_BUFFER, c.kind, 1, 1);
+    bent.announced = c.announced;
+    fixture.faults = {bent};
+    fixture.three_packet = true;
+    SimTerminal sim(fixture);
+    auto connection = sim.connect();
+    ASSERT_TRUE(connection.ok());
+    auto table = read_attendance_buffer(*connection);
+    ASSERT_TRUE(table.ok()) << table.error();
+    EXPECT_EQ(*table, expected);
+    EXPECT_EQ(sim.warnings(), std::vector<std::string>{"buffer read (cmd 13) broken (read_chunk failed at offset 65472 "
+                                                       "size 65472) \u2014 reconnecting session"});
+    EXPECT_EQ(sim.server().state().connections, 2);
+  }
+}
+
 TEST(TerminalBulkRead, DropsInBothAttemptsFail) {
   auto fixture = fixture_of_200000_bytes();
   fixture.faults = {fault(CMD_READ_BUFFER, "drop", 2)};

@@ -20,8 +20,8 @@ namespace zksim {
 namespace {
 
 constexpr std::uint16_t kUserWrite = 8, kOptions = 11, kClearLog = 15, kDeleteUser = 18, kUnlock = 31,
-                        kFreeSizes = 50, kSetTime = 202, kConnect = 1000, kExit = 1001, kEnable = 1002,
-                        kDisable = 1003, kRestart = 1004, kVersion = 1100, kAuth = 1102, kData = 1501,
+                        kFreeSizes = 50, kGetTime = 201, kSetTime = 202, kRefresh = 1013, kConnect = 1000, kExit = 1001, kEnable = 1002,
+                        kDisable = 1003, kRestart = 1004, kVersion = 1100, kAuth = 1102, kPrepareData = 1500, kData = 1501,
                         kFreeData = 1502, kPrepareBuffer = 1503, kReadBuffer = 1504, kOk = 2000, kError = 2001,
                         kUnauth = 2005, kUnknown = 0xFFFF;
 constexpr std::uint16_t kUserTable = 9, kPunchTable = 13;
@@ -190,7 +190,10 @@ std::optional<Fixture> parse_fixture(const std::string& json_text, std::string& 
     f.user_width = j.value("user_width", 72u);
     f.punch_width = j.value("punch_width", 40u);
     f.separators = j.value("separators", false);
-    f.inline_bulk = j.value("bulk", std::string("chunked")) == "inline";
+    const std::string bulk = j.value("bulk", std::string("chunked"));
+    f.inline_bulk = bulk == "inline";
+    f.three_packet = bulk == "three_packet";
+    f.data_packet_bytes = std::max(1u, j.value("data_packet_bytes", f.data_packet_bytes));
     f.free_sizes_bytes = j.value("free_sizes_bytes", 80u);
     f.checksum = j.value("checksum", std::string("protocol"));
     if (j.contains("users_count")) f.users_count = j["users_count"].get<std::uint32_t>();
@@ -252,6 +255,7 @@ std::optional<Fixture> parse_fixture(const std::string& json_text, std::string& 
       fault.length = x.value("length", 0u);
       if (x.contains("extra")) fault.extra = x["extra"].get<std::vector<int>>();
       if (x.contains("hex")) fault.payload = from_hex(x["hex"].get<std::string>());
+      if (x.contains("announced")) fault.announced = x["announced"].get<std::uint32_t>();
       f.faults.push_back(std::move(fault));
     }
     return f;
@@ -299,22 +303,27 @@ struct Server::Impl {
     std::uint16_t code = kOk;
     Bytes payload;
     bool close_after = false;
+    bool three_packet = false;  // a CMD_DATA answer sent in the three-packet form
+    std::uint32_t data_packet_bytes = 1024;
+    std::optional<std::uint32_t> announced;
     std::optional<Fault> fault;
   };
 
   void write_state_locked() {
     if (state_path.empty()) return;
     nlohmann::json users = nlohmann::json::array();
+    // Names are whatever bytes a client wrote (a code page, a cut letter):
+    // "name" shows them as text, "name_hex" keeps them exactly.
     for (const auto& u : fixture.users)
-      users.push_back({{"uid", u.uid}, {"user_id", u.user_id}, {"name", u.name}, {"privilege", u.privilege},
-                       {"password", u.password}, {"group_id", u.group_id}, {"card", u.card}});
+      users.push_back({{"uid", u.uid}, {"user_id", u.user_id}, {"name", u.name}, {"name_hex", to_hex(stored_name(u))},
+                       {"privilege", u.privilege}, {"password", u.password}, {"group_id", u.group_id}, {"card", u.card}});
     nlohmann::json j{{"users", users},         {"punches", fixture.punches.size()}, {"enabled", state.enabled},
                      {"clock", state.clock},   {"restarts", state.restarts},       {"unlocks", state.unlocks},
                      {"connections", state.connections}};
     const std::string temp = state_path + ".tmp";
     {
       std::ofstream out(temp, std::ios::trunc);
-      out << j.dump() << "\n";
+      out << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     }
     std::rename(temp.c_str(), state_path.c_str());
   }
@@ -329,15 +338,13 @@ struct Server::Impl {
       records[at + 2] = u.privilege;
       if (w == 28) {
         put_text(records, at + 3, 5, u.password);
-        if (u.name_bytes.empty()) put_text(records, at + 8, 8, u.name);
-        else put_bytes(records, at + 8, 8, u.name_bytes);
+        put_bytes(records, at + 8, 8, stored_name(u));
         le32(records, at + 16, u.card);
         records[at + 21] = static_cast<std::uint8_t>(number_of(u.group_id));
         le32(records, at + 24, number_of(u.user_id));
       } else {
         put_text(records, at + 3, 8, u.password);
-        if (u.name_bytes.empty()) put_text(records, at + 11, 24, u.name);
-        else put_bytes(records, at + 11, 24, u.name_bytes);
+        put_bytes(records, at + 11, 24, stored_name(u));
         le32(records, at + 35, u.card);
         put_text(records, at + 40, 7, u.group_id);
         put_text(records, at + 48, 24, u.user_id);
@@ -405,6 +412,10 @@ struct Server::Impl {
     le32(full, 64, fixture.record_capacity);
     full.resize(std::min<std::size_t>(80, fixture.free_sizes_bytes));
     return full;
+  }
+
+  static Bytes stored_name(const User& u) {
+    return u.name_bytes.empty() ? Bytes(u.name.begin(), u.name.end()) : u.name_bytes;
   }
 
   User user_from_record(const Bytes& r) const {
@@ -502,6 +513,12 @@ struct Server::Impl {
       case kFreeSizes:
         plan.payload = free_sizes();
         break;
+      case kGetTime:
+        plan.payload.assign(4, 0);
+        le32(plan.payload, 0, state.clock);
+        break;
+      case kRefresh:
+        break;
       case kSetTime:
         state.clock = payload.size() >= 4 ? get32(payload, 0) : 0;
         write_state_locked();
@@ -555,6 +572,8 @@ struct Server::Impl {
         const std::size_t size = std::min<std::size_t>(get32(payload, 4), s.prepared.size() - offset);
         plan.code = kData;
         plan.payload.assign(s.prepared.begin() + offset, s.prepared.begin() + offset + size);
+        plan.three_packet = fixture.three_packet;
+        plan.data_packet_bytes = fixture.data_packet_bytes;
         break;
       }
       default:
@@ -619,7 +638,10 @@ struct Server::Impl {
     std::uint16_t session = s.session;
     std::uint16_t reply_id = request.reply_id;
     std::string form = checksum_form;
-    if (!plan.fault) return send_frame(s.fd, frame_of(plan.code, session, reply_id, plan.payload, form));
+    // The three-packet form announces the chunk as planned, so that a bent
+    // payload makes the DATA total differ from it.
+    if (plan.three_packet && !plan.announced) plan.announced = static_cast<std::uint32_t>(plan.payload.size());
+    if (!plan.fault) return send_reply(s.fd, plan, session, reply_id, form);
     const Fault& f = *plan.fault;
     if (f.kind == "code") {
       plan.code = f.code;
@@ -658,25 +680,46 @@ struct Server::Impl {
       le32(frame, 4, f.length);
       frame.resize(std::min<std::size_t>(frame.size(), 8 + (f.length > (1u << 20) ? 0 : f.length)));
       return send_frame(s.fd, frame);
+    } else if (f.kind == "three_packet") {
+      plan.three_packet = plan.code == kData;
+      plan.announced = f.announced.value_or(static_cast<std::uint32_t>(plan.payload.size()));
+      return send_reply(s.fd, plan, session, reply_id, form);
     } else if (f.kind == "magic") {
       Bytes frame = frame_of(plan.code, session, reply_id, plan.payload, form);
       frame[2] = 0x83;
       return send_frame(s.fd, frame);
     }
+    if (f.kind != "extra") return send_reply(s.fd, plan, session, reply_id, form);
+    // One write, so that the unasked packets are already waiting when the
+    // client reads the reply.
     Bytes frames = frame_of(plan.code, session, reply_id, plan.payload, form);
-    if (f.kind == "extra") {
-      // One write, so that the unasked packets are already waiting when the
-      // client reads the reply.
-      for (int size : f.extra) {
-        Bytes payload(static_cast<std::size_t>(std::max(size, 16) - 16), 0xAB);
-        Bytes more = frame_of(kData, session, reply_id, payload, form);
-        frames.insert(frames.end(), more.begin(), more.end());
-      }
+    for (int size : f.extra) {
+      Bytes payload(static_cast<std::size_t>(std::max(size, 16) - 16), 0xAB);
+      Bytes more = frame_of(kData, session, reply_id, payload, form);
+      frames.insert(frames.end(), more.begin(), more.end());
     }
     return send_frame(s.fd, frames);
   }
 
   static bool send_frame(int fd, const Bytes& frame) { return send_all(fd, frame, frame.size()); }
+
+  // The planned reply; a CMD_DATA answer in the three-packet form becomes
+  // PREPARE_DATA (u32 size, u32 0), DATA packets and ACK_OK, each written by
+  // itself as a terminal sends them.
+  static bool send_reply(int fd, const Plan& plan, std::uint16_t session, std::uint16_t reply_id,
+                         const std::string& form) {
+    if (!plan.three_packet) return send_frame(fd, frame_of(plan.code, session, reply_id, plan.payload, form));
+    Bytes announce(8, 0);
+    le32(announce, 0, plan.announced.value_or(static_cast<std::uint32_t>(plan.payload.size())));
+    if (!send_frame(fd, frame_of(kPrepareData, session, reply_id, announce, form))) return false;
+    for (std::size_t at = 0; at < plan.payload.size(); at += plan.data_packet_bytes) {
+      const std::size_t n = std::min<std::size_t>(plan.data_packet_bytes, plan.payload.size() - at);
+      const Bytes part(plan.payload.begin() + static_cast<std::ptrdiff_t>(at),
+                       plan.payload.begin() + static_cast<std::ptrdiff_t>(at + n));
+      if (!send_frame(fd, frame_of(kData, session, reply_id, part, form))) return false;
+    }
+    return send_frame(fd, frame_of(kOk, session, reply_id, {}, form));
+  }
 
   void forget_fd(int fd) {
     std::lock_guard lock(mutex);

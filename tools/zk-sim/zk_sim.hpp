@@ -45,7 +45,7 @@ struct Punch {
 // One scripted misbehaviour for requests with a given command code.
 struct Fault {
   std::uint16_t command = 0;
-  std::string kind;      // code payload drop short long late missing split foreign_session previous_id checksum length magic extra
+  std::string kind;      // code payload drop short long late missing split foreign_session previous_id checksum length magic extra three_packet
   int skip = 0;          // matching requests let through first
   int times = 1;         // matching requests affected after that; -1 = all
   std::uint16_t code = 2001;   // kind "code"
@@ -55,6 +55,7 @@ struct Fault {
   std::uint32_t length = 0;    // length: the frame's length field
   std::vector<int> extra;      // extra: sizes of unasked packets sent after the reply
   Bytes payload;               // payload: the reply payload sent instead (with `code`)
+  std::optional<std::uint32_t> announced;  // three_packet: size PREPARE_DATA states instead of the real one
 };
 
 struct Fixture {
@@ -64,6 +65,8 @@ struct Fixture {
   unsigned punch_width = 40;       // 8, 16 or 40
   bool separators = false;         // 40-byte log: separator before each record
   bool inline_bulk = false;        // answer PREPARE_BUFFER with the whole table
+  bool three_packet = false;       // answer READ_BUFFER with PREPARE_DATA, DATA packets, ACK_OK
+  std::uint32_t data_packet_bytes = 1024;  // three-packet form: most bytes one DATA packet carries
   unsigned free_sizes_bytes = 80;  // 80, 64, 40, 20 or 8
   std::string checksum = "protocol";
   std::optional<std::uint32_t> users_count;    // counts reported instead of the real ones
