@@ -158,8 +158,12 @@ std::string_view width_confidence(const BestWidth& best) {
 std::vector<UserRecord> decode_users_at_width(std::span<const std::uint8_t> data, unsigned width) {
   std::vector<UserRecord> users;
   if (width == 0) return users;
-  for (std::size_t at = 0; data.size() - at >= width; at += width)
-    users.push_back(decode_terminal_record(data.subspan(at, width), width));
+  for (std::size_t at = 0; data.size() - at >= width; at += width) {
+    auto user = decode_terminal_record(data.subspan(at, width), width);
+    // A width without a user layout decodes no user at all.
+    if (!user) break;
+    users.push_back(std::move(*user));
+  }
   return users;
 }
 

@@ -12,6 +12,15 @@ namespace {
 
 constexpr std::array<std::uint8_t, 9> kSeparator{0xFF, '2', '5', '5', 0, 0, 0, 0, 0};
 
+// The `width` bytes at `at`, when the span holds them all; counted without
+// wrapping, so a position past the end holds nothing.
+std::optional<std::span<const std::uint8_t>> record_at(std::span<const std::uint8_t> records, std::size_t at,
+                                                       std::size_t width) {
+  if (at > records.size() || records.size() - at < width) return std::nullopt;
+  return records.subspan(at, width);
+}
+
+// Callers read only fields inside a record whose length they checked.
 std::uint16_t u16_at(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
@@ -115,7 +124,10 @@ Bytes encode_terminal_record(const UserRecord& user, unsigned width) {
   return r;
 }
 
-UserRecord decode_terminal_record(std::span<const std::uint8_t> r, unsigned width) {
+Result<UserRecord> decode_terminal_record(std::span<const std::uint8_t> r, unsigned width) {
+  if (width != 28 && width != 72) return fail("no user record layout of " + std::to_string(width) + " bytes");
+  if (r.size() < width)
+    return fail("user record of " + std::to_string(r.size()) + " bytes is shorter than " + std::to_string(width));
   UserRecord user;
   user.uid = u16_at(r, 0);
   user.privilege = r[2];
@@ -163,24 +175,27 @@ std::string punch_label_of(std::uint8_t punch) {
   return punch < 6 ? kLabels[punch] : "unknown";
 }
 
-std::vector<UserRecord> decode_user_table(std::span<const std::uint8_t> table, std::optional<unsigned> hint,
-                                          const std::optional<TerminalSizes>& sizes) {
+Result<std::vector<UserRecord>> decode_user_table(std::span<const std::uint8_t> table, std::optional<unsigned> hint,
+                                                  const std::optional<TerminalSizes>& sizes) {
   std::vector<UserRecord> users;
   if (table.size() < 5) return users;
   const std::uint32_t size = u32_at(table, 0);
   const auto records = table.subspan(4);
   const unsigned width = user_width(size, records.size(), hint, sizes);
   users.reserve(records.size() / width);
-  for (std::size_t at = 0; at + width <= records.size(); at += width)
-    users.push_back(decode_terminal_record(records.subspan(at, width), width));
+  for (std::size_t at = 0; auto r = record_at(records, at, width); at += width) {
+    auto user = decode_terminal_record(*r, width);
+    if (!user) return fail(std::move(user).error());
+    users.push_back(std::move(*user));
+  }
   return users;
 }
 
-std::vector<AttendanceRecord> decode_attendance_table(std::span<const std::uint8_t> table,
-                                                      std::optional<unsigned> hint,
-                                                      const std::optional<TerminalSizes>& sizes,
-                                                      const std::vector<UserRecord>& users,
-                                                      const std::string& serial) {
+Result<std::vector<AttendanceRecord>> decode_attendance_table(std::span<const std::uint8_t> table,
+                                                              std::optional<unsigned> hint,
+                                                              const std::optional<TerminalSizes>& sizes,
+                                                              const std::vector<UserRecord>& users,
+                                                              const std::string& serial) {
   std::vector<AttendanceRecord> punches;
   if (table.size() < 4) return punches;
   const std::uint32_t size = u32_at(table, 0);
@@ -191,33 +206,31 @@ std::vector<AttendanceRecord> decode_attendance_table(std::span<const std::uint8
     std::unordered_map<std::uint16_t, const std::string*> owners;
     for (const auto& user : users) owners.emplace(user.uid, &user.user_id);
     punches.reserve(records.size() / 8);
-    for (std::size_t at = 0; at + 8 <= records.size(); at += 8) {
-      const auto r = records.subspan(at, 8);
-      const std::uint16_t uid = u16_at(r, 0);
+    for (std::size_t at = 0; auto r = record_at(records, at, 8); at += 8) {
+      const std::uint16_t uid = u16_at(*r, 0);
       auto owner = owners.find(uid);
-      punches.push_back(make_punch(u32_at(r, 3), owner != owners.end() ? *owner->second : std::to_string(uid), r[2],
-                                   r[7], serial));
+      punches.push_back(make_punch(u32_at(*r, 3), owner != owners.end() ? *owner->second : std::to_string(uid),
+                                   (*r)[2], (*r)[7], serial));
     }
   } else if (width == 16) {
     punches.reserve(records.size() / 16);
-    for (std::size_t at = 0; at + 16 <= records.size(); at += 16) {
-      const auto r = records.subspan(at, 16);
-      punches.push_back(make_punch(u32_at(r, 4), std::to_string(u32_at(r, 0)), r[8], r[9], serial));
-    }
+    for (std::size_t at = 0; auto r = record_at(records, at, 16); at += 16)
+      punches.push_back(make_punch(u32_at(*r, 4), std::to_string(u32_at(*r, 0)), (*r)[8], (*r)[9], serial));
   } else {
+    // The stride of a log with a separator before every record also steps
+    // over the next separator, so after the last record the position lies
+    // past the end of the log: there nothing remains, it does not wrap.
     const std::size_t stride = std::max<std::size_t>(width, 40);
     punches.reserve(records.size() / stride);
-    std::size_t p = 0;
-    while (records.size() - p >= 40) {
+    for (std::size_t p = 0; record_at(records, p, 40); p += stride) {
       if (std::equal(kSeparator.begin(), kSeparator.end(), records.begin() + static_cast<std::ptrdiff_t>(p))) {
-        if (records.size() - p < 49) break;
-        p += 9;
+        if (!record_at(records, p, 49)) break;
+        p += kSeparator.size();
       }
-      const auto r = records.subspan(p, 40);
+      const auto r = *record_at(records, p, 40);
       std::string user_id = text_at(r, 2, 24);
       if (user_id.empty()) user_id = std::to_string(u16_at(r, 0));
       punches.push_back(make_punch(u32_at(r, 27), std::move(user_id), r[26], r[31], serial));
-      p += stride;
     }
   }
   return punches;

@@ -6,7 +6,8 @@
 //
 // Malformed contents never fail a read: short tables give empty lists, partial
 // trailing records are ignored, impossible dates are clamped to the month's
-// last day.
+// last day. Every record is taken only when the table holds it whole; a
+// record that would not fit is an error text, never a read past the end.
 #pragma once
 
 #include "core/dates.hpp"
@@ -44,8 +45,9 @@ struct AttendanceRecord {
   friend bool operator==(const AttendanceRecord&, const AttendanceRecord&) = default;
 };
 
-// `record` holds at least `width` bytes; width is 28 or 72.
-UserRecord decode_terminal_record(std::span<const std::uint8_t> record, unsigned width);
+// One user record of `width` (28 or 72) bytes; another width, or fewer bytes
+// than the width, is an error.
+Result<UserRecord> decode_terminal_record(std::span<const std::uint8_t> record, unsigned width);
 // The record a terminal stores for `user`, `width` (28 or 72) bytes; texts
 // are cut to their fields at a character boundary, the name without its
 // surrounding white space. The 28-byte layout keeps only numbers, so there
@@ -58,13 +60,13 @@ std::string punch_label_of(std::uint8_t punch);
 
 // Decoding of tables already read (each begins with its 4-byte size field);
 // `sizes` is the terminal's counts when the query answered.
-std::vector<UserRecord> decode_user_table(std::span<const std::uint8_t> table, std::optional<unsigned> hint,
-                                          const std::optional<TerminalSizes>& sizes);
-std::vector<AttendanceRecord> decode_attendance_table(std::span<const std::uint8_t> table,
-                                                      std::optional<unsigned> hint,
-                                                      const std::optional<TerminalSizes>& sizes,
-                                                      const std::vector<UserRecord>& users,
-                                                      const std::string& serial);
+Result<std::vector<UserRecord>> decode_user_table(std::span<const std::uint8_t> table, std::optional<unsigned> hint,
+                                                  const std::optional<TerminalSizes>& sizes);
+Result<std::vector<AttendanceRecord>> decode_attendance_table(std::span<const std::uint8_t> table,
+                                                              std::optional<unsigned> hint,
+                                                              const std::optional<TerminalSizes>& sizes,
+                                                              const std::vector<UserRecord>& users,
+                                                              const std::string& serial);
 
 Result<std::vector<UserRecord>> read_terminal_users(TerminalConnection& connection, std::optional<unsigned> hint);
 Result<std::vector<AttendanceRecord>> read_terminal_attendance(TerminalConnection& connection,

@@ -221,6 +221,44 @@ TEST_F(DeviceCommands, ReadsAnswerInTheirJsonForms) {
   EXPECT_EQ(program.call("get_device_sizes"), ok(json{{"users", 12}, {"records", 340}}));
 }
 
+// The terminal keeps the first 24 bytes of a longer UTF-8 name, half of its
+// last letter included; the name reads without that half letter.
+TEST_F(DeviceCommands, ANameCutInsideALetterReadsAsUtf8) {
+  auto fixture = small_fixture();
+  fixture.users[1].name = "Dr \u0645\u062D\u0645\u062F \u0639\u0628\u062F \u0627\u0644\u0644\u0647";  // 29 bytes
+  SimTerminal sim(fixture);
+  ASSERT_TRUE(connect(sim).contains("ok"));
+  const json users = program.call("get_users", json{{"userRecWidth", 72}});
+  ASSERT_EQ(users["ok"].size(), 3u) << users.dump();
+  EXPECT_EQ(users["ok"][1]["name"], "Dr \u0645\u062D\u0645\u062F \u0639\u0628\u062F \u0627\u0644");
+}
+
+// A separator before every 40-byte punch and counts that tell the truth: the
+// width rule gives 49 bytes a record and the whole log is read.
+TEST_F(DeviceCommands, ALogWithSeparatorsAndHonestCountsIsReadWhole) {
+  for (const std::size_t count : {1u, 3u, 40u, 10000u}) {
+    SCOPED_TRACE(count);
+    auto fixture = small_fixture();
+    fixture.punch_width = 40;
+    fixture.separators = true;
+    fixture.punches = zksim::generate_punches(count, fixture.users, *zksim::pack_time_text("2024-03-05 08:00:00"), 61);
+    SimTerminal sim(fixture);
+    ASSERT_TRUE(connect(sim).contains("ok"));
+    const json reply = program.call("get_attendance");
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+    const json& punches = reply["ok"];
+    ASSERT_EQ(punches.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const zksim::Punch& p = fixture.punches[i];
+      const DateTime at = decode_terminal_time(p.time);
+      ASSERT_EQ(punches[i], json({{"timestamp", format_timestamp(at)}, {"user_id", p.user_id}, {"status", p.status},
+                                  {"punch", p.punch}, {"punch_label", punch_label_of(p.punch)},
+                                  {"device_serial", "SIM0001"}}))
+          << i;
+    }
+  }
+}
+
 TEST_F(DeviceCommands, AFailedReadKeepsTheConnectionAndAFailedPingWarnsOnce) {
   auto fixture = small_fixture();
   fixture.faults.push_back(fault(CMD_PREPARE_BUFFER, "code", 2));  // the read and its retry

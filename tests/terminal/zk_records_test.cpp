@@ -48,6 +48,7 @@ TEST(TerminalRecords, HundredThousandPunchesAtEveryWidth) {
     std::optional<unsigned> hint;
     bool separators;
     std::optional<std::uint32_t> records_count;  // 0: counts give nothing
+    bool three_packet = false;
   };
   const Case cases[] = {
       {"8 by counts", 8, std::nullopt, false, std::nullopt},
@@ -55,13 +56,17 @@ TEST(TerminalRecords, HundredThousandPunchesAtEveryWidth) {
       {"16 by hint", 16, 16, false, 0},
       {"40 by counts", 40, std::nullopt, false, std::nullopt},
       {"40 by hint over wrong counts", 40, 40, false, 1},
-      {"40 by separator", 40, std::nullopt, true, 0},
+      {"40 by separator, honest counts", 40, std::nullopt, true, std::nullopt},
+      {"40 by separator, counts give nothing", 40, std::nullopt, true, 0},
+      {"40 by counts, three-packet chunks", 40, std::nullopt, false, std::nullopt, true},
+      {"8 by counts, three-packet chunks", 8, std::nullopt, false, std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto log = punch_log(c.width);
     log.fixture.separators = c.separators;
     log.fixture.records_count = c.records_count;
+    log.fixture.three_packet = c.three_packet;
     SimTerminal sim(std::move(log.fixture));
     auto connection = sim.connect();
     ASSERT_TRUE(connection.ok());
@@ -88,7 +93,8 @@ TEST(TerminalRecords, AttendanceWidthFromCounts) {
   for (const auto& c : cases) {
     const auto table = table_of(8000, 8000);
     const auto punches = decode_attendance_table(table, std::nullopt, TerminalSizes{0, c.records, 0, 0}, {}, "");
-    EXPECT_EQ(punches.size(), c.decoded) << c.records;
+    ASSERT_TRUE(punches.ok()) << punches.error();
+    EXPECT_EQ(punches->size(), c.decoded) << c.records;
   }
 }
 
@@ -101,7 +107,7 @@ TEST(TerminalRecords, SeparatorWithTooLittleLeftEndsTheLog) {
   records.resize(records.size() + 39, 0);  // 48 bytes from the second separator
   auto table = table_of(static_cast<std::uint32_t>(records.size()), 0);
   table.insert(table.end(), records.begin(), records.end());
-  EXPECT_EQ(decode_attendance_table(table, std::nullopt, std::nullopt, {}, "").size(), 1u);
+  EXPECT_EQ(decode_attendance_table(table, std::nullopt, std::nullopt, {}, "")->size(), 1u);
 }
 
 TEST(TerminalRecords, UserWidthRules) {
@@ -146,6 +152,34 @@ TEST(TerminalRecords, UserWidthRules) {
   }
 }
 
+TEST(TerminalRecords, ThreeThousandUsersInThreePacketChunks) {
+  for (const unsigned width : {28u, 72u}) {
+    SCOPED_TRACE(width);
+    zksim::Fixture f;
+    f.session_id = 4660;
+    f.user_width = width;
+    f.three_packet = true;
+    std::vector<UserRecord> expected;
+    for (std::uint16_t uid = 1; uid <= 3000; ++uid) {
+      zksim::User u;
+      u.uid = uid;
+      u.user_id = std::to_string(100000 + uid);
+      u.name = "N" + std::to_string(uid);
+      u.group_id = std::to_string(uid % 9);
+      u.card = 7000u + uid;
+      f.users.push_back(u);
+      expected.push_back({uid, u.user_id, u.name, 0, "", u.group_id, u.card});
+    }
+    SimTerminal sim(std::move(f));
+    auto connection = sim.connect();
+    ASSERT_TRUE(connection.ok());
+    auto users = read_terminal_users(*connection, width);
+    ASSERT_TRUE(users.ok()) << users.error();
+    EXPECT_TRUE(*users == expected);
+    EXPECT_TRUE(sim.warnings().empty());
+  }
+}
+
 TEST(TerminalRecords, UserFieldsAndNames) {
   zksim::Fixture f;
   f.session_id = 4660;
@@ -186,7 +220,8 @@ TEST(TerminalRecords, TwentyEightByteUserLayout) {
   r[21] = 9;                          // group
   r[24] = 0x00, r[25] = 0x04;         // user id 1024
   const auto user = decode_terminal_record(r, 28);
-  EXPECT_EQ(user, (UserRecord{0x1234, "1024", "NN-1024", 3, "12", "9", 16}));
+  ASSERT_TRUE(user.ok()) << user.error();
+  EXPECT_EQ(*user, (UserRecord{0x1234, "1024", "NN-1024", 3, "12", "9", 16}));
 }
 
 TEST(TerminalRecords, TerminalTexts) {
@@ -200,9 +235,66 @@ TEST(TerminalRecords, TerminalTexts) {
       {{0xC7, 0xC8}, "اب"},                                      // Windows-1256
       {{0xFF, 0xFE, 0x27, 0x06, 0x3D, 0xD8}, "ا\xEF\xBF\xBD"},   // UTF-16LE, lone surrogate
       {{0xFE, 0xFF, 0x06, 0x27}, "ا"},                           // UTF-16BE
-      {{0xEF, 0xBB, 0xBF, 'a', 0xC3}, "a\xEF\xBF\xBD"},          // BOM, then broken UTF-8
+      {{0xEF, 0xBB, 0xBF, 'a', 0xC3, 'b'}, "a\xEF\xBF\xBD" "b"},   // BOM, then broken UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(decode_terminal_text(c.bytes), c.text);
+}
+
+// A writer that cuts a UTF-8 name at the field's width leaves part of the
+// last letter; the name still reads as UTF-8, without it.
+TEST(TerminalRecords, NamesCutInsideALetter) {
+  struct Name {
+    const char* label;
+    std::size_t width;
+    std::string whole;   // whole letters that fit
+    std::string letter;  // the letter the field's end falls in
+  };
+  const Name names[] = {
+      {"Arabic", 24, "Dr \u0645\u062D\u0645\u062F \u0639\u0628\u062F \u0627", "\u0644"},
+      {"Latin", 24, "Ren\u00E9e B\u00E9rang\u00E8re", "\u00E9"},
+      {"Arabic", 8, "\u0645\u062D", "\u0645"},
+      {"Latin", 8, "Jos\u00E9", "\u00E1"},
+      {"euro sign", 8, "Ana", "\u20AC"},
+      {"emoji", 8, "Ana", "\U0001F600"},
+      {"emoji", 24, "Ahmad Abdulrahman", "\U0001F600"},
+  };
+  for (const auto& name : names) {
+    for (std::size_t part = 1; part < name.letter.size(); ++part) {
+      for (const bool zero : {false, true}) {
+        // Padded at the front so that the cut letter (and the zero) end the field.
+        const std::string kept =
+            std::string(name.width - name.whole.size() - part - (zero ? 1 : 0), '-') + name.whole;
+        std::string field = kept + name.letter.substr(0, part);
+        if (zero) field.push_back('\0');
+        ASSERT_EQ(field.size(), name.width);
+        SCOPED_TRACE(std::string(name.label) + " in " + std::to_string(name.width) + ", " + std::to_string(part) +
+                     " bytes of the letter" + (zero ? ", then a zero" : ""));
+        EXPECT_EQ(decode_terminal_text(std::vector<std::uint8_t>(field.begin(), field.end())), kept);
+      }
+    }
+  }
+
+  const auto bytes_of = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+  const std::string arabic = "Dr \u0645\u062D\u0645\u062F \u0639\u0628\u062F";  // 19 bytes
+  auto with_room = bytes_of(arabic + "\xD9");  // 20 of 24 bytes: the field was not full
+  with_room.resize(24, 0);
+  struct Case {
+    const char* label;
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"valid name filling the field", bytes_of("Ren\u00E9e B\u00E9rang\u00E8re Dupon"),
+       "Ren\u00E9e B\u00E9rang\u00E8re Dupon"},
+      {"invalid byte mid-field", bytes_of("Amal \xFF Haddad Salem Ali"), "Amal \u06D2 Haddad Salem Ali"},
+      {"Windows-1256 filling the field", {0xE3, 0xCD, 0xE3, 0xCF, 0x20, 0xDA, 0xE1, 0xED},
+       "\u0645\u062D\u0645\u062F \u0639\u0644\u064A"},
+      {"short Windows-1256 ending in a lead byte", {'A', 'l', 'i', ' ', 0xD3, 0, 0, 0}, "Ali \u0633"},
+      {"one Windows-1256 letter", {0xC7, 0, 0, 0, 0, 0, 0, 0}, "\u0627"},
+      {"unfinished letter with room left", with_room,
+       "Dr \u0638\u2026\u0637\u00AD\u0638\u2026\u0637\u00AF \u0637\u00B9\u0637\u00A8\u0637\u00AF\u0638"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_terminal_text(c.bytes), c.text) << c.label;
 }
 
 TEST(TerminalRecords, PackedTimes) {
@@ -233,8 +325,9 @@ TEST(TerminalRecords, EightBytePunchOfAnUnknownUidCarriesTheUid) {
   table[4] = 77;  // uid 77, nobody holds it
   const std::vector<UserRecord> users{{1, "5001", "A", 0, "", "1", 0}};
   const auto punches = decode_attendance_table(table, std::nullopt, std::nullopt, users, "S");
-  ASSERT_EQ(punches.size(), 1u);
-  EXPECT_EQ(punches[0].user_id, "77");
+  ASSERT_TRUE(punches.ok()) << punches.error();
+  ASSERT_EQ(punches->size(), 1u);
+  EXPECT_EQ((*punches)[0].user_id, "77");
 }
 
 // --- writing user records -----------------------------------------------------
@@ -263,7 +356,7 @@ TEST(TerminalRecords, SeventyTwoByteUserRecordLayout) {
   EXPECT_EQ(field(r, 40, 7), padded("G1", 7));
   EXPECT_EQ(r[47], 0);
   EXPECT_EQ(field(r, 48, 24), padded("E-1001", 24));
-  EXPECT_EQ(decode_terminal_record(r, 72), (UserRecord{0x0102, "E-1001", "Amal Haddad", 14, "123456", "G1", 0xA1B2C3D4}));
+  EXPECT_EQ(*decode_terminal_record(r, 72), (UserRecord{0x0102, "E-1001", "Amal Haddad", 14, "123456", "G1", 0xA1B2C3D4}));
 }
 
 TEST(TerminalRecords, TwentyEightByteUserRecordKeepsNumbersOnly) {
@@ -274,7 +367,7 @@ TEST(TerminalRecords, TwentyEightByteUserRecordKeepsNumbersOnly) {
   EXPECT_EQ(r[16], 99);
   EXPECT_EQ(r[21], 3);
   EXPECT_EQ(r[24], 7);
-  EXPECT_EQ(decode_terminal_record(r, 28).user_id, "7");
+  EXPECT_EQ(decode_terminal_record(r, 28)->user_id, "7");
 
   struct Case {
     const char* group;
