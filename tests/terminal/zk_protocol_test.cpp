@@ -354,19 +354,29 @@ std::vector<Chunk> chunks_asked(const SimTerminal& sim) {
   return chunks;
 }
 
+// Each chunk answered in one CMD_DATA packet, or as PREPARE_DATA, DATA
+// packets of the given size and ACK_OK (0: the single-reply form), as many
+// terminals do: the same table comes out, in the same chunks.
 TEST(TerminalBulkRead, ChunksOfA200000ByteTable) {
-  auto fixture = fixture_of_200000_bytes();
-  const auto expected = expected_log(fixture);
-  ASSERT_EQ(expected.size(), 200000u);
-  SimTerminal sim(fixture);
-  auto connection = sim.connect();
-  ASSERT_TRUE(connection.ok());
-  auto table = read_attendance_buffer(*connection);
-  ASSERT_TRUE(table.ok()) << table.error();
-  EXPECT_EQ(*table, expected);
-  EXPECT_EQ(chunks_asked(sim), (std::vector<Chunk>{{1, 0, 65472}, {1, 65472, 65472}, {1, 130944, 65472}, {1, 196416, 3584}}));
-  EXPECT_EQ(sim.requests(CMD_FREE_DATA).size(), 1u);
-  EXPECT_TRUE(sim.warnings().empty());
+  for (const std::uint32_t packet : {0u, 1024u, 65472u, 1000u}) {
+    SCOPED_TRACE(packet);
+    auto fixture = fixture_of_200000_bytes();
+    const auto expected = expected_log(fixture);
+    ASSERT_EQ(expected.size(), 200000u);
+    fixture.three_packet = packet != 0;
+    fixture.data_packet_bytes = std::max(packet, 1u);
+    SimTerminal sim(fixture);
+    auto connection = sim.connect();
+    ASSERT_TRUE(connection.ok());
+    auto table = read_attendance_buffer(*connection);
+    ASSERT_TRUE(table.ok()) << table.error();
+    EXPECT_EQ(*table, expected);
+    EXPECT_EQ(chunks_asked(sim), (std::vector<Chunk>{{1, 0, 65472}, {1, 65472, 65472}, {1, 130944, 65472}, {1, 196416, 3584}}));
+    EXPECT_EQ(sim.requests(CMD_FREE_DATA).size(), 1u);
+    EXPECT_TRUE(sim.warnings().empty());
+    // The session goes on: the next exchange meets no leftover packet.
+    EXPECT_TRUE(read_terminal_sizes(*connection).ok());
+  }
 }
 
 TEST(TerminalBulkRead, PreparedReplyShapes) {
@@ -503,29 +513,6 @@ TEST(TerminalBulkRead, ATimedOutChunkIsHalvedAtOnce) {
   auto again = read_attendance_buffer(*connection);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(*again, *table);
-}
-
-// Many terminals answer each chunk with PREPARE_DATA, DATA packets and
-// ACK_OK; the same table comes out, in the same chunks.
-TEST(TerminalBulkRead, ChunksInTheThreePacketForm) {
-  for (const std::uint32_t packet : {1024u, 65472u, 1000u}) {
-    SCOPED_TRACE(packet);
-    auto fixture = fixture_of_200000_bytes();
-    const auto expected = expected_log(fixture);
-    fixture.three_packet = true;
-    fixture.data_packet_bytes = packet;
-    SimTerminal sim(fixture);
-    auto connection = sim.connect();
-    ASSERT_TRUE(connection.ok());
-    auto table = read_attendance_buffer(*connection);
-    ASSERT_TRUE(table.ok()) << table.error();
-    EXPECT_EQ(*table, expected);
-    EXPECT_EQ(chunks_asked(sim), (std::vector<Chunk>{{1, 0, 65472}, {1, 65472, 65472}, {1, 130944, 65472}, {1, 196416, 3584}}));
-    EXPECT_EQ(sim.requests(CMD_FREE_DATA).size(), 1u);
-    EXPECT_TRUE(sim.warnings().empty());
-    // The session goes on: the next exchange meets no leftover packet.
-    EXPECT_TRUE(read_terminal_sizes(*connection).ok());
-  }
 }
 
 // A chunk whose packets disagree about its size fails the attempt; the
