@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include "dispatch/request_json.hpp"
+
 namespace mt::shell {
 
 using nlohmann::json;
@@ -68,11 +70,13 @@ void Bridge::call(const CallOrigin& origin, const std::string& name, const std::
     return;
   }
   if (auto allowed = check_permission(origin, name); !allowed) return finish(false, error_text_json(allowed.error()));
-  json args = args_json.empty() ? json::object() : json::parse(args_json, nullptr, false);
-  if (args.is_discarded() || !args.is_object()) {
+  auto args = args_json.empty() ? Result<mt::json>(mt::json::object()) : parse_request_json(args_json);
+  if (args && !args->is_object()) args = fail(std::string(kRequestNotJson));
+  if (!args && args.error() == kRequestNotJson) {
     return finish(false, error_text_json("the arguments of " + name + " are not a JSON object"));
   }
-  call_plugin(name, args, finish);
+  if (!args) return finish(false, error_text_json(invalid_request_args_text(name, args.error())));
+  call_plugin(name, json(*args), finish);
 }
 
 void Bridge::call_plugin(const std::string& name, const json& args, Reply reply) {

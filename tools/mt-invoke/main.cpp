@@ -15,7 +15,8 @@
 //   {"id": 7, "err": <error>}       it failed: a text, or {"type": ...}
 //   {"event": <name>, "payload": <value>}   an event a command emitted
 // An unknown command answers {"err": "Command <name> not found"}; a line that
-// is not such an object answers {"err": "invalid request: <reason>"}. Replies
+// is not such an object, or passes the bounds every request is read within
+// (size, nesting, keys), answers {"err": "invalid request: <reason>"}. Replies
 // of concurrent commands may come in any order; "id" pairs them up.
 //
 // At end of input it waits for every started command, then seals the database
@@ -30,6 +31,7 @@
 #include <string>
 
 #include "app/startup.hpp"
+#include "dispatch/request_json.hpp"
 
 namespace {
 
@@ -96,15 +98,19 @@ class StdinHost : public mt::Host {
 
   void handle_line(mt::Dispatcher& dispatcher, const std::string& text) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) return;
-    json request = json::parse(text, nullptr, false);
-    if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
-        !request["cmd"].is_string()) {
+    auto parsed = mt::parse_request_json(text);
+    if (!parsed && parsed.error() != "not JSON") {
+      reply(nullptr, "err", "invalid request: " + parsed.error());
+      return;
+    }
+    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
       reply(nullptr, "err", "invalid request: expected {\"cmd\": <name>, \"args\": {...}}");
       return;
     }
+    json& request = *parsed;
     const std::string name = request["cmd"].get<std::string>();
     const json id = request.value("id", json());
-    json args = request.contains("args") ? request["args"] : json::object();
+    json args = request.contains("args") ? std::move(request["args"]) : json::object();
     auto outcome = dispatcher.dispatch(name, std::move(args), [this, id](mt::CommandResult result) {
       if (result) {
         reply(id, "ok", std::move(*result));

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "dispatch/request_json.hpp"
 #include "shell/bridge.hpp"
 #include "shell/loopback_host.hpp"
 #include "shell/window_host.hpp"
@@ -26,9 +27,12 @@ class TestHostCommands : public mt::shell::CommandSink {
 
   void invoke(std::string name, std::string args_json, mt::shell::Reply reply) override {
     if (name != "test_emit_event") return commands_.invoke(std::move(name), std::move(args_json), std::move(reply));
-    const auto args = nlohmann::json::parse(args_json, nullptr, false);
-    if (!args.is_object() || !args.contains("event")) return reply(false, "\"event is required\"");
-    events_.emit(args["event"].get<std::string>(), args.value("payload", nlohmann::json()).dump());
+    auto args = mt::parse_request_json(args_json);
+    if (!args) return reply(false, mt::shell::error_text_json(mt::invalid_request_args_text(name, args.error())));
+    if (!args->is_object() || !args->contains("event") || !(*args)["event"].is_string()) {
+      return reply(false, "\"event is required\"");
+    }
+    events_.emit((*args)["event"].get<std::string>(), args->value("payload", mt::json()).dump());
     reply(true, "null");
   }
 
