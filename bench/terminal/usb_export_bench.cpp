@@ -88,6 +88,49 @@ void BM_ImportUsbFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportUsbFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A 2 000-line import into a fresh database, after (argument 1) or without
+// (argument 0) an earlier import of a file whose one line carries a 10 MB user
+// number. That line is invalid and passed over, so both run at one speed; were
+// it stored, every insert near its key would re-read it.
+void BM_ImportAfterAnOversizedUserNumber(benchmark::State& state) {
+  const std::string base = folder().file();
+  const std::string huge = base + ".huge";
+  const std::string small = base + ".2000";
+  const std::string database = folder().database() + ".oversized";
+  {
+    std::ofstream out(huge);
+    out << std::string(10 * 1024 * 1024, '7') << "\t2023-12-31 08:00:00\t1\t0\n";
+    std::ofstream lines(small);
+    const std::int64_t start = mt::DateTime{{2024, 1, 1}, 0, 0, 0}.seconds_since_epoch();
+    for (int i = 0; i < 2000; ++i) {
+      const auto time = mt::DateTime::from_seconds_since_epoch(start + std::int64_t{i} * 613);
+      lines << (7777770 + i % 20) << '\t' << mt::format_timestamp(time) << "\t1\t0\n";
+    }
+  }
+  std::atomic<bool> cancel{false};
+  auto open = [&] { return mt::db::Connection::open(database); };
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(database);
+    {
+      auto created = mt::db::Connection::open(database, mt::db::OpenMode::Create);
+      if (!created || !mt::run_migrations(*created)) {
+        state.SkipWithError("cannot create the database");
+        break;
+      }
+    }
+    if (state.range(0) == 1) (void)mt::terminal::run_usb_import(huge, open, cancel, nullptr);
+    state.ResumeTiming();
+    auto result = mt::terminal::run_usb_import(small, open, cancel, nullptr);
+    if (!result || result->inserted != 2000) {
+      state.SkipWithError("import failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_ImportAfterAnOversizedUserNumber)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include "core/atomic_file.hpp"
 #include "core/db_crypto.hpp"
 #include "core/live_files.hpp"
+#include "core/regular_file.hpp"
 #include "core/sqlite_restore.hpp"
 
 namespace mt {
@@ -62,6 +63,8 @@ Status restore_from_copy(const std::string& data_dir, const std::string& copy, c
 
 Result<BackupSummary> restore_worker(const std::string& data_dir, const std::string& src_path,
                                      const std::string& key_material) {
+  // A name cut at a NUL would restore another file than the one given.
+  if (auto text = check_path_text(src_path); !text) return fail(std::string(kReadBackup) + text.error());
   if (names_open_database_file(data_dir, src_path)) return fail(std::string(kDecryptionFailed));
   auto backup = read_file_bytes(src_path);
   if (!backup) return fail(std::string(kReadBackup) + backup.error());

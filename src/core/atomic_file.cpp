@@ -8,6 +8,7 @@
 
 #include "core/data_files.hpp"
 #include "core/os_error.hpp"
+#include "core/regular_file.hpp"
 
 namespace mt {
 namespace {
@@ -47,26 +48,15 @@ Status write_all(int fd, const Bytes& bytes) {
 }  // namespace
 
 Result<Bytes> read_file_bytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_os_error_text());
-  Bytes content;
-  std::uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string error = last_os_error_text();
-      ::close(fd);
-      return fail(error);
-    }
-    if (n == 0) break;
-    content.insert(content.end(), buffer, buffer + n);
-  }
-  ::close(fd);
+  auto fd = open_regular_file(path);
+  if (!fd) return fail(fd.error());
+  auto content = read_descriptor(*fd);
+  ::close(*fd);
   return content;
 }
 
 Status write_file_in_place(const std::string& path, const Bytes& bytes) {
+  if (auto text = check_path_text(path); !text) return text;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(last_os_error_text());
   if (auto written = write_all(fd, bytes); !written) {
@@ -88,29 +78,60 @@ bool is_atomic_temporary_name(std::string_view name) {
 }
 
 Result<FileReplacement> FileReplacement::begin(const std::string& target) {
-  auto hex = random_hex32();
-  if (!hex) return fail(hex.error());
-  std::string temporary = parent_folder(target) + "/" + std::string(kTemporaryPrefix) + *hex + std::string(kTemporarySuffix);
-  const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(last_os_error_text());
-  return FileReplacement(target, std::move(temporary), fd);
+  if (auto text = check_path_text(target); !text) return fail(text.error());
+  const auto slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  // A handle that only names the folder: writing into it needs no read right.
+  const int folder_fd = ::open(parent_folder(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return fail(last_os_error_text());
+  auto replacement = begin_at(folder_fd, name);
+  ::close(folder_fd);
+  if (replacement) replacement->temporary_ = parent_folder(target) + "/" + replacement->temporary_;
+  return replacement;
 }
 
-FileReplacement::FileReplacement(std::string target, std::string temporary, int fd)
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+Result<FileReplacement> FileReplacement::begin_at(int folder_fd, const std::string& name) {
+  if (auto text = check_path_text(name); !text) return fail(text.error());
+  auto hex = random_hex32();
+  if (!hex) return fail(hex.error());
+  std::string temporary = std::string(kTemporaryPrefix) + *hex + std::string(kTemporarySuffix);
+  const int own_folder = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+  if (own_folder < 0) return fail(last_os_error_text());
+  const int fd = ::openat(own_folder, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const std::string error = last_os_error_text();
+    ::close(own_folder);
+    return fail(error);
+  }
+  return FileReplacement(own_folder, name, std::move(temporary), fd);
+}
+
+FileReplacement::FileReplacement(int folder_fd, std::string name, std::string temporary, int fd)
+    : folder_fd_(folder_fd), name_(std::move(name)), temporary_name_(temporary), temporary_(std::move(temporary)),
+      fd_(fd) {}
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)), fd_(other.fd_) {
+    : folder_fd_(other.folder_fd_),
+      name_(std::move(other.name_)),
+      temporary_name_(std::move(other.temporary_name_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(other.fd_) {
+  other.folder_fd_ = -1;
+  other.temporary_name_.clear();
   other.temporary_.clear();
   other.fd_ = -1;
 }
 
-FileReplacement::~FileReplacement() { discard(); }
+FileReplacement::~FileReplacement() {
+  discard();
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+}
 
 void FileReplacement::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_name_.empty()) ::unlinkat(folder_fd_, temporary_name_.c_str(), 0);
+  temporary_name_.clear();
   temporary_.clear();
 }
 
@@ -153,28 +174,42 @@ Status FileReplacement::commit(std::optional<mode_t> mode) {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return failed(last_os_error_text());
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return failed(last_os_error_text());
+  if (::renameat(folder_fd_, temporary_name_.c_str(), folder_fd_, name_.c_str()) != 0) {
+    return failed(last_os_error_text());
+  }
+  temporary_name_.clear();
   temporary_.clear();
 
   // The rename itself lives in the folder's entries: flush them too, so a power
   // loss cannot bring back the old target. A folder that cannot be opened for
   // this does not undo a completed replacement.
-  const int folder_fd = ::open(parent_folder(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd >= 0) {
-    ::fsync(folder_fd);
-    ::close(folder_fd);
+  const int sync_fd = ::openat(folder_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (sync_fd >= 0) {
+    ::fsync(sync_fd);
+    ::close(sync_fd);
   }
   return {};
 }
 
-Status write_file_atomically(const std::string& target, const Bytes& bytes) {
-  auto replacement = FileReplacement::begin(target);
+namespace {
+
+Status write_whole(Result<FileReplacement> replacement, const Bytes& bytes) {
   if (!replacement) return fail(replacement.error());
   if (auto written = replacement->append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       !written) {
     return written;
   }
   return replacement->commit();
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::string& target, const Bytes& bytes) {
+  return write_whole(FileReplacement::begin(target), bytes);
+}
+
+Status write_file_atomically_at(int folder_fd, const std::string& name, const Bytes& bytes) {
+  return write_whole(FileReplacement::begin_at(folder_fd, name), bytes);
 }
 
 std::string next_free_backup_name(const std::string& folder) {

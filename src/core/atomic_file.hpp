@@ -23,8 +23,14 @@ inline constexpr std::string_view kTemporaryPrefix = ".morvantatime-";
 inline constexpr std::string_view kTemporarySuffix = ".tmp";
 
 // Fails with the operating system's error of the step that failed, in the
-// form of os_error_text; callers put their own step text in front.
+// form of os_error_text, or kPathHasNul before anything is written; callers
+// put their own step text in front.
 Status write_file_atomically(const std::string& target, const Bytes& bytes);
+
+// The same inside the folder open as `folder_fd` (a plain name, no slash):
+// the temporary, the rename and the flush all stay in that folder even when
+// its path is changed meanwhile.
+Status write_file_atomically_at(int folder_fd, const std::string& name, const Bytes& bytes);
 
 // The same replacement written piece by piece, for content too large to hold
 // (a downloaded program): begin() creates the temporary (exclusively, mode
@@ -35,6 +41,9 @@ Status write_file_atomically(const std::string& target, const Bytes& bytes);
 class FileReplacement {
  public:
   static Result<FileReplacement> begin(const std::string& target);
+  // In the folder open as `folder_fd` (kept open by the replacement), under
+  // the plain `name`.
+  static Result<FileReplacement> begin_at(int folder_fd, const std::string& name);
   FileReplacement(FileReplacement&& other) noexcept;
   FileReplacement& operator=(FileReplacement&&) = delete;
   ~FileReplacement();
@@ -43,13 +52,16 @@ class FileReplacement {
   // Hands the temporary's bytes, from the first, to `piece` in order.
   Status read_back(const std::function<Status(std::string_view piece)>& piece);
   Status commit(std::optional<mode_t> mode = std::nullopt);
+  // The temporary's path (its name alone when begun with begin_at).
   const std::string& temporary_path() const { return temporary_; }
 
  private:
-  FileReplacement(std::string target, std::string temporary, int fd);
+  FileReplacement(int folder_fd, std::string name, std::string temporary, int fd);
   void discard();
 
-  std::string target_;
+  int folder_fd_ = -1;
+  std::string name_;
+  std::string temporary_name_;  // in the folder
   std::string temporary_;
   int fd_ = -1;
 };
@@ -60,8 +72,9 @@ class FileReplacement {
 // os_error_text of the step that failed.
 Status write_file_in_place(const std::string& path, const Bytes& bytes);
 
-// The whole content of a file; reads interrupted by a signal are repeated.
-// Fails with os_error_text of the step that failed.
+// The whole content of a regular file; reads interrupted by a signal are
+// repeated. Fails with os_error_text of the step that failed, or with the
+// texts of open_regular_file for a name with a NUL or a file of another kind.
 Result<Bytes> read_file_bytes(const std::string& path);
 
 // True for names of the form write_file_atomically gives its temporaries.

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "core/os_error.hpp"
+#include "core/regular_file.hpp"
 #include "core/text_encoding.hpp"
 #include "terminal/terminal_text.hpp"
 
@@ -27,6 +27,15 @@ constexpr std::array<std::string_view, 4> kHeaderWords = {"user", "uid", "name",
 enum class UnitOrder { little, big };
 
 bool is_blank(std::string_view line) { return trim_usb_column(line).empty(); }
+
+// Characters, not bytes: a name in Arabic takes two bytes a letter.
+std::size_t character_count(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+bool fits(std::string_view text, std::size_t limit) { return text.size() <= limit || character_count(text) <= limit; }
 
 template <class Int>
 Int column_number_or_zero(std::span<const std::string_view> columns, std::size_t index) {
@@ -89,17 +98,12 @@ std::string_view usb_file_type_name(UsbFileType type) {
 std::string_view trim_usb_column(std::string_view text) { return trim_unicode_white_space(text); }
 
 Result<UsbFileLines> read_usb_file(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail(std::string(kOpenFailed) + last_os_error_text());
-  std::string bytes;
-  std::array<char, kReadBufferSize> buffer;
-  for (;;) {
-    const ssize_t got = read_chunk(file.get(), buffer.data());
-    if (got < 0) return fail(std::string(kReadFailed) + last_os_error_text());
-    if (got == 0) break;
-    bytes.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  return usb_file_lines_from_bytes(bytes);
+  auto opened = open_regular_file(path);
+  if (!opened) return fail(std::string(kOpenFailed) + opened.error());
+  FileDescriptor file(*opened);
+  auto bytes = read_descriptor(file.get(), kUsbFileSizeLimit);
+  if (!bytes) return fail(std::string(kReadFailed) + bytes.error());
+  return usb_file_lines_from_bytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 UsbFileLines usb_file_lines_from_bytes(std::string_view bytes) {
@@ -187,7 +191,7 @@ std::optional<UsbAttendanceRow> parse_usb_attendance_line(std::span<const std::s
   if (columns.size() < 2) return std::nullopt;
   const std::string_view user_id = trim_usb_column(columns[0]);
   const std::string_view timestamp = trim_usb_column(columns[1]);
-  if (user_id.empty() || timestamp.empty()) return std::nullopt;
+  if (user_id.empty() || timestamp.empty() || !fits(user_id, kUsbUserIdLimit)) return std::nullopt;
   const auto time = parse_timestamp_text(timestamp);
   if (!time) return std::nullopt;
 
@@ -211,6 +215,7 @@ std::optional<UsbUserRow> parse_usb_user_line(std::span<const std::string_view> 
   const std::string_view user_id = trim_usb_column(columns[1]);
   const std::string_view name = trim_usb_column(columns[2]);
   if (user_id.empty() || name.empty()) return std::nullopt;
+  if (!fits(user_id, kUsbUserIdLimit) || !fits(name, kUsbNameLimit)) return std::nullopt;
 
   UsbUserRow row;
   row.uid = *uid;
@@ -224,8 +229,9 @@ std::optional<UsbUserRow> parse_usb_user_line(std::span<const std::string_view> 
 }
 
 Result<std::uint32_t> count_usb_file_lines(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail(std::string(kOpenFailed) + last_os_error_text());
+  auto opened = open_regular_file(path);
+  if (!opened) return fail(std::string(kOpenFailed) + opened.error());
+  FileDescriptor file(*opened);
   std::uint32_t lines = 0;
   bool open_line = false;
   // In a file that starts with a UTF-16 byte-order mark a line ends at the

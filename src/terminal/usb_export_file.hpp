@@ -60,9 +60,20 @@ struct UsbUserRow {
 inline constexpr std::string_view kUsbDeviceSerial = "USB_IMPORT";
 inline constexpr std::string_view kUsbSource = "usb_import";
 inline constexpr std::size_t kUsbPreviewRowLimit = 10;
+// The longest user number and name a line may carry, in characters; a longer
+// one makes the line invalid. Terminals keep far shorter ones, and both go to
+// indexed columns, where one huge key slows every later insert near it.
+inline constexpr std::size_t kUsbUserIdLimit = 64;
+inline constexpr std::size_t kUsbNameLimit = 256;
+
+// Export files are far smaller; a larger "file" is something else (a device,
+// a runaway write) and is refused rather than read until memory runs out.
+inline constexpr std::size_t kUsbFileSizeLimit = std::size_t{512} * 1024 * 1024;
 
 // Reads and decodes the whole file. Fails with "Failed to open file: " or
-// "Read error: " followed by the system's text; never returns part of a file.
+// "Read error: " followed by the system's text ("not a regular file" for a
+// FIFO or device, "the file is larger than 512 MiB"); never returns part of
+// a file.
 // An empty file gives no lines, a tab and no header.
 Result<UsbFileLines> read_usb_file(const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,23 @@ class Invoker {
     ::close(stdout_);
     ::close(stderr_);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Ends input without waiting: the program begins its exit seal.
+  void end_input() {
+    if (stdin_ >= 0) ::close(stdin_);
+    stdin_ = -1;
+  }
+
+  // Kills the program with SIGKILL wherever it is and reaps it.
+  void kill_now() {
+    ::kill(pid_, SIGKILL);
+    end_input();
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ::close(stdout_);
+    ::close(stderr_);
   }
 
   pid_t pid() const { return pid_; }

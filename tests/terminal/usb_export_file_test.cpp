@@ -163,10 +163,20 @@ TEST(ReadUsbFile, FailuresCarryTheSystemText) {
   auto missing = read_usb_file(dir / "missing.txt");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Failed to open file: No such file or directory (os error 2)");
-  // A folder opens but cannot be read.
+  // Only a regular file is read: a folder, a FIFO with no writer, an endless
+  // device are refused at once, before any read.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   auto folder = read_usb_file(dir.path());
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error(), "Read error: Is a directory (os error 21)");
+  EXPECT_EQ(folder.error(), "Failed to open file: Is a directory (os error 21)");
+  for (const std::string path : {dir / "pipe", std::string("/dev/zero")}) {
+    auto refused = read_usb_file(path);
+    ASSERT_FALSE(refused.ok()) << path;
+    EXPECT_EQ(refused.error(), "Failed to open file: not a regular file") << path;
+    auto counted = count_usb_file_lines(path);
+    ASSERT_FALSE(counted.ok()) << path;
+    EXPECT_EQ(counted.error(), "Failed to open file: not a regular file") << path;
+  }
 }
 
 TEST(ReadUsbFile, LongFileCrossesReadBuffers) {
@@ -315,6 +325,31 @@ TEST(ParseUsbUserLine, UidIsASigned64BitDecimal) {
   EXPECT_FALSE(user_line("1,1\n"));
   EXPECT_FALSE(user_line("1, ,Ali\n"));
   EXPECT_FALSE(user_line("1,1, \n"));
+}
+
+TEST(ParseUsbLines, UserNumbersAndNamesPastTheirLimitMakeTheLineInvalid) {
+  const std::string id64(64, '7'), id65(65, '7');
+  std::string arabic256;
+  for (int k = 0; k < 256; ++k) arabic256 += "\u0645";  // two bytes a letter: counted as one
+  struct Case {
+    std::string line;
+    bool attendance;  // else a user line
+    bool valid;
+  };
+  const Case cases[] = {
+      {id64 + "\t2024-03-01 08:00:00\t1\t0", true, true},
+      {id65 + "\t2024-03-01 08:00:00\t1\t0", true, false},
+      {std::string(10 * 1024 * 1024, '9') + "\t2024-03-01 08:00:00\t1\t0", true, false},
+      {"1," + id64 + ",Mona", false, true},
+      {"1," + id65 + ",Mona", false, false},
+      {"1,42," + arabic256, false, true},
+      {"1,42," + arabic256 + "\u0645", false, false},
+      {"1,42," + std::string(257, 'a'), false, false},
+  };
+  for (const auto& c : cases) {
+    const bool parsed = c.attendance ? attendance_line(c.line).has_value() : user_line(c.line).has_value();
+    EXPECT_EQ(parsed, c.valid) << c.line.substr(0, 80) << " (" << c.line.size() << " bytes)";
+  }
 }
 
 TEST(TrimUsbColumn, TrimsUnicodeWhiteSpace) {
