@@ -2,13 +2,15 @@
 
 #include <glib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "core/atomic_file.hpp"
 #include "core/os_error.hpp"
+#include "core/regular_file.hpp"
 
 namespace mt::shell {
 namespace {
@@ -31,6 +33,26 @@ std::optional<std::string> below(const std::string& path, const std::string& fol
   if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
   return path.substr(prefix.size());
 }
+
+// The path the kernel holds for an open descriptor: every link on the way
+// already followed, whatever the name was when it was opened.
+std::optional<std::string> descriptor_path(int fd) {
+  char buffer[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (length <= 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+struct Descriptor {
+  explicit Descriptor(int f) : fd(f) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
 
 bool has_hidden_component(const std::string& relative) {
   std::size_t start = 0;
@@ -59,7 +81,7 @@ TextFileScope TextFileScope::for_current_user(const std::string& data_folder) {
 }
 
 Result<std::string> TextFileScope::check(const std::string& path) const {
-  if (path.empty() || path.front() != '/') return fail(refusal(path));
+  if (path.empty() || path.front() != '/' || !check_path_text(path)) return fail(refusal(path));
   std::optional<std::string> resolved = real_path(path);
   if (!resolved) {
     const std::size_t slash = path.find_last_of('/');
@@ -69,33 +91,51 @@ Result<std::string> TextFileScope::check(const std::string& path) const {
     if (!parent) return fail(refusal(path));
     resolved = (*parent == "/" ? "" : *parent) + "/" + name;
   }
+  if (!contains(*resolved)) return fail(refusal(path));
+  return *resolved;
+}
+
+bool TextFileScope::contains(const std::string& resolved) const {
   // The folders are resolved at each call: they may appear, move or become
   // links while the program runs.
-  if (below(*resolved, real_path(data_folder_).value_or(data_folder_))) return fail(refusal(path));
+  if (below(resolved, real_path(data_folder_).value_or(data_folder_))) return false;
   for (const auto& folder : allowed_folders_) {
     auto root = real_path(folder);
     if (!root) continue;
-    auto relative = below(*resolved, *root);
-    if (relative && !relative->empty() && !has_hidden_component(*relative)) return *resolved;
+    auto relative = below(resolved, *root);
+    if (relative && !relative->empty() && !has_hidden_component(*relative)) return true;
   }
-  return fail(refusal(path));
+  return false;
 }
 
+// The name is checked first, so nothing outside is even opened in the usual
+// case; but a folder on the way may be swapped for a link between that check
+// and the open, so the verdict that counts is the one on the real path of
+// the descriptor actually read or written through.
 Result<std::string> TextFileScope::read(const std::string& path) const {
-  auto resolved = check(path);
-  if (!resolved) return fail(resolved.error());
-  std::ifstream in(*resolved, std::ios::binary);
-  if (!in) return fail("read text file " + path + ": " + last_os_error_text());
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
+  if (auto text = check_path_text(path); !text) return fail("read text file: " + text.error());
+  if (auto checked = check(path); !checked) return fail(checked.error());
+  auto opened = open_regular_file(path);
+  if (!opened) return fail("read text file " + path + ": " + opened.error());
+  Descriptor file(*opened);
+  auto opened_path = descriptor_path(file.fd);
+  if (!opened_path || !contains(*opened_path)) return fail(refusal(path));
+  auto bytes = read_descriptor(file.fd);
+  if (!bytes) return fail("read text file " + path + ": " + bytes.error());
+  return std::string(bytes->begin(), bytes->end());
 }
 
 Status TextFileScope::write(const std::string& path, const std::string& contents) const {
-  auto resolved = check(path);
-  if (!resolved) return fail(resolved.error());
+  if (auto text = check_path_text(path); !text) return fail("write text file: " + text.error());
+  if (auto checked = check(path); !checked) return fail(checked.error());
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = path.substr(slash + 1);
+  Descriptor folder(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd < 0) return fail("write text file " + path + ": " + last_os_error_text());
+  auto folder_path = descriptor_path(folder.fd);
+  if (!folder_path || !contains((*folder_path == "/" ? "" : *folder_path) + "/" + name)) return fail(refusal(path));
   Bytes bytes(contents.begin(), contents.end());
-  if (auto written = write_file_atomically(*resolved, bytes); !written) {
+  if (auto written = write_file_atomically_at(folder.fd, name, bytes); !written) {
     return fail("write text file " + path + ": " + written.error());
   }
   return {};

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 #include "support/temp_dir.hpp"
 
 namespace mt::shell {
@@ -67,6 +71,69 @@ TEST_F(TextFilesTest, ReadsAndWritesWholeFilesInsideTheScope) {
   EXPECT_FALSE(scope_.write(dir_ / "home/.bashrc", "rm -rf ~"));
   EXPECT_EQ(testing::read_file(dir_ / "home/.bashrc"), "alias ls=ls");
   EXPECT_FALSE(scope_.read(dir_ / "outside/hostname"));
+}
+
+TEST_F(TextFilesTest, RefusesFilesThatAreNotRegularAndPathsWithANul) {
+  ASSERT_EQ(::mkfifo((dir_ / "home/Documents/pipe.csv").c_str(), 0600), 0);
+  ::symlink("/dev/zero", (dir_ / "home/Documents/zero.csv").c_str());
+  const std::string cut = dir_ / "home/Documents/staff.csv" + std::string("\0junk", 5);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {dir_ / "home/Documents/pipe.csv", "read text file " + dir_ / "home/Documents/pipe.csv" + ": not a regular file"},
+      {dir_ / "home/Documents/zero.csv", "permission denied"},  // the device lies outside the scope
+      {cut, "read text file: the path contains a NUL character"},
+  };
+  for (const auto& c : cases) {
+    auto read = scope_.read(c.path);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_EQ(read.error().substr(0, c.error.size()), c.error) << c.path;
+  }
+  auto written = scope_.write(cut, "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "write text file: the path contains a NUL character");
+  EXPECT_EQ(testing::read_file(dir_ / "home/Documents/staff.csv"), "id,name\n1,Mona\n");
+}
+
+// A folder inside the scope is swapped for a link to a folder outside it, and
+// back, as fast as possible while reads and writes go through it: no read
+// ever returns the outside file and no write ever lands outside.
+TEST_F(TextFilesTest, AFolderSwappedForALinkOutsideNeverLeadsOutside) {
+  ::mkdir((dir_ / "home/Documents/swap").c_str(), 0700);
+  ::mkdir((dir_ / "outside/swap").c_str(), 0700);
+  testing::write_file(dir_ / "home/Documents/swap/file.csv", "inside");
+  testing::write_file(dir_ / "outside/swap/file.csv", "outside");
+  ::symlink((dir_ / "outside/swap").c_str(), (dir_ / "home/Documents/swap-link").c_str());
+  const std::string folder = dir_ / "home/Documents/swap";
+  const std::string parked = dir_ / "home/Documents/swap-parked";
+  const std::string link = dir_ / "home/Documents/swap-link";
+
+  std::atomic_bool stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      // folder -> parked, link -> folder, then back: the name flips between
+      // the real folder and a link that leads outside.
+      std::rename(folder.c_str(), parked.c_str());
+      std::rename(link.c_str(), folder.c_str());
+      std::rename(folder.c_str(), link.c_str());
+      std::rename(parked.c_str(), folder.c_str());
+    }
+  });
+  int outside_reads = 0, inside_reads = 0;
+  for (int k = 0; k < 20000; ++k) {
+    auto read = scope_.read(folder + "/file.csv");
+    if (read && *read == "outside") ++outside_reads;
+    if (read && *read == "inside") ++inside_reads;
+    (void)scope_.write(folder + "/written.csv", "w");
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside_reads, 0);
+  EXPECT_GT(inside_reads, 0);
+  EXPECT_FALSE(testing::file_exists(dir_ / "outside/swap/written.csv"));
+  EXPECT_EQ(testing::read_file(dir_ / "outside/swap/file.csv"), "outside");
 }
 
 }  // namespace
