@@ -94,6 +94,41 @@ json column_value(sqlite3_stmt* statement, int column) {
   }
 }
 
+// What the interface's statements never need and a faulty or hostile page
+// could break the database with: writing the schema table by hand, changing
+// the journal or locking mode under the program, swapping a full-text
+// tokenizer for a pointer. Everything else (reads, writes, triggers, core
+// functions) is left alone: a refusal list, not an allow list.
+int refuse_schema_damage(void*, int action, const char* first, const char* second, const char*, const char*) {
+  switch (action) {
+    case SQLITE_PRAGMA: {
+      const bool setting = second != nullptr;
+      if (sqlite3_stricmp(first, "writable_schema") == 0) return SQLITE_DENY;
+      if (setting && (sqlite3_stricmp(first, "schema_version") == 0 || sqlite3_stricmp(first, "journal_mode") == 0 ||
+                      sqlite3_stricmp(first, "locking_mode") == 0)) {
+        return SQLITE_DENY;
+      }
+      return SQLITE_OK;
+    }
+    case SQLITE_FUNCTION:
+      return second && sqlite3_stricmp(second, "fts3_tokenizer") == 0 ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+Status guard_schema(sqlite3* db) {
+  int defensive = 0;
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK || defensive != 1) {
+    return fail("the database connection could not be made defensive");
+  }
+  if (sqlite3_set_authorizer(db, refuse_schema_damage, nullptr) != SQLITE_OK) return fail(std::string(sqlite3_errmsg(db)));
+  return {};
+}
+
 }  // namespace
 
 struct SqlBridge::Open {
@@ -154,6 +189,7 @@ Result<std::string> SqlBridge::load(const std::string& address) {
   if (!connection) return fail(connection.error());
   // No statement may reach another database file through ATTACH.
   sqlite3_limit(connection->handle(), SQLITE_LIMIT_ATTACHED, 0);
+  if (auto guarded = guard_schema(connection->handle()); !guarded) return fail(guarded.error());
   connections_.emplace(address, std::make_shared<Open>(std::move(*connection)));
   return address;
 }

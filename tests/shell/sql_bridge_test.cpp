@@ -76,6 +76,55 @@ TEST_F(SqlBridgeTest, AllowsNoAttachedDatabase) {
   EXPECT_FALSE(testing::file_exists(dir_ / "other.db"));
 }
 
+TEST_F(SqlBridgeTest, RefusesWhatCouldBreakTheSchemaAndAllowsEverythingElse) {
+  execute("CREATE TABLE employees (id INTEGER PRIMARY KEY, uid TEXT UNIQUE, name TEXT, updated_at TEXT)");
+  execute("CREATE TABLE edits (employee_id INTEGER, at TEXT)");
+  execute("CREATE TRIGGER employees_edited AFTER UPDATE ON employees BEGIN "
+          "INSERT INTO edits VALUES (NEW.id, datetime('now')); END");
+  const char* refused[] = {
+      "PRAGMA writable_schema=ON",
+      "PRAGMA writable_schema",
+      "PRAGMA schema_version=99",
+      "PRAGMA journal_mode=DELETE",
+      "PRAGMA journal_mode=OFF",
+      "PRAGMA locking_mode=EXCLUSIVE",
+      "SELECT fts3_tokenizer('simple')",
+      "SELECT hex(fts3_tokenizer('simple', x'0000000000000000'))",
+      "VACUUM INTO '/tmp/mt-bridge-copy.db'",
+      "SELECT load_extension('/tmp/nothing.so')",
+  };
+  for (const char* sql : refused) {
+    EXPECT_FALSE(bridge_.execute(name_, sql, json::array())) << sql;
+  }
+  EXPECT_FALSE(testing::file_exists("/tmp/mt-bridge-copy.db"));
+  const std::string update_master = "UPDATE sqlite_master SET sql = 'CREATE TABLE employees (x)' WHERE name = 'employees'";
+  auto master = bridge_.execute(name_, update_master, json::array());
+  EXPECT_FALSE(master);
+
+  // The forms the interface's statements use, and the triggers they fire.
+  EXPECT_EQ(execute("INSERT INTO employees (uid, name, updated_at) VALUES ($1, $2, datetime('now'))",
+                    json::array({"u1", "Mona"}))[0],
+            1);
+  execute("INSERT OR IGNORE INTO employees (uid, name) VALUES ($1, $2)", json::array({"u1", "Other"}));
+  execute("INSERT OR REPLACE INTO employees (id, uid, name) VALUES (5, $1, $2)", json::array({"u5", "Sara"}));
+  execute("INSERT INTO employees (uid, name) VALUES ($1, $2) ON CONFLICT(uid) DO UPDATE SET name = excluded.name",
+          json::array({"u1", "Mona A."}));
+  execute("UPDATE employees SET updated_at = datetime('now', $1) WHERE uid = $2", json::array({"-1 day", "u5"}));
+  auto rows = bridge_.select(name_, "SELECT uid, name FROM employees ORDER BY uid", json::array());
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(*rows, json::parse(R"([{"uid":"u1","name":"Mona A."},{"uid":"u5","name":"Sara"}])"));
+  auto edits = bridge_.select(name_, "SELECT COUNT(*) AS n FROM edits", json::array());
+  ASSERT_TRUE(edits);
+  EXPECT_EQ((*edits)[0]["n"], 2);
+  auto mode = bridge_.select(name_, "PRAGMA journal_mode", json::array());
+  EXPECT_TRUE(mode) << "reading the mode changes nothing";
+
+  // The schema is whole: a fresh connection reads it.
+  auto fresh = db::Connection::open(path_, db::OpenMode::ReadWrite);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->exec("SELECT uid FROM employees"));
+}
+
 TEST_F(SqlBridgeTest, LoadingTheSameAddressGivesTheSameConnection) {
   execute("CREATE TEMP TABLE scratch (a)");
   auto again = bridge_.load("sqlite:" + path_);
