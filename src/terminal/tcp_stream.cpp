@@ -2,6 +2,7 @@
 
 #include "core/os_error.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -122,8 +123,21 @@ Status TcpStream::write_all(std::span<const std::uint8_t> bytes) {
 }
 
 Status TcpStream::read_exact(std::span<std::uint8_t> bytes) {
+  return read_exact(bytes, std::chrono::steady_clock::time_point::max());
+}
+
+Status TcpStream::read_exact(std::span<std::uint8_t> bytes, std::chrono::steady_clock::time_point deadline) {
+  const bool bounded = deadline != std::chrono::steady_clock::time_point::max();
   std::size_t received = 0;
   while (received < bytes.size()) {
+    if (bounded) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return fail(os_error_text(ETIMEDOUT));
+      pollfd waiting{fd_, POLLIN, 0};
+      const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+      if (ready < 0 && errno != EINTR) return fail(transfer_error_text(errno));
+      if (ready <= 0) continue;  // the deadline check ends the wait
+    }
     const ssize_t n = ::recv(fd_, bytes.data() + received, bytes.size() - received, 0);
     if (n < 0) {
       if (errno == EINTR) continue;

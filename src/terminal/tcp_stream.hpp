@@ -60,7 +60,10 @@ class TcpStream {
   // Writes every byte, continuing after partial writes.
   Status write_all(std::span<const std::uint8_t> bytes);
   // Reads exactly bytes.size() bytes; an early end of stream is a failure.
+  // Each read obeys the socket's time-out; with a deadline the whole read
+  // also ends by then, with the time-out text, however the bytes trickle in.
   Status read_exact(std::span<std::uint8_t> bytes);
+  Status read_exact(std::span<std::uint8_t> bytes, std::chrono::steady_clock::time_point deadline);
   // Looks at up to bytes.size() waiting bytes without consuming them; the
   // count, or -1 when the peek fails (nothing waiting on a non-blocking
   // socket counts as a failure).

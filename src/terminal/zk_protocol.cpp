@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace mt::terminal {
@@ -140,9 +142,17 @@ Result<std::uint16_t> write_request(TerminalConnection& connection, std::uint16_
 }
 
 // One packet answering the request sent with `sent_id`, read and validated.
-Result<TerminalReply> read_reply(TerminalConnection& connection, std::uint16_t command, std::uint16_t sent_id) {
+// Each read alone obeys the socket's time-out; the reply as a whole ends by a
+// deadline grown with its announced size, so a peer trickling bytes cannot
+// hold the call, the operation lock and the exit for long. An exchange of
+// several packets passes one `overall` deadline for all of them.
+Result<TerminalReply> read_reply(TerminalConnection& connection, std::uint16_t command, std::uint16_t sent_id,
+                                 std::optional<std::chrono::steady_clock::time_point> overall = std::nullopt) {
+  const auto started = std::chrono::steady_clock::now();
   std::array<std::uint8_t, 8> header{};
-  if (auto read = connection.socket.read_exact(header); !read) return fail("read header error: " + read.error());
+  if (auto read = connection.socket.read_exact(header, overall.value_or(started + connection.timeout)); !read) {
+    return fail("read header error: " + read.error());
+  }
   const std::uint16_t magic1 = read_u16(&header[0]);
   const std::uint16_t magic2 = read_u16(&header[2]);
   if (magic1 != 0x5050 || magic2 != 0x7D82) return fail("invalid TCP magic: " + hex4(magic1) + " " + hex4(magic2));
@@ -150,7 +160,10 @@ Result<TerminalReply> read_reply(TerminalConnection& connection, std::uint16_t c
   if (length > kMaxReplyLength) return fail("response too large: " + std::to_string(length) + " bytes");
   Bytes reply(length);
   if (length > 0) {
-    if (auto read = connection.socket.read_exact(reply); !read) return fail("read payload error: " + read.error());
+    const auto deadline = overall.value_or(started + exchange_time_limit(connection.timeout, length));
+    if (auto read = connection.socket.read_exact(reply, deadline); !read) {
+      return fail("read payload error: " + read.error());
+    }
   }
   if (length < 8) return fail("response payload too short");
 
@@ -201,14 +214,17 @@ Result<ChunkAnswer> exchange_chunk(TerminalConnection& connection, std::span<con
   const std::uint32_t announced = read_u32(reply->payload.data());
   if (announced != asked) return answer;
   answer.bytes.reserve(announced);
+  // The data packets and the closing one share one deadline: many small
+  // packets, each in time, must not stretch the exchange without bound.
+  const auto deadline = std::chrono::steady_clock::now() + exchange_time_limit(connection.timeout, announced);
   while (answer.bytes.size() < announced) {
-    auto data = read_reply(connection, CMD_READ_BUFFER, *sent_id);
+    auto data = read_reply(connection, CMD_READ_BUFFER, *sent_id, deadline);
     if (!data) return fail(std::move(data).error());
     if (data->code != CMD_DATA) return answer;
     answer.bytes.insert(answer.bytes.end(), data->payload.begin(), data->payload.end());
   }
   if (answer.bytes.size() != announced) return answer;
-  auto closing = read_reply(connection, CMD_READ_BUFFER, *sent_id);
+  auto closing = read_reply(connection, CMD_READ_BUFFER, *sent_id, deadline);
   if (!closing) return fail(std::move(closing).error());
   answer.adds_up = closing->code == CMD_ACK_OK;
   return answer;
@@ -299,6 +315,10 @@ Result<TerminalSizes> sizes_from(const Bytes& payload) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds exchange_time_limit(std::chrono::milliseconds timeout, std::uint32_t reply_length) {
+  return timeout + std::chrono::milliseconds(std::uint64_t{reply_length} * 1000 / kExchangeFloorRate);
+}
 
 std::uint16_t terminal_checksum(std::span<const std::uint8_t> bytes) { return checksum_of_sum(folded_sum(bytes)); }
 

@@ -54,6 +54,14 @@ inline constexpr std::uint32_t kMaxReplyLength = 1048576;
 inline constexpr std::uint32_t kFirstChunkSize = 65472;
 inline constexpr std::uint32_t kMaxTableSize = 67108864;
 inline constexpr std::chrono::milliseconds kTerminalTimeout{10000};
+// Bytes per second a reply must at least arrive at, far below any real
+// terminal's pace (which sends a full 1 MiB reply within seconds).
+inline constexpr std::uint32_t kExchangeFloorRate = 16 * 1024;
+
+// The longest one exchange (a request and its reply of `reply_length` bytes)
+// may take: the time-out plus the reply's size at the floor rate. Past it
+// the exchange fails with the time-out text.
+std::chrono::milliseconds exchange_time_limit(std::chrono::milliseconds timeout, std::uint32_t reply_length);
 
 struct TerminalReply {
   std::uint16_t code = 0;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -128,6 +129,60 @@ TEST_F(DeviceCommands, ConnectToASilentTerminalTimesOut) {
   SimTerminal sim(fixture);
   EXPECT_EQ(connect(sim), err(json{{"type", "Timeout"}}));
   EXPECT_THAT(log_text(), HasSubstr("failed: Timeout"));
+}
+
+// Accepts one connection, answers its first request with a header that
+// announces `announced` bytes, then sends one byte every `pace` (each well
+// within the socket's time-out) until the client goes away.
+class TricklingListener {
+ public:
+  TricklingListener(std::uint32_t announced, std::chrono::milliseconds pace) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, announced, pace] {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::uint8_t request[64];
+      (void)::recv(fd, request, sizeof request, 0);
+      const std::uint8_t header[8] = {0x50, 0x50, 0x82, 0x7D, static_cast<std::uint8_t>(announced),
+                                      static_cast<std::uint8_t>(announced >> 8), static_cast<std::uint8_t>(announced >> 16),
+                                      static_cast<std::uint8_t>(announced >> 24)};
+      ::send(fd, header, sizeof header, MSG_NOSIGNAL);
+      const std::uint8_t byte = 0;
+      while (!stop_ && ::send(fd, &byte, 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(pace);
+      ::close(fd);
+    });
+  }
+  ~TricklingListener() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic_bool stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(DeviceCommands, ATricklingTerminalEndsInATimeoutWithinTheExchangeDeadline) {
+  // The deadline is the 10 s time-out plus 16 384 bytes at the floor rate
+  // (one second); at one byte per 100 ms the reply would take 27 minutes,
+  // past the harness's 30-second wait for an answer.
+  TricklingListener listener(16384, std::chrono::milliseconds(100));
+  EXPECT_EQ(connect(listener.port()), err(json{{"type", "Timeout"}}));
+  EXPECT_TRUE(program.call("disconnect_device").contains("ok"));
+  EXPECT_EQ(program.call("is_connected"), ok(false));
 }
 
 TEST_F(DeviceCommands, ATerminalThatWillNotNameItselfIsNotKept) {
