@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/crypto.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <future>
 #include <map>
 
@@ -38,14 +41,53 @@ bool send_all(int fd, std::string_view data) {
   return true;
 }
 
-std::optional<Request> read_request(int fd) {
+// What reading a request gave: the request, a status to answer instead, or
+// nothing (the peer went away or let the time-out pass).
+struct ReadOutcome {
+  std::optional<Request> request;
+  int refusal = 0;
+  std::string reason;
+};
+
+// Receives into `chunk` before `deadline`; 0 at end of stream, time-out or error.
+ssize_t receive_before(int fd, char* chunk, std::size_t size, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;  // the deadline check above ends the wait
+    const ssize_t got = ::recv(fd, chunk, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 ? 0 : got;
+  }
+}
+
+// A Content-Length of digits only; anything else (a sign, spaces, a number
+// past the body limit) is refused before a byte of the body is read.
+ReadOutcome body_length(const Request& request, std::size_t& length) {
+  length = 0;
+  auto found = request.headers.find("content-length");
+  if (found == request.headers.end()) return {};
+  const std::string& text = found->second;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    return {std::nullopt, 400, "bad Content-Length"};
+  }
+  if (text.size() > 12 || std::stoull(text) > kMaxBody) return {std::nullopt, 413, "request body too large"};
+  length = static_cast<std::size_t>(std::stoull(text));
+  return {};
+}
+
+ReadOutcome read_request(int fd, std::chrono::milliseconds idle_timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + idle_timeout;
   std::string buffer;
   char chunk[8192];
   std::size_t header_end;
   while ((header_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-    if (buffer.size() > kMaxHeader) return std::nullopt;
-    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-    if (got <= 0) return std::nullopt;
+    if (buffer.size() > kMaxHeader) return {};
+    const ssize_t got = receive_before(fd, chunk, sizeof chunk, deadline);
+    if (got <= 0) return {};
     buffer.append(chunk, static_cast<std::size_t>(got));
   }
   Request request;
@@ -53,7 +95,7 @@ std::optional<Request> read_request(int fd) {
   const std::string first = buffer.substr(0, line_end);
   const std::size_t space1 = first.find(' ');
   const std::size_t space2 = first.find(' ', space1 + 1);
-  if (space1 == std::string::npos || space2 == std::string::npos) return std::nullopt;
+  if (space1 == std::string::npos || space2 == std::string::npos) return {};
   request.method = first.substr(0, space1);
   request.target = first.substr(space1 + 1, space2 - space1 - 1);
   std::size_t position = line_end + 2;
@@ -66,21 +108,19 @@ std::optional<Request> read_request(int fd) {
     std::string name = line.substr(0, colon);
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     std::size_t value_start = line.find_first_not_of(" \t", colon + 1);
-    request.headers[name] = value_start == std::string::npos ? "" : line.substr(value_start);
+    std::size_t value_end = line.find_last_not_of(" \t");
+    request.headers[name] = value_start == std::string::npos ? "" : line.substr(value_start, value_end + 1 - value_start);
   }
   std::size_t length = 0;
-  if (auto found = request.headers.find("content-length"); found != request.headers.end()) {
-    length = std::strtoull(found->second.c_str(), nullptr, 10);
-  }
-  if (length > kMaxBody) return std::nullopt;
+  if (auto refused = body_length(request, length); refused.refusal != 0) return refused;
   request.body = buffer.substr(header_end + 4);
   while (request.body.size() < length) {
-    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-    if (got <= 0) return std::nullopt;
+    const ssize_t got = receive_before(fd, chunk, sizeof chunk, deadline);
+    if (got <= 0) return {};
     request.body.append(chunk, static_cast<std::size_t>(got));
   }
   request.body.resize(length);
-  return request;
+  return {std::move(request), 0, {}};
 }
 
 std::string status_text(int status) {
@@ -89,6 +129,7 @@ std::string status_text(int status) {
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 413: return "Content Too Large";
     default: return "Method Not Allowed";
   }
 }
@@ -138,7 +179,8 @@ bool same_token(const std::string& given, const std::string& expected) {
 
 }  // namespace
 
-LoopbackHost::LoopbackHost(Bridge& bridge) : bridge_(bridge) {}
+LoopbackHost::LoopbackHost(Bridge& bridge, std::chrono::milliseconds idle_timeout)
+    : bridge_(bridge), idle_timeout_(idle_timeout) {}
 
 LoopbackHost::~LoopbackHost() { stop(); }
 
@@ -216,7 +258,9 @@ void LoopbackHost::accept_loop() {
 }
 
 void LoopbackHost::serve(int fd) {
-  auto request = read_request(fd);
+  auto outcome = read_request(fd, idle_timeout_);
+  if (outcome.refusal != 0) return respond(fd, outcome.refusal, "text/plain", outcome.reason);
+  auto& request = outcome.request;
   if (!request) return;
   const std::string path = request->target.substr(0, request->target.find('?'));
 

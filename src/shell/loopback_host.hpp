@@ -4,10 +4,12 @@
 // served as in the window; `POST /ipc/<name>` and the event stream
 // `GET /events` (Server-Sent Events) answer only with the host's random token
 // (header X-MT-Token on /ipc, query "token" on /events, where EventSource
-// cannot set headers) and only to the host's own page.
+// cannot set headers) and only to the host's own page. A body over 64 MiB or
+// a Content-Length that is not a plain number is answered 413 or 400.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -23,7 +25,11 @@ class Bridge;
 
 class LoopbackHost {
  public:
-  explicit LoopbackHost(Bridge& bridge);
+  // A connection that has not sent a whole request within `idle_timeout` is
+  // closed, so half-sent requests cannot hold threads forever. The event
+  // stream, once open, is held without a limit.
+  explicit LoopbackHost(Bridge& bridge, std::chrono::milliseconds idle_timeout = kDefaultIdleTimeout);
+  static constexpr std::chrono::milliseconds kDefaultIdleTimeout{30000};
   ~LoopbackHost();
   LoopbackHost(const LoopbackHost&) = delete;
   LoopbackHost& operator=(const LoopbackHost&) = delete;
@@ -42,6 +48,7 @@ class LoopbackHost {
   void serve_events(int fd);
 
   Bridge& bridge_;
+  std::chrono::milliseconds idle_timeout_;
   int listener_ = -1;
   int port_ = 0;
   std::string token_;

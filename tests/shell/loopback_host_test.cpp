@@ -11,6 +11,7 @@
 
 #include "shell/bridge.hpp"
 #include "shell/plugins.hpp"
+#include "shell/window_host.hpp"
 
 namespace mt::shell {
 namespace {
@@ -166,6 +167,99 @@ TEST_F(LoopbackHostTest, AfterStopNewCallsAreRefusedAndRunningOnesFinish) {
   bridge_.wait_idle_and_close();
   EXPECT_TRUE(bridge_.idle());
   EXPECT_EQ(slow.get().body, "\"done\"");
+}
+
+// The real dispatcher behind the host, as tools/shell-host has it.
+class LoopbackDispatcherTest : public ::testing::Test {
+ protected:
+  static CommandTable table() {
+    CommandTable table;
+    table.add("echo", [](CommandContext& call) -> CommandResult { return call.args(); });
+    return table;
+  }
+  void SetUp() override {
+    bridge_.add_plugin(make_window_plugin(configured_window_query));
+    bridge_.attach_commands(&commands_);
+    ASSERT_TRUE(host_.start());
+  }
+  void TearDown() override {
+    bridge_.stop();
+    host_.stop();
+  }
+  std::string token_header() { return "X-MT-Token: " + host_.token() + "\r\n"; }
+
+  SharedState state_{"key"};
+  Dispatcher dispatcher_{table(), AppHandle([]() -> Result<std::string> { return std::string("/d"); }, {}), state_, 2};
+  DispatcherCommands commands_{dispatcher_};
+  Bridge bridge_;
+  LoopbackHost host_{bridge_};
+};
+
+std::string deep(std::size_t levels) { return "{\"a\":" + std::string(levels, '[') + std::string(levels, ']') + "}"; }
+
+std::string wide(std::size_t keys) {
+  std::string text = "{";
+  for (std::size_t k = 0; k < keys; ++k) text += (k ? ",\"k" : "\"k") + std::to_string(k) + "\":0";
+  return text + "}";
+}
+
+TEST_F(LoopbackDispatcherTest, OverboundRequestsAreRefusedAndTheHostKeepsAnswering) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"echo", deep(50000), R"("invalid args `args` for command `echo`: nesting deeper than 64 levels")"},
+      {"echo", wide(100000), R"("invalid args `args` for command `echo`: an object with more than 1024 keys")"},
+      {"plugin%3Awindow%7Cinner_size", deep(50000),
+       R"("invalid args `args` for command `plugin:window|inner_size`: nesting deeper than 64 levels")"},
+  };
+  for (const auto& c : cases) {
+    auto refused = request(host_.port(), post(c.name, c.body, token_header()));
+    EXPECT_EQ(refused.status, 400) << c.name;
+    EXPECT_EQ(refused.body, c.error) << c.name;
+    auto answered = request(host_.port(), post("echo", R"({"still":[true]})", token_header()));
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_EQ(answered.body, R"({"still":[true]})");
+  }
+}
+
+TEST(LoopbackHostLimits, RefusesBadLengthsAndDropsIdleConnections) {
+  FakeCommands commands;
+  Bridge bridge;
+  bridge.attach_commands(&commands);
+  LoopbackHost host(bridge, std::chrono::milliseconds(300));
+  ASSERT_TRUE(host.start());
+  const std::string token = "X-MT-Token: " + host.token() + "\r\n";
+  struct Case {
+    const char* length;
+    int status;
+  };
+  const Case cases[] = {{"-1", 400}, {"12abc", 400}, {"", 400}, {"67108865", 413}, {"99999999999999999999", 413}};
+  for (const auto& c : cases) {
+    const std::string text = "POST /ipc/echo HTTP/1.1\r\nHost: a\r\n" + token + "Content-Length: " + c.length +
+                             "\r\n\r\n{}";
+    EXPECT_EQ(request(host.port(), text).status, c.status) << c.length;
+  }
+  EXPECT_EQ(request(host.port(), post("echo", "{}", token)).status, 200);
+
+  // Half a request head, then nothing: the host closes the connection.
+  const int idle = connect_to(host.port());
+  const timeval wait{20, 0};
+  ::setsockopt(idle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ::send(idle, "POST /ipc/echo HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
+  char byte;
+  EXPECT_EQ(::recv(idle, &byte, 1, 0), 0);
+  ::close(idle);
+  // Half a body, then nothing: the same.
+  const int half = connect_to(host.port());
+  ::setsockopt(half, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const std::string head = "POST /ipc/echo HTTP/1.1\r\n" + token + "Content-Length: 10\r\n\r\n{\"a\"";
+  ::send(half, head.data(), head.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(::recv(half, &byte, 1, 0), 0);
+  ::close(half);
+  host.stop();
 }
 
 }  // namespace
