@@ -28,6 +28,9 @@ constexpr std::string_view kCryptoTarget = "app_lib::db_crypto";
 constexpr std::string_view kDecryptWarningHead =
     "Database decryption failed \u2014 the previous data was preserved as `attendance.db.enc.bak`. Error: ";
 constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+constexpr std::string_view kDamagedDatabaseWarningHead =
+    "The database could not be opened (the program may not have closed properly), so the last saved state was "
+    "loaded \u2014 recent changes may be missing. The damaged file was kept as ";
 
 bool exists(const std::string& path) {
   struct stat info {};
@@ -61,9 +64,13 @@ bool is_healthy_database(const std::string& path) {
   return database_quick_check(path);
 }
 
+bool is_disk_full_text(const std::string& text) {
+  return text == os_error_text(ENOSPC) || text == os_error_text(EDQUOT);
+}
+
 // Keeps an unhealthy live file (and its log) instead of writing over it: it may
-// hold the only copy of recent work.
-Status move_unhealthy_aside(const std::string& folder) {
+// hold the only copy of recent work. Answers the path it was kept under.
+Result<std::string> move_unhealthy_aside(const std::string& folder) {
   const std::string db = folder + "/" + std::string(kDatabaseFileName);
   std::string target;
   for (unsigned long k = 0;; ++k) {
@@ -79,7 +86,7 @@ Status move_unhealthy_aside(const std::string& folder) {
   const std::string name = target.substr(folder.size() + 1);
   log::warn(kAppTarget, "attendance.db failed its health check and was moved to " + name +
                             " before attendance.db.enc was restored");
-  return {};
+  return target;
 }
 
 Status copy_new_file(const std::string& source, const std::string& target) {
@@ -180,25 +187,32 @@ bool database_quick_check(const std::string& path) {
   return passes && *passes;
 }
 
-Status restore_plain_database(const std::string& folder, const std::string& key_material) {
+Result<std::optional<std::string>> restore_plain_database(const std::string& folder, const std::string& key_material) {
   const std::string db = folder + "/" + std::string(kDatabaseFileName);
   const std::string enc = folder + "/" + std::string(kSealedFileName);
   const bool healthy = is_healthy_database(db);
-  if (!exists(enc)) return {};
+  if (!exists(enc)) return std::optional<std::string>();
 
   auto sealed = read_file_bytes(enc);
   if (!sealed) return fail("Read enc: " + sealed.error());
   auto plain = decrypt_database_bytes(key_material, *sealed);
   if (!plain) return fail(plain.error());
-  if (healthy) return {};  // the sealed file still opens; the live file stays in use
+  if (healthy) return std::optional<std::string>();  // the sealed file still opens; the live file stays in use
 
+  std::optional<std::string> kept;
   if (exists_no_follow(db)) {
-    if (auto moved = move_unhealthy_aside(folder); !moved) return moved;
+    auto moved = move_unhealthy_aside(folder);
+    if (!moved) return fail(moved.error());
+    kept = *moved;
   }
-  if (auto written = write_file_atomically(db, *plain); !written) return fail("Write db: " + written.error());
+  if (auto written = write_file_atomically(db, *plain); !written) {
+    // Nothing failed to decrypt: there is no room for the plain copy.
+    if (is_disk_full_text(written.error())) return fail(std::string(kNotEnoughDiskSpace) + written.error());
+    return fail("Write db: " + written.error());
+  }
   ::unlink((db + std::string(kWalSuffix)).c_str());
   ::unlink((db + std::string(kShmSuffix)).c_str());
-  return {};
+  return kept;
 }
 
 Status run_startup_setup(const AppHandle& app, SharedState& state, InstanceLock& lock, const SetupOptions& options) {
@@ -237,7 +251,15 @@ Status run_startup_setup(const AppHandle& app, SharedState& state, InstanceLock&
   remove_stale_temp_files(*folder);
   // The live database comes from the sealed one; an unreadable sealed file
   // is kept aside and the interface is warned once.
-  if (auto restored = restore_plain_database(*folder, state.encryption_key.material()); !restored) {
+  auto restored = restore_plain_database(*folder, state.encryption_key.material());
+  if (!restored && restored.error().starts_with(kNotEnoughDiskSpace)) {
+    // The sealed file is intact and nothing is copied: going on would start
+    // on an empty database that the exit seal would then write over it.
+    write_stderr_line("[MorvantaTime] " + restored.error());
+    return fail(restored.error());
+  }
+  if (restored && *restored) state.startup_warning.set(std::string(kDamagedDatabaseWarningHead) + **restored);
+  if (!restored) {
     const std::string& cause = restored.error();
     write_stderr_line("[MorvantaTime] DB decrypt failed (preserved as attendance.db.enc.bak): " + cause);
     const std::string enc = *folder + "/" + std::string(kSealedFileName);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,8 +57,12 @@ bool is_stale_temp_name(std::string_view file_name);
 // missing or not healthy; proves a sealed file beside a healthy plain one
 // still decrypts. An unhealthy plain file is moved aside (with its -wal) to
 // the first free "attendance.db.unhealthy[.N]" before it is replaced.
-// attendance.db.enc itself is never changed here.
-Status restore_plain_database(const std::string& folder, const std::string& key_material);
+// attendance.db.enc itself is never changed here. Answers the path the
+// unhealthy file was kept under, when one was moved. With no room for the
+// plain copy it fails with kNotEnoughDiskSpace + the system's text.
+inline constexpr std::string_view kNotEnoughDiskSpace = "Not enough disk space to open the database: ";
+
+Result<std::optional<std::string>> restore_plain_database(const std::string& folder, const std::string& key_material);
 
 // True when "PRAGMA quick_check" on a read-only connection answers exactly one
 // row "ok"; false otherwise, a missing file included (which is not created).

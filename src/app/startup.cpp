@@ -163,7 +163,10 @@ int start_desktop_program(Host& host, const StartOptions& options) {
 
   AppHandle app(host.data_dir_resolver(), host.event_sink());
   InstanceLock lock;
-  if (auto setup = run_startup_setup(app, state, lock, options.setup); !setup) fatal(setup.error());
+  if (auto setup = run_startup_setup(app, state, lock, options.setup); !setup) {
+    host.show_startup_failure(setup.error(), signals.fd());
+    fatal(setup.error());
+  }
 
   {
     Dispatcher dispatcher(build_command_table(), app, state);

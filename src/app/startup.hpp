@@ -36,6 +36,9 @@ class Host {
   // Where the data folder is and where events go.
   virtual AppHandle::DataDirResolver data_dir_resolver() { return &AppHandle::data_dir_from_environment; }
   virtual AppHandle::EventSink event_sink() { return {}; }
+  // Tells the user why start-up failed (setup's text) before the program
+  // ends; returns once they have seen it or `termination_fd` is readable.
+  virtual void show_startup_failure(const std::string& text, int termination_fd) {}
   // Serves calls through `dispatcher` until the loop ends: the window closes,
   // input ends, or `termination_fd` becomes readable (a termination signal).
   // Setup has succeeded before this is called.

@@ -2,14 +2,27 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace mt::db {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// SQLite words a full disk met while growing the shared-memory index or
+// syncing as "disk I/O error"; the system's own error tells it apart, and a
+// user can act on "the disk is full" where an I/O error suggests a broken disk.
+std::string with_disk_full(sqlite3* db, int code, std::string text) {
+  const int system_error = db != nullptr ? sqlite3_system_errno(db) : 0;
+  if ((code & 0xFF) == SQLITE_FULL || system_error == ENOSPC || system_error == EDQUOT) {
+    return std::string(kDiskFullText) + " (" + text + ")";
+  }
+  return text;
+}
+
 std::string message_of(sqlite3* db, int code) {
-  if (db != nullptr && sqlite3_errcode(db) == code) return sqlite3_errmsg(db);
-  return sqlite3_errstr(code);
+  if (db != nullptr && sqlite3_errcode(db) == code) return with_disk_full(db, code, sqlite3_errmsg(db));
+  return with_disk_full(db, code, sqlite3_errstr(code));
 }
 
 }  // namespace
@@ -65,7 +78,7 @@ Status Connection::exec(std::string_view sql) {
   if (code != SQLITE_OK) {
     std::string text = message != nullptr ? message : sqlite3_errstr(code);
     sqlite3_free(message);
-    return fail(std::move(text));
+    return fail(with_disk_full(db_, code, std::move(text)));
   }
   return {};
 }

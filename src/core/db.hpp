@@ -1,7 +1,9 @@
 // A thin RAII layer over the SQLite C API: one Connection per use, prepared
 // Statements with positional binding, and Transactions that roll back unless
 // committed. Every connection enforces foreign keys and waits up to five
-// seconds on a busy file. Failures carry SQLite's own message unchanged.
+// seconds on a busy file. Failures carry SQLite's own message unchanged, save
+// that a full disk (SQLITE_FULL, or the system's "no space") reads
+// "the disk is full (<SQLite's message>)".
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,8 @@ enum class OpenMode {
 
 struct Null {};
 inline constexpr Null null{};
+
+inline constexpr std::string_view kDiskFullText = "the disk is full";
 
 class Statement;
 

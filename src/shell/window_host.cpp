@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/request_json.hpp"
 #include "shell/bridge.hpp"
+#include "shell/failure_window.hpp"
 
 namespace mt::shell {
 namespace {
@@ -12,9 +14,12 @@ std::string dump(const json& value) { return value.dump(-1, ' ', false, json::er
 }  // namespace
 
 void DispatcherCommands::invoke(std::string name, std::string args_json, Reply reply) {
-  json args = args_json.empty() ? json::object() : json::parse(args_json, nullptr, false);
-  if (args.is_discarded()) return reply(false, error_text_json("the arguments of " + name + " are not JSON"));
-  const auto outcome = dispatcher_.dispatch(name, std::move(args), [reply](CommandResult result) {
+  auto args = args_json.empty() ? Result<json>(json::object()) : parse_request_json(args_json);
+  if (!args && args.error() == kRequestNotJson) {
+    return reply(false, error_text_json("the arguments of " + name + " are not JSON"));
+  }
+  if (!args) return reply(false, error_text_json(invalid_request_args_text(name, args.error())));
+  const auto outcome = dispatcher_.dispatch(name, std::move(*args), [reply](CommandResult result) {
     if (result) {
       reply(true, dump(*result));
     } else {
@@ -39,6 +44,10 @@ void WindowHost::run_event_loop(Dispatcher& dispatcher, int termination_fd) {
   DispatcherCommands commands(dispatcher);
   shell().attach_commands(commands);
   shell().run_window(termination_fd);
+}
+
+void WindowHost::show_startup_failure(const std::string& text, int termination_fd) {
+  show_startup_failure_window(text, termination_fd);
 }
 
 }  // namespace mt::shell

@@ -45,6 +45,7 @@ class WindowHost : public ShellHost {
  public:
   using ShellHost::ShellHost;
   void run_event_loop(Dispatcher& dispatcher, int termination_fd) override;
+  void show_startup_failure(const std::string& text, int termination_fd) override;
 };
 
 }  // namespace mt::shell

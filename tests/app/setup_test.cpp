@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "app/key_material.hpp"
 #include "app/log_file.hpp"
 #include "core/atomic_file.hpp"
+#include "support/small_disk.hpp"
 
 namespace mt {
 namespace {
@@ -19,6 +21,9 @@ using namespace mt::testing;
 const std::string kKey = "test-key-material";
 const std::string kWarningHead =
     "Database decryption failed \u2014 the previous data was preserved as `attendance.db.enc.bak`. Error: ";
+const std::string kDamagedHead =
+    "The database could not be opened (the program may not have closed properly), so the last saved state was "
+    "loaded \u2014 recent changes may be missing. The damaged file was kept as ";
 const std::string kGarbage = "this is not a database file, only some words";
 
 // A schema step that works on any real database and fails on anything else.
@@ -125,6 +130,9 @@ TEST_F(Setup, TurnsEachStateOfTheTwoFilesIntoTheExpectedLiveDatabase) {
       const std::string cause = "Decryption failed \u2014 wrong machine";
       EXPECT_EQ(warning, kWarningHead + cause);
       EXPECT_EQ(stderr_text, "[MorvantaTime] DB decrypt failed (preserved as attendance.db.enc.bak): " + cause + "\n");
+    } else if (c.unhealthy_kept) {
+      EXPECT_EQ(warning, kDamagedHead + root + "/attendance.db.unhealthy");
+      EXPECT_EQ(stderr_text, "");
     } else {
       EXPECT_FALSE(warning.has_value());
       EXPECT_EQ(stderr_text, "");
@@ -177,11 +185,46 @@ TEST_F(Setup, MovesAnUnhealthyFileAndItsLogAsideBeforeRestoringTheSealedOne) {
   EXPECT_EQ(read_file(in_data("attendance.db.unhealthy.1")), "short");
   EXPECT_EQ(read_file(in_data("attendance.db.unhealthy.1-wal")), "log");
   EXPECT_NE(read_file(in_data("attendance.db-shm")), "shared");  // dropped; SQLite may have made a new one
+  EXPECT_EQ(state.startup_warning.take(), kDamagedHead + in_data("attendance.db.unhealthy.1"));
   const std::string log_text = read_file(in_data("logs/morvantatime.log"));
   EXPECT_NE(log_text.find("[WARN][app_lib] attendance.db failed its health check and was moved to "
                           "attendance.db.unhealthy.1"),
             std::string::npos)
       << log_text;
+}
+
+// No room for the plain copy: the text names the real cause, nothing is
+// copied or promised, and setup ends instead of starting on an empty file.
+TEST_F(Setup, NoRoomForThePlainCopyIsNamedAndEndsSetup) {
+  const std::string mount = temp / "small";
+  ASSERT_EQ(::mkdir(mount.c_str(), 0700), 0);
+  const std::string sealed = temp / "sealed.enc";
+  make_sealed(sealed, kKey, {"sealed"}, temp / "scratch");
+  const std::size_t pages = (read_file(sealed).size() + 4095) / 4096;
+  const std::string err_path = temp / "stderr.txt";
+  std::string error;
+  const int status = run_on_small_disk(mount, (pages + 1) * 4096, [&]() -> int {
+    const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(err_fd, 2);
+    const std::string root = mount + "/data";
+    if (!create_private_folder(root)) return 2;
+    write_file(root + "/attendance.db.enc", read_file(sealed));
+    SetupOptions options;
+    options.log_to_stdout = false;
+    options.migrate = touch_schema;
+    SharedState child_state(kKey);
+    InstanceLock child_lock;
+    Status setup = run_startup_setup(app_at(root), child_state, child_lock, options);
+    if (setup) return 3;
+    std::fprintf(stderr, "status: %s\n", setup.error().c_str());
+    if (file_exists(root + "/attendance.db.enc.bak") || child_state.startup_warning.take()) return 4;
+    return read_file(root + "/attendance.db.enc") == read_file(sealed) ? 0 : 5;
+  });
+  if (status == -1) GTEST_SKIP() << "no private mounts for unprivileged processes here";
+  EXPECT_EQ(status, 0);
+  const std::string cause = "No space left on device (os error 28)";
+  EXPECT_EQ(read_file(err_path), "[MorvantaTime] Not enough disk space to open the database: " + cause +
+                                     "\nstatus: Not enough disk space to open the database: " + cause + "\n");
 }
 
 TEST_F(Setup, FirstStartCreatesAPrivateFolderTheLockAndTheLog) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mt::db {
@@ -97,6 +100,30 @@ TEST(Connection, ReadOnlyRefusesWrites) {
   auto written = db->run("INSERT INTO t VALUES (1)");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "attempt to write a readonly database");
+}
+
+// With no room left, a write fails saying the disk is full, in the journal
+// modes the program uses, so the user knows what to free instead of
+// suspecting a broken disk.
+TEST(Connection, AFullDiskSaysSo) {
+  for (const char* mode : {"WAL", "DELETE"}) {
+    testing::TempDir dir;
+    const int status = testing::run_on_small_disk(dir.path(), 256 * 1024, [&]() -> int {
+      auto connection = Connection::open(dir / "full.db", OpenMode::Create);
+      if (!connection) return 2;
+      (void)connection->exec(std::string("PRAGMA journal_mode=") + mode);
+      if (!connection->exec("CREATE TABLE filler (data BLOB)")) return 3;
+      for (int k = 0; k < 1000; ++k) {
+        auto inserted = connection->exec("INSERT INTO filler VALUES (randomblob(8192))");
+        if (inserted) continue;
+        std::fprintf(stderr, "%s: %s\n", mode, inserted.error().c_str());
+        return inserted.error().rfind(std::string(kDiskFullText), 0) == 0 ? 0 : 4;
+      }
+      return 5;  // the disk never filled
+    });
+    if (status == -1) GTEST_SKIP() << "no private mounts for unprivileged processes here";
+    EXPECT_EQ(status, 0) << mode;
+  }
 }
 
 }  // namespace
