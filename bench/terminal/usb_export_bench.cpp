@@ -38,6 +38,13 @@ class BenchFolder {
   std::string path_;
 };
 
+// A migrated database at `path`, replacing whatever was there.
+bool fresh_database(const std::string& path) {
+  std::filesystem::remove(path);
+  auto created = mt::db::Connection::open(path, mt::db::OpenMode::Create);
+  return created && mt::run_migrations(*created);
+}
+
 const BenchFolder& folder() {
   static const BenchFolder instance;
   return instance;
@@ -68,13 +75,9 @@ void BM_ImportUsbFile(benchmark::State& state) {
   std::atomic<bool> cancel{false};
   for (auto _ : state) {
     state.PauseTiming();
-    std::filesystem::remove(database);
-    {
-      auto created = mt::db::Connection::open(database, mt::db::OpenMode::Create);
-      if (!created || !mt::run_migrations(*created)) {
-        state.SkipWithError("cannot create the database");
-        break;
-      }
+    if (!fresh_database(database)) {
+      state.SkipWithError("cannot create the database");
+      break;
     }
     state.ResumeTiming();
     auto result = mt::terminal::run_usb_import(
@@ -111,13 +114,9 @@ void BM_ImportAfterAnOversizedUserNumber(benchmark::State& state) {
   auto open = [&] { return mt::db::Connection::open(database); };
   for (auto _ : state) {
     state.PauseTiming();
-    std::filesystem::remove(database);
-    {
-      auto created = mt::db::Connection::open(database, mt::db::OpenMode::Create);
-      if (!created || !mt::run_migrations(*created)) {
-        state.SkipWithError("cannot create the database");
-        break;
-      }
+    if (!fresh_database(database)) {
+      state.SkipWithError("cannot create the database");
+      break;
     }
     if (state.range(0) == 1) (void)mt::terminal::run_usb_import(huge, open, cancel, nullptr);
     state.ResumeTiming();

@@ -7,31 +7,19 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { startXvfb } from './xvfb.mjs';
 
 const program = join(process.env.MT_BUILD_DIR ?? 'build', 'src/app/morvantatime');
 const have = (tool) => spawnSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' }).status === 0;
 const skip = (!have('Xvfb') && 'Xvfb missing') || (!have('xwininfo') && 'xwininfo missing');
 
-function startXvfb() {
-  return new Promise((resolve, reject) => {
-    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    let text = '';
-    server.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve({ server, display: `:${text.trim()}` });
-    });
-    server.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
-  });
-}
 
 const windowsOn = (display) =>
   spawnSync('xwininfo', ['-root', '-tree', '-display', display], { encoding: 'utf8' }).stdout ?? '';
 
 test('a failed start-up shows its text in a window until SIGTERM', { skip, timeout: 120000 }, async () => {
   const root = mkdtempSync(join(tmpdir(), 'mt-failure-'));
-  const { server, display } = await startXvfb();
+  const { server, display } = await startXvfb('1280x800x24');
   try {
     const home = join(root, 'home');
     mkdirSync(home);

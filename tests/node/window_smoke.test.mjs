@@ -13,6 +13,7 @@ import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync }
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import readline from 'node:readline';
+import { startXvfb } from './xvfb.mjs';
 import { readPng } from './png.mjs';
 import { reply, startFakeHttpServer } from '../support/fake_http_server.mjs';
 
@@ -21,19 +22,6 @@ const program = join(buildDir, 'tests/shell/morvantatime-probe');
 const userProgram = join(buildDir, 'src/app/morvantatime');
 const haveXvfb = spawnSync('sh', ['-c', 'command -v Xvfb'], { stdio: 'ignore' }).status === 0;
 
-function startXvfb() {
-  return new Promise((resolve, reject) => {
-    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    let text = '';
-    server.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve({ server, display: `:${text.trim()}` });
-    });
-    server.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
-  });
-}
 
 async function waitForFile(path, child, seconds) {
   for (let i = 0; i < seconds * 10; i++) {

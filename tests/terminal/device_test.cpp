@@ -181,7 +181,8 @@ TEST_F(DeviceCommands, ATricklingTerminalEndsInATimeoutWithinTheExchangeDeadline
   // past the harness's 30-second wait for an answer.
   TricklingListener listener(16384, std::chrono::milliseconds(100));
   EXPECT_EQ(connect(listener.port()), err(json{{"type", "Timeout"}}));
-  EXPECT_TRUE(program.call("disconnect_device").contains("ok"));
+  // The operation lock is free again: nothing was kept, and it says so.
+  EXPECT_EQ(program.call("disconnect_device"), err(json{{"type", "Unknown"}, {"message", "Not connected"}}));
   EXPECT_EQ(program.call("is_connected"), ok(false));
 }
 
