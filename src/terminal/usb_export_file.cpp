@@ -29,12 +29,6 @@ enum class UnitOrder { little, big };
 bool is_blank(std::string_view line) { return trim_usb_column(line).empty(); }
 
 // Characters, not bytes: a name in Arabic takes two bytes a letter.
-std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 bool fits(std::string_view text, std::size_t limit) { return text.size() <= limit || character_count(text) <= limit; }
 
 template <class Int>
