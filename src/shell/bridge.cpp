@@ -71,11 +71,12 @@ void Bridge::call(const CallOrigin& origin, const std::string& name, const std::
   }
   if (auto allowed = check_permission(origin, name); !allowed) return finish(false, error_text_json(allowed.error()));
   auto args = args_json.empty() ? Result<mt::json>(mt::json::object()) : parse_request_json(args_json);
-  if (args && !args->is_object()) args = fail(std::string(kRequestNotJson));
-  if (!args && args.error() == kRequestNotJson) {
+  if (!args && args.error() != kRequestNotJson) {
+    return finish(false, error_text_json(invalid_request_args_text(name, args.error())));
+  }
+  if (!args || !args->is_object()) {
     return finish(false, error_text_json("the arguments of " + name + " are not a JSON object"));
   }
-  if (!args) return finish(false, error_text_json(invalid_request_args_text(name, args.error())));
   call_plugin(name, json(*args), finish);
 }
 

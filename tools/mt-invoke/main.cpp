@@ -99,7 +99,7 @@ class StdinHost : public mt::Host {
   void handle_line(mt::Dispatcher& dispatcher, const std::string& text) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) return;
     auto parsed = mt::parse_request_json(text);
-    if (!parsed && parsed.error() != "not JSON") {
+    if (!parsed && parsed.error() != mt::kRequestNotJson) {
       reply(nullptr, "err", "invalid request: " + parsed.error());
       return;
     }
