@@ -23,6 +23,7 @@
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
 #include "engine/commands/engine_commands.hpp"
+#include "payroll/payroll.hpp"
 #include "records/records.hpp"
 #include "schedule/schedule.hpp"
 #include "statements/statements.hpp"
@@ -143,6 +144,8 @@ CommandTable build_command_table() {
   records::register_leave_commands(table);
   records::register_absences_commands(table);
   records::register_dashboard_commands(table);
+  payroll::register_settings_commands(table);
+  payroll::register_salary_history_commands(table);
   engine::register_engine_commands(table);
   schedule::register_schedule_commands(table);
   statements::register_export_xlsx_commands(table);

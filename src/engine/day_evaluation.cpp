@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <set>
 #include <vector>
 
 #include "core/dates.hpp"
+#include "core/saturating.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/work_schedule.hpp"
 
@@ -81,11 +81,6 @@ std::int64_t shift_length_minutes(const ShiftRule& rule) {
   if (rule.is_overnight || end_minute <= start_minute) end_minute += 1440;
   const std::int64_t length = end_minute - start_minute - std::max<std::int64_t>(rule.break_deduction_mins, 0);
   return std::max<std::int64_t>(length, 0);
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) return std::numeric_limits<std::int64_t>::max();
-  return a + b;
 }
 
 std::int64_t distance(std::int64_t a, std::int64_t b) { return a > b ? a - b : b - a; }

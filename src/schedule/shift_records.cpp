@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
+#include "core/row_reader.hpp"
 #include "dispatch/record_reader.hpp"
 
 namespace mt::schedule {
@@ -16,112 +17,24 @@ constexpr std::array<std::string_view, 4> kStatusWords = {"scheduled", "confirme
 
 // ---- row reading -----------------------------------------------------------
 
-std::optional<int> column_index(const db::Statement& row, std::string_view name) {
-  for (int i = 0; i < row.column_count(); ++i) {
-    if (row.column_name(i) == name) return i;
-  }
-  return std::nullopt;
-}
-
-std::string column_failure(std::string_view name, std::string_view cause) {
-  return "error occurred while decoding column \"" + std::string(name) + "\": " + std::string(cause);
-}
-
-Result<int> typed_column(const db::Statement& row, std::string_view name, int type, std::string_view expected) {
-  const auto index = column_index(row, name);
-  if (!index) return fail("no column found for name: " + std::string(name));
-  const int actual = sqlite3_column_type(row.handle(), *index);
-  if (actual != type) {
-    const std::string_view found = actual == SQLITE_NULL ? "NULL" : actual == SQLITE_INTEGER ? "INTEGER"
-                                   : actual == SQLITE_FLOAT ? "REAL" : actual == SQLITE_TEXT ? "TEXT" : "BLOB";
-    return fail(column_failure(name, "mismatched types; expected " + std::string(expected) + ", found " +
-                                         std::string(found)));
-  }
-  return *index;
-}
-
-Result<std::int64_t> strict_integer(const db::Statement& row, std::string_view name) {
-  auto index = typed_column(row, name, SQLITE_INTEGER, "INTEGER");
-  if (!index) return fail(index.error());
-  return row.int64(*index);
-}
-
-Result<std::string> strict_text(const db::Statement& row, std::string_view name) {
-  auto index = typed_column(row, name, SQLITE_TEXT, "TEXT");
-  if (!index) return fail(index.error());
-  return row.text(*index);
-}
-
-Result<std::optional<std::int64_t>> nullable_integer(const db::Statement& row, std::string_view name) {
-  const auto index = column_index(row, name);
-  if (index && row.is_null(*index)) return std::optional<std::int64_t>();
-  auto value = strict_integer(row, name);
-  if (!value) return fail(value.error());
-  return std::optional<std::int64_t>(*value);
-}
-
-Result<std::optional<std::string>> nullable_text(const db::Statement& row, std::string_view name) {
-  const auto index = column_index(row, name);
-  if (index && row.is_null(*index)) return std::optional<std::string>();
-  auto value = strict_text(row, name);
-  if (!value) return fail(value.error());
-  return std::optional<std::string>(*value);
-}
-
 // The tolerant reads of the rule columns: a missing, NULL or mistyped value
 // gives the fallback.
 std::int64_t tolerant_integer(const db::Statement& row, std::string_view name, std::int64_t fallback) {
-  auto value = strict_integer(row, name);
+  auto value = db::integer_column(row, name);
   return value ? *value : fallback;
 }
 
 std::string tolerant_text(const db::Statement& row, std::string_view name, std::string fallback) {
-  auto value = strict_text(row, name);
+  auto value = db::text_column(row, name);
   return value ? *value : fallback;
 }
 
 double tolerant_real(const db::Statement& row, std::string_view name, double fallback) {
-  const auto index = column_index(row, name);
+  const auto index = db::column_index(row, name);
   if (!index) return fallback;
   const int type = sqlite3_column_type(row.handle(), *index);
   return type == SQLITE_FLOAT || type == SQLITE_INTEGER ? row.real(*index) : fallback;
 }
-
-// Reads each strict field in turn, keeping the first failure.
-class StrictRow {
- public:
-  explicit StrictRow(const db::Statement& row) : row_(row) {}
-
-  void integer(std::string_view name, std::int64_t& out) { take(strict_integer(row_, name), out); }
-  void text(std::string_view name, std::string& out) { take(strict_text(row_, name), out); }
-  void nullable(std::string_view name, std::optional<std::int64_t>& out) { take(nullable_integer(row_, name), out); }
-  void nullable(std::string_view name, std::optional<std::string>& out) { take(nullable_text(row_, name), out); }
-  void int32(std::string_view name, std::int32_t& out) {
-    std::int64_t wide = 0;
-    integer(name, wide);
-    if (wide < std::numeric_limits<std::int32_t>::min() || wide > std::numeric_limits<std::int32_t>::max()) {
-      if (!failure_) failure_ = column_failure(name, "out of range integral type conversion attempted");
-      return;
-    }
-    out = static_cast<std::int32_t>(wide);
-  }
-
-  const std::optional<std::string>& failure() const { return failure_; }
-
- private:
-  template <class T>
-  void take(Result<T> value, T& out) {
-    if (failure_) return;
-    if (!value) {
-      failure_ = value.error();
-      return;
-    }
-    out = std::move(*value);
-  }
-
-  const db::Statement& row_;
-  std::optional<std::string> failure_;
-};
 
 json optional_json(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }
 
@@ -140,7 +53,7 @@ AssignmentStatus parse_assignment_status(std::string_view text) {
 
 Result<ShiftDef> read_shift_def_row(const db::Statement& row) {
   ShiftDef shift;
-  StrictRow strict(row);
+  db::RowReader strict(row);
   std::int64_t archived = 0;
   strict.integer("id", shift.id);
   strict.text("name", shift.name);
@@ -165,7 +78,7 @@ Result<ShiftDef> read_shift_def_row(const db::Statement& row) {
 
 Result<ShiftTemplate> read_shift_template_row(const db::Statement& row) {
   ShiftTemplate record;
-  StrictRow strict(row);
+  db::RowReader strict(row);
   strict.integer("id", record.id);
   strict.integer("user_id", record.user_id);
   strict.int32("day_of_week", record.day_of_week);
@@ -184,7 +97,7 @@ Result<ShiftTemplate> read_shift_template_row(const db::Statement& row) {
 
 Result<ShiftAssignment> read_shift_assignment_row(const db::Statement& row) {
   ShiftAssignment record;
-  StrictRow strict(row);
+  db::RowReader strict(row);
   std::string status;
   strict.integer("id", record.id);
   strict.integer("user_id", record.user_id);

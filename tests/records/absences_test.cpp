@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/records_fixture.hpp"
+#include "support/program_fixture.hpp"
 
 namespace mt::records {
 namespace {
@@ -18,7 +18,7 @@ json absence(std::int64_t uid, const std::string& start, const std::string& end)
               {"reason", "flu"}};
 }
 
-class Absences : public RecordsProgram {
+class Absences : public ProgramFixture {
  protected:
   Absences() {
     sql("INSERT INTO users (uid, user_id, name) VALUES (1, '101', 'Amal'), (3, '103', 'Cyrine');"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/records_fixture.hpp"
+#include "support/program_fixture.hpp"
 
 namespace mt::records {
 namespace {
@@ -25,7 +25,7 @@ TEST(ShiftStart, RefusesAnythingElseQuotingTheValueAsReceived) {
   }
 }
 
-class Dashboard : public RecordsProgram {
+class Dashboard : public ProgramFixture {
  protected:
   // The reply for `days`, asked again should the zone's date turn meanwhile.
   json stats(std::int64_t days, const std::string& shift_start = "09:00") {

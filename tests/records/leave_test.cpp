@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "records/records_fixture.hpp"
+#include "support/program_fixture.hpp"
 
 namespace mt::records {
 namespace {
@@ -32,7 +32,7 @@ std::vector<std::int64_t> ids_of(const json& reply) {
   return ids;
 }
 
-class Leave : public RecordsProgram {
+class Leave : public ProgramFixture {
  protected:
   Leave() { sql("INSERT INTO users (uid, user_id, name) VALUES (5, '105', 'Mona')"); }
 

@@ -1,6 +1,12 @@
 // A running program (tools/mt-invoke) on a fresh data folder under a fixed
 // time zone, with a connection of the test's own for writing fixture rows by
 // SQL while it runs. Dates are written relative to the run's local date.
+//
+//   class Leave : public ProgramFixture {};
+//   TEST_F(Leave, ...) {
+//     sql("INSERT INTO users (uid, user_id, name) VALUES (5, '105', 'Mona')");
+//     json reply = program.call("get_leave_requests", json{{"status", nullptr}});
+//   }
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,9 +35,9 @@ inline std::string day(std::int64_t offset_from_today) {
   return format_iso_date(zone_today().plus_days(offset_from_today));
 }
 
-class RecordsProgram : public ::testing::Test {
+class ProgramFixture : public ::testing::Test {
  protected:
-  RecordsProgram() : program(temp.path(), {{"TZ", kTimeZone}}) {
+  ProgramFixture() : program(temp.path(), {{"TZ", kTimeZone}}) {
     // The first call finishes setup: the database exists and is migrated.
     EXPECT_TRUE(program.call("get_db_path").contains("ok"));
     auto opened = db::Connection::open(database_path());

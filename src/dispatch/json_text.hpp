@@ -1,0 +1,15 @@
+// The one way JSON leaves the program as text: compact (no blank between
+// tokens), keys in the order written, characters other than the JSON escapes
+// as themselves in UTF-8. Bytes that are not valid UTF-8 (a name cut by a
+// terminal, say) are written as U+FFFD instead of failing the whole reply.
+#pragma once
+
+#include <string>
+
+#include "dispatch/app_error.hpp"  // json (forward declared)
+
+namespace mt {
+
+std::string compact_json_text(const json& value);
+
+}  // namespace mt

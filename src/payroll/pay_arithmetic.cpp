@@ -1,0 +1,88 @@
+#include "payroll/pay_arithmetic.hpp"
+
+#include <sqlite3.h>
+
+#include "core/panic.hpp"
+
+namespace mt::payroll {
+namespace {
+
+// The magnitude of a value, INT64_MIN included.
+std::uint64_t magnitude(std::int64_t value) {
+  return value < 0 ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+}
+
+// Hundredths of `value` as whole and two-digit fraction, sign first.
+struct Hundredths {
+  bool negative;
+  std::uint64_t whole;
+  unsigned fraction;  // 0..99
+};
+
+Hundredths hundredths(std::int64_t value) {
+  const std::uint64_t units = magnitude(value);
+  return {value < 0, units / 100, static_cast<unsigned>(units % 100)};
+}
+
+struct SumState {
+  std::int64_t total;
+  bool seen;
+};
+
+void sum_step(sqlite3_context* context, int, sqlite3_value** values) {
+  auto* state = static_cast<SumState*>(sqlite3_aggregate_context(context, sizeof(SumState)));
+  if (state == nullptr) return sqlite3_result_error_nomem(context);
+  switch (sqlite3_value_type(values[0])) {
+    case SQLITE_NULL: return;
+    case SQLITE_INTEGER:
+      state->total = saturating_add(state->total, sqlite3_value_int64(values[0]));
+      state->seen = true;
+      return;
+    default: return sqlite3_result_error(context, "saturating_sum takes integers", -1);
+  }
+}
+
+void sum_final(sqlite3_context* context) {
+  auto* state = static_cast<SumState*>(sqlite3_aggregate_context(context, 0));
+  if (state == nullptr || !state->seen) return sqlite3_result_null(context);
+  sqlite3_result_int64(context, state->total);
+}
+
+}  // namespace
+
+std::int64_t div_round_half_up(std::int64_t a, std::int64_t b) {
+  invariant(b > 0, "div_round_half_up needs a positive divisor");
+  return saturating_add(a, b / 2) / b;
+}
+
+std::int64_t daily_salary_rate(std::int64_t monthly_cents, const Date& day) {
+  return div_round_half_up(monthly_cents, days_in_month(day.year, day.month));
+}
+
+std::string bp_percent_text(std::int64_t bp) {
+  const Hundredths parts = hundredths(bp);
+  std::string text = (parts.negative ? "-" : "") + std::to_string(parts.whole);
+  if (parts.fraction == 0) return text;
+  text += '.';
+  text += static_cast<char>('0' + parts.fraction / 10);
+  if (parts.fraction % 10 != 0) text += static_cast<char>('0' + parts.fraction % 10);
+  return text;
+}
+
+std::string money_text(std::int64_t cents) {
+  const Hundredths parts = hundredths(cents);
+  std::string text = (parts.negative ? "-" : "") + std::to_string(parts.whole) + ".";
+  text += static_cast<char>('0' + parts.fraction / 10);
+  text += static_cast<char>('0' + parts.fraction % 10);
+  return text;
+}
+
+Status register_saturating_sum(db::Connection& connection) {
+  const int code = sqlite3_create_function_v2(connection.handle(), "saturating_sum", 1,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, sum_step,
+                                              sum_final, nullptr);
+  if (code != SQLITE_OK) return fail(std::string(sqlite3_errmsg(connection.handle())));
+  return {};
+}
+
+}  // namespace mt::payroll

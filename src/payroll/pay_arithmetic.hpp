@@ -1,0 +1,38 @@
+// The arithmetic every payroll step shares. Amounts are int64 cents, minutes
+// and basis points (10000 = 100 %); sums, differences and products saturate
+// (core/saturating.hpp), and divisions add half the divisor first so that
+// halves round up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/dates.hpp"
+#include "core/db.hpp"
+#include "core/result.hpp"
+#include "core/saturating.hpp"
+
+namespace mt::payroll {
+
+// (a + b / 2) / b with a saturating addition; b must be positive.
+std::int64_t div_round_half_up(std::int64_t a, std::int64_t b);
+
+// One day of a monthly amount in the month of `day`.
+std::int64_t daily_salary_rate(std::int64_t monthly_cents, const Date& day);
+
+// bp / 100 as a number in shortest form: "150" for 15000, "12.5" for 1250,
+// "0.75" for 75.
+std::string bp_percent_text(std::int64_t bp);
+
+// Cents as currency units with two decimals, the sign first: "500.00",
+// "-0.50".
+std::string money_text(std::int64_t cents);
+
+// Registers saturating_sum(x) on `connection`: SUM over integers that stops
+// at the int64 ends instead of failing with "integer overflow". Like SUM, it
+// skips NULLs and is NULL over no values; a value that is not an integer is
+// an error. Registering again replaces the same function, so each reader
+// registers it on the connection it is handed.
+Status register_saturating_sum(db::Connection& connection);
+
+}  // namespace mt::payroll

@@ -1,0 +1,12 @@
+// Payroll as other folders use it: the records of runs and of pay set-up,
+// their JSON form, the shared arithmetic, the command frame with the payroll
+// write lock, and each module's command registration.
+#pragma once
+
+#include "payroll/pay_arithmetic.hpp"      // saturating money arithmetic, money and percent texts, saturating_sum
+#include "payroll/pay_setup_records.hpp"   // PayItem, PayItemAssignment, SalaryHistoryEntry, EmployeeDeduction, PayrollSettings
+#include "payroll/payroll_entry_json.hpp"  // the entry and deduction form of results and statement snapshots
+#include "payroll/payroll_frame.hpp"       // lock_payroll_writes, the payroll connection, IMMEDIATE transactions
+#include "payroll/payroll_records.hpp"     // periods, entries, lines, payments, lateness rows, adjustments, computations
+#include "payroll/salary_history.hpp"      // salary_history_get
+#include "payroll/settings.hpp"            // load_payroll_settings, payroll_get_settings

@@ -1,0 +1,111 @@
+#include "payroll/pay_arithmetic.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/migrated_db.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mt::payroll {
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+TEST(PayArithmetic, DivisionRoundsHalvesUpAndSaturatesItsAddition) {
+  EXPECT_EQ(div_round_half_up(90, 60), 2);  // 1.5
+  EXPECT_EQ(div_round_half_up(89, 60), 1);
+  EXPECT_EQ(div_round_half_up(15000, 10000), 2);
+  EXPECT_EQ(div_round_half_up(14999, 10000), 1);
+  EXPECT_EQ(div_round_half_up(0, 31), 0);
+  EXPECT_EQ(div_round_half_up(kMax, 60), kMax / 60);  // no wrap into a negative
+}
+
+TEST(PayArithmetic, DailySalaryRateDividesByTheDaysOfTheMonth) {
+  EXPECT_EQ(daily_salary_rate(310000, Date{2025, 3, 14}), 10000);
+  EXPECT_EQ(daily_salary_rate(300000, Date{2025, 4, 1}), 10000);
+  EXPECT_EQ(daily_salary_rate(280000, Date{2025, 2, 28}), 10000);
+  EXPECT_EQ(daily_salary_rate(290000, Date{2024, 2, 29}), 10000);
+  EXPECT_EQ(daily_salary_rate(100, Date{2025, 4, 1}), 3);  // 3.33
+  EXPECT_EQ(daily_salary_rate(45, Date{2025, 4, 1}), 2);   // 1.5 rounds up
+}
+
+TEST(PayArithmetic, PercentTextIsTheShortestDecimal) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {15000, "150"}, {1250, "12.5"}, {75, "0.75"},  {5, "0.05"}, {10000, "100"},
+      {0, "0"},       {-1250, "-12.5"}, {1, "0.01"}, {kMin, "-92233720368547758.08"},
+  };
+  for (const auto& [bp, want] : cases) EXPECT_EQ(bp_percent_text(bp), want) << bp;
+}
+
+TEST(PayArithmetic, MoneyTextHasTwoDecimalsAndTheSignFirst) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {50000, "500.00"},
+      {-50, "-0.50"},
+      {0, "0.00"},
+      {7, "0.07"},
+      {-123456, "-1234.56"},
+      {kMax, "92233720368547758.07"},
+      {kMin, "-92233720368547758.08"},
+  };
+  for (const auto& [cents, want] : cases) EXPECT_EQ(money_text(cents), want) << cents;
+}
+
+class SaturatingSum : public ::testing::Test {
+ protected:
+  SaturatingSum() {
+    const std::string path = temp / "sum.db";
+    testing::create_migrated_database(path);
+    auto opened = db::Connection::open(path);
+    EXPECT_TRUE(opened.ok());
+    connection.emplace(std::move(*opened));
+    EXPECT_TRUE(connection->exec("CREATE TABLE amounts (cents INTEGER)").ok());
+  }
+
+  Result<std::optional<std::int64_t>> sum(const std::vector<std::optional<std::int64_t>>& values) {
+    EXPECT_TRUE(connection->exec("DELETE FROM amounts").ok());
+    for (const auto& value : values) EXPECT_TRUE(connection->run("INSERT INTO amounts VALUES (?1)", value).ok());
+    auto statement = connection->prepare("SELECT saturating_sum(cents) FROM amounts");
+    if (!statement) return fail(statement.error());
+    auto row = statement->step();
+    if (!row) return fail(row.error());
+    return statement->optional_int64(0);
+  }
+
+  testing::TempDir temp;
+  std::optional<db::Connection> connection;
+};
+
+TEST_F(SaturatingSum, StopsAtTheEndsWhereSumFailsAndSkipsNulls) {
+  ASSERT_TRUE(register_saturating_sum(*connection).ok());
+  ASSERT_TRUE(register_saturating_sum(*connection).ok());  // again: the same function
+  struct Case {
+    std::vector<std::optional<std::int64_t>> values;
+    std::optional<std::int64_t> want;
+  };
+  const Case cases[] = {
+      {{kMax, kMax}, kMax},
+      {{kMin, -1}, kMin},
+      {{std::nullopt, 4000, std::nullopt, 6000}, 10000},
+      {{std::nullopt}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = sum(c.values);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(*got, c.want);
+  }
+  // The plain aggregate fails on the first case; that is what this one mends.
+  EXPECT_FALSE(connection->exec("SELECT SUM(cents) FROM (SELECT 9223372036854775807 AS cents UNION ALL SELECT 1)").ok());
+}
+
+TEST_F(SaturatingSum, RefusesAValueThatIsNoInteger) {
+  ASSERT_TRUE(register_saturating_sum(*connection).ok());
+  auto statement = connection->prepare("SELECT saturating_sum(x) FROM (SELECT 1 AS x UNION ALL SELECT 'ten')");
+  ASSERT_TRUE(statement.ok());
+  auto row = statement->step();
+  ASSERT_FALSE(row.ok());
+  EXPECT_NE(row.error().find("saturating_sum takes integers"), std::string::npos) << row.error();
+}
+
+}  // namespace
+}  // namespace mt::payroll
