@@ -3,16 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/row_reader.hpp"
+#include "payroll/record_json.hpp"
 
 namespace mt::payroll {
-namespace {
-
-template <class T>
-json optional_json(const std::optional<T>& value) {
-  return value ? json(*value) : json(nullptr);
-}
-
-}  // namespace
 
 // ---- row readers -----------------------------------------------------------
 

@@ -5,23 +5,9 @@
 #include <limits>
 
 #include "core/row_reader.hpp"
+#include "payroll/record_json.hpp"
 
 namespace mt::payroll {
-namespace {
-
-template <class T>
-json optional_json(const std::optional<T>& value) {
-  return value ? json(*value) : json(nullptr);
-}
-
-template <class T>
-json list_json(const std::vector<T>& items) {
-  json list = json::array();
-  for (const auto& item : items) list.push_back(json(item));
-  return list;
-}
-
-}  // namespace
 
 std::optional<std::vector<std::int64_t>> parse_user_selection(const std::optional<std::string>& stored) {
   if (!stored) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "payroll/payroll_frame.hpp"
+#include "payroll/record_json.hpp"
 
 namespace mt::payroll {
 namespace {
@@ -39,9 +40,7 @@ void register_salary_history_commands(CommandTable& table) {
     if (!connection) return fail(connection.error());
     auto history = load_salary_history(*connection, *uid);
     if (!history) return fail(history.error());
-    json list = json::array();
-    for (const auto& entry : *history) list.push_back(json(entry));
-    return list;
+    return list_json(*history);
   });
 }
 
