@@ -130,6 +130,16 @@ void RecordReader::integer_or(std::string_view name, std::int64_t& out) {
   if (given) out = *given;
 }
 
+void RecordReader::integer_if_present(std::string_view name, std::int64_t& out) {
+  if (failure_ || !value_.contains(std::string(name))) return;
+  integer(name, out);
+}
+
+void RecordReader::text_if_present(std::string_view name, std::string& out) {
+  if (failure_ || !value_.contains(std::string(name))) return;
+  text(name, out);
+}
+
 void RecordReader::boolean_or(std::string_view name, bool& out) {
   const json* value = optional(name);
   if (!value) return;
@@ -204,6 +214,17 @@ Result<std::vector<std::int64_t>> read_integer_list(const json& value) {
     numbers.push_back(*number);
   }
   return numbers;
+}
+
+Status read_record_list(const json& value, std::string_view item_expected,
+                        const std::function<void(RecordReader& item)>& read_item) {
+  if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
+  for (const auto& element : value) {
+    auto item = RecordReader::plain(element, item_expected);
+    if (item.ok()) read_item(item);
+    if (item.failure()) return fail(*item.failure());
+  }
+  return {};
 }
 
 }  // namespace mt

@@ -56,6 +56,10 @@ class RecordReader {
   void optional_integer(std::string_view name, std::optional<std::int64_t>& out);
   void text_or(std::string_view name, std::string& out);
   void integer_or(std::string_view name, std::int64_t& out);
+  // A missing field leaves `out` as it is; a present one must hold a value of
+  // the kind (null refused), for fields that may be left out but not emptied.
+  void integer_if_present(std::string_view name, std::int64_t& out);
+  void text_if_present(std::string_view name, std::string& out);
   void boolean_or(std::string_view name, bool& out);
   void number_or(std::string_view name, double& out);
 
@@ -96,5 +100,11 @@ class RecordReader {
 
 // A whole argument that is a list of integers, such as `ids`; plain causes.
 Result<std::vector<std::int64_t>> read_integer_list(const json& value);
+
+// A whole argument that is a list of records, such as `adjustments`: each
+// item is read by `read_item` with a plain reader of its own; the first
+// failure is the cause.
+Status read_record_list(const json& value, std::string_view item_expected,
+                        const std::function<void(RecordReader& item)>& read_item);
 
 }  // namespace mt

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/row_reader.hpp"
+#include "dispatch/record_reader.hpp"
 #include "payroll/record_json.hpp"
 
 namespace mt::payroll {
@@ -82,6 +83,73 @@ Result<PayrollSettings> read_payroll_settings_row(const db::Statement& row) {
   columns.integer("late_deduction_fixed_cents", settings.late_deduction_fixed_cents);
   columns.integer("late_deduction_rate_bp", settings.late_deduction_rate_bp);
   return columns.result(std::move(settings));
+}
+
+// ---- JSON readers ----------------------------------------------------------
+
+Result<PayItemInput> read_pay_item_input(const json& value) {
+  PayItemInput input;
+  auto fields = RecordReader::plain(value, "struct PayItemInput");
+  fields.optional_integer("id", input.id);
+  fields.text("name", input.name);
+  fields.text("kind", input.kind);
+  fields.text("calc_mode", input.calc_mode);
+  fields.integer("amount_cents", input.amount_cents);
+  fields.integer("rate_bp", input.rate_bp);
+  fields.integer("active", input.active);
+  return fields.result(std::move(input));
+}
+
+Result<PayItemAssignmentInput> read_pay_item_assignment_input(const json& value) {
+  PayItemAssignmentInput input;
+  auto fields = RecordReader::plain(value, "struct PayItemAssignmentInput");
+  fields.integer("user_id", input.user_id);
+  fields.integer("pay_item_id", input.pay_item_id);
+  fields.optional_integer("amount_cents", input.amount_cents);
+  fields.optional_integer("rate_bp", input.rate_bp);
+  fields.text("effective_from", input.effective_from);
+  fields.optional_text("effective_to", input.effective_to);
+  return fields.result(std::move(input));
+}
+
+Result<SalaryHistoryInput> read_salary_history_input(const json& value) {
+  SalaryHistoryInput input;
+  auto fields = RecordReader::plain(value, "struct SalaryHistoryInput");
+  fields.integer("user_id", input.user_id);
+  fields.text("pay_mode", input.pay_mode);
+  fields.integer("hourly_rate_cents", input.hourly_rate_cents);
+  fields.integer("monthly_salary_cents", input.monthly_salary_cents);
+  fields.text("effective_from", input.effective_from);
+  fields.text("reason", input.reason);
+  return fields.result(std::move(input));
+}
+
+Result<DeductionInput> read_deduction_input(const json& value) {
+  DeductionInput input;
+  auto fields = RecordReader::plain(value, "struct DeductionInput");
+  fields.integer("user_id", input.user_id);
+  fields.integer("amount_cents", input.amount_cents);
+  fields.text("reason_code", input.reason_code);
+  fields.text_if_present("note", input.note);
+  fields.optional_text("incident_date", input.incident_date);
+  return fields.result(std::move(input));
+}
+
+Result<PayrollSettings> read_payroll_settings_json(const json& value) {
+  PayrollSettings settings;
+  settings.late_deduction_fixed_cents = 0;
+  auto fields = RecordReader::plain(value, "struct PayrollSettings");
+  fields.text("currency", settings.currency);
+  fields.integer("ot_multiplier_bp", settings.ot_multiplier_bp);
+  fields.integer("unpaid_leave_deduct", settings.unpaid_leave_deduct);
+  fields.integer("rounding", settings.rounding);
+  fields.integer("late_deduction_enabled", settings.late_deduction_enabled);
+  fields.integer("late_deduction_apply_hourly", settings.late_deduction_apply_hourly);
+  fields.integer("late_deduction_interval_minutes", settings.late_deduction_interval_minutes);
+  fields.text("late_deduction_mode", settings.late_deduction_mode);
+  fields.integer_if_present("late_deduction_fixed_cents", settings.late_deduction_fixed_cents);
+  fields.integer("late_deduction_rate_bp", settings.late_deduction_rate_bp);
+  return fields.result(std::move(settings));
 }
 
 // ---- writers ---------------------------------------------------------------

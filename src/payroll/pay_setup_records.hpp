@@ -130,6 +130,19 @@ Result<SalaryHistoryEntry> read_salary_history_row(const db::Statement& row);
 Result<EmployeeDeduction> read_employee_deduction_row(const db::Statement& row);
 Result<PayrollSettings> read_payroll_settings_row(const db::Statement& row);
 
+// JSON readers of the argument records and of PayrollSettings: keys in any
+// order, undeclared keys skipped, null only for an "or null" field, integers
+// only as JSON integers within int64 (an `active` of true is refused).
+// Causes are the record reader's; the command puts them behind
+// "invalid args `input` for command `…`: ". Values are checked by the
+// receiving command, not here.
+Result<PayItemInput> read_pay_item_input(const json& value);
+Result<PayItemAssignmentInput> read_pay_item_assignment_input(const json& value);
+Result<SalaryHistoryInput> read_salary_history_input(const json& value);
+Result<DeductionInput> read_deduction_input(const json& value);
+// `late_deduction_fixed_cents` may be absent and then reads 0.
+Result<PayrollSettings> read_payroll_settings_json(const json& value);
+
 // JSON writers. The EmployeeDeduction writer is also the form of the pending
 // deductions in statement snapshots.
 void to_json(json& out, const PayItem& item);

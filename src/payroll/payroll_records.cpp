@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/row_reader.hpp"
+#include "dispatch/record_reader.hpp"
 #include "payroll/record_json.hpp"
 
 namespace mt::payroll {
@@ -139,6 +140,75 @@ Result<LatenessOverride> read_lateness_override_row(const db::Statement& row) {
   columns.text("status", decision.status);
   columns.text("reason", decision.reason);
   return columns.result(std::move(decision));
+}
+
+// ---- JSON readers ----------------------------------------------------------
+
+namespace {
+
+void read_adjustment_fields(RecordReader& fields, PayrollAdjustment& adjustment) {
+  fields.integer("id", adjustment.id);
+  fields.integer("period_id", adjustment.period_id);
+  fields.integer("user_id", adjustment.user_id);
+  fields.text("label", adjustment.label);
+  fields.text("kind", adjustment.kind);
+  fields.text("calc_mode", adjustment.calc_mode);
+  fields.integer("amount_cents", adjustment.amount_cents);
+  fields.integer("rate_bp", adjustment.rate_bp);
+}
+
+constexpr std::string_view kAdjustmentRecord = "struct PayrollAdjustment";
+
+}  // namespace
+
+Result<PayrollAdjustment> read_payroll_adjustment_json(const json& value) {
+  PayrollAdjustment adjustment;
+  auto fields = RecordReader::plain(value, kAdjustmentRecord);
+  read_adjustment_fields(fields, adjustment);
+  return fields.result(std::move(adjustment));
+}
+
+Result<std::vector<PayrollAdjustment>> read_payroll_adjustments_json(const json& value) {
+  std::vector<PayrollAdjustment> adjustments;
+  auto read = read_record_list(value, kAdjustmentRecord, [&](RecordReader& fields) {
+    read_adjustment_fields(fields, adjustments.emplace_back());
+  });
+  if (!read) return fail(read.error());
+  return adjustments;
+}
+
+Result<PaymentInput> read_payment_input(const json& value) {
+  PaymentInput input;
+  auto fields = RecordReader::plain(value, "struct PaymentInput");
+  fields.integer("entry_id", input.entry_id);
+  fields.integer("amount_cents", input.amount_cents);
+  fields.text("method", input.method);
+  fields.text("reference", input.reference);
+  fields.text("paid_at", input.paid_at);
+  fields.text("notes", input.notes);
+  return fields.result(std::move(input));
+}
+
+Result<BulkPaymentInput> read_bulk_payment_input(const json& value) {
+  BulkPaymentInput input;
+  auto fields = RecordReader::plain(value, "struct BulkPaymentInput");
+  fields.integer_list("entry_ids", input.entry_ids);
+  fields.text("method", input.method);
+  fields.text("reference", input.reference);
+  fields.text("paid_at", input.paid_at);
+  fields.text("notes", input.notes);
+  return fields.result(std::move(input));
+}
+
+Result<LatenessOverrideInput> read_lateness_override_input(const json& value) {
+  LatenessOverrideInput input;
+  auto fields = RecordReader::plain(value, "struct LatenessOverrideInput");
+  fields.integer("period_id", input.period_id);
+  fields.integer("session_id", input.session_id);
+  fields.integer("user_id", input.user_id);
+  fields.text("status", input.status);
+  fields.text("reason", input.reason);
+  return fields.result(std::move(input));
 }
 
 // ---- writers ---------------------------------------------------------------

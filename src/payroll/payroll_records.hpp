@@ -203,6 +203,17 @@ Result<LatenessOverride> read_lateness_override_row(const db::Statement& row);
 // integers, else none.
 std::optional<std::vector<std::int64_t>> parse_user_selection(const std::optional<std::string>& stored);
 
+// JSON readers of the argument records and of PayrollAdjustment (every
+// field required). Keys in any order, undeclared keys skipped, null only for
+// an "or null" field, integers only as JSON integers within int64. Causes are
+// the record reader's (dispatch/record_reader.hpp); the command puts them
+// behind "invalid args `input` for command `…`: ".
+Result<PayrollAdjustment> read_payroll_adjustment_json(const json& value);
+Result<std::vector<PayrollAdjustment>> read_payroll_adjustments_json(const json& value);  // a list
+Result<PaymentInput> read_payment_input(const json& value);
+Result<BulkPaymentInput> read_bulk_payment_input(const json& value);
+Result<LatenessOverrideInput> read_lateness_override_input(const json& value);
+
 // JSON writers, fields in declaration order. The entry's form, byte for byte,
 // and its reader are payroll_entry_json.hpp.
 void to_json(json& out, const PayrollPeriod& period);

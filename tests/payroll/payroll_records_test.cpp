@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "payroll/pay_setup_records.hpp"
 #include "support/migrated_db.hpp"
 #include "support/temp_dir.hpp"
@@ -131,6 +133,126 @@ TEST_F(PayrollRows, SettingsRowOfAFreshFileIsTheDefaults) {
   auto settings = first_row("SELECT * FROM payroll_settings WHERE id = 1", read_payroll_settings_row);
   ASSERT_TRUE(settings.ok()) << settings.error();
   EXPECT_EQ(*settings, PayrollSettings{});
+}
+
+// ---- argument records --------------------------------------------------------
+
+json adjustment_json() {
+  return json::parse(R"({"id":0,"period_id":0,"user_id":5,"label":"Bonus","kind":"earning","calc_mode":"fixed",)"
+                     R"("amount_cents":1000,"rate_bp":0})");
+}
+
+TEST(PayrollArguments, AdjustmentsNeedEveryFieldAndSkipOthers) {
+  auto read = read_payroll_adjustments_json(json::array({adjustment_json()}));
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->at(0), (PayrollAdjustment{0, 0, 5, "Bonus", "earning", "fixed", 1000, 0}));
+
+  for (const char* field : {"id", "period_id", "rate_bp", "label"}) {
+    json missing = adjustment_json();
+    missing.erase(field);
+    auto refused = read_payroll_adjustments_json(json::array({adjustment_json(), missing}));
+    ASSERT_FALSE(refused.ok()) << field;
+    EXPECT_EQ(refused.error(), "missing field `" + std::string(field) + "`");
+  }
+  json extra = adjustment_json();
+  extra["deduction_id"] = 4;
+  EXPECT_TRUE(read_payroll_adjustment_json(extra).ok());
+  EXPECT_EQ(read_payroll_adjustments_json(nullptr).error(), "invalid type: null, expected a sequence");
+  EXPECT_EQ(read_payroll_adjustments_json(json::array({json::array()})).error(),
+            "invalid type: sequence, expected struct PayrollAdjustment");
+}
+
+TEST(PayrollArguments, PaymentInputsNeedEveryFieldWhileEmptyTextsPass) {
+  const json payment = json::parse(
+      R"({"entry_id":7,"amount_cents":1250,"method":"cash","reference":"","paid_at":"2025-04-02","notes":""})");
+  auto read = read_payment_input(payment);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->reference, "");
+  for (const char* field : {"reference", "notes"}) {
+    json missing = payment;
+    missing.erase(field);
+    EXPECT_EQ(read_payment_input(missing).error(), "missing field `" + std::string(field) + "`");
+  }
+  json null_reference = payment;
+  null_reference["reference"] = nullptr;
+  EXPECT_EQ(read_payment_input(null_reference).error(), "invalid type: null, expected a string");
+
+  const json bulk = json::parse(R"({"entry_ids":[7,8],"method":"cash","reference":"r","paid_at":"2025-04-02","notes":""})");
+  auto bulk_read = read_bulk_payment_input(bulk);
+  ASSERT_TRUE(bulk_read.ok()) << bulk_read.error();
+  EXPECT_EQ(bulk_read->entry_ids, (std::vector<std::int64_t>{7, 8}));
+  for (const char* ids : {"[7,8.0]", "[7,\"8\"]", "[9223372036854775808]", "null", "7"}) {
+    json refused = bulk;
+    refused["entry_ids"] = json::parse(ids);
+    EXPECT_FALSE(read_bulk_payment_input(refused).ok()) << ids;
+  }
+
+  const json waiver = json::parse(R"({"period_id":3,"session_id":91,"user_id":5,"status":"waived","reason":"bus"})");
+  EXPECT_TRUE(read_lateness_override_input(waiver).ok());
+  json no_reason = waiver;
+  no_reason.erase("reason");
+  EXPECT_EQ(read_lateness_override_input(no_reason).error(), "missing field `reason`");
+}
+
+TEST(PayrollArguments, PaySetupInputsFollowTheirOptionalFields) {
+  const json item = json::parse(
+      R"({"name":"Transport","kind":"earning","calc_mode":"fixed","amount_cents":1250,"rate_bp":0,"active":1})");
+  auto created = read_pay_item_input(item);
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ(created->id, std::nullopt);
+  json with_null_id = item;
+  with_null_id["id"] = nullptr;
+  EXPECT_EQ(read_pay_item_input(with_null_id)->id, std::nullopt);
+  json with_id = item;
+  with_id["id"] = 4;
+  EXPECT_EQ(read_pay_item_input(with_id)->id, 4);
+  json active_true = item;
+  active_true["active"] = true;
+  EXPECT_EQ(read_pay_item_input(active_true).error(), "invalid type: boolean `true`, expected i64");
+
+  const json assignment = json::parse(
+      R"({"user_id":5,"pay_item_id":4,"amount_cents":null,"effective_from":"2025-03-01"})");
+  auto assigned = read_pay_item_assignment_input(assignment);
+  ASSERT_TRUE(assigned.ok()) << assigned.error();
+  EXPECT_EQ(assigned->amount_cents, std::nullopt);
+  EXPECT_EQ(assigned->rate_bp, std::nullopt);
+  EXPECT_EQ(assigned->effective_to, std::nullopt);
+
+  const json salary = json::parse(R"({"user_id":5,"pay_mode":"salary","hourly_rate_cents":0,)"
+                                  R"("monthly_salary_cents":900000,"effective_from":"2025-06-01","reason":""})");
+  EXPECT_TRUE(read_salary_history_input(salary).ok());
+  json no_reason = salary;
+  no_reason.erase("reason");
+  EXPECT_EQ(read_salary_history_input(no_reason).error(), "missing field `reason`");
+
+  const json deduction = json::parse(R"({"user_id":5,"amount_cents":5000,"reason_code":"penalty"})");
+  auto deducted = read_deduction_input(deduction);
+  ASSERT_TRUE(deducted.ok()) << deducted.error();
+  EXPECT_EQ(deducted->note, "");
+  EXPECT_EQ(deducted->incident_date, std::nullopt);
+  json null_note = deduction;
+  null_note["note"] = nullptr;
+  EXPECT_EQ(read_deduction_input(null_note).error(), "invalid type: null, expected a string");
+}
+
+TEST(PayrollArguments, SettingsMayLeaveOutTheFixedAmountOnly) {
+  const json settings = json(PayrollSettings{});
+  auto read = read_payroll_settings_json(settings);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(*read, PayrollSettings{});
+
+  json no_fixed = settings;
+  no_fixed.erase("late_deduction_fixed_cents");
+  auto without = read_payroll_settings_json(no_fixed);
+  ASSERT_TRUE(without.ok()) << without.error();
+  EXPECT_EQ(without->late_deduction_fixed_cents, 0);
+
+  json null_fixed = settings;
+  null_fixed["late_deduction_fixed_cents"] = nullptr;
+  EXPECT_FALSE(read_payroll_settings_json(null_fixed).ok());
+  json no_rounding = settings;
+  no_rounding.erase("rounding");
+  EXPECT_EQ(read_payroll_settings_json(no_rounding).error(), "missing field `rounding`");
 }
 
 }  // namespace
