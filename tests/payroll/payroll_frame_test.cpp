@@ -2,37 +2,39 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <atomic>
+#include <latch>
 #include <thread>
 #include <vector>
 
 namespace mt::payroll {
 namespace {
 
-// Two threads take the lock in turn many times and log entering (+id) and
-// leaving (-id) while they hold it: with the lock, every entry is followed by
-// its own leaving.
+// Four threads start together and take the lock in turn many times; inside,
+// each counts itself in, yields and counts itself out. With the lock no one
+// ever finds another inside.
 TEST(PayrollWriteLock, ThreadsTakeTurns) {
-  std::mutex log_mutex;
-  std::vector<int> log;
-  auto record = [&](int mark) {
-    std::lock_guard guard(log_mutex);
-    log.push_back(mark);
-  };
-  auto worker = [&](int id) {
-    for (int i = 0; i < 2000; ++i) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  std::latch start(kThreads);
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> turns{0};
+  auto worker = [&] {
+    start.arrive_and_wait();
+    for (int i = 0; i < kRounds; ++i) {
       auto lock = lock_payroll_writes();
-      record(id);
+      if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
       std::this_thread::yield();
-      record(-id);
+      inside.fetch_sub(1);
+      turns.fetch_add(1);
     }
   };
-  std::thread first(worker, 1);
-  std::thread second(worker, 2);
-  first.join();
-  second.join();
-  ASSERT_EQ(log.size(), 8000u);
-  for (std::size_t i = 0; i < log.size(); i += 2) ASSERT_EQ(log[i + 1], -log[i]) << "at " << i;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back(worker);
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(turns.load(), kThreads * kRounds);
 
   // Released on every path: a later take does not wait.
   auto again = lock_payroll_writes();
