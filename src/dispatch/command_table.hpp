@@ -30,6 +30,7 @@
 #include "core/result.hpp"
 #include "dispatch/app_error.hpp"
 #include "dispatch/app_handle.hpp"
+#include "dispatch/record_reader.hpp"
 #include "dispatch/shared_state.hpp"
 
 namespace mt {
@@ -61,8 +62,9 @@ class CommandContext {
   //   invalid args `destPath` for command `backup_db`: <cause>
   // with the cause "command backup_db missing required key destPath" for a
   // missing or null key, or the JSON reader's message for a wrong shape.
-  // T: any type the JSON reader converts to; integers must be integral and
-  // in range. Keys that nothing reads are ignored.
+  // T: any type the JSON reader converts to; integers, and the integers of
+  // a std::vector<std::int64_t>, must be integral and in range. Keys that
+  // nothing reads are ignored.
   template <class T>
   Result<T> required(std::string_view key) const {
     auto found = lookup(key, true);
@@ -123,6 +125,12 @@ class CommandContext {
         if (static_cast<long double>(n) >= low && static_cast<long double>(n) <= high) return static_cast<T>(n);
       }
       return fail(invalid_args(key, integer_cause(value, low, high)));
+    } else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>) {
+      // The JSON library would truncate 1.5 to 1; a list of integers takes
+      // integers only, each within int64.
+      auto numbers = read_integer_list(value);
+      if (!numbers) return fail(invalid_args(key, numbers.error()));
+      return std::move(*numbers);
     } else {
       try {
         return value.template get<T>();

@@ -162,6 +162,30 @@ TEST(Dispatcher, RejectsValuesOfTheWrongShapeBeforeTheCommandRuns) {
   }
 }
 
+TEST(Dispatcher, AListOfIntegersTakesIntegersOnlyNeverTruncated) {
+  CommandTable table;
+  table.add("ids", [](CommandContext& call) -> CommandResult {
+    auto ids = call.optional<std::vector<std::int64_t>>("userIds");
+    if (!ids) return fail(ids.error());
+    return *ids ? json(**ids) : json(nullptr);
+  });
+  Harness harness(std::move(table));
+  EXPECT_EQ(*harness.call("ids", json::parse(R"({"userIds":[4,-9,9223372036854775807]})")),
+            json::parse("[4,-9,9223372036854775807]"));
+  EXPECT_EQ(*harness.call("ids", json::parse(R"({"userIds":null})")), json(nullptr));
+  const std::pair<const char*, const char*> refused[] = {
+      {"[4,1.5]", "invalid type: floating point `1.5`, expected i64"},
+      {"[12.0]", "invalid type: floating point `12.0`, expected i64"},
+      {"[\"4\"]", "invalid type: string \"4\", expected i64"},
+      {"[9223372036854775808]", "invalid value: integer `9223372036854775808`, expected i64"},
+      {"{\"a\":1}", "invalid type: map, expected a sequence"},
+  };
+  for (const auto& [ids, cause] : refused) {
+    EXPECT_EQ(error_text(harness.call("ids", json{{"userIds", json::parse(ids)}})),
+              std::string("invalid args `userIds` for command `ids`: ") + cause);
+  }
+}
+
 TEST(Dispatcher, TwoSlowCommandsMayAnswerOutOfOrder) {
   std::mutex mutex;
   std::condition_variable changed;
