@@ -159,6 +159,34 @@ TEST(RecordReader, AWholeIntegerListArgument) {
   EXPECT_EQ(read_integer_list(json{1, true}).error(), "invalid type: boolean `true`, expected i64");
 }
 
+TEST(RecordReader, FieldsThatMayBeLeftOutButNotEmptied) {
+  auto read = [](const json& value) {
+    std::int64_t amount = 0;
+    std::string note = "";
+    auto fields = RecordReader::plain(value, "struct Deduction");
+    fields.integer_if_present("original_amount_cents", amount);
+    fields.text_if_present("note", note);
+    return fields.result(std::make_pair(amount, note));
+  };
+  EXPECT_EQ(*read(json::object()), std::make_pair(std::int64_t{0}, std::string()));
+  EXPECT_EQ(*read(json{{"original_amount_cents", 5000}, {"note", "n"}}), std::make_pair(std::int64_t{5000}, std::string("n")));
+  EXPECT_EQ(read(json{{"original_amount_cents", nullptr}}).error(), "invalid type: null, expected i64");
+  EXPECT_EQ(read(json{{"note", nullptr}}).error(), "invalid type: null, expected a string");
+}
+
+TEST(RecordReader, AWholeListOfRecordsArgument) {
+  std::vector<std::int64_t> ids;
+  auto read = [&](const json& value) {
+    ids.clear();
+    return read_record_list(value, "struct Item", [&](RecordReader& item) { item.integer("id", ids.emplace_back()); });
+  };
+  EXPECT_TRUE(read(json::parse(R"([{"id":1},{"id":2,"extra":[]}])")).ok());
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(read(json::parse(R"([{"id":1},{}])")).error(), "missing field `id`");
+  EXPECT_EQ(read(json::parse(R"([[1]])")).error(), "invalid type: sequence, expected struct Item");
+  EXPECT_EQ(read(nullptr).error(), "invalid type: null, expected a sequence");
+}
+
 TEST(RecordReader, TheCommandPutsTheCauseBehindTheArgumentPrefix) {
   SharedState state("key");
   AppHandle app([]() -> Result<std::string> { return std::string("/data"); }, {});
