@@ -2,13 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/json_text.hpp"
+
 namespace mt {
 namespace {
 
 // Paths are bytes here; a reply must be valid UTF-8, so bytes that do not
 // decode become U+FFFD.
 std::string lossy_utf8(const std::string& text) {
-  const std::string quoted = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+  const std::string quoted = compact_json_text(json(text));
   return json::parse(quoted).get<std::string>();
 }
 

@@ -2,28 +2,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch/json_text.hpp"
 #include "dispatch/request_json.hpp"
 #include "shell/bridge.hpp"
 #include "shell/failure_window.hpp"
 
 namespace mt::shell {
-namespace {
-
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-}  // namespace
 
 void DispatcherCommands::invoke(std::string name, std::string args_json, Reply reply) {
-  auto args = args_json.empty() ? Result<json>(json::object()) : parse_request_json(args_json);
+  auto args = args_json.empty() ? Result<NotedJson>(NotedJson{json::object(), std::nullopt})
+                                 : parse_request_json_noting_duplicates(args_json);
   if (!args && args.error() == kRequestNotJson) {
     return reply(false, error_text_json("the arguments of " + name + " are not JSON"));
   }
   if (!args) return reply(false, error_text_json(invalid_request_args_text(name, args.error())));
-  const auto outcome = dispatcher_.dispatch(name, std::move(*args), [reply](CommandResult result) {
+  if (args->duplicate) return reply(false, error_text_json(duplicate_args_text(name, *args->duplicate)));
+  const auto outcome = dispatcher_.dispatch(name, std::move(args->value), [reply](CommandResult result) {
     if (result) {
-      reply(true, dump(*result));
+      reply(true, compact_json_text(*result));
     } else {
-      reply(false, dump(error_to_json(result.error())));
+      reply(false, compact_json_text(error_to_json(result.error())));
     }
   });
   if (outcome == Dispatcher::Outcome::NotFound) reply(false, error_text_json(command_not_found_text(name)));
@@ -36,7 +34,7 @@ Status ShellHost::build_context() { return check_embedded_interface(); }
 
 AppHandle::EventSink ShellHost::event_sink() {
   return [&events = shell_.events()](std::string_view name, const json& payload) {
-    events.emit(std::string(name), dump(payload));
+    events.emit(std::string(name), compact_json_text(payload));
   };
 }
 

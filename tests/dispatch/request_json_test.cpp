@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace mt {
 namespace {
@@ -64,6 +65,43 @@ TEST(RequestJson, RefusesATextOverTheSizeLimit) {
   auto refused = parse_request_json(R"({"a":"012345678"})", limits);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "larger than 16 bytes");
+}
+
+TEST(RequestJson, TheStrictFormRefusesAKeyGivenTwiceAndSaysWhere) {
+  struct Case {
+    const char* text;
+    std::optional<DuplicateKey> duplicate;
+  };
+  const Case cases[] = {
+      {R"({"userId":1,"userId":2})", DuplicateKey{{}, "userId"}},
+      {R"({"input":{"reason":"a","note":"","reason":"b"}})", DuplicateKey{{"input"}, "reason"}},
+      {R"({"adjustments":[{"id":0},{"id":0,"label":"","id":1}]})", DuplicateKey{{"adjustments"}, "id"}},
+      {R"({"a":{"b":{"c":1,"c":1}},"a":2})", DuplicateKey{{"a", "b"}, "c"}},  // the first one met
+      {R"([{"k":1},{"k":2},{"k":{"k":3}}])", std::nullopt},                  // the same key in other objects
+      {R"({"k":1,"K":2,"k ":3})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto noted = parse_request_json_noting_duplicates(c.text);
+    ASSERT_TRUE(noted) << c.text << ": " << noted.error();
+    EXPECT_EQ(noted->duplicate, c.duplicate) << c.text;
+    auto strict = parse_strict_json(c.text);
+    EXPECT_EQ(strict.ok(), !c.duplicate) << c.text;
+    if (c.duplicate) {
+      EXPECT_EQ(strict.error(), "duplicate field `" + c.duplicate->key + "`");
+    }
+    EXPECT_TRUE(parse_request_json(c.text)) << c.text;  // the plain form of plug-in calls takes the last
+  }
+  EXPECT_EQ(parse_request_json(R"({"a":1,"a":2})")->dump(), R"({"a":2})");
+  // The bounds still hold in the strict form.
+  EXPECT_EQ(parse_strict_json(nested(65, '[', ']')).error(), "nesting deeper than 64 levels");
+  EXPECT_EQ(parse_strict_json("{\"a\":").error(), std::string(kRequestNotJson));
+}
+
+TEST(RequestJson, ADuplicateNamesTheArgumentItLiesUnder) {
+  EXPECT_EQ(duplicate_args_text("salary_history_get", DuplicateKey{{}, "userId"}),
+            "invalid args `userId` for command `salary_history_get`: duplicate field `userId`");
+  EXPECT_EQ(duplicate_args_text("create_leave_request", DuplicateKey{{"input", "x"}, "reason"}),
+            "invalid args `input` for command `create_leave_request`: duplicate field `reason`");
 }
 
 TEST(RequestJson, TheRefusalReadsAsTheDispatchersInvalidArguments) {

@@ -89,5 +89,24 @@ TEST_F(PayrollReads, SalaryHistoryNeedsAnIntegerUserId) {
   ASSERT_TRUE(text.contains("err")) << text.dump();
 }
 
+// Any command's arguments: a key given twice is refused before the command
+// runs, naming the argument it lies under.
+TEST_F(PayrollReads, AKeyGivenTwiceIsRefusedNamingItsArgument) {
+  program.send(R"({"cmd":"salary_history_get","args":{"userId":1,"userId":2},"id":1})");
+  EXPECT_EQ(program.next(), json::parse(R"({"id":1,"err":"invalid args `userId` for command `salary_history_get`: )"
+                                        R"(duplicate field `userId`"})"));
+
+  sql("INSERT INTO users (uid, user_id, name) VALUES (5, '105', 'Mona')");
+  program.send(R"({"cmd":"create_leave_request","id":2,"args":{"input":{"user_id":5,"leave_type":"annual",)"
+               R"("start_date":")" + day(3) + R"(","end_date":")" + day(3) + R"(","reason":"a","reason":"b"}}})");
+  EXPECT_EQ(program.next(), json::parse(R"({"id":2,"err":"invalid args `input` for command `create_leave_request`: )"
+                                        R"(duplicate field `reason`"})"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM leave_requests"), 0);
+
+  // In the line's own frame it is a malformed request.
+  program.send(R"({"cmd":"payroll_get_settings","cmd":"salary_history_get","args":{}})");
+  EXPECT_EQ(program.next(), json::parse(R"({"err":"invalid request: duplicate field `cmd`"})"));
+}
+
 }  // namespace
 }  // namespace mt::payroll

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dispatch/json_text.hpp"
+#include "dispatch/request_json.hpp"
 
 namespace mt::payroll {
 namespace {
@@ -144,6 +145,20 @@ TEST(PayrollEntryJson, ReaderRefusesWhatIsMissingOrOfTheWrongKind) {
     ASSERT_FALSE(read.ok()) << c.what;
     EXPECT_EQ(read.error(), c.cause) << c.what;
   }
+}
+
+// Snapshots are read from their text with the strict parse, which refuses a
+// key given twice before the reader runs.
+TEST(PayrollEntryJson, ATextRepeatingAKeyIsRefused) {
+  std::string text = kGoldenEntry;
+  text.insert(text.size() - 1, R"(,"net_cents":1)");
+  auto parsed = parse_strict_json(text);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.error(), "duplicate field `net_cents`");
+
+  auto golden = parse_strict_json(kGoldenEntry);
+  ASSERT_TRUE(golden.ok()) << golden.error();
+  EXPECT_TRUE(read_payroll_entry_json(*golden).ok());
 }
 
 TEST(PayrollEntryJson, ReaderToleratesWhatTheFormAllows) {

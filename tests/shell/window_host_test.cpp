@@ -48,6 +48,11 @@ TEST(DispatcherCommands, RepliesCarryResultsAndErrorValuesAsTheDispatcherGivesTh
       {{"refuse_typed", "{}"}, {false, R"({"type":"DatabaseError","message":"disk I/O error"})"}},
       {{"missing", "{}"}, {false, R"("Command missing not found")"}},
       {{"echo", "{not json"}, {false, R"("the arguments of echo are not JSON")"}},
+      {{"echo", R"({"userId":1,"userId":2})"},
+       {false, R"("invalid args `userId` for command `echo`: duplicate field `userId`")"}},
+      {{"echo", R"({"input":{"reason":"a","note":"","reason":"b"}})"},
+       {false, R"("invalid args `input` for command `echo`: duplicate field `reason`")"}},
+      {{"echo", R"({"a":{"k":1},"b":[{"k":1},{"k":2}]})"}, {true, R"({"a":{"k":1},"b":[{"k":1},{"k":2}]})"}},
   };
   for (const auto& [call, expected] : cases) EXPECT_EQ(program.call(call.first, call.second), expected) << call.first;
 }

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "app/startup.hpp"
+#include "dispatch/json_text.hpp"
 #include "dispatch/request_json.hpp"
 
 namespace {
@@ -40,7 +41,7 @@ using mt::json;
 class LineWriter {
  public:
   void write(const json& line) {
-    const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string text = mt::compact_json_text(line);
     std::lock_guard lock(mutex_);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
@@ -98,18 +99,29 @@ class StdinHost : public mt::Host {
 
   void handle_line(mt::Dispatcher& dispatcher, const std::string& text) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) return;
-    auto parsed = mt::parse_request_json(text);
+    auto parsed = mt::parse_request_json_noting_duplicates(text);
     if (!parsed && parsed.error() != mt::kRequestNotJson) {
       reply(nullptr, "err", "invalid request: " + parsed.error());
       return;
     }
-    if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
+    if (!parsed || !parsed->value.is_object() || !parsed->value.contains("cmd") || !parsed->value["cmd"].is_string()) {
       reply(nullptr, "err", "invalid request: expected {\"cmd\": <name>, \"args\": {...}}");
       return;
     }
-    json& request = *parsed;
+    json& request = parsed->value;
     const std::string name = request["cmd"].get<std::string>();
     const json id = request.value("id", json());
+    if (const auto& duplicate = parsed->duplicate) {
+      // Inside the arguments the command's own refusal; in the line's frame a malformed request.
+      if (duplicate->path.empty() || duplicate->path.front() != "args") {
+        reply(id, "err", "invalid request: duplicate field `" + duplicate->key + "`");
+      } else {
+        mt::DuplicateKey in_args = *duplicate;
+        in_args.path.erase(in_args.path.begin());
+        reply(id, "err", mt::duplicate_args_text(name, in_args));
+      }
+      return;
+    }
     json args = request.contains("args") ? std::move(request["args"]) : json::object();
     auto outcome = dispatcher.dispatch(name, std::move(args), [this, id](mt::CommandResult result) {
       if (result) {
