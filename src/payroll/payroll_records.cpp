@@ -2,29 +2,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include <limits>
-
 #include "core/row_reader.hpp"
 #include "dispatch/record_reader.hpp"
+#include "dispatch/request_json.hpp"
 #include "payroll/record_json.hpp"
 
 namespace mt::payroll {
 
 std::optional<std::vector<std::int64_t>> parse_user_selection(const std::optional<std::string>& stored) {
+  // The column is open to the interface's own SQL, so it is read like any
+  // outside text: within the parse's bounds.
   if (!stored) return std::nullopt;
-  const json parsed = json::parse(*stored, nullptr, false);
-  if (!parsed.is_array()) return std::nullopt;
-  std::vector<std::int64_t> uids;
-  uids.reserve(parsed.size());
-  for (const auto& item : parsed) {
-    if (!item.is_number_integer()) return std::nullopt;
-    if (item.is_number_unsigned() &&
-        item.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    uids.push_back(item.get<std::int64_t>());
-  }
-  return uids;
+  auto parsed = parse_request_json(*stored);
+  if (!parsed) return std::nullopt;
+  auto uids = read_integer_list(*parsed);
+  if (!uids) return std::nullopt;
+  return std::move(*uids);
 }
 
 // ---- row readers -----------------------------------------------------------

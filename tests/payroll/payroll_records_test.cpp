@@ -57,8 +57,9 @@ TEST_F(PayrollRows, StoredSelectionIsAListOfIntegersOrNone) {
       {"[\"4\"]", std::nullopt},
       {"[9223372036854775808]", std::nullopt},
       {"{\"a\":1}", std::nullopt},
+      {std::string(100000, '[') + std::string(100000, ']'), std::nullopt},  // written by hand through SQL
   };
-  for (const auto& [stored, want] : cases) EXPECT_EQ(parse_user_selection(stored), want) << stored.value_or("NULL");
+  for (const auto& [stored, want] : cases) EXPECT_EQ(parse_user_selection(stored), want) << stored.value_or("NULL").substr(0, 40);
 }
 
 TEST_F(PayrollRows, PeriodReadsItsColumnsAndSumsByName) {
