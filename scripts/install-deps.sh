@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # backend libraries
   libsqlite3-dev sqlite3 nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev
-  libcli11-dev libasio-dev libcurl4-openssl-dev libxlsxwriter-dev
+  libcli11-dev libasio-dev libcurl4-openssl-dev libxlsxwriter-dev libphonenumber-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # reads written workbooks back in the spreadsheet tests (Debian's python3)
