@@ -149,6 +149,7 @@ CommandTable build_command_table() {
   engine::register_engine_commands(table);
   schedule::register_schedule_commands(table);
   statements::register_export_xlsx_commands(table);
+  statements::register_payroll_whatsapp_commands(table);
   terminal::register_device_commands(table);
   register_usb_import_commands(table);
   terminal::register_network_discovery_commands(table);

@@ -154,12 +154,29 @@ void RecordReader::number_or(std::string_view name, double& out) {
   out = value->get<double>();
 }
 
+void RecordReader::boolean(std::string_view name, bool& out) {
+  const json* value = required(name);
+  if (!value) return;
+  if (!value->is_boolean()) return refuse(field_path(name), invalid_type(*value, "a boolean"));
+  out = value->get<bool>();
+}
+
 void RecordReader::word(std::string_view name, std::string_view kind, std::span<const std::string_view> words,
                         std::size_t& out) {
   const json* value = required(name);
-  if (!value) return;
-  if (!value->is_string()) return refuse(field_path(name), invalid_type(*value, kind));
-  const auto given = value->get<std::string>();
+  if (value) read_word(name, *value, kind, words, out);
+}
+
+void RecordReader::word_or(std::string_view name, std::string_view kind, std::span<const std::string_view> words,
+                           std::size_t& out) {
+  const json* value = optional(name);
+  if (value) read_word(name, *value, kind, words, out);
+}
+
+void RecordReader::read_word(std::string_view name, const json& value, std::string_view kind,
+                             std::span<const std::string_view> words, std::size_t& out) {
+  if (!value.is_string()) return refuse(field_path(name), invalid_type(value, kind));
+  const auto given = value.get<std::string>();
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (given == words[i]) {
       out = i;

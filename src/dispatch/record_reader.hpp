@@ -50,6 +50,7 @@ class RecordReader {
   void text(std::string_view name, std::string& out);
   void integer(std::string_view name, std::int64_t& out);
   void integer(std::string_view name, std::int32_t& out);
+  void boolean(std::string_view name, bool& out);
 
   // Missing or null leaves `out` as it is.
   void optional_text(std::string_view name, std::optional<std::string>& out);
@@ -68,6 +69,9 @@ class RecordReader {
   // "unknown variant `x`, expected one of `a`, `b`".
   void word(std::string_view name, std::string_view kind, std::span<const std::string_view> words,
             std::size_t& out);
+  // The same, where a missing or null field leaves `out` as it is.
+  void word_or(std::string_view name, std::string_view kind, std::span<const std::string_view> words,
+               std::size_t& out);
 
   // Required lists. Each record of a list is read by `read_item` with a
   // reader of its own (located at "name[i]" when this one is located).
@@ -91,6 +95,8 @@ class RecordReader {
   const json* optional(std::string_view name);
   std::string field_path(std::string_view name) const;
   void refuse(const std::string& path, std::string cause);
+  void read_word(std::string_view name, const json& value, std::string_view kind,
+                 std::span<const std::string_view> words, std::size_t& out);
 
   const json& value_;
   bool located_;

@@ -1,9 +1,11 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests of the program's HTTP
-// clients: it answers each request with the reply the test set last (or the
-// one set for its target), records the request targets, and can also hold a
-// connection open without answering (a stalled service), send the body in
-// chunks, end it before its announced length, or redirect. One connection at
-// a time, one request per connection.
+// clients: it answers each request with the next scripted answer, else the
+// one set for its target, else the reply the test set last; it records each
+// request (method, target, headers, a body of announced length), and can also
+// hold a connection open without answering (a stalled service), send the body
+// in chunks, end it before its announced length, redirect, wait before
+// answering, or close the connection once the request is read. One connection
+// at a time, one request per connection; "Expect: 100-continue" is answered.
 //
 //   FakeHttpServer server;
 //   server.reply(200, R"({"blocked":true})");
@@ -11,6 +13,9 @@
 //   EXPECT_EQ(server.targets().back(), "/api/config/check?...");
 //
 //   server.route("/file", FakeHttpServer::Answer::chunked(200, bytes, 4096));
+//   server.script(FakeHttpServer::Answer::whole(200, page1));  // first request
+//   server.script(FakeHttpServer::Answer::dropped());          // second request
+//   EXPECT_EQ(server.requests()[1].header("authorization"), "Bearer ...");
 #pragma once
 
 #include <arpa/inet.h>
@@ -20,9 +25,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -58,10 +67,28 @@ class FakeHttpServer {
   int port() const { return port_; }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+  // One request as it arrived.
+  struct Request {
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
+    std::string body;  // as much as Content-Length announced
+
+    // The first header of that name (lower case); "" when absent.
+    std::string header(const std::string& name) const {
+      for (const auto& [key, value] : headers) {
+        if (key == name) return value;
+      }
+      return "";
+    }
+  };
+
   // One way of answering a request.
   struct Answer {
     std::string bytes;   // everything sent, head included
     bool stall = false;  // read the request, never answer
+    bool drop = false;   // read the request, close without a byte
+    std::chrono::milliseconds delay{0};  // wait this long before answering
 
     // A status and a body, sent with Content-Length and Connection: close.
     static Answer whole(int status, const std::string& body, const std::string& content_type = "application/json") {
@@ -92,6 +119,13 @@ class FakeHttpServer {
               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
     }
     static Answer stalled() { return {"", true}; }
+    static Answer dropped() { return {"", false, true}; }
+    // The same answer, sent after `wait`.
+    Answer after(std::chrono::milliseconds wait) const {
+      Answer later = *this;
+      later.delay = wait;
+      return later;
+    }
 
    private:
     static std::string head(int status, const std::string& content_type) {
@@ -99,6 +133,13 @@ class FakeHttpServer {
              "\r\nConnection: close\r\n";
     }
   };
+
+  // The answer to the next request not answered by an earlier script entry;
+  // it goes before routes and the default.
+  void script(Answer answer) {
+    std::lock_guard lock(mutex_);
+    script_.push_back(std::move(answer));
+  }
 
   // The answer to every later request whose target has no route of its own.
   void answer(Answer answer) {
@@ -127,6 +168,11 @@ class FakeHttpServer {
     return targets_;
   }
 
+  std::vector<Request> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
   // Returns once `count` requests in all have arrived.
   void wait_for_requests(std::size_t count) {
     std::unique_lock lock(mutex_);
@@ -153,6 +199,42 @@ class FakeHttpServer {
     }
   }
 
+  // Reads until `request` holds `size` bytes; false when the client hung up
+  // first, `stopping` set when the server ends.
+  bool read_until(int client, std::string& request, std::size_t size, bool& stopping) {
+    char chunk[4096];
+    while (request.size() < size) {
+      if (wait_readable(client)) {
+        stopping = true;
+        return false;
+      }
+      const ssize_t n = ::read(client, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      request.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  static Request parse_head(const std::string& head) {
+    Request parsed;
+    const auto first_blank = head.find(' ');
+    const auto second_blank = head.find(' ', first_blank + 1);
+    parsed.method = head.substr(0, first_blank);
+    parsed.target = head.substr(first_blank + 1, second_blank - first_blank - 1);
+    for (auto at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();) {
+      const auto end = head.find("\r\n", at + 2);
+      const std::string line = head.substr(at + 2, end - at - 2);
+      at = end;
+      const auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string name = line.substr(0, colon);
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      const auto value_start = line.find_first_not_of(' ', colon + 1);
+      parsed.headers.emplace_back(name, value_start == std::string::npos ? "" : line.substr(value_start));
+    }
+    return parsed;
+  }
+
   bool answer(int client) {
     std::string request;
     char chunk[4096];
@@ -162,16 +244,36 @@ class FakeHttpServer {
       if (n <= 0) return false;
       request.append(chunk, static_cast<std::size_t>(n));
     }
+    const auto head_end = request.find("\r\n\r\n") + 4;
+    Request arrived = parse_head(request.substr(0, head_end - 2));
+    const std::string length = arrived.header("content-length");
+    if (!length.empty()) {
+      if (arrived.header("expect") == "100-continue" && request.size() == head_end) {
+        const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+        (void)::send(client, go_on.data(), go_on.size(), MSG_NOSIGNAL);
+      }
+      bool stopping = false;
+      if (!read_until(client, request, head_end + std::stoul(length), stopping)) return stopping;
+      arrived.body = request.substr(head_end, std::stoul(length));
+    }
     Answer chosen;
     {
       std::lock_guard lock(mutex_);
-      const auto first_blank = request.find(' ');
-      const auto second_blank = request.find(' ', first_blank + 1);
-      const std::string target = request.substr(first_blank + 1, second_blank - first_blank - 1);
-      targets_.push_back(target);
+      targets_.push_back(arrived.target);
+      requests_.push_back(arrived);
       arrived_.notify_all();
-      auto routed = routes_.find(target);
-      chosen = routed != routes_.end() ? routed->second : default_;
+      if (!script_.empty()) {
+        chosen = std::move(script_.front());
+        script_.pop_front();
+      } else {
+        auto routed = routes_.find(arrived.target);
+        chosen = routed != routes_.end() ? routed->second : default_;
+      }
+    }
+    if (chosen.drop) return false;
+    if (chosen.delay.count() > 0) {
+      pollfd wake{wake_[0], POLLIN, 0};
+      if (::poll(&wake, 1, static_cast<int>(chosen.delay.count())) > 0) return true;
     }
     const std::string& response = chosen.bytes;
     if (chosen.stall) {
@@ -197,7 +299,9 @@ class FakeHttpServer {
   mutable std::mutex mutex_;
   Answer default_{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
   std::map<std::string, Answer> routes_;
+  std::deque<Answer> script_;
   std::vector<std::string> targets_;
+  std::vector<Request> requests_;
   std::condition_variable arrived_;
 };
 
