@@ -1,7 +1,9 @@
 #include "statements/payroll_whatsapp.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
-#include <filesystem>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.hpp"
@@ -184,8 +186,8 @@ bool is_numeric_id(std::string_view text) {
 
 Result<WhatsAppConfig> read_whatsapp_config(const std::string& data_dir, std::string_view key_material) {
   const std::string path = config_path(data_dir);
-  std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)) && !error) return WhatsAppConfig{};
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) return WhatsAppConfig{};
   auto sealed = read_file_bytes(path);
   if (!sealed) return fail(std::string(kConfigRead));
   auto plain = decrypt_database_bytes(key_material, *sealed);
