@@ -43,16 +43,17 @@ struct CloudLimits {
   std::chrono::milliseconds connect{10000};
 };
 
+class CloudApiClient;
+
+// "network" when the origin is neither https nor loopback http. The
+// configuration's ids and version go into addresses as they are: the caller
+// has checked them.
+Result<CloudApiClient> build_cloud_client(const WhatsAppConfig& config, std::string_view origin = kGraphOrigin,
+                                          CloudLimits limits = {});
+
+// Built only by build_cloud_client, which checks the origin.
 class CloudApiClient {
  public:
-  // `origin` must be https, or plain http on a loopback address.
-  CloudApiClient(std::string graph_address, std::string sender_address, std::string access_token,
-                 CloudLimits limits)
-      : graph_address_(std::move(graph_address)),
-        sender_address_(std::move(sender_address)),
-        access_token_(std::move(access_token)),
-        limits_(limits) {}
-
   const std::string& graph_address() const { return graph_address_; }    // origin "/" version
   const std::string& sender_address() const { return sender_address_; }  // graph address "/" sender id
 
@@ -61,17 +62,19 @@ class CloudApiClient {
   Result<HttpResponse> send(HttpRequest request) const;
 
  private:
+  friend Result<CloudApiClient> build_cloud_client(const WhatsAppConfig&, std::string_view, CloudLimits);
+  CloudApiClient(std::string graph_address, std::string sender_address, std::string access_token,
+                 CloudLimits limits)
+      : graph_address_(std::move(graph_address)),
+        sender_address_(std::move(sender_address)),
+        access_token_(std::move(access_token)),
+        limits_(limits) {}
+
   std::string graph_address_;
   std::string sender_address_;
   std::string access_token_;
   CloudLimits limits_;
 };
-
-// "network" when the origin is neither https nor loopback http. The
-// configuration's ids and version go into addresses as they are: the caller
-// has checked them.
-Result<CloudApiClient> build_cloud_client(const WhatsAppConfig& config, std::string_view origin = kGraphOrigin,
-                                          CloudLimits limits = {});
 
 // The items of every page of a Graph list below the graph address (a JSON
 // array), at most 20 pages of 100; a failure at any page discards them all.

@@ -218,6 +218,14 @@ TEST_F(WhatsAppConfigCommands, AFileSealedWithOtherKeyMaterialBlocksAllButASaveW
   EXPECT_EQ(stored_text(), cloud_config("EAAGnew").dump());
 }
 
+TEST_F(WhatsAppConfigCommands, AFailedWriteIsConfigSave) {
+  ASSERT_TRUE(program.call("get_db_path").contains("ok"));
+  // Nothing can be renamed over a folder.
+  ASSERT_EQ(::mkdir(config_file().c_str(), 0700), 0);
+  EXPECT_EQ(save(cloud_config()), json({{"err", "config_save"}}));
+  EXPECT_EQ(get(), json({{"err", "config_read"}}));
+}
+
 TEST_F(WhatsAppConfigCommands, TheTokenIsInNoReplyAndNoLogLine) {
   const json saved = save(cloud_config());
   save(saved["ok"]);
