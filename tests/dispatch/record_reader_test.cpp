@@ -21,6 +21,8 @@ struct Sample {
   double hours = 0.0;
   std::string rule = "none";
   std::size_t status = 0;
+  std::size_t kind = 1;
+  bool paid = false;
   std::vector<std::int64_t> ids;
 };
 
@@ -37,6 +39,8 @@ void read_fields(RecordReader& fields, Sample& out) {
   fields.number_or("hours", out.hours);
   fields.text_or("rule", out.rule);
   fields.word("status", "a status", kWords, out.status);
+  fields.word_or("kind", "a status", kWords, out.kind);
+  fields.boolean("paid", out.paid);
   fields.integer_list("ids", out.ids);
 }
 
@@ -60,7 +64,7 @@ Result<std::vector<Sample>> read_nested(const json& value) {
 }
 
 json full() {
-  return json{{"id", 7},       {"day", 3},          {"name", "Amal"}, {"status", "closed"},
+  return json{{"id", 7},       {"day", 3},          {"name", "Amal"}, {"status", "closed"}, {"paid", true},
               {"ids", {1, 2}}, {"unknown", "skip"}, {"note", nullptr}};
 }
 
@@ -85,7 +89,11 @@ TEST(RecordReader, ReadsDeclaredFieldsAndLeavesAbsentOptionalOnesAlone) {
   EXPECT_EQ(read->grace, 10);
   EXPECT_EQ(read->rule, "none");
   EXPECT_EQ(read->status, 1u);
+  EXPECT_EQ(read->kind, 1u);
+  EXPECT_TRUE(read->paid);
   EXPECT_EQ(read->ids, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(read_plain(with(full(), "kind", nullptr))->kind, 1u);
+  EXPECT_EQ(read_plain(with(full(), "kind", "open"))->kind, 0u);
 
   auto given = read_plain(with(with(with(with(full(), "shift", 4), "grace", 0), "overnight", true), "hours", 7.5));
   ASSERT_TRUE(given.ok()) << given.error();
@@ -117,6 +125,10 @@ TEST(RecordReader, PlainCausesNameTheMissingFieldOnly) {
       {with(full(), "hours", "8"), "invalid type: string \"8\", expected f64"},
       {with(full(), "status", 1), "invalid type: integer `1`, expected a status"},
       {with(full(), "status", "Open"), "unknown variant `Open`, expected one of `open`, `closed`"},
+      {with(full(), "kind", "Open"), "unknown variant `Open`, expected one of `open`, `closed`"},
+      {with(full(), "kind", 2), "invalid type: integer `2`, expected a status"},
+      {without(full(), "paid"), "missing field `paid`"},
+      {with(full(), "paid", "yes"), "invalid type: string \"yes\", expected a boolean"},
       {with(full(), "ids", "1"), "invalid type: string \"1\", expected a sequence"},
       {with(full(), "ids", {1, "2"}), "invalid type: string \"2\", expected i64"},
       // The first failure in reading order wins.
