@@ -417,6 +417,14 @@ TEST_F(CloudClient, SendFailuresSayWhetherTheMessageMayHaveGone) {
     EXPECT_EQ(sent.error().code, c.code) << c.what;
     EXPECT_EQ(sent.error().uncertain, c.uncertain) << c.what;
   }
+  // The message went out; its answer comes after the limit.
+  server.script(Answer::whole(200, R"({"messages": [{"id": "wamid.1"}]})").after(std::chrono::seconds(30)));
+  auto late = send_statement_template(client({std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)}),
+                                      message("+201012345678"));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().code, "send_network");
+  EXPECT_TRUE(late.error().uncertain);
+
   // Nothing left the machine, but the send is still counted as possibly
   // delivered: the client cannot tell a refusal from a lost answer.
   RefusingPort refusing;
