@@ -27,7 +27,8 @@ test('a failed start-up shows its text in a window until SIGTERM', { skip, timeo
     const dataHome = join(root, 'data');
     writeFileSync(dataHome, 'not a folder');
     const env = { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: dataHome, XDG_CONFIG_HOME: join(root, 'config'),
-      XDG_CACHE_HOME: join(root, 'cache'), DISPLAY: display, LANG: 'C', GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1' };
+      XDG_CACHE_HOME: join(root, 'cache'), DISPLAY: display, LANG: 'C', GDK_BACKEND: 'x11', NO_AT_BRIDGE: '1',
+      MESA_SHADER_CACHE_DISABLE: 'true' };
     const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     let errors = '';
     child.stderr.on('data', (chunk) => (errors += chunk));
@@ -45,6 +46,6 @@ test('a failed start-up shows its text in a window until SIGTERM', { skip, timeo
     assert.match(errors, /Not a directory/);
   } finally {
     server.kill('SIGTERM');
-    rmSync(root, { recursive: true, force: true });
+    rmSync(root, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   }
 });

@@ -59,6 +59,9 @@ async function withWindowEnvironment(body, extra = {}) {
     LANG: 'C',
     GDK_BACKEND: 'x11',
     NO_AT_BRIDGE: '1',
+    // The web view's helper processes outlive the program by a moment; with no
+    // shader cache they have nothing left to write into the folder that goes.
+    MESA_SHADER_CACHE_DISABLE: 'true',
     ...extra,
     MORVANTA_API_URL: service.url,
   };
@@ -68,9 +71,8 @@ async function withWindowEnvironment(body, extra = {}) {
   } finally {
     server.kill('SIGTERM');
     await service.close();
-    // The web view's helper processes can outlive the program by a moment and
-    // still write their shader cache while the folder goes.
-    rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    // Helper processes can still be ending while the folder goes.
+    rmSync(root, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
   }
 }
 
