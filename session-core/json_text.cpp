@@ -1,5 +1,6 @@
 #include "session-core/json_text.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mt::session_core {
@@ -157,6 +158,37 @@ bool JsonReader::read_string(std::string& out) {
   return false;
 }
 
+bool JsonReader::read_string_view(std::string_view& out, std::string& decoded, bool& escaped) {
+  escaped = false;
+  skip_blanks();
+  if (at_ == text_.size() || text_[at_] != '"') return false;
+  const std::size_t start = at_ + 1;
+  std::size_t at = start;
+  while (at < text_.size()) {
+    const auto c = static_cast<unsigned char>(text_[at]);
+    if (c == '"') {
+      out = text_.substr(start, at - start);
+      at_ = at + 1;
+      return true;
+    }
+    if (c == '\\') break;
+    if (c < 0x20) return false;
+    if (c < 0x80) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(text_, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  if (at == text_.size()) return false;
+  // An escape: the slow reader decodes the whole string again.
+  if (!read_string(decoded)) return false;
+  out = decoded;
+  escaped = true;
+  return true;
+}
+
 bool JsonReader::read_int64(std::int64_t& out) {
   skip_blanks();
   std::size_t at = at_;
@@ -199,8 +231,10 @@ bool JsonReader::skip_value_at_depth(int depth) {
   if (at_ == text_.size()) return false;
   const char c = text_[at_];
   if (c == '"') {
-    std::string ignored;
-    return read_string(ignored);
+    std::string_view ignored;
+    std::string decoded;
+    bool escaped = false;
+    return read_string_view(ignored, decoded, escaped);
   }
   if (c == 't') return read_literal("true");
   if (c == 'f') return read_literal("false");
@@ -240,13 +274,41 @@ bool JsonReader::skip_value_at_depth(int depth) {
   if (c == '{') {
     ++at_;
     if (consume('}')) return true;
-    std::string ignored;
+    std::string_view ignored;
+    std::string decoded;
+    bool escaped = false;
     do {
-      if (!read_string(ignored) || !consume(':') || !skip_value_at_depth(depth + 1)) return false;
+      if (!read_string_view(ignored, decoded, escaped) || !consume(':') || !skip_value_at_depth(depth + 1)) return false;
     } while (consume(','));
     return consume('}');
   }
   return false;
+}
+
+JsonTextShape measure_json_text(std::string_view text) {
+  JsonTextShape shape;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at++];
+    if (c == '{') ++shape.objects;
+    if (c != '"') continue;
+    const std::size_t start = at;
+    bool escape = false;
+    while (at < text.size() && text[at] != '"') {
+      if (text[at] == '\\') {
+        escape = true;
+        ++at;
+      }
+      ++at;
+    }
+    if (escape) {
+      const std::size_t length = std::min(at, text.size()) - start;
+      shape.escaped_string_bytes += length;
+      shape.longest_escaped_string = std::max(shape.longest_escaped_string, length);
+    }
+    ++at;
+  }
+  return shape;
 }
 
 void JsonWriter::raw(std::string_view text) {

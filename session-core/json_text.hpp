@@ -28,6 +28,10 @@ class JsonReader {
 
   // A string value, escapes decoded; false on anything else or bad UTF-8.
   bool read_string(std::string& out);
+  // The same without a copy when the string holds no escape: `out` views the
+  // text; otherwise it views `decoded`, which holds the decoded string, and
+  // `escaped` is set.
+  bool read_string_view(std::string_view& out, std::string& decoded, bool& escaped);
   // A number written as an integer that fits 64 bits; false for fractions,
   // exponents, overflow and non-numbers.
   bool read_int64(std::int64_t& out);
@@ -44,6 +48,16 @@ class JsonReader {
   std::string_view text_;
   std::size_t at_ = 0;
 };
+
+// What a request text can need once read, found in one pass without reading
+// it: a bound on the objects it holds (every "{" outside strings) and the
+// bytes of its strings that hold an escape, which decode to no more bytes.
+struct JsonTextShape {
+  std::size_t objects = 0;
+  std::size_t escaped_string_bytes = 0;
+  std::size_t longest_escaped_string = 0;
+};
+JsonTextShape measure_json_text(std::string_view text);
 
 // Writes JSON text into a buffer, or only counts its length when the buffer is
 // null. Both passes of the same values give the same length.

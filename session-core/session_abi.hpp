@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "session-core/session_core.hpp"
+#include "session-core/session_plan.hpp"
 
 namespace mt::session_core {
 
@@ -48,5 +49,36 @@ std::size_t write_sessions_json(const std::vector<CoreSession>& sessions, char* 
 
 // The whole call: request text to reply text; none when the request is refused.
 std::optional<std::string> compute_sessions_json(std::string_view request);
+
+// Asked before each step of a call with the most heap that step can take;
+// false refuses the request. The WebAssembly module reserves that memory
+// here, so that no allocation of the step can fail.
+using MemoryGate = bool (*)(std::size_t bytes);
+
+// The whole call in steps, for a caller that puts the reply into a block of
+// its own. The punch texts stay views of the request (or of this call, for
+// the few that hold an escape or were rounded) and the reply is written from
+// the plan, so the call holds little beside the request and the reply.
+class JsonSessionsCall {
+ public:
+  // Reads and pairs; false when the request is refused, by the reader or by
+  // the gate. The request text must outlive the call.
+  bool run(std::string_view request, MemoryGate gate);
+  std::size_t reply_length() const { return write_reply(nullptr); }
+  // Writes the reply (reply_length() bytes) into `out`; with null, only measures.
+  std::size_t write_reply(char* out) const;
+
+  struct Numbers {
+    std::int64_t id = 0;
+    std::int64_t punch = 0;
+  };
+
+ private:
+  std::vector<PunchText> texts_;
+  std::vector<Numbers> numbers_;
+  std::string decoded_;  // escaped texts, decoded; reserved up front, so views stay valid
+  std::string rounded_;  // rounded timestamps; likewise
+  std::optional<SessionPlan> plan_;
+};
 
 }  // namespace mt::session_core

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/dates.hpp"
+#include "session-core/session_plan.hpp"
 
 namespace mt::session_core {
 namespace {
@@ -128,6 +129,163 @@ void append_two_digits(std::string& out, std::int64_t value) {
   out.push_back(static_cast<char>('0' + value % 10));
 }
 
+// What pairing needs to know about one punch, worked out once. An instant of
+// kNoInstant is a text that does not read (no readable text is that far out).
+struct PunchFacts {
+  std::int64_t instant = kNoInstant;
+  std::int32_t business_day = SessionPlan::kNoDay;  // readable dates are years 0 to 9999
+  static constexpr std::int64_t kNoInstant = INT64_MIN;
+  bool readable() const { return instant != kNoInstant; }
+};
+
+class Pairing {
+ public:
+  Pairing(std::span<const PunchText> punches, const SessionOptions& options, std::vector<SessionPlan::Draft>& drafts,
+          std::vector<std::size_t>& members)
+      : punches_(punches),
+        business_day_(business_day_of(options)),
+        limit_seconds_(max_session_minutes(options) * 60),
+        drafts_(drafts),
+        members_(members) {
+    facts_.reserve(punches_.size());
+    for (const auto& punch : punches_) {
+      PunchFacts facts;
+      if (const auto instant = instant_of(punch.timestamp)) facts.instant = *instant;
+      if (business_day_) {
+        if (const auto day = business_day_number(punch.timestamp, *business_day_)) {
+          facts.business_day = static_cast<std::int32_t>(*day);
+        }
+      }
+      facts_.push_back(facts);
+    }
+  }
+
+  // One employee's punches, as indices in timestamp-text order.
+  void pair_employee(const std::vector<std::size_t>& sorted) {
+    for (const auto& group : day_groups(sorted)) pair_day_group(without_near_duplicates(group));
+  }
+
+  // Orders every draft by check-in text (every session the library makes has
+  // one); one employee's sessions keep the order they were made in.
+  void order_drafts() {
+    std::stable_sort(drafts_.begin(), drafts_.end(), [&](const SessionPlan::Draft& a, const SessionPlan::Draft& b) {
+      return text(members_[a.first]) < text(members_[b.first]);
+    });
+  }
+
+ private:
+  std::string_view text(std::size_t i) const { return punches_[i].timestamp; }
+
+  std::vector<std::vector<std::size_t>> day_groups(const std::vector<std::size_t>& sorted) const {
+    std::vector<std::vector<std::size_t>> groups;
+    if (business_day_) {
+      // Groups arise in the order of their first punch because the punches
+      // arrive sorted; punches without a business date stand alone.
+      std::unordered_map<std::int32_t, std::size_t> group_of_day;
+      for (const std::size_t i : sorted) {
+        const std::int32_t day = facts_[i].business_day;
+        if (day == SessionPlan::kNoDay) {
+          groups.push_back({i});
+          continue;
+        }
+        const auto [it, added] = group_of_day.try_emplace(day, groups.size());
+        if (added) groups.emplace_back();
+        groups[it->second].push_back(i);
+      }
+      return groups;
+    }
+    for (const std::size_t i : sorted) {
+      if (!groups.empty()) {
+        const std::size_t last = groups.back().back();
+        if (date_part(text(last)) == date_part(text(i)) || continues_overnight(last, i)) {
+          groups.back().push_back(i);
+          continue;
+        }
+      }
+      groups.push_back({i});
+    }
+    return groups;
+  }
+
+  bool continues_overnight(std::size_t last, std::size_t next) const {
+    if (text(last).size() < 16 || text(next).size() < 16) return false;
+    const PunchFacts& a = facts_[last];
+    const PunchFacts& b = facts_[next];
+    // Readable texts have the exact date form, so "the last date plus one day
+    // written out equals the next date" is a comparison of day numbers.
+    if (!a.readable() || !b.readable() ||
+        floor_div(b.instant, kSecondsPerDay) != floor_div(a.instant, kSecondsPerDay) + 1)
+      return false;
+    const std::int64_t gap = b.instant - a.instant;
+    return gap > 0 && gap <= limit_seconds_ && minute_of_day(text(last)) >= kOvernightLastMinuteFrom &&
+           minute_of_day(text(next)) <= kOvernightNextMinuteUntil;
+  }
+
+  std::vector<std::size_t> without_near_duplicates(const std::vector<std::size_t>& group) const {
+    std::vector<std::size_t> kept;
+    kept.reserve(group.size());
+    for (const std::size_t i : group) {
+      if (!kept.empty()) {
+        const PunchFacts& last = facts_[kept.back()];
+        const PunchFacts& current = facts_[i];
+        if (last.readable() && current.readable() && current.instant - last.instant < kNearDuplicateSeconds) continue;
+      }
+      kept.push_back(i);
+    }
+    return kept;
+  }
+
+  void pair_day_group(const std::vector<std::size_t>& kept) {
+    if (kept.empty()) return;
+    if (kept.size() >= 2 && within_limit_apart(kept.front(), kept.back())) {
+      add_draft(kept.data(), kept.size(), true, false);
+      return;
+    }
+    const std::size_t* open = nullptr;
+    for (const std::size_t& i : kept) {
+      if (open == nullptr) {
+        open = &i;
+        continue;
+      }
+      const PunchFacts& in = facts_[*open];
+      const PunchFacts& now = facts_[i];
+      if (in.readable() && now.readable() && now.instant - in.instant >= 0 &&
+          now.instant - in.instant <= limit_seconds_) {
+        add_draft(open, 2, true, false);  // the check-in and this punch sit side by side in `kept`
+        open = nullptr;
+        continue;
+      }
+      add_draft(open, 1, false, true);
+      open = &i;
+    }
+    if (open != nullptr) add_draft(open, 1, false, false);
+  }
+
+  void add_draft(const std::size_t* members, std::size_t count, bool closed, bool needs_review) {
+    drafts_.push_back({members_.size(), count, facts_[members[0]].business_day, closed, needs_review});
+    members_.insert(members_.end(), members, members + count);
+  }
+
+  // "At most the limit apart" as a distance: texts mixing the blank and the
+  // "T" form can sort a later instant first.
+  bool within_limit_apart(std::size_t first, std::size_t last) const {
+    const PunchFacts& a = facts_[first];
+    const PunchFacts& b = facts_[last];
+    if (!a.readable() || !b.readable()) return false;
+    const std::int64_t apart = b.instant >= a.instant ? b.instant - a.instant : a.instant - b.instant;
+    return apart <= limit_seconds_;
+  }
+
+  std::span<const PunchText> punches_;
+  std::optional<BusinessDay> business_day_;
+  std::int64_t limit_seconds_;
+  std::vector<PunchFacts> facts_;
+  std::vector<SessionPlan::Draft>& drafts_;
+  std::vector<std::size_t>& members_;
+};
+
+}  // namespace
+
 // Rounds the "HH:MM" part to a multiple of `rounding` minutes, halves away from
 // zero, keeping the seconds; a result past 23:59 moves to a later date, always
 // written with a blank. Texts under 16 characters, or whose "HH:MM" part would
@@ -165,190 +323,6 @@ std::string rounded_timestamp(std::string timestamp, std::int64_t rounding) {
   return out;
 }
 
-// What pairing needs to know about one punch, worked out once.
-struct PunchFacts {
-  std::optional<std::int64_t> instant;
-  std::optional<std::int64_t> business_day;
-};
-
-// A session decided but not yet built: its punches are members_[first] to
-// members_[first + count - 1]. Sessions are built only once they are in their
-// final order, so each record is moved exactly once.
-struct Draft {
-  std::size_t first = 0;
-  std::size_t count = 0;
-  bool closed = false;  // the last member is the check-out
-  bool needs_review = false;
-};
-
-class Pairing {
- public:
-  Pairing(std::vector<CorePunch>& punches, const SessionOptions& options)
-      : punches_(punches), business_day_(business_day_of(options)), limit_seconds_(max_session_minutes(options) * 60) {
-    facts_.reserve(punches_.size());
-    for (const auto& punch : punches_) {
-      PunchFacts facts;
-      facts.instant = instant_of(punch.timestamp);
-      if (business_day_) facts.business_day = business_day_number(punch.timestamp, *business_day_);
-      facts_.push_back(facts);
-    }
-  }
-
-  // One employee's punches, as indices in timestamp-text order.
-  void pair_employee(const std::vector<std::size_t>& sorted) {
-    for (const auto& group : day_groups(sorted)) pair_day_group(without_near_duplicates(group));
-  }
-
-  // Every session so far, ordered by check-in text (every session the library
-  // makes has one); one employee's sessions keep the order they were made in.
-  std::vector<CoreSession> take_sessions() {
-    std::stable_sort(drafts_.begin(), drafts_.end(),
-                     [&](const Draft& a, const Draft& b) { return check_in_text(a) < check_in_text(b); });
-    std::vector<CoreSession> sessions;
-    sessions.reserve(drafts_.size());
-    for (const auto& draft : drafts_) sessions.push_back(build(draft));
-    return sessions;
-  }
-
- private:
-  std::string_view text(std::size_t i) const { return punches_[i].timestamp; }
-  std::string_view check_in_text(const Draft& draft) const { return text(members_[draft.first]); }
-
-  std::vector<std::vector<std::size_t>> day_groups(const std::vector<std::size_t>& sorted) const {
-    std::vector<std::vector<std::size_t>> groups;
-    if (business_day_) {
-      // Groups arise in the order of their first punch because the punches
-      // arrive sorted; punches without a business date stand alone.
-      std::unordered_map<std::int64_t, std::size_t> group_of_day;
-      for (const std::size_t i : sorted) {
-        const auto& day = facts_[i].business_day;
-        if (!day) {
-          groups.push_back({i});
-          continue;
-        }
-        const auto [it, added] = group_of_day.try_emplace(*day, groups.size());
-        if (added) groups.emplace_back();
-        groups[it->second].push_back(i);
-      }
-      return groups;
-    }
-    for (const std::size_t i : sorted) {
-      if (!groups.empty()) {
-        const std::size_t last = groups.back().back();
-        if (date_part(text(last)) == date_part(text(i)) || continues_overnight(last, i)) {
-          groups.back().push_back(i);
-          continue;
-        }
-      }
-      groups.push_back({i});
-    }
-    return groups;
-  }
-
-  bool continues_overnight(std::size_t last, std::size_t next) const {
-    if (text(last).size() < 16 || text(next).size() < 16) return false;
-    const auto& a = facts_[last].instant;
-    const auto& b = facts_[next].instant;
-    // Readable texts have the exact date form, so "the last date plus one day
-    // written out equals the next date" is a comparison of day numbers.
-    if (!a || !b || floor_div(*b, kSecondsPerDay) != floor_div(*a, kSecondsPerDay) + 1) return false;
-    const std::int64_t gap = *b - *a;
-    return gap > 0 && gap <= limit_seconds_ && minute_of_day(text(last)) >= kOvernightLastMinuteFrom &&
-           minute_of_day(text(next)) <= kOvernightNextMinuteUntil;
-  }
-
-  std::vector<std::size_t> without_near_duplicates(const std::vector<std::size_t>& group) const {
-    std::vector<std::size_t> kept;
-    kept.reserve(group.size());
-    for (const std::size_t i : group) {
-      if (!kept.empty()) {
-        const auto& last = facts_[kept.back()].instant;
-        const auto& current = facts_[i].instant;
-        if (last && current && *current - *last < kNearDuplicateSeconds) continue;
-      }
-      kept.push_back(i);
-    }
-    return kept;
-  }
-
-  void pair_day_group(const std::vector<std::size_t>& kept) {
-    if (kept.empty()) return;
-    if (kept.size() >= 2 && within_limit_apart(kept.front(), kept.back())) {
-      add_draft(kept.data(), kept.size(), true, false);
-      return;
-    }
-    const std::size_t* open = nullptr;
-    for (const std::size_t& i : kept) {
-      if (open == nullptr) {
-        open = &i;
-        continue;
-      }
-      const auto& in = facts_[*open].instant;
-      const auto& now = facts_[i].instant;
-      if (in && now && *now - *in >= 0 && *now - *in <= limit_seconds_) {
-        add_draft(open, 2, true, false);  // the check-in and this punch sit side by side in `kept`
-        open = nullptr;
-        continue;
-      }
-      add_draft(open, 1, false, true);
-      open = &i;
-    }
-    if (open != nullptr) add_draft(open, 1, false, false);
-  }
-
-  void add_draft(const std::size_t* members, std::size_t count, bool closed, bool needs_review) {
-    drafts_.push_back({members_.size(), count, closed, needs_review});
-    members_.insert(members_.end(), members, members + count);
-  }
-
-  // "At most the limit apart" as a distance: texts mixing the blank and the
-  // "T" form can sort a later instant first.
-  bool within_limit_apart(std::size_t first, std::size_t last) const {
-    const auto& a = facts_[first].instant;
-    const auto& b = facts_[last].instant;
-    if (!a || !b) return false;
-    const std::int64_t apart = *b >= *a ? *b - *a : *a - *b;
-    return apart <= limit_seconds_;
-  }
-
-  std::string session_date(std::size_t check_in) const {
-    if (const auto& day = facts_[check_in].business_day) return format_iso_date(Date::from_days_since_epoch(*day));
-    return std::string(date_part(text(check_in)));
-  }
-
-  CoreSession build(const Draft& draft) {
-    const std::size_t in = members_[draft.first];
-    const std::size_t out = members_[draft.first + draft.count - 1];
-    CoreSession session;
-    session.user_id = punches_[in].user_id;
-    session.session_date = session_date(in);
-    session.check_in = punches_[in].timestamp;
-    if (draft.closed) {
-      session.check_out = punches_[out].timestamp;
-      session.minutes = minutes_between_timestamps(*session.check_in, *session.check_out);
-      session.overnight = date_part(*session.check_in) != date_part(*session.check_out);
-    } else {
-      session.missing_out = true;
-      session.needs_admin_review = draft.needs_review;
-    }
-    session.records.reserve(draft.count);
-    // Every kept punch is a member of exactly one session, so it can be moved there.
-    for (std::size_t m = draft.first; m < draft.first + draft.count; ++m) {
-      session.records.push_back(std::move(punches_[members_[m]]));
-    }
-    return session;
-  }
-
-  std::vector<CorePunch>& punches_;
-  std::optional<BusinessDay> business_day_;
-  std::int64_t limit_seconds_;
-  std::vector<PunchFacts> facts_;
-  std::vector<Draft> drafts_;
-  std::vector<std::size_t> members_;
-};
-
-}  // namespace
-
 std::int64_t max_session_minutes(const SessionOptions& options) {
   if (options.max_session_minutes) return clamp_to(*options.max_session_minutes, 1, 2880);
   if (const auto day = business_day_of(options)) return std::max<std::int64_t>(2 * day->buffer + day->close_at - day->open, 1);
@@ -380,13 +354,8 @@ std::int64_t minutes_between_timestamps(std::string_view a, std::string_view b) 
   return (std::max<std::int64_t>(*to - *from, 0) + 30) / 60;
 }
 
-std::vector<CoreSession> pair_punches_into_sessions(std::vector<CorePunch> punches, const SessionOptions& options) {
-  if (punches.empty()) return {};
-
-  if (options.rounding_minutes > 0) {
-    for (auto& punch : punches) punch.timestamp = rounded_timestamp(std::move(punch.timestamp), options.rounding_minutes);
-  }
-
+SessionPlan::SessionPlan(std::span<const PunchText> punches, const SessionOptions& options) : punches_(punches) {
+  if (punches.empty()) return;
   // Employees in the order of their first punch; the order between employees
   // is not promised, only that of the final sort by check-in.
   std::vector<std::vector<std::size_t>> by_employee;
@@ -398,14 +367,84 @@ std::vector<CoreSession> pair_punches_into_sessions(std::vector<CorePunch> punch
       by_employee[it->second].push_back(i);
     }
   }
-
-  Pairing pairing(punches, options);
+  // Both kept arrays are placed before the working ones, so that what the
+  // working ones give back afterwards is one free stretch.
+  members_.reserve(punches.size());
+  drafts_.reserve(punches.size());
+  Pairing pairing(punches, options, drafts_, members_);
   for (auto& indices : by_employee) {
     std::stable_sort(indices.begin(), indices.end(),
                      [&](std::size_t a, std::size_t b) { return punches[a].timestamp < punches[b].timestamp; });
     pairing.pair_employee(indices);
+    indices = {};  // given back before the next employee's sort needs room
   }
-  return pairing.take_sessions();
+  pairing.order_drafts();
+}
+
+std::size_t SessionPlan::working_bytes(std::size_t punches) {
+  // Per punch: its facts, its member index and a place in the list kept for
+  // its day group, a draft and the draft sort's buffer; and for the grouping
+  // by employee and by day, in the worst shapes (every punch an employee of
+  // its own, or one employee whose every punch is a day of its own), a
+  // one-element vector, a hash node and bucket, and the outer vector while it
+  // doubles: 96 bytes measured on 32-bit builds, 24 pointers.
+  const std::size_t per_punch =
+      sizeof(PunchFacts) + 2 * sizeof(std::size_t) + 2 * sizeof(Draft) + 24 * sizeof(void*);
+  return punches * per_punch;
+}
+
+PlannedSession SessionPlan::session(std::size_t index) const {
+  const Draft& draft = drafts_[index];
+  const std::size_t in = members_[draft.first];
+  const std::size_t out = members_[draft.first + draft.count - 1];
+  PlannedSession session;
+  session.user_id = punches_[in].user_id;
+  session.check_in = punches_[in].timestamp;
+  session.session_date = draft.business_day != kNoDay
+                             ? format_iso_date(Date::from_days_since_epoch(draft.business_day))
+                             : std::string(date_part(session.check_in));
+  session.records = std::span<const std::size_t>(members_).subspan(draft.first, draft.count);
+  if (draft.closed) {
+    session.check_out = punches_[out].timestamp;
+    session.minutes = minutes_between_timestamps(session.check_in, *session.check_out);
+    session.overnight = date_part(session.check_in) != date_part(*session.check_out);
+  } else {
+    session.missing_out = true;
+    session.needs_admin_review = draft.needs_review;
+  }
+  return session;
+}
+
+std::vector<CoreSession> pair_punches_into_sessions(std::vector<CorePunch> punches, const SessionOptions& options) {
+  if (punches.empty()) return {};
+  if (options.rounding_minutes > 0) {
+    for (auto& punch : punches) punch.timestamp = rounded_timestamp(std::move(punch.timestamp), options.rounding_minutes);
+  }
+  std::vector<PunchText> texts;
+  texts.reserve(punches.size());
+  for (const auto& punch : punches) texts.push_back({punch.user_id, punch.timestamp});
+  const SessionPlan plan(texts, options);
+
+  std::vector<CoreSession> sessions;
+  sessions.reserve(plan.size());
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    PlannedSession planned = plan.session(i);
+    CoreSession session;
+    // The texts are copied before the records move out of `punches`.
+    session.minutes = planned.minutes;
+    session.user_id = std::string(planned.user_id);
+    session.session_date = std::move(planned.session_date);
+    session.check_in = std::string(planned.check_in);
+    if (planned.check_out) session.check_out = std::string(*planned.check_out);
+    session.overnight = planned.overnight;
+    session.missing_out = planned.missing_out;
+    session.needs_admin_review = planned.needs_admin_review;
+    session.records.reserve(planned.records.size());
+    // Every kept punch is a member of exactly one session, so it can be moved there.
+    for (const std::size_t m : planned.records) session.records.push_back(std::move(punches[m]));
+    sessions.push_back(std::move(session));
+  }
+  return sessions;
 }
 
 }  // namespace mt::session_core

@@ -5,10 +5,12 @@
 // without calling `_initialize`, so nothing here may need a constructor run at
 // start, a system call, or an exception. It also must never trap: a trap would
 // leave the interface with a broken instance. The only trap left in a build
-// without exceptions is a failed allocation, so before a request is worked on,
-// the memory that its worst case needs is reserved once and given back to the
-// allocator (linear memory never shrinks), and a request for which that fails
-// is refused like a malformed one.
+// without exceptions is a failed allocation, so before each step of a request
+// the most memory that step can take (worked out from the request's own
+// counts: its punches, their texts, the sessions they can form) is reserved
+// once and given back to the allocator (linear memory never shrinks), and a
+// request for which that fails is refused like a malformed one. The reply's
+// block is taken with its exact length, and a failure refuses too.
 //
 //   sc_alloc(length) -> address           a block for the caller to fill; 0 when out of memory
 //   sc_compute(request, length, cell) -> reply address; the reply length goes
@@ -28,11 +30,8 @@
 namespace {
 
 constexpr std::uint64_t kPageBytes = 65536;
-// Peak memory of one request stays below this many times its length, plus a
-// fixed allowance for small requests. The worst shapes measured (one session
-// per tiny punch, whose reply is about five times the request) peak near ten
-// times the request; the factor doubles that.
-constexpr std::uint64_t kWorkBytesPerRequestByte = 20;
+// Small allocations no step counts (keys, option texts, the allocator's own
+// bookkeeping) fit in this allowance.
 constexpr std::uint64_t kWorkBytesFixed = std::uint64_t{1} << 20;
 
 std::uint64_t memory_bytes() { return static_cast<std::uint64_t>(__builtin_wasm_memory_size(0)) * kPageBytes; }
@@ -45,8 +44,8 @@ bool in_memory(std::uint32_t address, std::uint64_t length) {
 // allocation that is freed unused.
 void* volatile reservation_sink = nullptr;
 
-bool reserve_working_memory(std::uint32_t request_length) {
-  const std::uint64_t wanted = request_length * kWorkBytesPerRequestByte + kWorkBytesFixed;
+bool reserve_working_memory(std::size_t bytes) {
+  const std::uint64_t wanted = std::uint64_t{bytes} + kWorkBytesFixed;
   if (wanted > SIZE_MAX) return false;
   void* block = std::malloc(static_cast<std::size_t>(wanted));
   if (block == nullptr) return false;
@@ -79,19 +78,16 @@ __attribute__((export_name("sc_compute"))) std::uint32_t sc_compute(std::uint32_
   using namespace mt::session_core;
   if (!in_memory(length_cell, 4)) return 0;
   store_length(length_cell, 0);
-  if (!in_memory(request, length) || !reserve_working_memory(length)) return 0;
+  if (!in_memory(request, length)) return 0;
 
   const char* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(request));
-  auto parsed = parse_abi_request(std::string_view(text, length));
-  if (!parsed) return 0;
-  const SessionOptions options = session_options_from_request(*parsed);
-  const auto sessions = pair_punches_into_sessions(std::move(parsed->punches), options);
-
-  const std::size_t reply_length = write_sessions_json(sessions, nullptr);
+  JsonSessionsCall call;
+  if (!call.run(std::string_view(text, length), &reserve_working_memory)) return 0;
+  const std::size_t reply_length = call.reply_length();
   if (reply_length > UINT32_MAX) return 0;
   char* reply = static_cast<char*>(std::malloc(reply_length));
   if (reply == nullptr) return 0;
-  write_sessions_json(sessions, reply);
+  call.write_reply(reply);
   store_length(length_cell, static_cast<std::uint32_t>(reply_length));
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(reply));
 }
@@ -99,8 +95,8 @@ __attribute__((export_name("sc_compute"))) std::uint32_t sc_compute(std::uint32_
 }  // extern "C"
 
 // Allocation without the C++ runtime's handler machinery, which would pull in
-// WASI imports for its messages. Failure traps here; the reservation above
-// keeps requests from reaching it.
+// WASI imports for its messages. Failure traps here; the reservations above
+// keep requests from reaching it.
 void* operator new(std::size_t size) {
   void* block = std::malloc(size != 0 ? size : 1);
   if (block == nullptr) __builtin_trap();
