@@ -1,16 +1,20 @@
 // Reconciles a year of attendance for 200 employees on a real database file
-// and reports the time per employee-day. Every employee works a weekly
-// template (one day off), punches in and out daily and now and then punches
-// outside the shift, which the unscheduled pass pairs.
-#include <benchmark/benchmark.h>
-
+// and reports the time per employee-day, beside the floor of any
+// reconciliation measured in the same run: reading the same punches and shift
+// rows with plain SELECTs. Every employee works a weekly template (one day
+// off), punches in and out daily and now and then punches outside the shift,
+// which the unscheduled pass pairs.
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "core/db.hpp"
 #include "core/migrations.hpp"
 #include "engine/engine.hpp"
+#include "support/side_by_side.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -70,20 +74,62 @@ void fill(mt::db::Connection& db) {
   check(db.exec("COMMIT"));
 }
 
-void BM_ReconcileYear(benchmark::State& state) {
+constexpr int kRounds = 5;
+
+struct PunchCopy {
+  std::int64_t id;
+  std::string user_id, timestamp, device_serial;
+  std::int64_t punch;
+  std::optional<std::string> deleted_at;
+};
+
+// What every reconciliation must read at the least, row by row into memory.
+void read_floor(mt::db::Connection& db) {
+  std::vector<PunchCopy> punches;
+  auto select = db.prepare("SELECT id, user_id, timestamp, punch, device_serial, deleted_at FROM attendance");
+  check(select.ok() ? mt::Status{} : mt::fail(select.error()));
+  while (*select->step()) {
+    punches.push_back(PunchCopy{select->int64(0), select->text(1), select->text(2), select->text(4), select->int64(3),
+                                select->optional_text(5)});
+  }
+  std::vector<std::vector<std::string>> shifts;
+  for (const char* sql : {"SELECT user_id, day_of_week, shift_id, name, start_time, end_time, effective_from, "
+                          "effective_to FROM shift_templates",
+                          "SELECT user_id, date, shift_id, status, name, start_time, end_time FROM shift_assignments",
+                          "SELECT id, name, start_time, end_time, tolerance_minutes, rounding_rule FROM shift_defs"}) {
+    auto rows = db.prepare(sql);
+    check(rows.ok() ? mt::Status{} : mt::fail(rows.error()));
+    while (*rows->step()) {
+      std::vector<std::string> row;
+      for (int c = 0; c < rows->column_count(); ++c) row.push_back(rows->text(c));
+      shifts.push_back(std::move(row));
+    }
+  }
+  if (punches.empty() || shifts.empty()) std::abort();
+}
+
+}  // namespace
+
+int main() {
   mt::testing::TempDir dir;
   auto db = mt::db::Connection::open(dir / "attendance.db", mt::db::OpenMode::Create);
   check(db.ok() ? mt::Status{} : mt::fail(db.error()));
   check(db->exec("PRAGMA journal_mode=WAL"));
   fill(*db);
   const auto clock = [] { return *mt::parse_timestamp_text("2025-06-01 00:00:00"); };
-  for (auto _ : state) check(mt::engine::reconcile_attendance_range(*db, kFrom, kTo, std::nullopt, clock));
-  state.counters["employee_days"] = kEmployees * kDays;
-  state.counters["time_per_employee_day"] = benchmark::Counter(
-      kEmployees * kDays, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  const auto medians = mt::bench::side_by_side(
+      kRounds, [] {}, [&] { check(mt::engine::reconcile_attendance_range(*db, kFrom, kTo, std::nullopt, clock)); },
+      [&] { read_floor(*db); });
+  const double days = kEmployees * kDays;
+  std::printf("engine: a year for %d employees (%d employee-days), median of %d rounds\n", kEmployees,
+              kEmployees * kDays, kRounds);
+  std::printf("  reconciliation   %8.0f ms wall %8.0f ms cpu   %6.1f us per employee-day (cpu %5.1f)\n",
+              medians.path.wall_ms, medians.path.cpu_ms, medians.path.wall_ms * 1e3 / days,
+              medians.path.cpu_ms * 1e3 / days);
+  std::printf("  read floor       %8.0f ms wall %8.0f ms cpu   %6.1f us per employee-day (cpu %5.1f)\n",
+              medians.reference.wall_ms, medians.reference.cpu_ms, medians.reference.wall_ms * 1e3 / days,
+              medians.reference.cpu_ms * 1e3 / days);
+  std::printf("  ratio to the read floor: %.1fx wall, %.1fx cpu\n", medians.path.wall_ms / medians.reference.wall_ms,
+              medians.path.cpu_ms / medians.reference.cpu_ms);
+  return 0;
 }
-BENCHMARK(BM_ReconcileYear)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-}  // namespace
-
-BENCHMARK_MAIN();

@@ -2,24 +2,33 @@
 // 1,000,000 punches as session_core_bench (500 employees over two years; the
 // generator below mirrors the C++ one). Reports punches per second for
 // sc_compute alone and for the whole call as the interface makes it
-// (serialise, copy in, compute, decode, parse).
+// (serialise, copy in, compute, decode, parse), and sets them beside the
+// native JSON entry run on the very same request in the same run (by
+// session_core_bench --request-file); and the module's memory against the
+// request's length.
 //
 //   MT_BUILD_DIR=build node bench/session-core/session_core.bench.mjs
+// MT_SESSION_CORE_WASM and MT_SESSION_CORE_NATIVE point at another module or
+// native benchmark (an older build, for a before-and-after figure).
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const buildDir = process.env.MT_BUILD_DIR ?? path.join(root, 'build');
-const modulePath = path.join(buildDir, 'session-core', 'session_core.wasm');
+const modulePath = process.env.MT_SESSION_CORE_WASM ?? path.join(buildDir, 'session-core', 'session_core.wasm');
+const nativePath =
+  process.env.MT_SESSION_CORE_NATIVE ?? path.join(buildDir, 'bench', 'session-core', 'session_core_bench');
 
 const EMPLOYEES = 500;
 const DAYS = 730;
 const EMPLOYEE_DAYS = EMPLOYEES * DAYS;
 const PUNCHES = 1_000_000;
 const EXTRA_PUNCHES = PUNCHES - 2 * EMPLOYEE_DAYS;
-const ROUNDS = 3;
+const ROUNDS = 5;
 
 const timestamp = (seconds) => new Date(seconds * 1000).toISOString().slice(0, 19).replace('T', ' ');
 
@@ -75,8 +84,23 @@ for (let round = 0; round < ROUNDS; round++) {
   wholeTimes.push(performance.now() - started);
 }
 
+// The native entry on the same request bytes, in a process of its own.
+const requestBytes = new TextEncoder().encode(JSON.stringify({ punches, rounding_minutes: 0, max_session_hours: 11 }));
+const requestFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'session-core-bench-')), 'request.json');
+fs.writeFileSync(requestFile, requestBytes);
+const native = spawnSync(nativePath, ['--request-file', requestFile, String(ROUNDS)], { encoding: 'utf8' });
+fs.rmSync(path.dirname(requestFile), { recursive: true, force: true });
+if (native.status !== 0) throw new Error(`the native benchmark failed: ${native.stderr}`);
+const nativeMs = JSON.parse(native.stdout).median_ms;
+
 const perSecond = (ms) => Math.round((PUNCHES / ms) * 1000).toLocaleString('en-US');
+const mib = (bytes) => (bytes / 2 ** 20).toFixed(0);
+const memoryBytes = module.memory.buffer.byteLength;
 console.log(`session-core wasm: ${PUNCHES.toLocaleString('en-US')} punches -> ${sessions.toLocaleString('en-US')} sessions, median of ${ROUNDS}`);
 console.log(`  sc_compute      ${median(computeTimes).toFixed(0).padStart(6)} ms  ${perSecond(median(computeTimes))} punches/s`);
+console.log(`  native entry    ${nativeMs.toFixed(0).padStart(6)} ms  ${perSecond(nativeMs)} punches/s (same request)`);
 console.log(`  whole call      ${median(wholeTimes).toFixed(0).padStart(6)} ms  ${perSecond(median(wholeTimes))} punches/s`);
-console.log(`  module memory   ${(module.memory.buffer.byteLength / 2 ** 20).toFixed(0)} MiB`);
+console.log(`  module / native speed: ${((100 * nativeMs) / median(computeTimes)).toFixed(0)} %`);
+console.log(
+  `  module memory   ${mib(memoryBytes)} MiB for a ${mib(requestBytes.length)} MiB request: ${(memoryBytes / requestBytes.length).toFixed(2)}x its length`,
+);

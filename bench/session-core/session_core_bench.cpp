@@ -3,6 +3,13 @@
 // to this file generates the same punches for the WebAssembly module.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
 #include "core/dates.hpp"
 #include "session-core/session_abi.hpp"
 #include "session-core/session_core.hpp"
@@ -99,7 +106,38 @@ BENCHMARK(BM_PairCalendarDays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PairBusinessDays)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonEntry)->Unit(benchmark::kMillisecond);
 
+// The JSON entry on a request file, for the Node benchmark that measures the
+// WebAssembly module on the same request: prints the median milliseconds of
+// `rounds` calls and the reply length.
+int time_request_file(const char* path, int rounds) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string request = text.str();
+  std::vector<double> times;
+  std::size_t reply_length = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = compute_sessions_json(request);
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    if (!reply) return 1;
+    reply_length = reply->size();
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("{\"median_ms\": %.3f, \"reply_length\": %zu}\n", times[times.size() / 2], reply_length);
+  return 0;
+}
+
 }  // namespace
 }  // namespace mt::session_core
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--request-file") == 0) {
+    return mt::session_core::time_request_file(argv[2], std::atoi(argv[3]));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

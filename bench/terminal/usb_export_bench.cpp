@@ -1,5 +1,7 @@
 // Reading and importing a terminal USB export file of 100 000 punches, in
-// lines per second.
+// lines per second. The import is also measured beside SQLite's own floor for
+// its write, in the same run: a plain prepared INSERT of the same rows into
+// the same table of a fresh database, in one transaction.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -7,6 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include "support/side_by_side.hpp"
 
 #include "terminal/usb_import.hpp"
 
@@ -130,6 +135,61 @@ void BM_ImportAfterAnOversizedUserNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportAfterAnOversizedUserNumber)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+constexpr int kRounds = 5;
+
+void import_file(const std::string& path, const std::string& database) {
+  std::atomic<bool> cancel{false};
+  auto result = mt::terminal::run_usb_import(
+      path, [&] { return mt::db::Connection::open(database); }, cancel, nullptr);
+  if (!result || result->inserted != kLines) std::abort();
+}
+
+void plain_insert(const std::vector<mt::terminal::UsbAttendanceRow>& rows, const std::string& database) {
+  auto connection = mt::db::Connection::open(database);
+  if (!connection || !connection->exec("BEGIN")) std::abort();
+  auto insert = connection->prepare(
+      "INSERT INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial, source_timestamp, source) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?1, ?7)");
+  if (!insert) std::abort();
+  for (const auto& row : rows) {
+    if (!insert->bind_all(row.timestamp, row.user_id, static_cast<int>(row.status), static_cast<int>(row.punch),
+                          row.punch_label, row.device_serial, row.source) ||
+        !insert->run() || !insert->reset())
+      std::abort();
+  }
+  if (!connection->exec("COMMIT")) std::abort();
+}
+
+// The import's rate against the plain insert's, printed after the other
+// benchmarks have run.
+void compare_with_plain_insert() {
+  const std::string path = folder().file();
+  const std::string database = folder().database();
+  std::vector<mt::terminal::UsbAttendanceRow> rows;
+  auto file = mt::terminal::read_usb_file(path);
+  for (const auto& line : mt::terminal::usb_data_lines(*file)) {
+    rows.push_back(*mt::terminal::parse_usb_attendance_line(mt::terminal::split_usb_line(line, file->delimiter)));
+  }
+  const auto medians = mt::bench::side_by_side(
+      kRounds, [&] { if (!fresh_database(database)) std::abort(); }, [&] { import_file(path, database); },
+      [&] { plain_insert(rows, database); });
+  const auto rate = [](double ms) { return kLines / ms; };  // thousand lines per second
+  std::printf("usb import of %d lines, median of %d rounds\n", kLines, kRounds);
+  std::printf("  import (read, parse, write)  %7.0f ms wall %7.0f ms cpu  %6.1f k lines/s\n", medians.path.wall_ms,
+              medians.path.cpu_ms, rate(medians.path.wall_ms));
+  std::printf("  plain prepared INSERT        %7.0f ms wall %7.0f ms cpu  %6.1f k lines/s\n",
+              medians.reference.wall_ms, medians.reference.cpu_ms, rate(medians.reference.wall_ms));
+  std::printf("  import rate / plain-insert rate: %.0f %% wall, %.0f %% cpu\n",
+              100 * medians.reference.wall_ms / medians.path.wall_ms, 100 * medians.reference.cpu_ms / medians.path.cpu_ms);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  compare_with_plain_insert();
+  return 0;
+}
