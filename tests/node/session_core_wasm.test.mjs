@@ -129,3 +129,41 @@ test('odd timestamp texts pair normally with any options', () => {
     for (const session of sessions) assert.equal(typeof session.check_in, 'string');
   }
 });
+
+test('with its memory running out the module answers 0, never traps, and answers in full once there is room', () => {
+  const module = instantiate();
+  const punches = Array.from({ length: 20_000 }, (_, i) => ({
+    id: i + 1,
+    user_id: String(i % 40),
+    timestamp: `2024-04-${String(1 + Math.floor(i / 1000)).padStart(2, '0')} ${String(6 + ((i * 7) % 14)).padStart(2, '0')}:00:00`,
+    punch: i % 2,
+  }));
+  const bytes = encode({ punches, rounding_minutes: 5, max_session_hours: 11 });
+  const expected = call(instantiate(), bytes);
+  assert.ok(expected.length > 0);
+  const request = module.sc_alloc(bytes.length) >>> 0;
+  new Uint8Array(module.memory.buffer, request, bytes.length).set(bytes);
+  const cell = module.sc_alloc(4) >>> 0;
+  // Every block the memory can still give, largest first, then given back a
+  // little at a time: each step of the call meets its limit on the way.
+  const held = [];
+  for (const size of [2 ** 28, 2 ** 24, 2 ** 20, 2 ** 16]) {
+    for (let block = module.sc_alloc(size) >>> 0; block !== 0; block = module.sc_alloc(size) >>> 0) held.push(block);
+  }
+  let refused = 0;
+  let answered = null;
+  while (answered === null && held.length > 0) {
+    module.sc_free(held.pop());
+    const reply = module.sc_compute(request, bytes.length, cell) >>> 0;
+    const length = new DataView(module.memory.buffer).getUint32(cell, true);
+    if (reply === 0) {
+      assert.equal(length, 0);
+      refused += 1;
+      continue;
+    }
+    answered = JSON.parse(new TextDecoder().decode(new Uint8Array(module.memory.buffer, reply, length)));
+    module.sc_free(reply);
+  }
+  assert.ok(refused > 0, 'the full memory refused the request first');
+  assert.deepStrictEqual(answered, expected);
+});
