@@ -1,5 +1,6 @@
 #include "terminal/usb_import.hpp"
 
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -76,10 +77,14 @@ class UserDuplicateRule {
 // its written rows to inserted and the rest (already stored) to skipped; a
 // failed batch adds all its rows to errors. Its text is not kept: the
 // import goes on with the next lines and reports counts only.
+// A statement prepared on first use and kept for every later batch of the
+// same import.
+using StatementCache = std::optional<db::Statement>;
+
 template <class Row>
 class BatchWriter {
  public:
-  using Insert = Result<std::uint32_t> (*)(db::Connection&, std::span<const Row>);
+  using Insert = Result<std::uint32_t> (*)(db::Connection&, std::span<const Row>, StatementCache&);
 
   BatchWriter(db::Connection& connection, Insert insert, ImportResult& result)
       : connection_(connection), insert_(insert), result_(result) {
@@ -93,12 +98,13 @@ class BatchWriter {
 
   void flush() {
     if (rows_.empty()) return;
-    const auto written = insert_(connection_, rows_);
+    const auto written = insert_(connection_, rows_, statement_);
     if (written) {
       result_.inserted += *written;
       result_.skipped += count32(rows_.size()) - *written;
     } else {
       result_.errors += count32(rows_.size());
+      statement_.reset();  // a failed batch may have left it half-run; the next one prepares afresh
     }
     rows_.clear();
   }
@@ -108,6 +114,7 @@ class BatchWriter {
   Insert insert_;
   ImportResult& result_;
   std::vector<Row> rows_;
+  StatementCache statement_;
 };
 
 std::optional<UsbAttendanceRow> attendance_row(const std::string& line, char delimiter) {
@@ -122,11 +129,14 @@ std::optional<UsbUserRow> user_row(const std::string& line, char delimiter) {
 
 template <class Row, class Bind>
 Result<std::uint32_t> insert_batch(db::Connection& connection, std::string_view sql, std::span<const Row> batch,
-                                   bool count_changed_rows, Bind bind) {
+                                   bool count_changed_rows, StatementCache& statement, Bind bind) {
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(transaction.error());
-  auto statement = connection.prepare(sql);
-  if (!statement) return fail(statement.error());
+  if (!statement) {
+    auto prepared = connection.prepare(sql);
+    if (!prepared) return fail(prepared.error());
+    statement = std::move(*prepared);
+  }
   std::uint32_t count = 0;
   for (const Row& row : batch) {
     if (auto bound = bind(*statement, row); !bound) return fail(bound.error());
@@ -136,6 +146,24 @@ Result<std::uint32_t> insert_batch(db::Connection& connection, std::string_view 
   }
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());
   return count;
+}
+
+Result<std::uint32_t> insert_attendance_rows(db::Connection& connection, std::span<const UsbAttendanceRow> batch,
+                                             StatementCache& statement) {
+  return insert_batch(connection, kInsertAttendance, batch, true, statement,
+                      [](db::Statement& insert, const UsbAttendanceRow& row) {
+                        return insert.bind_all(row.timestamp, row.user_id, static_cast<int>(row.status),
+                                               static_cast<int>(row.punch), row.punch_label, row.device_serial,
+                                               row.source);
+                      });
+}
+
+Result<std::uint32_t> insert_user_rows(db::Connection& connection, std::span<const UsbUserRow> batch,
+                                       StatementCache& statement) {
+  return insert_batch(connection, kInsertUser, batch, false, statement, [](db::Statement& insert, const UsbUserRow& row) {
+    return insert.bind_all(row.uid, row.user_id, row.name, static_cast<int>(row.privilege), row.password, row.group_id,
+                           static_cast<std::int64_t>(row.card));
+  });
 }
 
 }  // namespace
@@ -166,17 +194,13 @@ Result<KnownUsers> load_known_users(db::Connection& connection) {
 
 Result<std::uint32_t> insert_usb_attendance_batch(db::Connection& connection,
                                                   std::span<const UsbAttendanceRow> batch) {
-  return insert_batch(connection, kInsertAttendance, batch, true, [](db::Statement& statement, const UsbAttendanceRow& row) {
-    return statement.bind_all(row.timestamp, row.user_id, static_cast<int>(row.status), static_cast<int>(row.punch),
-                              row.punch_label, row.device_serial, row.source);
-  });
+  StatementCache statement;
+  return insert_attendance_rows(connection, batch, statement);
 }
 
 Result<std::uint32_t> insert_usb_user_batch(db::Connection& connection, std::span<const UsbUserRow> batch) {
-  return insert_batch(connection, kInsertUser, batch, false, [](db::Statement& statement, const UsbUserRow& row) {
-    return statement.bind_all(row.uid, row.user_id, row.name, static_cast<int>(row.privilege), row.password,
-                              row.group_id, static_cast<std::int64_t>(row.card));
-  });
+  StatementCache statement;
+  return insert_user_rows(connection, batch, statement);
 }
 
 Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const UsbFileLines& file) {
@@ -249,7 +273,7 @@ Result<ImportResult> import_usb_file_lines(db::Connection& connection, const Usb
       return fail(known.error());
     }
     UserDuplicateRule duplicates(*known);
-    BatchWriter<UsbUserRow> batch(connection, &insert_usb_user_batch, result);
+    BatchWriter<UsbUserRow> batch(connection, &insert_user_rows, result);
     for (const std::string& line : data) {
       if (cancel.load()) break;
       auto row = user_row(line, file.delimiter);
@@ -269,7 +293,7 @@ Result<ImportResult> import_usb_file_lines(db::Connection& connection, const Usb
       close();
       return fail(frozen.error());
     }
-    BatchWriter<UsbAttendanceRow> batch(connection, &insert_usb_attendance_batch, result);
+    BatchWriter<UsbAttendanceRow> batch(connection, &insert_attendance_rows, result);
     for (const std::string& line : data) {
       if (cancel.load()) break;
       auto row = attendance_row(line, file.delimiter);
