@@ -293,15 +293,12 @@ bool JsonSessionsCall::run(std::string_view request_text, MemoryGate gate) {
     if (gate != nullptr && !gate(total + 4 * (longest + 2))) return false;
     rounded_.reserve(total);
     for (auto& text : texts_) {
-      const std::size_t at = rounded_.size();
-      rounded_ += rounded_timestamp(std::string(text.timestamp), options.rounding_minutes);
-      text.timestamp = std::string_view(nullptr, rounded_.size() - at);
-    }
-    // Views are taken once every text is in place.
-    std::size_t at = 0;
-    for (auto& text : texts_) {
-      text.timestamp = std::string_view(rounded_.data() + at, text.timestamp.size());
-      at += text.timestamp.size();
+      const std::string rounded = rounded_timestamp(std::string(text.timestamp), options.rounding_minutes);
+      // Never taken (a rounded text is at most a byte longer), but a block
+      // that moved would leave the views behind it dangling.
+      if (rounded_.capacity() - rounded_.size() < rounded.size()) return false;
+      text.timestamp = std::string_view(rounded_.data() + rounded_.size(), rounded.size());
+      rounded_ += rounded;
     }
   }
 
