@@ -22,7 +22,7 @@ struct Transfer {
   CURL* curl = nullptr;
   const HttpBodySink* sink = nullptr;
   bool started = false;
-  Status stopped;  // the sink's error, when it ended the request
+  Status stopped{};  // the sink's error, when it ended the request
 };
 
 void start_once(Transfer& transfer) {

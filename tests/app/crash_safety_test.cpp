@@ -42,7 +42,7 @@ std::set<std::string> stored_shift_names(Invoker& program) {
 struct Writes {
   Invoker& program;
   int replies = 0;
-  std::set<std::string> acknowledged;
+  std::set<std::string> acknowledged{};
 
   void read_until(std::size_t wanted, int sent) {
     while (acknowledged.size() < wanted && replies < sent) {
@@ -64,7 +64,7 @@ void send_writes(Invoker& program, int first, int count) {
 
 TEST(CrashSafety, AKillDuringWritesOrTheSealLosesNoAcknowledgedRow) {
   TempDir temp;
-  std::set<std::string> acknowledged;
+  std::set<std::string> acknowledged{};
   int next = 0;
   // Rounds alternate: a kill while writes are in flight, then a kill at some
   // point after end of input, while the seal may be running.

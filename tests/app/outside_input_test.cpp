@@ -61,7 +61,7 @@ TEST_F(OutsideInput, FifosAndDevicesAreRefusedAtOnceAndEndOfInputSeals) {
       {"execute_usb_import", "filePath", "Failed to open file: "},
   };
   for (const auto& c : cases) {
-    for (const std::string path : {fifo, std::string("/dev/zero")}) {
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
       EXPECT_EQ(program.call(c.command, json{{c.key, path}}), json({{"err", std::string(c.prefix) + "not a regular file"}}))
           << c.command << " " << path;
     }

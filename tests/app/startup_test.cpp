@@ -79,7 +79,7 @@ TEST_F(MtInvoke, BacksUpAndSealsEveryRowAlsoThoseAnotherProcessWrote) {
   EXPECT_EQ(sealed_marks(dest, key, temp / "scratch.db"), (std::vector<std::string>{"first", "second"}));
 
   ASSERT_EQ(::symlink(in_data("attendance.db.enc").c_str(), (temp / "enc-link").c_str()), 0);
-  for (const std::string live : {in_data("attendance.db.enc"), std::string("attendance.db.enc"),
+  for (const std::string& live : {in_data("attendance.db.enc"), std::string("attendance.db.enc"),
                                  std::string("./attendance.db"), temp / "enc-link"}) {
     EXPECT_EQ(program.call("backup_db", json{{"destPath", live}}),
               json({{"err", "Backup destination is a live database file"}}))

@@ -25,7 +25,9 @@ TEST(MigrationList, HoldsEveryVersionOnceInOrderWithItsFile) {
   ASSERT_EQ(list.size(), 58u);
   std::set<int> versions;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) EXPECT_LT(list[i - 1].version, list[i].version);
+    if (i > 0) {
+      EXPECT_LT(list[i - 1].version, list[i].version);
+    }
     EXPECT_FALSE(list[i].sql.empty()) << "v" << list[i].version << " has no SQL file";
     versions.insert(list[i].version);
   }

@@ -59,7 +59,9 @@ class WhatsAppConfigCommands : public ::testing::Test {
 
   // Start-up has created the data folder once the program answers.
   void store(const std::string& text, const std::string& key = machine_key_material()) {
-    if (!started_) EXPECT_TRUE(program.call("get_db_path").contains("ok"));
+    if (!started_) {
+      EXPECT_TRUE(program.call("get_db_path").contains("ok"));
+    }
     started_ = true;
     auto sealed = encrypt_database_bytes(key, Bytes(text.begin(), text.end()));
     ASSERT_TRUE(sealed);

@@ -255,7 +255,9 @@ TEST(ChooseStatementTemplate, TemplateCasesAsOneTable) {
     item.merge_patch(parsed(c.change));
     const auto chosen = choose_statement_template(item);
     EXPECT_EQ(chosen.has_value(), c.qualifies) << c.what;
-    if (chosen) EXPECT_EQ(chosen->name, "payroll_statement") << c.what;
+    if (chosen) {
+      EXPECT_EQ(chosen->name, "payroll_statement") << c.what;
+    }
   }
   json nameless = statement_template();
   nameless.erase("name");

@@ -169,7 +169,7 @@ TEST(ReadUsbFile, FailuresCarryTheSystemText) {
   auto folder = read_usb_file(dir.path());
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "Failed to open file: Is a directory (os error 21)");
-  for (const std::string path : {dir / "pipe", std::string("/dev/zero")}) {
+  for (const std::string& path : {dir / "pipe", std::string("/dev/zero")}) {
     auto refused = read_usb_file(path);
     ASSERT_FALSE(refused.ok()) << path;
     EXPECT_EQ(refused.error(), "Failed to open file: not a regular file") << path;
