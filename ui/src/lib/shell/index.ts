@@ -1,5 +1,7 @@
 // What pages use of the shell: the way between pages, the intents, the
-// notification store, the terminal state and the reload counter.
+// notification store, the connection-lost banner, the command palette and
+// its page actions, the search indexes, the terminal state and the reload
+// counter.
 export { page_ids, page_available, switch_page } from './navigation.svelte';
 export type { PageId } from './navigation.svelte';
 export {
@@ -17,3 +19,12 @@ export type { Toast, ToastKind, ToastAction } from './toasts.svelte';
 export { terminal_state } from './terminal_state.svelte';
 export type { DeviceInfo, SyncStatus, TerminalState } from './terminal_state.svelte';
 export { data_refresh_key, raise_data_refresh_key } from './shell_state.svelte';
+export {
+  connection_lost_banner,
+  show_connection_lost,
+  hide_connection_lost,
+  set_connection_lost_busy,
+} from './connection_banner.svelte';
+export { palette_state, page_action_registry } from './palette.svelte';
+export type { PageAction } from './palette.svelte';
+export { build_attendance_search_index, build_employee_search_index } from './search_index';

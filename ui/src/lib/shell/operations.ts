@@ -1,6 +1,7 @@
 // The terminal operations the pages and the sidebar start (sync of all
 // terminals, time sync, connect, disconnect), the dashboard's refresh after a
-// sync, and opening the setup checklist. Their owners put them in place at
+// sync, opening the setup checklist and the connection-lost banner's
+// reconnect to the saved terminal. Their owners put them in place at
 // start-up; until then a request does nothing.
 import type { CachedCounts } from './shell_state.svelte';
 
@@ -11,6 +12,7 @@ export type ShellOperations = {
   disconnect: () => unknown;
   refresh_after_sync: (counts: CachedCounts) => unknown;
   open_setup: () => unknown;
+  diagnose_connection: () => unknown;
 };
 
 const nothing = () => undefined;
@@ -22,4 +24,11 @@ export const shell_operations: ShellOperations = {
   disconnect: nothing,
   refresh_after_sync: nothing,
   open_setup: nothing,
+  diagnose_connection: nothing,
 };
+
+// Whether the sync of all terminals has an owner yet: the palette offers it
+// only then.
+export function sync_all_available(): boolean {
+  return shell_operations.sync_all !== nothing;
+}

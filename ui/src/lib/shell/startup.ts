@@ -9,8 +9,10 @@ import { detect_os_language, load_text_size, set_language } from '../i18n';
 import { load_session_core_module } from '../pairing';
 import { load_app_settings, set_workspace_settings, settings_fallbacks } from '../workspace_settings.svelte';
 import { load_workspace_data, recount_anomalies } from './data_load';
+import { hide_connection_lost } from './connection_banner.svelte';
 import { attendance_view_intent, new_employee_intent, payroll_view_intent } from './intents.svelte';
 import { install_page_table, start_loading_all_pages, type PageSource } from './navigation.svelte';
+import { palette_state } from './palette.svelte';
 import { initial_shell_state, punch_cache, shell_state } from './shell_state.svelte';
 import { initial_terminal_state, terminal_state } from './terminal_state.svelte';
 import { show_toast, toasts } from './toasts.svelte';
@@ -37,6 +39,8 @@ function reset_shell_state(): void {
   update_state.progress = null;
   update_state.failed = false;
   toasts.length = 0;
+  hide_connection_lost();
+  palette_state.close();
   set_workspace_settings({ ...settings_fallbacks });
 }
 

@@ -52,6 +52,20 @@ function client_rects(this: Element): DOMRectList {
   return list;
 }
 
+// Svelte plays transitions with the Web Animations API, which jsdom lacks:
+// this stand-in finishes every animation at once.
+function finished_animation(this: Element, _keyframes: unknown, options?: { duration?: number }) {
+  return {
+    currentTime: options?.duration ?? 0,
+    playState: 'finished',
+    effect: null,
+    cancel() {},
+    set onfinish(done: () => void) {
+      queueMicrotask(done);
+    },
+  };
+}
+
 export function install_browser_stubs(): void {
   Element.prototype.getClientRects = client_rects;
   fill_missing(globalThis, 'ResizeObserver', SilentResizeObserver);
@@ -63,4 +77,5 @@ export function install_browser_stubs(): void {
   });
   fill_missing(element, 'setPointerCapture', function set_pointer_capture() {});
   fill_missing(element, 'releasePointerCapture', function release_pointer_capture() {});
+  fill_missing(element, 'animate', finished_animation);
 }
