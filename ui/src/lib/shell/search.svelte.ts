@@ -66,7 +66,7 @@ export function shown_recent_searches(): SearchEntry[] {
   return shown;
 }
 
-function adjusted_score(entry: SearchEntry, q: string): number {
+export function adjusted_score(entry: SearchEntry, q: string): number {
   const label = entry.label.toLowerCase();
   const user_id = entry.user_id.toLowerCase();
   const exact = label === q || user_id === q;
@@ -81,6 +81,14 @@ function adjusted_score(entry: SearchEntry, q: string): number {
   return entry.score;
 }
 
+// One list from both indexes, best first; on equal scores the earlier stays
+// first, so punch records come before employees.
+export function rank_results(attendance: SearchEntry[], users: SearchEntry[], q: string): SearchEntry[] {
+  const found = [...attendance, ...users].map((entry) => ({ ...entry, score: adjusted_score(entry, q) }));
+  found.sort((a, b) => a.score - b.score);
+  return found.slice(0, max_results);
+}
+
 // Only the indexes of pages that exist are searched: a result must lead
 // somewhere.
 export function global_search(query: string): void {
@@ -92,12 +100,9 @@ export function global_search(query: string): void {
     search_state.active_index = -1;
     return;
   }
-  const found: SearchEntry[] = [];
-  if (page_available('attendance')) found.push(...search_index('attendance', query));
-  if (page_available('users')) found.push(...search_index('user', query));
-  for (const entry of found) entry.score = adjusted_score(entry, q);
-  found.sort((a, b) => a.score - b.score);
-  search_state.results = found.slice(0, max_results);
+  const attendance = page_available('attendance') ? search_index('attendance', query) : [];
+  const users = page_available('users') ? search_index('user', query) : [];
+  search_state.results = rank_results(attendance, users, q);
   search_state.active_index = search_state.results.length > 0 ? 0 : -1;
   search_state.open = true;
 }
