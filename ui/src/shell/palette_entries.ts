@@ -21,25 +21,28 @@ import {
 import { shell_operations, sync_all_available } from '../lib/shell/operations';
 import { page_icons } from './page_icons';
 
-const navigation_keywords: Record<PageId, string[]> = {
-  dashboard: ['home', 'overview', 'kpis'],
-  attendance: ['attendance', 'records', 'sessions', 'timesheets', 'punches', 'logs'],
-  users: ['employees', 'staff', 'people', 'roster'],
-  scheduler: ['shifts', 'calendar', 'templates', 'roster'],
-  device: ['connect', 'hardware', 'machine', 'network'],
-  payroll: ['pay', 'salary', 'wages', 'run', 'payslip'],
-  settings: ['preferences', 'config', 'language'],
+const navigation_table: Record<PageId, { label_key: string; keywords: string[] }> = {
+  dashboard: { label_key: 'command.nav.dashboard', keywords: ['home', 'overview', 'kpis'] },
+  attendance: {
+    label_key: 'command.nav.attendance',
+    keywords: ['attendance', 'records', 'sessions', 'timesheets', 'punches', 'logs'],
+  },
+  users: { label_key: 'command.nav.users', keywords: ['employees', 'staff', 'people', 'roster'] },
+  scheduler: { label_key: 'command.nav.scheduler', keywords: ['shifts', 'calendar', 'templates', 'roster'] },
+  device: { label_key: 'command.nav.device', keywords: ['connect', 'hardware', 'machine', 'network'] },
+  payroll: { label_key: 'command.nav.payroll', keywords: ['pay', 'salary', 'wages', 'run', 'payslip'] },
+  settings: { label_key: 'command.nav.settings', keywords: ['preferences', 'config', 'language'] },
 };
 
 export function navigation_entries(): PageAction[] {
   return page_ids.filter(page_available).map((id) => {
-    const label = translate(`command.nav.${id}`);
+    const label = translate(navigation_table[id].label_key);
     return {
       id,
       label,
       description: translate('command.nav.go_to', { tab: label }),
       icon: page_icons[id],
-      keywords: navigation_keywords[id],
+      keywords: navigation_table[id].keywords,
       onSelect: () => switch_page(id),
     };
   });
@@ -47,7 +50,8 @@ export function navigation_entries(): PageAction[] {
 
 type QuickAction = {
   id: string;
-  key: string;
+  label_key: string;
+  description_key: string;
   icon: PageAction['icon'];
   keywords: string[];
   shown: (current: PageId | null) => boolean;
@@ -57,7 +61,8 @@ type QuickAction = {
 const quick_actions: QuickAction[] = [
   {
     id: 'employee-loans',
-    key: 'loans',
+    label_key: 'command.action.loans',
+    description_key: 'command.action.loans_desc',
     icon: HandCoins,
     keywords: ['loan', 'advance', 'emi', 'installment', 'repay', 'debt'],
     shown: (current) => page_available('payroll') && current !== 'payroll',
@@ -68,7 +73,8 @@ const quick_actions: QuickAction[] = [
   },
   {
     id: 'sync-device',
-    key: 'sync',
+    label_key: 'command.action.sync',
+    description_key: 'command.action.sync_desc',
     icon: RefreshCw,
     keywords: ['sync', 'synchronize', 'refresh', 'pull', 'download'],
     shown: () => sync_all_available(),
@@ -76,7 +82,8 @@ const quick_actions: QuickAction[] = [
   },
   {
     id: 'add-user',
-    key: 'add_user',
+    label_key: 'command.action.add_user',
+    description_key: 'command.action.add_user_desc',
     icon: UserPlus,
     keywords: ['employee', 'create', 'staff', 'new'],
     shown: () => page_available('users'),
@@ -87,7 +94,8 @@ const quick_actions: QuickAction[] = [
   },
   {
     id: 'view-hours',
-    key: 'hours',
+    label_key: 'command.action.hours',
+    description_key: 'command.action.hours_desc',
     icon: Timer,
     keywords: ['hours', 'overtime', 'time card', 'working hours', 'summary'],
     shown: () => page_available('attendance'),
@@ -98,7 +106,8 @@ const quick_actions: QuickAction[] = [
   },
   {
     id: 'resolve-exceptions',
-    key: 'resolve_exceptions',
+    label_key: 'command.action.resolve_exceptions',
+    description_key: 'command.action.resolve_exceptions_desc',
     icon: TriangleAlert,
     keywords: ['anomalies', 'late', 'duplicate', 'missing'],
     shown: () => page_available('attendance'),
@@ -114,8 +123,8 @@ export function quick_action_entries(current: PageId | null): PageAction[] {
     .filter((action) => action.shown(current))
     .map((action) => ({
       id: action.id,
-      label: translate(`command.action.${action.key}`),
-      description: translate(`command.action.${action.key}_desc`),
+      label: translate(action.label_key),
+      description: translate(action.description_key),
       icon: action.icon,
       keywords: action.keywords,
       onSelect: action.run,

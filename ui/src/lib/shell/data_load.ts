@@ -6,6 +6,7 @@ import { get_pending_review_sessions } from '../commands';
 import { business_day_settings, type PunchRecord } from '../pairing';
 import { list_employees, list_punches, type Row } from '../statements';
 import { workspace_settings_store } from '../workspace_settings.svelte';
+import { build_attendance_search_index, build_employee_search_index, employee_names } from './search_index';
 import { punch_cache, shell_state } from './shell_state.svelte';
 
 // The sidebar's count covers missing punches and duplicates: without a
@@ -50,6 +51,12 @@ export async function recount_pending_reviews(now: Date = new Date()): Promise<v
 
 export type LoadedWorkspaceData = { punches: Row[]; employees: Row[] };
 
+// The global search finds what the last load read.
+export function rebuild_search_indexes({ punches, employees }: LoadedWorkspaceData): void {
+  build_attendance_search_index(punches, employee_names(employees));
+  build_employee_search_index(employees);
+}
+
 // Resolves with what was read, or null when a read failed; a failure leaves
 // the held punches and counts as they were.
 export async function load_workspace_data(): Promise<LoadedWorkspaceData | null> {
@@ -62,6 +69,7 @@ export async function load_workspace_data(): Promise<LoadedWorkspaceData | null>
   }
   punch_cache.punches = loaded.punches;
   shell_state.has_data = loaded.punches.length > 0;
+  rebuild_search_indexes(loaded);
   recount_anomalies();
   await recount_pending_reviews();
   return loaded;

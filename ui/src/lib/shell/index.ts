@@ -27,4 +27,4 @@ export {
 } from './connection_banner.svelte';
 export { palette_state, page_action_registry } from './palette.svelte';
 export type { PageAction } from './palette.svelte';
-export { build_attendance_search_index, build_employee_search_index } from './search_index';
+export { build_attendance_search_index, build_employee_search_index, employee_names } from './search_index';

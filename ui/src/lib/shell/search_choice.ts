@@ -11,9 +11,14 @@ export const scroll_delay_ms = 100;
 export const highlight_ms = 2500;
 export const highlight_class = 'search-highlight';
 
-export function scroll_target_selector(entry: Pick<SearchEntry, 'id' | 'category'>): string {
+// Compared as values rather than put into a selector: the id is data.
+export function find_scroll_target(entry: Pick<SearchEntry, 'id' | 'category'>): HTMLElement | null {
   const attribute = entry.category === 'user' ? 'data-user-id' : 'data-row-id';
-  return `[${attribute}="${CSS.escape(String(entry.id))}"]`;
+  const id = String(entry.id);
+  for (const element of document.querySelectorAll<HTMLElement>(`[${attribute}]`)) {
+    if (element.getAttribute(attribute) === id) return element;
+  }
+  return null;
 }
 
 // A row still missing after the delay leaves the page as it is.
@@ -22,7 +27,7 @@ export function choose_search_entry(entry: SearchEntry): void {
   switch_page(entry.page);
   reset_search();
   setTimeout(() => {
-    const target = document.querySelector<HTMLElement>(scroll_target_selector(entry));
+    const target = find_scroll_target(entry);
     if (!target) return;
     target.scrollIntoView({ behavior: 'smooth', block: 'center' });
     target.classList.add(highlight_class);

@@ -13,6 +13,7 @@ import { hide_connection_lost } from './connection_banner.svelte';
 import { attendance_view_intent, new_employee_intent, payroll_view_intent } from './intents.svelte';
 import { install_page_table, start_loading_all_pages, type PageSource } from './navigation.svelte';
 import { palette_state } from './palette.svelte';
+import { reset_search } from './search.svelte';
 import { initial_shell_state, punch_cache, shell_state } from './shell_state.svelte';
 import { initial_terminal_state, terminal_state } from './terminal_state.svelte';
 import { show_toast, toasts } from './toasts.svelte';
@@ -41,6 +42,7 @@ function reset_shell_state(): void {
   toasts.length = 0;
   hide_connection_lost();
   palette_state.close();
+  reset_search();
   set_workspace_settings({ ...settings_fallbacks });
 }
 
