@@ -28,7 +28,8 @@ const unreachableService = 'http://127.0.0.1:9';
 
 // With an update service the host runs from a temporary copy: an installed
 // update replaces the running program's file.
-export async function startHost({ apiUrl = unreachableService, updates = null } = {}) {
+// `dataFiles` are written into the data folder before the host starts.
+export async function startHost({ apiUrl = unreachableService, updates = null, dataFiles = {} } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'mt-e2e-'));
   const home = join(root, 'home');
   const dataHome = join(root, 'data');
@@ -38,6 +39,7 @@ export async function startHost({ apiUrl = unreachableService, updates = null } 
   }
   // The host's start-up creates and migrates the database there.
   const database = join(dataFolder, 'attendance.db');
+  for (const [name, content] of Object.entries(dataFiles)) writeFileSync(join(dataFolder, name), content);
   writeFileSync(join(home, '.bashrc'), 'alias ll="ls -l"\n');
   const env = {
     PATH: process.env.PATH,

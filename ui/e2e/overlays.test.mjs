@@ -1,0 +1,145 @@
+// The shell's overlays on the loopback host: the command palette, the
+// notification stack (start-up warning, uncaught rejections, Arabic layout,
+// reduced motion) and their screenshots in English and Arabic.
+import { after, afterEach, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { startBrowser, startHost } from './fixture.mjs';
+
+const artifacts = resolve('e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+const hosts = [];
+const contexts = [];
+
+async function host(options) {
+  const started = await startHost(options);
+  hosts.push(started);
+  return started;
+}
+
+async function openPage(on, options = {}) {
+  const context = await startBrowser(on.root, { viewport: { width: 1280, height: 800 }, ...options });
+  contexts.push(context);
+  const page = await context.newPage();
+  await page.goto(`${on.origin}/index.html#mt-token=${on.token}`);
+  await page.getByTestId('workspace').waitFor();
+  return page;
+}
+
+afterEach(async () => {
+  for (const context of contexts.splice(0)) await context.close();
+});
+after(async () => {
+  for (const started of hosts.splice(0)) await started.stop();
+});
+
+const toastTexts = (page) => page.getByTestId('toast').allTextContents();
+
+describe('overlays', () => {
+  test('Ctrl+K opens the palette with the focus in its input; Escape closes it and gives the focus back', async () => {
+    const on = await host();
+    for (const [locale, name] of [
+      ['en-US', 'en'],
+      ['ar-EG', 'ar'],
+    ]) {
+      const page = await openPage(on, { locale });
+      const skip = page.locator('a[href="#page-area"]');
+      await skip.focus();
+      await page.keyboard.press('Control+k');
+      const input = page.getByRole('combobox');
+      await input.waitFor();
+      assert.equal(await input.evaluate((node) => node === document.activeElement), true);
+      const expected = name === 'en' ? 'Type a command or search...' : 'اكتب أمرًا أو ابحث...';
+      assert.equal(await input.getAttribute('placeholder'), expected);
+      await page.screenshot({ path: `${artifacts}/overlays-palette-${name}.png` });
+      await page.keyboard.press('Escape');
+      await input.waitFor({ state: 'detached' });
+      await page.waitForFunction(() => document.activeElement?.getAttribute('href') === '#page-area');
+    }
+  });
+
+  test('an undecryptable sealed file: the start-up warning once, as an alert, and not after a reload', async () => {
+    const on = await host({ dataFiles: { 'attendance.db.enc': 'not a sealed database' } });
+    const page = await openPage(on, { locale: 'en-US' });
+    const toast = page.getByTestId('toast');
+    await toast.waitFor();
+    assert.equal(await toast.getAttribute('role'), 'alert');
+    assert.equal(await toast.getAttribute('data-type'), 'warning');
+    assert.equal((await toastTexts(page)).length, 1);
+    assert.match((await toastTexts(page))[0], /decrypt/i);
+    await page.screenshot({ path: `${artifacts}/overlays-startup-warning-en.png` });
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
+    // The load's own calls are done once the warning would have been asked for.
+    await page.waitForFunction(() => performance.getEntriesByName('mt-shell-data-loaded').length > 0);
+    assert.deepEqual(await toastTexts(page), []);
+  });
+
+  test('an uncaught rejection shows as an error', async () => {
+    const on = await host();
+    const page = await openPage(on, { locale: 'en-US' });
+    await page.evaluate(() => {
+      void Promise.reject(new Error('The terminal closed the connection'));
+    });
+    const toast = page.getByTestId('toast');
+    await toast.waitFor();
+    assert.equal(await toast.getAttribute('data-type'), 'error');
+    assert.equal(await toast.getAttribute('role'), 'alert');
+  });
+
+  test('in Arabic the stack stands on the left; English on the right', async () => {
+    const on = await host();
+    for (const [locale, name] of [
+      ['en-US', 'en'],
+      ['ar-EG', 'ar'],
+    ]) {
+      const page = await openPage(on, { locale });
+      await page.evaluate(() => {
+        for (const n of [1, 2, 3, 4, 5]) void Promise.reject(new Error(`Failure number ${n}`));
+      });
+      await page.getByTestId('toast-toggle').waitFor();
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="toast"]').length === 3);
+      // The stack's own box: the slide moves the notifications, not the stack.
+      const box = await page.getByTestId('toast-stack').boundingBox();
+      const width = page.viewportSize().width;
+      if (name === 'ar') assert.equal(Math.round(box.x), 21);
+      else assert.equal(Math.round(width - (box.x + box.width)), 21);
+      assert.equal(Math.round(800 - (box.y + box.height)), 14);
+      await page.screenshot({ path: `${artifacts}/overlays-stack-${name}.png` });
+      await page.getByTestId('toast-toggle').click();
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="toast"]').length === 5);
+      await page.screenshot({ path: `${artifacts}/overlays-stack-expanded-${name}.png` });
+    }
+  });
+
+  test('reduced motion, switched while the page runs, removes the slide', async () => {
+    const on = await host();
+    const context = await startBrowser(on.root, { viewport: { width: 1280, height: 800 }, locale: 'en-US' });
+    contexts.push(context);
+    // Every animation started on a notification, with its length.
+    await context.addInitScript(() => {
+      window.__slides = [];
+      const animate = Element.prototype.animate;
+      Element.prototype.animate = function (keyframes, options) {
+        if (this.dataset?.testid === 'toast') {
+          window.__slides.push({ text: this.textContent, duration: typeof options === 'number' ? options : options?.duration });
+        }
+        return animate.call(this, keyframes, options);
+      };
+    });
+    const page = await context.newPage();
+    await page.goto(`${on.origin}/index.html#mt-token=${on.token}`);
+    await page.getByTestId('workspace').waitFor();
+    const longestSlide = async (message) => {
+      await page.evaluate((text) => void Promise.reject(new Error(text)), message);
+      await page.getByTestId('toast').filter({ hasText: message }).waitFor();
+      const slides = await page.evaluate(() => window.__slides);
+      return Math.max(0, ...slides.filter((slide) => slide.text.includes(message)).map((slide) => slide.duration));
+    };
+    assert.equal(await longestSlide('First failure'), 200);
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    assert.equal(await longestSlide('Second failure'), 0);
+  });
+});
