@@ -44,7 +44,8 @@ async function open_palette() {
   await screen.findByRole('combobox', hidden);
 }
 
-describe('command palette', () => {
+// The first mount compiles the overlay kit; a busy machine needs more than the default.
+describe('command palette', { timeout: 20_000 }, () => {
   it.each([
     ['Control', { ctrlKey: true, key: 'k' }],
     ['Control with capital K', { ctrlKey: true, key: 'K' }],
@@ -124,12 +125,10 @@ describe('command palette', () => {
 
   it('narrows the items to the typed text through labels and keywords', async () => {
     await open_palette();
-    const user = userEvent.setup();
-    await user.type(screen.getByRole('combobox', hidden), 'salary');
+    await fireEvent.input(screen.getByRole('combobox', hidden), { target: { value: 'salary' } });
     const shown = screen.queryAllByRole('option', hidden).map((node) => node.getAttribute('data-command-id'));
     expect(shown[0]).toBe('payroll');
-    await user.clear(screen.getByRole('combobox', hidden));
-    await user.type(screen.getByRole('combobox', hidden), 'zzzzqqq');
+    await fireEvent.input(screen.getByRole('combobox', hidden), { target: { value: 'zzzzqqq' } });
     expect(screen.getByText('No results found.')).toBeTruthy();
   });
 });

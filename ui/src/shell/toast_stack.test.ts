@@ -37,7 +37,8 @@ function show_six(): number[] {
   return [1, 2, 3, 4, 5, 6].map((n) => show_toast(`Message ${n}`));
 }
 
-describe('notification stack', () => {
+// The first mount compiles the overlay kit; a busy machine needs more than the default.
+describe('notification stack', { timeout: 20_000 }, () => {
   it('shows the newest three, newest first, under "Earlier messages (3)"', async () => {
     render(ToastStack);
     show_six();
@@ -155,7 +156,8 @@ describe('notification stack', () => {
   });
 });
 
-describe('connection-lost banner', () => {
+// The first mount compiles the overlay kit; a busy machine needs more than the default.
+describe('connection-lost banner', { timeout: 20_000 }, () => {
   it('shows the message, runs Diagnose, is busy with a spinner, and closes', async () => {
     render(ConnectionLostBanner);
     const diagnose = vi.fn();

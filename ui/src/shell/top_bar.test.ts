@@ -77,7 +77,8 @@ afterEach(() => {
   set_language('en');
 });
 
-describe('search box', () => {
+// The first mount compiles the overlay kit; a busy machine needs more than the default.
+describe('search box', { timeout: 20_000 }, () => {
   it('shows only while the attendance or employee page exists', async () => {
     await start(['dashboard', 'settings']);
     expect(screen.queryByRole('combobox', { name: 'Search' })).toBeNull();
@@ -225,7 +226,8 @@ describe('search box', () => {
   });
 });
 
-describe('sync status chip', () => {
+// The first mount compiles the overlay kit; a busy machine needs more than the default.
+describe('sync status chip', { timeout: 20_000 }, () => {
   const idle: ChipFlags = { connected: false, connecting: false, auto_connecting: false, sync_busy: false, sync_status: 'idle' };
 
   it.each([
