@@ -128,7 +128,7 @@ describe('the update flow', { timeout: 180000 }, () => {
     await page.getByRole('link', { name: 'Download manually' }).click();
     assert.equal(await host.errorLine(/^open /), `open ${service.url}/dl/morvantatime/latest`);
 
-    await page.getByRole('button', { name: 'Dismiss' }).click();
+    await panel.getByRole('button', { name: 'Dismiss' }).click();
     assert.equal(await panel.count(), 0);
     assert.deepEqual(await page.evaluate(() => window.__violations), []);
   });
