@@ -1,3 +1,4 @@
 // Typed wrappers of the backend's commands, one module per owning subsystem.
 export * from './remote_config';
 export * from './review';
+export * from './recalculation';

@@ -1,0 +1,109 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import Fixture from './VirtualRows.fixture.svelte';
+import { row_window, step_row } from './virtual_rows';
+
+// jsdom lays nothing out: the list's box is given ten rows' height.
+const height = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientHeight');
+beforeAll(() => {
+  Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
+    configurable: true,
+    get() {
+      return (this as HTMLElement).hasAttribute('data-virtual-rows') ? 480 : 0;
+    },
+  });
+});
+afterAll(() => {
+  if (height) Object.defineProperty(HTMLElement.prototype, 'clientHeight', height);
+});
+afterEach(cleanup);
+
+const people = (count: number) => Array.from({ length: count }, (_, i) => ({ id: i + 1, name: `Person ${i + 1}` }));
+const shown_ids = () => screen.getAllByRole('row').map((row) => Number(row.getAttribute('data-row-index')));
+
+async function scroll_to(top: number) {
+  const list = screen.getByRole('rowgroup', { name: 'People' });
+  list.scrollTop = top;
+  await fireEvent.scroll(list);
+  return list;
+}
+
+describe('row_window', () => {
+  it.each([
+    // scroll, view, count → first, last
+    [0, 480, 1000, 0, 20],
+    [4800, 480, 1000, 90, 120],
+    [4810, 480, 1000, 90, 121],
+    [47520, 480, 1000, 980, 1000],
+    [0, 480, 5, 0, 5],
+    [0, 480, 0, 0, 0],
+  ])('scrolled %i in %i px over %i rows renders %i..%i', (top, view, count, first, last) => {
+    expect(row_window(top, view, 48, count, 10)).toEqual({ first, last });
+  });
+});
+
+describe('step_row', () => {
+  it.each([
+    ['ArrowDown', 3, 4],
+    ['ArrowDown', 9, 9],
+    ['ArrowUp', 0, 0],
+    ['PageDown', 2, 7],
+    ['PageUp', 2, 0],
+    ['Home', 6, 0],
+    ['End', 1, 9],
+    ['a', 1, null],
+  ])('%s from %i goes to %s', (key, from, to) => {
+    expect(step_row(key, from, 10, 5)).toBe(to);
+  });
+});
+
+describe('VirtualRows', () => {
+  it('renders the rows in view and ten beyond, and follows scrolling', async () => {
+    render(Fixture, { items: people(300) });
+    expect(shown_ids()).toEqual(Array.from({ length: 20 }, (_, i) => i));
+    await scroll_to(100 * 48);
+    expect(shown_ids()[0]).toBe(90);
+    expect(shown_ids().at(-1)).toBe(119);
+    expect(screen.getByText('Person 101')).toBeTruthy();
+    expect(screen.queryByText('Person 1')).toBeNull();
+  });
+
+  it('scrolls back to the top on request', async () => {
+    render(Fixture, { items: people(300) });
+    const list = await scroll_to(200 * 48);
+    await userEvent.setup().click(screen.getByRole('button', { name: 'Top' }));
+    expect(list.scrollTop).toBe(0);
+    await waitFor(() => expect(shown_ids()[0]).toBe(0));
+  });
+
+  it('moves between rows by arrow keys with one tab stop, and acts on Enter and Space', async () => {
+    const onrowclick = vi.fn();
+    render(Fixture, { items: people(30), onrowclick });
+    const user = userEvent.setup();
+    await user.tab();
+    await user.tab();
+    const first = screen.getAllByRole('row')[0];
+    expect(document.activeElement).toBe(first);
+    expect(screen.getAllByRole('row').filter((row) => row.tabIndex === 0)).toHaveLength(1);
+    await user.keyboard('{ArrowDown}{ArrowDown}');
+    expect(document.activeElement?.getAttribute('data-row-index')).toBe('2');
+    await user.keyboard('{Enter}');
+    expect(onrowclick).toHaveBeenLastCalledWith({ id: 3, name: 'Person 3' });
+    await user.keyboard('{End}');
+    expect(document.activeElement?.getAttribute('data-row-index')).toBe('29');
+    await user.keyboard(' ');
+    expect(onrowclick).toHaveBeenLastCalledWith({ id: 30, name: 'Person 30' });
+    await user.keyboard('{Home}');
+    expect(document.activeElement?.getAttribute('data-row-index')).toBe('0');
+  });
+
+  it('leaves Enter on a button inside the row to the button', async () => {
+    const onrowclick = vi.fn();
+    render(Fixture, { items: people(3), onrowclick });
+    screen.getByRole('cell', { name: 'Menu 2' }).focus();
+    await userEvent.setup().keyboard('{Enter}');
+    // The button's own click bubbles to the row once; the row's key handler adds nothing.
+    expect(onrowclick).toHaveBeenCalledTimes(1);
+  });
+});
