@@ -24,7 +24,7 @@ export type EmployeeInput = {
   expected_schedule_enabled?: number | null;
   expected_work_minutes?: number | null;
   expected_start_time?: string | null;
-  expected_schedule_days?: string | null;
+  expected_schedule_days?: number | null;
 };
 
 export async function list_employees(include_deleted = false): Promise<Row[]> {

@@ -1,0 +1,243 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { install_browser_stubs } from '../../lib/components/testing';
+import { set_language } from '../../lib/i18n';
+import type { Row } from '../../lib/statements';
+
+// An in-memory register behind the statements the page calls.
+const store = vi.hoisted(() => ({ rows: [] as Row[], writes: [] as unknown[][], recalcs: [] as unknown[] }));
+
+vi.mock('../../lib/statements', () => ({
+  list_employees: vi.fn(async (deleted = false) =>
+    store.rows.filter((row) => deleted || !row.deleted_at).sort((a, b) => String(a.name).localeCompare(String(b.name))),
+  ),
+  count_employees_pending_push: vi.fn(async () => store.rows.filter((row) => row.needs_push === 1).length),
+  find_other_employee_with_user_id: vi.fn(async (user_id: string, uid: number | null) =>
+    store.rows.find((row) => row.user_id === user_id && row.uid !== uid) ?? null,
+  ),
+  insert_local_employee: vi.fn(async (record: Row) => {
+    store.writes.push(['insert', record]);
+    const uid = Math.max(0, ...store.rows.map((row) => Number(row.uid))) + 1;
+    store.rows.push({ ...record, uid, needs_push: 1 });
+    return uid;
+  }),
+  update_employee_fields: vi.fn(async (uid: number, changes: Row) => {
+    store.writes.push(['update', uid, changes]);
+    Object.assign(store.rows.find((row) => row.uid === uid)!, changes, { needs_push: 1 });
+  }),
+  soft_delete_employee: vi.fn(async (uid: number) => {
+    store.writes.push(['delete', uid]);
+    store.rows.find((row) => row.uid === uid)!.deleted_at = '2026-01-01 00:00:00';
+  }),
+  restore_employee: vi.fn(async (uid: number) => {
+    store.writes.push(['restore', uid]);
+    store.rows.find((row) => row.uid === uid)!.deleted_at = null;
+  }),
+  punch_date_range_of_employee: vi.fn(async () => ({ from: '2026-01-05', to: '2026-01-09' })),
+}));
+vi.mock('../../lib/commands', () => ({
+  run_recalculation: vi.fn(async (request: unknown) => {
+    store.recalcs.push(request);
+    return {};
+  }),
+}));
+
+import { new_employee_intent, request_new_employee, toasts } from '../../lib/shell';
+// The bulk bar reads the motion preference when its module loads.
+install_browser_stubs();
+const { default: Page } = await import('./Page.svelte');
+
+const height = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientHeight');
+beforeAll(() => {
+  Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
+    configurable: true,
+    get() {
+      return (this as HTMLElement).hasAttribute('data-virtual-rows') ? 480 : 0;
+    },
+  });
+});
+// Svelte plays transitions with the Web Animations API, which jsdom lacks:
+// every animation finishes at once.
+beforeAll(() => {
+  (Element.prototype as unknown as { animate: unknown }).animate = function (_frames: unknown, options: { duration: number }) {
+    return {
+      currentTime: options.duration,
+      playState: 'finished',
+      effect: null as unknown,
+      cancel() {},
+      set onfinish(done: () => void) {
+        queueMicrotask(done);
+      },
+    };
+  };
+});
+afterAll(() => {
+  if (height) Object.defineProperty(HTMLElement.prototype, 'clientHeight', height);
+});
+beforeEach(() => {
+  store.rows = [
+    { uid: 1, user_id: '1', name: 'Amal', privilege: 0, department: 'Kitchen', expected_schedule_enabled: 0, expected_schedule_days: 127, updated_at: null, deleted_at: null, needs_push: 0 },
+    { uid: 2, user_id: '2', name: 'Basma', privilege: 14, department: 'Bar', expected_schedule_enabled: 1, expected_start_time: '09:00', expected_work_minutes: 480, expected_schedule_days: 31, deleted_at: null, needs_push: 0 },
+    { uid: 3, user_id: '3', name: 'Carim', privilege: 0, department: '', deleted_at: '2025-12-01 00:00:00', needs_push: 0 },
+  ];
+  store.writes = [];
+  store.recalcs = [];
+  toasts.length = 0;
+});
+afterEach(() => {
+  cleanup();
+  set_language('en');
+});
+
+const row_of = (user_id: string) => document.querySelector<HTMLElement>(`[data-user-id="${user_id}"]`)!;
+const toast_texts = () => toasts.map((toast) => toast.message);
+
+async function mount() {
+  const user = userEvent.setup();
+  render(Page, { connected: false, seedRefreshKey: 0, searchQuery: '' });
+  await waitFor(() => expect(row_of('1')).toBeTruthy());
+  return user;
+}
+
+async function open_edit(user: ReturnType<typeof userEvent.setup>, user_id: string) {
+  await user.click(within(row_of(user_id)).getAllByRole('cell')[1]);
+  const sheet = await screen.findByRole('dialog');
+  await user.click(sheet.querySelector<HTMLElement>('[data-sheet-edit]')!);
+  await waitFor(() => expect(document.querySelector('[data-employee-sheet="edit"]')).toBeTruthy());
+  return screen.getByRole('dialog');
+}
+
+describe('employee register page', () => {
+  it('lists live employees with the count, and opens a row in view mode on click', async () => {
+    const user = await mount();
+    expect(document.querySelectorAll('[data-user-id]')).toHaveLength(2);
+    expect(document.querySelector('[data-users-count]')?.textContent?.trim()).toBe('2 of 2 users');
+    await user.click(within(row_of('2')).getAllByRole('cell')[1]);
+    const sheet = await screen.findByRole('dialog');
+    expect(within(sheet).getByText('Basma')).toBeTruthy();
+    expect(document.querySelector('[data-employee-sheet="view"]')).toBeTruthy();
+  });
+
+  it('toggles selection on a row click once any row is selected; the header box selects all, then none', async () => {
+    const user = await mount();
+    await user.click(within(row_of('1')).getByRole('checkbox'));
+    expect(row_of('1').getAttribute('aria-selected')).toBe('true');
+    await user.click(within(row_of('2')).getAllByRole('cell')[1]);
+    expect(row_of('2').getAttribute('aria-selected')).toBe('true');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await user.click(within(row_of('2')).getAllByRole('cell')[1]);
+    expect(row_of('2').getAttribute('aria-selected')).toBe('false');
+    const header = screen.getByRole('checkbox', { name: 'Select all shown employees' });
+    await user.click(header);
+    expect([row_of('1'), row_of('2')].map((row) => row.getAttribute('aria-selected'))).toEqual(['true', 'true']);
+    await user.click(header);
+    expect([row_of('1'), row_of('2')].map((row) => row.getAttribute('aria-selected'))).toEqual(['false', 'false']);
+  });
+
+  it.each([
+    ['en', ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun']],
+    ['ar', ['السبت', 'الأحد', 'الإثنين', 'الثلاثاء', 'الأربعاء', 'الخميس', 'الجمعة']],
+  ])('stands the day buttons in the week order of the layout (%s); switching on selects every day', async (language, order) => {
+    set_language(language);
+    store.rows[0].expected_schedule_days = 0;
+    const user = await mount();
+    const sheet = await open_edit(user, '1');
+    await user.click(within(sheet).getByRole('switch', { name: language === 'en' ? 'Works a fixed schedule' : 'يعمل بجدول ثابت' }));
+    const days = [...sheet.querySelectorAll('[data-day]')];
+    expect(days.map((day) => day.textContent?.trim())).toEqual(order);
+    expect(days.every((day) => day.getAttribute('aria-pressed') === 'true')).toBe(true);
+  });
+
+  it.each([
+    ['an empty name', { name: '' }, 'User ID and name are required'],
+    ['arrival 25:99', { arrival: '25:99' }, 'Enter an arrival time, working hours, and at least one fixed day.'],
+    ['24.5 hours', { hours: '24.5' }, 'Enter an arrival time, working hours, and at least one fixed day.'],
+    ['no day', { no_days: true }, 'Enter an arrival time, working hours, and at least one fixed day.'],
+    ['a number held by a deleted employee', { user_id: '3' }, 'User ID already exists'],
+  ])('refuses %s with its text, writes nothing and keeps the values', async (_name, change, text) => {
+    const user = await mount();
+    const sheet = await open_edit(user, '2');
+    const field = (name: string) => sheet.querySelector<HTMLInputElement>(`input[name="${name}"]`)!;
+    if ('name' in change) await user.clear(field('name'));
+    if ('user_id' in change) {
+      await user.clear(field('user_id'));
+      await user.type(field('user_id'), change.user_id!);
+    }
+    const schedule = sheet.querySelector('[data-schedule-editor]')!;
+    if ('arrival' in change) {
+      const arrival = schedule.querySelector<HTMLInputElement>('input[type="text"]')!;
+      await user.clear(arrival);
+      await user.type(arrival, change.arrival!);
+    }
+    if ('hours' in change) {
+      const hours = schedule.querySelector<HTMLInputElement>('input[type="number"]')!;
+      await user.clear(hours);
+      await user.type(hours, change.hours!);
+    }
+    if ('no_days' in change) for (const day of schedule.querySelectorAll<HTMLElement>('[aria-pressed="true"]')) await user.click(day);
+    await user.click(within(sheet).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(toast_texts()).toEqual([text]));
+    expect(store.writes).toEqual([]);
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    if ('user_id' in change) expect(field('user_id').value).toBe('3');
+  });
+
+  it('saves an edit with every field and rebuilds the attendance over the punch range', async () => {
+    const user = await mount();
+    const sheet = await open_edit(user, '2');
+    const notes = within(sheet).getByRole('textbox', { name: 'Notes' });
+    await user.type(notes, 'Night key holder');
+    await user.click(within(sheet).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(toast_texts()).toContain('User saved'));
+    expect(store.writes[0]).toEqual([
+      'update',
+      2,
+      expect.objectContaining({ user_id: '2', name: 'Basma', privilege: 14, notes: 'Night key holder', expected_work_minutes: 480, expected_schedule_days: 31 }),
+    ]);
+    expect(store.recalcs).toEqual([{ fromDate: '2026-01-05', toDate: '2026-01-09', userId: '2' }]);
+  });
+
+  it('saves a changed number without a recalculation', async () => {
+    const user = await mount();
+    const sheet = await open_edit(user, '2');
+    const id = sheet.querySelector<HTMLInputElement>('input[name="user_id"]')!;
+    await user.clear(id);
+    await user.type(id, '20');
+    await user.click(within(sheet).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(toast_texts()).toContain('User saved'));
+    expect(store.recalcs).toEqual([]);
+  });
+
+  it('asks before Escape throws edits away; keep editing keeps them, discard closes; no question without edits', async () => {
+    const user = await mount();
+    let sheet = await open_edit(user, '1');
+    const name = sheet.querySelector<HTMLInputElement>('input[name="name"]')!;
+    await user.type(name, ' Hassan');
+    name.focus();
+    await user.keyboard('{Escape}');
+    await screen.findByRole('alertdialog');
+    await user.click(screen.getByRole('button', { name: 'Keep editing' }));
+    expect(name.value).toBe('Amal Hassan');
+    expect(screen.getByRole('dialog')).toBe(sheet);
+    name.focus();
+    await user.keyboard('{Escape}');
+    await user.click(await screen.findByRole('button', { name: 'Discard changes' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(store.writes).toEqual([]);
+
+    sheet = await open_edit(user, '1');
+    sheet.querySelector<HTMLInputElement>('input[name="name"]')!.focus();
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+  });
+
+  it('opens the create form on the shell\'s add-employee request, once', async () => {
+    await mount();
+    const before = new_employee_intent.key;
+    request_new_employee();
+    await waitFor(() => expect(document.querySelector('[data-employee-sheet="create"]')).toBeTruthy());
+    expect(new_employee_intent.key).toBe(before + 1);
+  });
+});
