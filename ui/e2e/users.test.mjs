@@ -1,0 +1,303 @@
+// The employee register on the loopback host: real database, real engine
+// behind `punchtally`, headless Chromium. Screenshots of the list and the
+// sheet in English and Arabic go to ui/e2e-artifacts/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { startBrowser, startHost } from './fixture.mjs';
+
+const artifacts = resolve('e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+let host;
+const contexts = [];
+
+async function openPage(options = {}) {
+  const context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 }, ...options });
+  contexts.push(context);
+  const page = await context.newPage();
+  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  await page.getByTestId('workspace').waitFor();
+  return page;
+}
+
+function sql(page, query, values = []) {
+  return page.evaluate(
+    async ({ token, database, query, values }) => {
+      const call = async (name, args) => {
+        const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
+          method: 'POST',
+          headers: { 'X-MT-Token': token },
+          body: JSON.stringify(args),
+        });
+        const value = await response.json();
+        if (response.status !== 200) throw new Error(JSON.stringify(value));
+        return value;
+      };
+      const db = await call('plugin:sql|load', { db: `sqlite:${database}` });
+      return call(/^\s*SELECT/i.test(query) ? 'plugin:sql|select' : 'plugin:sql|execute', { db, query, values });
+    },
+    { token: host.token, database: host.database, query, values },
+  );
+}
+
+async function seed(page) {
+  for (const table of ['attendance_sessions', 'attendance_day_evaluations', 'attendance', 'users']) {
+    await sql(page, `DELETE FROM ${table}`);
+  }
+  const employees = [
+    [1, '101', 'Amal Nasser', 0, 'Kitchen', null, 1, '08:00', 480, 31],
+    [2, '102', 'Basem Fahmy', 14, 'Bar', null, 0, '10:00', null, 127],
+    [3, '103', 'Carima Adel', 1, 'Kitchen', null, 0, '10:00', null, 127],
+    [9, '109', 'Dalia Old', 0, '', '2026-01-01 10:00:00', 0, '10:00', null, 127],
+  ];
+  for (const [uid, user_id, name, privilege, department, deleted_at, on, start, minutes, days] of employees) {
+    await sql(
+      page,
+      "INSERT INTO users (uid, user_id, name, privilege, department, deleted_at, expected_schedule_enabled, expected_start_time, expected_work_minutes, expected_schedule_days, updated_at, needs_push) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, datetime('now', '-2 hours'), 0)",
+      [uid, user_id, name, privilege, department, deleted_at, on, start, minutes, days],
+    );
+  }
+  for (const [timestamp, punch] of [
+    ['2026-03-02 08:05:00', 0],
+    ['2026-03-02 16:10:00', 1],
+    ['2026-03-03 08:00:00', 0],
+    ['2026-03-03 16:00:00', 1],
+  ]) {
+    await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ($1, '101', 1, '', $2)", [
+      timestamp,
+      punch,
+    ]);
+  }
+}
+
+// Seeded rows show after a fresh start: the register may be the page the
+// workspace opens on, loaded before the seed.
+async function openRegister(page) {
+  await page.reload();
+  await page.getByTestId('workspace').waitFor();
+  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Employees|الموظفون)/ }).click();
+  await page.locator('[data-users-page]').waitFor();
+  await page.locator('[data-user-id]').first().waitFor();
+}
+
+const shownIds = (page) => page.locator('[data-user-id]').evaluateAll((rows) => rows.map((row) => row.dataset.userId));
+const countText = (page) => page.locator('[data-users-count]').innerText();
+const sheet = (page) => page.locator('[data-employee-sheet]');
+
+describe('employee register', () => {
+  before(async () => {
+    host = await startHost();
+  });
+
+  after(async () => {
+    for (const context of contexts.splice(0)) await context.close();
+    await host?.stop();
+  });
+
+  test('lists, searches, filters, clears and sorts; the chunk loads under the policy', async () => {
+    const page = await openPage();
+    await seed(page);
+    await openRegister(page);
+    assert.deepEqual(await shownIds(page), ['101', '102', '103']);
+    assert.equal((await countText(page)).trim(), '3 of 3 users');
+    assert.equal(await page.locator('[data-user-id="101"] [title]').last().innerText(), '2 h ago');
+
+    await page.getByRole('searchbox').fill('carima');
+    await page.waitForFunction(() => document.querySelectorAll('[data-user-id]').length === 1);
+    assert.equal((await countText(page)).trim(), '1 of 3 users');
+    await page.getByRole('searchbox').fill('');
+    await page.waitForFunction(() => document.querySelectorAll('[data-user-id]').length === 3);
+
+    await page.locator('[data-filter-button]').click();
+    await page.getByRole('switch', { name: 'Deleted' }).click();
+    await page.locator('[data-user-id="109"]').waitFor();
+    assert.equal(await page.locator('[data-user-id="109"]').getAttribute('data-deleted'), 'true');
+    assert.equal(await page.locator('[data-filter-count]').innerText(), '1');
+    await page.getByRole('button', { name: 'Clear filters' }).click();
+    await page.locator('[data-user-id="109"]').waitFor({ state: 'detached' });
+    assert.equal(await page.locator('[data-filter-count]').count(), 0);
+    await page.keyboard.press('Escape');
+
+    await page.locator('[data-sort-key=name]').click();
+    assert.deepEqual(await shownIds(page), ['103', '102', '101']);
+    assert.equal(await page.locator('[data-sort-arrow]').innerText(), '▼');
+    await page.locator('[data-sort-key=role]').click();
+    assert.deepEqual(await shownIds(page), ['101', '103', '102']);
+    assert.equal(await page.locator('[data-sort-arrow]').innerText(), '▲');
+    await page.locator('[data-sort-key=name]').click();
+
+    await page.screenshot({ path: `${artifacts}/users-list-en.png` });
+    await page.locator('[data-user-id="101"] [role=cell]').nth(1).click();
+    await sheet(page).waitFor();
+    await page.screenshot({ path: `${artifacts}/users-sheet-view-en.png` });
+    await page.locator('[data-sheet-edit]').click();
+    await page.locator('[data-employee-sheet=edit]').waitFor();
+    await page.screenshot({ path: `${artifacts}/users-sheet-edit-en.png` });
+    await page.keyboard.press('Escape');
+    await sheet(page).waitFor({ state: 'detached' });
+    assert.deepEqual(await page.evaluate(() => window.__violations), []);
+  });
+
+  test('creates a local employee above the largest uid; a deleted employee\'s number is refused and nothing written', async () => {
+    const page = await openPage();
+    await seed(page);
+    await openRegister(page);
+    await page.getByRole('button', { name: 'Add employee' }).first().click();
+    const form = page.locator('[data-employee-sheet=create]');
+    await form.waitFor();
+    await form.locator('input[name=user_id]').fill('109');
+    await form.locator('input[name=name]').fill('Eman Saleh');
+    await form.getByRole('button', { name: 'Save' }).click();
+    // Refused: the sheet stays with the typed values.
+    await page.waitForFunction(() => !document.querySelector('[data-employee-sheet] button[type=submit]')?.disabled);
+    assert.equal(await form.locator('input[name=name]').inputValue(), 'Eman Saleh');
+    assert.equal((await sql(page, "SELECT COUNT(*) AS c FROM users WHERE name = 'Eman Saleh'"))[0].c, 0);
+
+    await form.locator('input[name=user_id]').fill('110');
+    await form.getByRole('button', { name: 'Save' }).click();
+    await form.waitFor({ state: 'detached' });
+    const [row] = await sql(page, "SELECT uid, source, needs_push, expected_start_time, expected_work_minutes, expected_schedule_days FROM users WHERE user_id = '110'");
+    assert.deepEqual(row, { uid: 10, source: 'local', needs_push: 1, expected_start_time: '10:00', expected_work_minutes: null, expected_schedule_days: 127 });
+    await page.locator('[data-user-id="110"]').waitFor();
+  });
+
+  test('an edit rebuilds the employee\'s sessions; a number change runs no rebuild; a failed rebuild keeps the save', async () => {
+    const page = await openPage();
+    await seed(page);
+    const rebuilds = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/ipc/punchtally')) rebuilds.push(JSON.parse(request.postData()));
+    });
+    await openRegister(page);
+
+    const edit = async (user_id) => {
+      await page.locator(`[data-user-id="${user_id}"] [role=cell]`).nth(1).click();
+      await page.locator('[data-sheet-edit]').click();
+      const form = page.locator('[data-employee-sheet=edit]');
+      await form.waitFor();
+      return form;
+    };
+
+    let form = await edit('101');
+    await form.getByRole('textbox', { name: 'Notes' }).fill('Opens the shop');
+    await form.getByRole('button', { name: 'Save' }).click();
+    // The sheet closes once the save and its rebuild are done.
+    await sheet(page).waitFor({ state: 'detached' });
+    assert.deepEqual(rebuilds, [{ fromDate: '2026-03-02', toDate: '2026-03-03', userId: '101', dryRun: false, skipFinalizedPeriods: true }]);
+    const [stored] = await sql(page, "SELECT notes, needs_push FROM users WHERE user_id = '101'");
+    assert.deepEqual(stored, { notes: 'Opens the shop', needs_push: 1 });
+    const [sessions] = await sql(page, "SELECT COUNT(*) AS c FROM attendance_sessions WHERE user_id = '101'");
+    assert.ok(sessions.c > 0, 'derived sessions rebuilt');
+
+    // A failure answered at the bridge: the save stands.
+    await page.route('**/ipc/punchtally', (route) =>
+      route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify('Invalid start date') }),
+    );
+    form = await edit('101');
+    await form.locator('input[name=name]').fill('Amal N. Nasser');
+    await form.getByRole('button', { name: 'Save' }).click();
+    await sheet(page).waitFor({ state: 'detached' });
+    assert.equal((await sql(page, "SELECT name FROM users WHERE user_id = '101'"))[0].name, 'Amal N. Nasser');
+    await page.unroute('**/ipc/punchtally');
+
+    const before = rebuilds.length;
+    form = await edit('101');
+    await form.locator('input[name=user_id]').fill('201');
+    await form.getByRole('button', { name: 'Save' }).click();
+    await sheet(page).waitFor({ state: 'detached' });
+    assert.equal((await sql(page, "SELECT COUNT(*) AS c FROM users WHERE user_id = '201'"))[0].c, 1);
+    assert.equal(rebuilds.length, before);
+  });
+
+  test('deletes from the sheet in two clicks, from a row with Confirm, in bulk in two steps; restore changes only the push flag and stamp', async () => {
+    const page = await openPage();
+    await seed(page);
+    await openRegister(page);
+
+    await page.locator('[data-user-id="101"] [role=cell]').nth(1).click();
+    await sheet(page).waitFor();
+    await page.getByRole('button', { name: 'More actions' }).click();
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    await page.getByRole('menuitem', { name: 'Confirm delete' }).click();
+    await sheet(page).waitFor({ state: 'detached' });
+    await page.locator('[data-user-id="101"]').waitFor({ state: 'detached' });
+
+    await page.getByRole('button', { name: 'Actions for Basem Fahmy' }).click();
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    await page.locator('[data-user-id="102"]').getByRole('button', { name: 'Cancel' }).click();
+    await page.getByRole('button', { name: 'Actions for Basem Fahmy' }).click();
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    await page.locator('[data-user-id="102"]').getByRole('button', { name: 'Confirm' }).click();
+    await page.locator('[data-user-id="102"]').waitFor({ state: 'detached' });
+
+    await page.locator('[data-user-id="103"]').getByRole('checkbox').click();
+    await page.locator('[data-bulk-delete=idle]').click();
+    assert.equal(await page.locator('[data-user-id="103"]').count(), 1);
+    await page.locator('[data-bulk-delete=armed]').click();
+    await page.locator('[data-user-id="103"]').waitFor({ state: 'detached' });
+    const deleted = await sql(page, 'SELECT user_id FROM users WHERE deleted_at IS NOT NULL ORDER BY user_id');
+    assert.deepEqual(deleted.map((row) => row.user_id), ['101', '102', '103', '109']);
+
+    // Restore of a live employee from the toolbar.
+    await sql(page, "UPDATE users SET deleted_at = NULL, needs_push = 0 WHERE user_id = '103'");
+    const [before] = await sql(page, "SELECT * FROM users WHERE user_id = '103'");
+    await page.locator('[data-filter-button]').click();
+    await page.getByRole('switch', { name: 'Deleted' }).click();
+    await page.keyboard.press('Escape');
+    await page.locator('[data-user-id="103"]').getByRole('checkbox').click();
+    await page.getByRole('button', { name: 'Restore' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[aria-selected=true]').length === 0);
+    const [afterRow] = await sql(page, "SELECT * FROM users WHERE user_id = '103'");
+    const changed = Object.keys(afterRow).filter((key) => afterRow[key] !== before[key]);
+    assert.deepEqual(changed.filter((key) => key !== 'updated_at'), ['needs_push']);
+    assert.equal(afterRow.needs_push, 1);
+  });
+
+  test('with 300 employees fewer than 40 rows are in the page', async () => {
+    const page = await openPage();
+    await seed(page);
+    const values = Array.from({ length: 300 }, (_, i) => `(${100 + i}, '${1000 + i}', 'Employee ${String(i).padStart(3, '0')}')`).join(', ');
+    await sql(page, `INSERT INTO users (uid, user_id, name) VALUES ${values}`);
+    await openRegister(page);
+    assert.equal((await countText(page)).trim(), '303 of 303 users');
+    assert.ok((await page.locator('[data-user-id]').count()) < 40);
+  });
+
+  test('Arabic: right to left, sheet from the left, arrows swapped, days from Saturday, all by keyboard', async () => {
+    const page = await openPage({ locale: 'ar-EG' });
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    await seed(page);
+    await openRegister(page);
+    await page.locator('[data-sort-key=name]').click();
+    assert.equal(await page.locator('[data-sort-arrow]').innerText(), '▲');
+    await page.locator('[data-sort-key=name]').click();
+    assert.equal(await page.locator('[data-sort-arrow]').innerText(), '▼');
+    await page.screenshot({ path: `${artifacts}/users-list-ar.png` });
+
+    // Open a row by keyboard: focus the first row and press Enter.
+    await page.locator('[data-row-index="0"]').focus();
+    await page.keyboard.press('Enter');
+    await sheet(page).waitFor();
+    const box = await page.locator('[role=dialog]').boundingBox();
+    assert.ok(box.x < 640 - box.width / 2, `sheet at ${box.x}`);
+    await page.screenshot({ path: `${artifacts}/users-sheet-view-ar.png` });
+    await page.locator('[data-sheet-edit]').focus();
+    await page.keyboard.press('Enter');
+    const form = page.locator('[data-employee-sheet=edit]');
+    await form.waitFor();
+    await form.getByRole('switch', { name: 'يعمل بجدول ثابت' }).focus();
+    if ((await form.getByRole('switch', { name: 'يعمل بجدول ثابت' }).getAttribute('aria-checked')) === 'false') await page.keyboard.press('Space');
+    const days = await form.locator('[data-day]').evaluateAll((buttons) => buttons.map((b) => b.textContent.trim()));
+    assert.deepEqual(days, ['السبت', 'الأحد', 'الإثنين', 'الثلاثاء', 'الأربعاء', 'الخميس', 'الجمعة']);
+    await page.screenshot({ path: `${artifacts}/users-sheet-edit-ar.png` });
+    await form.locator('input[name=title]').focus();
+    await page.keyboard.type('طاهية');
+    await form.locator('button[type=submit]').focus();
+    await page.keyboard.press('Enter');
+    await sheet(page).waitFor({ state: 'detached' });
+    const [row] = await sql(page, "SELECT title FROM users WHERE user_id = '101'");
+    assert.equal(row.title, 'طاهية');
+  });
+});
