@@ -74,17 +74,20 @@ async function seed(page) {
 
 // Seeded rows show after a fresh start: the register may be the page the
 // workspace opens on, loaded before the seed.
-async function openRegister(page) {
+async function openRegister(page, { rows = true } = {}) {
   await page.reload();
   await page.getByTestId('workspace').waitFor();
   await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Employees|الموظفون)/ }).click();
   await page.locator('[data-users-page]').waitFor();
-  await page.locator('[data-user-id]').first().waitFor();
+  if (rows) await page.locator('[data-user-id]').first().waitFor();
 }
 
 const shownIds = (page) => page.locator('[data-user-id]').evaluateAll((rows) => rows.map((row) => row.dataset.userId));
 const countText = (page) => page.locator('[data-users-count]').innerText();
 const sheet = (page) => page.locator('[data-employee-sheet]');
+// Screenshots wait until the sheet has finished sliding in.
+const settled = (page) =>
+  page.waitForFunction(() => document.querySelector('[data-employee-sheet]')?.getAnimations({ subtree: true }).length === 0);
 
 describe('employee register', () => {
   before(async () => {
@@ -131,9 +134,11 @@ describe('employee register', () => {
     await page.screenshot({ path: `${artifacts}/users-list-en.png` });
     await page.locator('[data-user-id="101"] [role=cell]').nth(1).click();
     await sheet(page).waitFor();
+    await settled(page);
     await page.screenshot({ path: `${artifacts}/users-sheet-view-en.png` });
     await page.locator('[data-sheet-edit]').click();
     await page.locator('[data-employee-sheet=edit]').waitFor();
+    await settled(page);
     await page.screenshot({ path: `${artifacts}/users-sheet-edit-en.png` });
     await page.keyboard.press('Escape');
     await sheet(page).waitFor({ state: 'detached' });
@@ -265,6 +270,25 @@ describe('employee register', () => {
     assert.ok((await page.locator('[data-user-id]').count()) < 40);
   });
 
+  test('both empty states, in both languages', async () => {
+    for (const [language, locale] of [
+      ['en', 'en-US'],
+      ['ar', 'ar-EG'],
+    ]) {
+      const page = await openPage({ locale });
+      await seed(page);
+      await openRegister(page);
+      await page.getByRole('searchbox').fill('zzz');
+      await page.locator('[data-empty-state=search]').waitFor();
+      assert.equal(await page.locator('[data-user-id]').count(), 0);
+      await page.screenshot({ path: `${artifacts}/users-no-results-${language}.png` });
+      await sql(page, 'DELETE FROM users');
+      await openRegister(page, { rows: false });
+      await page.locator('[data-empty-state=users]').waitFor();
+      await page.screenshot({ path: `${artifacts}/users-empty-${language}.png` });
+    }
+  });
+
   test('Arabic: right to left, sheet from the left, arrows swapped, days from Saturday, all by keyboard', async () => {
     const page = await openPage({ locale: 'ar-EG' });
     await page.waitForFunction(() => document.documentElement.dir === 'rtl');
@@ -282,6 +306,7 @@ describe('employee register', () => {
     await sheet(page).waitFor();
     const box = await page.locator('[role=dialog]').boundingBox();
     assert.ok(box.x < 640 - box.width / 2, `sheet at ${box.x}`);
+    await settled(page);
     await page.screenshot({ path: `${artifacts}/users-sheet-view-ar.png` });
     await page.locator('[data-sheet-edit]').focus();
     await page.keyboard.press('Enter');
@@ -290,7 +315,8 @@ describe('employee register', () => {
     await form.getByRole('switch', { name: 'يعمل بجدول ثابت' }).focus();
     if ((await form.getByRole('switch', { name: 'يعمل بجدول ثابت' }).getAttribute('aria-checked')) === 'false') await page.keyboard.press('Space');
     const days = await form.locator('[data-day]').evaluateAll((buttons) => buttons.map((b) => b.textContent.trim()));
-    assert.deepEqual(days, ['السبت', 'الأحد', 'الإثنين', 'الثلاثاء', 'الأربعاء', 'الخميس', 'الجمعة']);
+    assert.deepEqual(days, ['سبت', 'أحد', 'اثنين', 'ثلاثاء', 'أربعاء', 'خميس', 'جمعة']);
+    await settled(page);
     await page.screenshot({ path: `${artifacts}/users-sheet-edit-ar.png` });
     await form.locator('input[name=title]').focus();
     await page.keyboard.type('طاهية');

@@ -137,7 +137,7 @@ describe('employee register page', () => {
 
   it.each([
     ['en', ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun']],
-    ['ar', ['السبت', 'الأحد', 'الإثنين', 'الثلاثاء', 'الأربعاء', 'الخميس', 'الجمعة']],
+    ['ar', ['سبت', 'أحد', 'اثنين', 'ثلاثاء', 'أربعاء', 'خميس', 'جمعة']],
   ])('stands the day buttons in the week order of the layout (%s); switching on selects every day', async (language, order) => {
     set_language(language);
     store.rows[0].expected_schedule_days = 0;
