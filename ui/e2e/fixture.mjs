@@ -117,3 +117,25 @@ export async function startBrowser(root, options = {}) {
   });
   return context;
 }
+
+// Runs one statement on the host's database through the page's own bridge,
+// as the interface does.
+export function sqlThroughPage(page, host, query, values = []) {
+  return page.evaluate(
+    async ({ token, database, query, values }) => {
+      const call = async (name, args) => {
+        const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
+          method: 'POST',
+          headers: { 'X-MT-Token': token },
+          body: JSON.stringify(args),
+        });
+        const value = await response.json();
+        if (response.status !== 200) throw new Error(JSON.stringify(value));
+        return value;
+      };
+      const db = await call('plugin:sql|load', { db: `sqlite:${database}` });
+      return call(/^\s*SELECT/i.test(query) ? 'plugin:sql|select' : 'plugin:sql|execute', { db, query, values });
+    },
+    { token: host.token, database: host.database, query, values },
+  );
+}

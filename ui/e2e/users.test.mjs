@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { startBrowser, startHost } from './fixture.mjs';
+import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -22,25 +22,7 @@ async function openPage(options = {}) {
   return page;
 }
 
-function sql(page, query, values = []) {
-  return page.evaluate(
-    async ({ token, database, query, values }) => {
-      const call = async (name, args) => {
-        const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
-          method: 'POST',
-          headers: { 'X-MT-Token': token },
-          body: JSON.stringify(args),
-        });
-        const value = await response.json();
-        if (response.status !== 200) throw new Error(JSON.stringify(value));
-        return value;
-      };
-      const db = await call('plugin:sql|load', { db: `sqlite:${database}` });
-      return call(/^\s*SELECT/i.test(query) ? 'plugin:sql|select' : 'plugin:sql|execute', { db, query, values });
-    },
-    { token: host.token, database: host.database, query, values },
-  );
-}
+const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
 
 async function seed(page) {
   for (const table of ['attendance_sessions', 'attendance_day_evaluations', 'attendance', 'users']) {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { reply, startFakeHttpServer } from '../../tests/support/fake_http_server.mjs';
-import { startBrowser, startHost } from './fixture.mjs';
+import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 const versionCheck = '/api/config/check?product=morvantatime&version=v3.0.0';
@@ -51,25 +51,7 @@ async function openPage(options = {}) {
   return page;
 }
 
-function sql(page, query, values = []) {
-  return page.evaluate(
-    async ({ token, database, query, values }) => {
-      const call = async (name, args) => {
-        const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
-          method: 'POST',
-          headers: { 'X-MT-Token': token },
-          body: JSON.stringify(args),
-        });
-        const value = await response.json();
-        if (response.status !== 200) throw new Error(JSON.stringify(value));
-        return value;
-      };
-      const db = await call('plugin:sql|load', { db: `sqlite:${database}` });
-      return call(query.startsWith('SELECT') ? 'plugin:sql|select' : 'plugin:sql|execute', { db, query, values });
-    },
-    { token: host.token, database: host.database, query, values },
-  );
-}
+const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
 
 const savedRow = (page) => sql(page, 'SELECT ip, port, password, locale FROM connection_config WHERE id = 1');
 const saveRow = (page, ip, port, password, locale) =>

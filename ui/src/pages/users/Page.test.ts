@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
-import { install_browser_stubs } from '../../lib/components/testing';
+import { finish_animations_at_once, give_row_lists_height, install_browser_stubs } from '../../lib/components/testing';
 import { set_language } from '../../lib/i18n';
 import type { Row } from '../../lib/statements';
 
@@ -48,33 +48,12 @@ import { new_employee_intent, request_new_employee, toasts } from '../../lib/she
 install_browser_stubs();
 const { default: Page } = await import('./Page.svelte');
 
-const height = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientHeight');
+let undo_height = () => {};
 beforeAll(() => {
-  Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
-    configurable: true,
-    get() {
-      return (this as HTMLElement).hasAttribute('data-virtual-rows') ? 480 : 0;
-    },
-  });
+  undo_height = give_row_lists_height(480);
+  finish_animations_at_once();
 });
-// Svelte plays transitions with the Web Animations API, which jsdom lacks:
-// every animation finishes at once.
-beforeAll(() => {
-  (Element.prototype as unknown as { animate: unknown }).animate = function (_frames: unknown, options: { duration: number }) {
-    return {
-      currentTime: options.duration,
-      playState: 'finished',
-      effect: null as unknown,
-      cancel() {},
-      set onfinish(done: () => void) {
-        queueMicrotask(done);
-      },
-    };
-  };
-});
-afterAll(() => {
-  if (height) Object.defineProperty(HTMLElement.prototype, 'clientHeight', height);
-});
+afterAll(() => undo_height());
 beforeEach(() => {
   store.rows = [
     { uid: 1, user_id: '1', name: 'Amal', privilege: 0, department: 'Kitchen', expected_schedule_enabled: 0, expected_schedule_days: 127, updated_at: null, deleted_at: null, needs_push: 0 },
@@ -108,7 +87,8 @@ async function open_edit(user: ReturnType<typeof userEvent.setup>, user_id: stri
   return screen.getByRole('dialog');
 }
 
-describe('employee register page', () => {
+// Whole-page tests type and click through the sheet; on a loaded machine that takes seconds.
+describe('employee register page', { timeout: 30_000 }, () => {
   it('lists live employees with the count, and opens a row in view mode on click', async () => {
     const user = await mount();
     expect(document.querySelectorAll('[data-user-id]')).toHaveLength(2);

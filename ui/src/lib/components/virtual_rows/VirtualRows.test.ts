@@ -1,22 +1,14 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
+import { give_row_lists_height } from '../testing';
 import Fixture from './VirtualRows.fixture.svelte';
 import { row_window, step_row } from './virtual_rows';
 
 // jsdom lays nothing out: the list's box is given ten rows' height.
-const height = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientHeight');
-beforeAll(() => {
-  Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
-    configurable: true,
-    get() {
-      return (this as HTMLElement).hasAttribute('data-virtual-rows') ? 480 : 0;
-    },
-  });
-});
-afterAll(() => {
-  if (height) Object.defineProperty(HTMLElement.prototype, 'clientHeight', height);
-});
+let undo_height = () => {};
+beforeAll(() => (undo_height = give_row_lists_height(480)));
+afterAll(() => undo_height());
 afterEach(cleanup);
 
 const people = (count: number) => Array.from({ length: count }, (_, i) => ({ id: i + 1, name: `Person ${i + 1}` }));
