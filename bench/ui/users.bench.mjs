@@ -91,9 +91,9 @@ try {
     frames.push(median(times));
     worst_frames.push(Math.max(...times));
 
-    // Time from the last keystroke of a search that narrows 11 rows to one.
+    // Time from the last keystroke of a search that narrows 10 rows to one.
     await page.getByRole('searchbox').fill('Employee 199');
-    await page.waitForFunction(() => document.querySelector('[data-users-count]')?.textContent?.includes('11 of 2000'));
+    await page.waitForFunction(() => document.querySelector('[data-users-count]')?.textContent?.includes('10 of 2000'));
     const typed = await page.evaluate(() => performance.now());
     await page.getByRole('searchbox').press('9');
     await page.waitForFunction(() => document.querySelector('[data-users-count]')?.textContent?.includes('1 of 2000'));
