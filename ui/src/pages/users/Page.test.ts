@@ -43,7 +43,7 @@ vi.mock('../../lib/commands', () => ({
   }),
 }));
 
-import { new_employee_intent, request_new_employee, toasts } from '../../lib/shell';
+import { new_employee_intent, page_action_registry, request_new_employee, toasts } from '../../lib/shell';
 // The bulk bar reads the motion preference when its module loads.
 install_browser_stubs();
 const { default: Page } = await import('./Page.svelte');
@@ -219,5 +219,17 @@ describe('employee register page', { timeout: 30_000 }, () => {
     request_new_employee();
     await waitFor(() => expect(document.querySelector('[data-employee-sheet="create"]')).toBeTruthy());
     expect(new_employee_intent.key).toBe(before + 1);
+  });
+
+  it('offers its two palette actions in order, the add action opening the create form, and clears them when it goes', async () => {
+    const user = await mount();
+    void user;
+    const actions = page_action_registry.get('users');
+    expect(actions.map((action) => action.id)).toEqual(['users-add', 'users-sync']);
+    expect(actions[1].keywords).toEqual(['sync', 'refresh', 'pull', 'download']);
+    actions[0].onSelect();
+    await waitFor(() => expect(document.querySelector('[data-employee-sheet="create"]')).toBeTruthy());
+    cleanup();
+    expect(page_action_registry.get('users')).toEqual([]);
   });
 });
