@@ -142,6 +142,11 @@ describe('employee register', () => {
     assert.equal(await form.locator('input[name=name]').inputValue(), 'Eman Saleh');
     assert.equal((await sql(page, "SELECT COUNT(*) AS c FROM users WHERE name = 'Eman Saleh'"))[0].c, 0);
 
+    // The refusal's notification sits over the sheet's footer: dismiss it.
+    const refusal = page.locator('li, [role=status], [role=alert]').filter({ hasText: 'User ID already exists' }).last();
+    await refusal.waitFor();
+    await refusal.getByRole('button', { name: 'Dismiss' }).click();
+    await refusal.waitFor({ state: 'detached' });
     await form.locator('input[name=user_id]').fill('110');
     await form.getByRole('button', { name: 'Save' }).click();
     await form.waitFor({ state: 'detached' });
