@@ -48,7 +48,7 @@ describe('overlays', () => {
       const skip = page.locator('a[href="#page-area"]');
       await skip.focus();
       await page.keyboard.press('Control+k');
-      const input = page.getByRole('combobox');
+      const input = page.getByTestId('command-palette').getByRole('combobox');
       await input.waitFor();
       assert.equal(await input.evaluate((node) => node === document.activeElement), true);
       const expected = name === 'en' ? 'Type a command or search...' : 'اكتب أمرًا أو ابحث...';
