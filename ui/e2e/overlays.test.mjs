@@ -37,6 +37,11 @@ after(async () => {
 
 const toastTexts = (page) => page.getByTestId('toast').allTextContents();
 
+// Screenshots show the stack at rest, not half-way through a slide.
+function settled(page) {
+  return page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+}
+
 describe('overlays', () => {
   test('Ctrl+K opens the palette with the focus in its input; Escape closes it and gives the focus back', async () => {
     const on = await host();
@@ -69,6 +74,7 @@ describe('overlays', () => {
     assert.equal(await toast.getAttribute('data-type'), 'warning');
     assert.equal((await toastTexts(page)).length, 1);
     assert.match((await toastTexts(page))[0], /decrypt/i);
+    await settled(page);
     await page.screenshot({ path: `${artifacts}/overlays-startup-warning-en.png` });
     await page.reload();
     await page.getByTestId('workspace').waitFor();
@@ -107,9 +113,11 @@ describe('overlays', () => {
       if (name === 'ar') assert.equal(Math.round(box.x), 21);
       else assert.equal(Math.round(width - (box.x + box.width)), 21);
       assert.equal(Math.round(800 - (box.y + box.height)), 14);
+      await settled(page);
       await page.screenshot({ path: `${artifacts}/overlays-stack-${name}.png` });
       await page.getByTestId('toast-toggle').click();
       await page.waitForFunction(() => document.querySelectorAll('[data-testid="toast"]').length === 5);
+      await settled(page);
       await page.screenshot({ path: `${artifacts}/overlays-stack-expanded-${name}.png` });
     }
   });
