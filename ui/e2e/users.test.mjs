@@ -29,10 +29,10 @@ async function seed(page) {
     await sql(page, `DELETE FROM ${table}`);
   }
   const employees = [
-    [1, '101', 'Amal Nasser', 0, 'Kitchen', null, 1, '08:00', 480, 31],
-    [2, '102', 'Basem Fahmy', 14, 'Bar', null, 0, '10:00', null, 127],
-    [3, '103', 'Carima Adel', 1, 'Kitchen', null, 0, '10:00', null, 127],
-    [9, '109', 'Dalia Old', 0, '', '2026-01-01 10:00:00', 0, '10:00', null, 127],
+    [101, '101', 'Amal Nasser', 0, 'Kitchen', null, 1, '08:00', 480, 31],
+    [102, '102', 'Basem Fahmy', 14, 'Bar', null, 0, '10:00', null, 127],
+    [103, '103', 'Carima Adel', 1, 'Kitchen', null, 0, '10:00', null, 127],
+    [109, '109', 'Dalia Old', 0, '', '2026-01-01 10:00:00', 0, '10:00', null, 127],
   ];
   for (const [uid, user_id, name, privilege, department, deleted_at, on, start, minutes, days] of employees) {
     await sql(
@@ -62,6 +62,28 @@ async function openRegister(page, { rows = true } = {}) {
   await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Employees|الموظفون)/ }).click();
   await page.locator('[data-users-page]').waitFor();
   if (rows) await page.locator('[data-user-id]').first().waitFor();
+}
+
+// Notifications are read as the user sees them: the stack's own items.
+const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
+async function readToast(page, text, type) {
+  const toast = toastWith(page, text);
+  await toast.waitFor();
+  if (type) assert.equal(await toast.getAttribute('data-type'), type);
+  return toast;
+}
+// Every slide (sheet, notifications) finished, so boxes are where they rest.
+const allSettled = (page) =>
+  page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+const overlapping = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+// No notification lies over the given element.
+async function assertUncovered(page, locator, what) {
+  await allSettled(page);
+  const target = await locator.boundingBox();
+  for (const toast of await page.getByTestId('toast').all()) {
+    const box = await toast.boundingBox();
+    assert.ok(!overlapping(box, target), `a notification covers ${what}: ${JSON.stringify({ box, target })}`);
+  }
 }
 
 const shownIds = (page) => page.locator('[data-user-id]').evaluateAll((rows) => rows.map((row) => row.dataset.userId));
@@ -142,16 +164,15 @@ describe('employee register', () => {
     assert.equal(await form.locator('input[name=name]').inputValue(), 'Eman Saleh');
     assert.equal((await sql(page, "SELECT COUNT(*) AS c FROM users WHERE name = 'Eman Saleh'"))[0].c, 0);
 
-    // The refusal's notification sits over the sheet's footer: dismiss it.
-    const refusal = page.locator('li, [role=status], [role=alert]').filter({ hasText: 'User ID already exists' }).last();
-    await refusal.waitFor();
-    await refusal.getByRole('button', { name: 'Dismiss' }).click();
-    await refusal.waitFor({ state: 'detached' });
+    // The refusal shows beside the sheet, leaving its buttons free.
+    await readToast(page, 'User ID already exists', 'error');
+    await assertUncovered(page, page.locator('[role=dialog]'), 'the open sheet');
     await form.locator('input[name=user_id]').fill('110');
     await form.getByRole('button', { name: 'Save' }).click();
     await form.waitFor({ state: 'detached' });
+    await readToast(page, 'User created', 'success');
     const [row] = await sql(page, "SELECT uid, source, needs_push, expected_start_time, expected_work_minutes, expected_schedule_days FROM users WHERE user_id = '110'");
-    assert.deepEqual(row, { uid: 10, source: 'local', needs_push: 1, expected_start_time: '10:00', expected_work_minutes: null, expected_schedule_days: 127 });
+    assert.deepEqual(row, { uid: 110, source: 'local', needs_push: 1, expected_start_time: '10:00', expected_work_minutes: null, expected_schedule_days: 127 });
     await page.locator('[data-user-id="110"]').waitFor();
   });
 
@@ -177,6 +198,7 @@ describe('employee register', () => {
     await form.getByRole('button', { name: 'Save' }).click();
     // The sheet closes once the save and its rebuild are done.
     await sheet(page).waitFor({ state: 'detached' });
+    await readToast(page, 'User saved', 'success');
     assert.deepEqual(rebuilds, [{ fromDate: '2026-03-02', toDate: '2026-03-03', userId: '101', dryRun: false, skipFinalizedPeriods: true }]);
     const [stored] = await sql(page, "SELECT notes, needs_push FROM users WHERE user_id = '101'");
     assert.deepEqual(stored, { notes: 'Opens the shop', needs_push: 1 });
@@ -191,6 +213,7 @@ describe('employee register', () => {
     await form.locator('input[name=name]').fill('Amal N. Nasser');
     await form.getByRole('button', { name: 'Save' }).click();
     await sheet(page).waitFor({ state: 'detached' });
+    await readToast(page, 'User saved, but existing attendance could not be recalculated. Open Attendance to refresh it.', 'warning');
     assert.equal((await sql(page, "SELECT name FROM users WHERE user_id = '101'"))[0].name, 'Amal N. Nasser');
     await page.unroute('**/ipc/punchtally');
 
@@ -214,6 +237,7 @@ describe('employee register', () => {
     await page.getByRole('menuitem', { name: 'Delete' }).click();
     await page.getByRole('menuitem', { name: 'Confirm delete' }).click();
     await sheet(page).waitFor({ state: 'detached' });
+    await readToast(page, 'User deleted', 'success');
     await page.locator('[data-user-id="101"]').waitFor({ state: 'detached' });
 
     await page.getByRole('button', { name: 'Actions for Basem Fahmy' }).click();
@@ -241,16 +265,74 @@ describe('employee register', () => {
     await page.locator('[data-user-id="103"]').getByRole('checkbox').click();
     await page.getByRole('button', { name: 'Restore' }).click();
     await page.waitForFunction(() => document.querySelectorAll('[aria-selected=true]').length === 0);
+    await readToast(page, 'User restored', 'success');
     const [afterRow] = await sql(page, "SELECT * FROM users WHERE user_id = '103'");
     const changed = Object.keys(afterRow).filter((key) => afterRow[key] !== before[key]);
     assert.deepEqual(changed.filter((key) => key !== 'updated_at'), ['needs_push']);
     assert.equal(afterRow.needs_push, 1);
   });
 
+  test('the palette: the page\'s add action and the shell\'s add-employee action open the create form; sync is offered, disabled without a terminal', async () => {
+    const page = await openPage();
+    await seed(page);
+    await openRegister(page);
+    const palette = page.getByTestId('command-palette');
+    for (const id of ['users-add', 'add-user']) {
+      await page.keyboard.press('Control+k');
+      await palette.getByRole('combobox').fill('add employee');
+      await palette.locator(`[data-command-id="${id}"]`).click();
+      await palette.waitFor({ state: 'detached' });
+      await page.locator('[data-employee-sheet=create]').waitFor();
+      await page.keyboard.press('Escape');
+      await sheet(page).waitFor({ state: 'detached' });
+    }
+    await page.keyboard.press('Control+k');
+    await palette.getByRole('combobox').fill('sync users');
+    const sync = palette.locator('[data-command-id="users-sync"]');
+    await sync.waitFor();
+    assert.equal(await sync.getAttribute('aria-disabled'), 'true');
+    assert.equal(await sync.innerText().then((text) => text.split('\n')[0]), 'Sync users on all devices');
+    await page.keyboard.press('Escape');
+    await palette.waitFor({ state: 'detached' });
+  });
+
+  test('notifications stay clear of an open sheet, whose buttons can still be pressed; English and Arabic', async () => {
+    for (const [language, locale, add, required, dismiss] of [
+      ['en', 'en-US', 'Add employee', 'User ID and name are required', 'Dismiss'],
+      ['ar', 'ar-EG', 'إضافة موظف', 'رقم الموظف والاسم مطلوبان', 'تجاهل'],
+    ]) {
+      const page = await openPage({ locale });
+      await seed(page);
+      await openRegister(page);
+      await page.getByRole('button', { name: add }).first().click();
+      const form = page.locator('[data-employee-sheet=create]');
+      await form.waitFor();
+      await settled(page);
+      // Two refusals: the stack grows, still beside the sheet.
+      await form.locator('button[type=submit]').click();
+      await readToast(page, required, 'error');
+      await form.locator('button[type=submit]').click();
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid=toast]').length === 2);
+      await assertUncovered(page, page.locator('[role=dialog]'), 'the open sheet');
+      await page.screenshot({ path: `${artifacts}/users-sheet-notice-${language}.png` });
+
+      // Dismissing a notification leaves the sheet open.
+      await page.getByTestId('toast').first().getByRole('button', { name: dismiss }).click();
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid=toast]').length === 1);
+      assert.equal(await form.count(), 1);
+      // The sheet's own Cancel is pressed where it is, and the stack goes home.
+      await form.locator('[data-sheet-cancel]').click();
+      await sheet(page).waitFor({ state: 'detached' });
+      await page.waitForFunction(
+        () => !document.querySelector('[data-testid=toast]') || document.querySelector('[data-testid=toast-stack]')?.dataset.side === 'end',
+      );
+    }
+  });
+
   test('with 300 employees fewer than 40 rows are in the page', async () => {
     const page = await openPage();
     await seed(page);
-    const values = Array.from({ length: 300 }, (_, i) => `(${100 + i}, '${1000 + i}', 'Employee ${String(i).padStart(3, '0')}')`).join(', ');
+    const values = Array.from({ length: 300 }, (_, i) => `(${1000 + i}, '${1000 + i}', 'Employee ${String(i).padStart(3, '0')}')`).join(', ');
     await sql(page, `INSERT INTO users (uid, user_id, name) VALUES ${values}`);
     await openRegister(page);
     assert.equal((await countText(page)).trim(), '303 of 303 users');

@@ -4,7 +4,7 @@ import type { PageId } from '../lib/shell';
 import { switch_page, terminal_state } from '../lib/shell';
 import { load_workspace_data } from '../lib/shell/data_load';
 import { navigation } from '../lib/shell/navigation.svelte';
-import { shell_operations } from '../lib/shell/operations';
+import { shell_operations, sync_all_available } from '../lib/shell/operations';
 import { raise_data_refresh_key, shell_state, type CachedCounts } from '../lib/shell/shell_state.svelte';
 import { update_state } from '../lib/shell/update.svelte';
 import { set_workspace_settings, workspace_settings_store, type AppSettings } from '../lib/workspace_settings.svelte';
@@ -43,11 +43,13 @@ export function page_properties(id: PageId): Record<string, unknown> {
         onmultisync: sync_all,
       };
     case 'users':
+      // Without a sync of all terminals the register reads the connected
+      // terminal itself.
       return {
         connected,
         seedRefreshKey: shell_state.data_refresh_key,
         searchQuery: shell_state.search_query,
-        onsyncall: sync_all,
+        onsyncall: sync_all_available() ? sync_all : undefined,
       };
     case 'scheduler':
       return { weeklyHoursCapProp: workspace_settings_store.weekly_hours_cap };

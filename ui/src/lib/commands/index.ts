@@ -2,3 +2,4 @@
 export * from './remote_config';
 export * from './review';
 export * from './recalculation';
+export * from './terminal_users';

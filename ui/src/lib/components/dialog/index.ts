@@ -12,3 +12,4 @@ export { default as DialogHeader } from './DialogHeader.svelte';
 export { default as DialogFooter } from './DialogFooter.svelte';
 export { default as DialogTitle } from './DialogTitle.svelte';
 export { default as DialogDescription } from './DialogDescription.svelte';
+export { keep_open_for_notifications, notification_stack_attribute } from './outside_press';

@@ -1,0 +1,37 @@
+// The register's own read of the connected terminal's users, for a shell that
+// has no sync of all terminals: the users are taken over as employees (a
+// slot's local change waiting for a push is kept) and the run is logged.
+import { get_users } from '../../lib/commands';
+import { error_message_text } from '../../lib/errors';
+import { translate } from '../../lib/i18n';
+import { show_toast, terminal_state } from '../../lib/shell';
+import { merge_terminal_users, type UserRecord } from '../../lib/statements';
+
+// A terminal keeps users without a name; the register needs one to show.
+export function name_blank_terminal_users(users: UserRecord[]): UserRecord[] {
+  return users.map((user) => {
+    const name = String(user.name ?? '').trim();
+    if (name !== '') return { ...user, name };
+    const number = String(user.user_id ?? '').trim();
+    return { ...user, name: `NN-${number !== '' ? number : user.uid}` };
+  });
+}
+
+// Holds the terminal for the whole read and merge, so no other terminal work
+// moves the connection in between. Returns the number of users taken over,
+// or null when it did not run or failed (the failure is shown).
+export async function pull_terminal_users(): Promise<number | null> {
+  if (terminal_state.sync_busy) return null;
+  terminal_state.sync_busy = true;
+  try {
+    const users = name_blank_terminal_users(await get_users(null));
+    await merge_terminal_users(users);
+    show_toast(translate('users.synced', { count: users.length }), 'success');
+    return users.length;
+  } catch (error) {
+    show_toast(error_message_text(error), 'error');
+    return null;
+  } finally {
+    terminal_state.sync_busy = false;
+  }
+}
