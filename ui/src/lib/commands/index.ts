@@ -3,3 +3,4 @@ export * from './remote_config';
 export * from './review';
 export * from './recalculation';
 export * from './terminal_users';
+export * from './usb_import';

@@ -1,0 +1,168 @@
+// The USB import dialog in headless Chromium against the real program: the
+// dialog is served alone by the interface's own build tool (no page mounts it
+// yet), which forwards the bridge and the event stream to the loopback host.
+// Only the native file dialog is answered at the bridge, with a file this test
+// writes. Screenshots of each step in English and Arabic go to ui/e2e-artifacts/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { createServer } from 'vite';
+import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+
+const artifacts = resolve('e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+let host;
+let server;
+let serverOrigin;
+const contexts = [];
+
+// An attendance export as a terminal writes it: tab-separated, no header.
+function attendanceFile(name, lines, day) {
+  const rows = Array.from({ length: lines }, (_, n) => {
+    const user = 1001 + (n % 3);
+    const minute = String(n % 60).padStart(2, '0');
+    const hour = String(6 + Math.floor(n / 60) % 12).padStart(2, '0');
+    const date = `2024-03-${String(day + Math.floor(n / 720)).padStart(2, '0')}`;
+    return `${user}\t${date} ${hour}:${minute}:00\t1\t${n % 2}\t1\t0`;
+  });
+  const path = join(host.root, name);
+  writeFileSync(path, `${rows.join('\r\n')}\r\n`);
+  return path;
+}
+
+async function openDialog(language, file) {
+  const context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 } });
+  contexts.push(context);
+  const page = await context.newPage();
+  await page.route('**/ipc/plugin%3Adialog%7Copen', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(file) }),
+  );
+  await page.goto(`${serverOrigin}/e2e/harness/usb_import.html?lang=${language}#mt-token=${host.token}`);
+  await page.locator('[data-usb-import=select]').waitFor();
+  return page;
+}
+
+const settled = (page) =>
+  page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+const step = (page, name) => page.locator(`[data-usb-import=${name}]`).waitFor();
+
+describe('USB import dialog', () => {
+  before(async () => {
+    host = await startHost();
+    const forward = { target: host.origin, headers: { origin: host.origin } };
+    server = await createServer({
+      configFile: resolve('vite.config.ts'),
+      logLevel: 'error',
+      server: { host: '127.0.0.1', port: 0, strictPort: false, proxy: { '/ipc': forward, '/events': forward } },
+    });
+    await server.listen();
+    const address = server.httpServer.address();
+    serverOrigin = `http://127.0.0.1:${address.port}`;
+  });
+
+  after(async () => {
+    for (const context of contexts.splice(0)) await context.close();
+    await server?.close();
+    await host?.stop();
+  });
+
+  test('chooses, previews, analyses and imports a terminal file with progress; English', async () => {
+    const file = attendanceFile('1_attlog.dat', 4500, 4);
+    const page = await openDialog('en', file);
+    // One of the three users is known to the register.
+    await sqlThroughPage(page, host, "INSERT INTO users (uid, user_id, name) VALUES (1, '1001', 'Amal Nasser')");
+    await page.screenshot({ path: `${artifacts}/usb-import-select-en.png` });
+
+    await page.getByRole('button', { name: 'Choose File' }).click();
+    await step(page, 'preview');
+    const headings = await page.getByRole('columnheader').allInnerTexts();
+    assert.deepEqual(headings.slice(0, 4), ['1001', '2024-03-04 06:00:00', '1', '0']);
+    assert.equal(await page.locator('[data-preview-table] tbody tr').count(), 9);
+    const summary = await page.locator('dl').innerText();
+    assert.match(summary, /Attendance/);
+    assert.match(summary, /4500/);
+    assert.match(summary, /Tab \(\\t\)/);
+    await settled(page);
+    await page.screenshot({ path: `${artifacts}/usb-import-preview-en.png` });
+
+    await page.getByRole('button', { name: 'Analyze' }).click();
+    await step(page, 'confirm');
+    const tiles = await page.locator('[data-tile]').allInnerTexts();
+    assert.equal(tiles.length, 4);
+    assert.match(tiles[0], /4500\s+Total Records/);
+    assert.match(tiles[1], /4500\s+New records: 4500/);
+    assert.match(tiles[3], /3000\s+Unknown users: 3000/);
+    await page.screenshot({ path: `${artifacts}/usb-import-confirm-en.png` });
+
+    // The import is held at the bridge until the importing screen is pictured.
+    let release;
+    const held = new Promise((resolvePromise) => (release = resolvePromise));
+    await page.route('**/ipc/execute_usb_import', async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.getByRole('button', { name: 'Import' }).click();
+    await step(page, 'importing');
+    assert.equal(await page.locator('[data-progress-figures]').innerText(), '0 / 0 (0%)');
+    assert.equal(await page.locator('[data-progress-stage]').innerText(), 'Starting');
+    await settled(page);
+    await page.screenshot({ path: `${artifacts}/usb-import-importing-en.png` });
+    release();
+
+    await step(page, 'done');
+    const notice = page.getByTestId('toast').filter({ hasText: 'Successfully imported 4500 records' });
+    await notice.waitFor();
+    assert.equal(await notice.getAttribute('data-type'), 'success');
+    await settled(page);
+    await page.screenshot({ path: `${artifacts}/usb-import-done-en.png` });
+    // The done screen closes by itself; the page was told to reload once.
+    await page.waitForFunction(() => window.__usb.closed === 1);
+    assert.equal(await page.evaluate(() => window.__usb.completed), 1);
+    const [stored] = await sqlThroughPage(
+      page,
+      host,
+      "SELECT COUNT(*) AS c, COUNT(DISTINCT user_id) AS users FROM attendance WHERE device_serial = 'USB_IMPORT' AND source = 'usb_import'",
+    );
+    assert.deepEqual(stored, { c: 4500, users: 3 });
+  });
+
+  test('Arabic: right to left; a file already imported leaves Import disabled; a file the backend cannot read stays on choose', async () => {
+    // A user file whose users the register holds already: nothing is new.
+    const known = join(host.root, 'user.dat');
+    writeFileSync(known, '50\t1050\tSalma Adel\t0\t\t1\t0\n51\t1051\tYara Said\t14\t\t1\t0\n');
+    const page = await openDialog('ar', known);
+    await sqlThroughPage(page, host, "INSERT INTO users (uid, user_id, name) VALUES (50, '1050', 'Salma Adel'), (51, '1051', 'Yara Said')");
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+    await page.screenshot({ path: `${artifacts}/usb-import-select-ar.png` });
+    await page.getByRole('button', { name: 'اختيار ملف' }).click();
+    await step(page, 'preview');
+    const box = await page.getByRole('columnheader').first().boundingBox();
+    const last = await page.getByRole('columnheader').last().boundingBox();
+    assert.ok(box.x > last.x, 'the first column stands on the right');
+    await settled(page);
+    await page.screenshot({ path: `${artifacts}/usb-import-preview-ar.png` });
+    await page.getByRole('button', { name: 'تحليل' }).click();
+    await step(page, 'confirm');
+    const tiles = await page.locator('[data-tile]').allInnerTexts();
+    assert.equal(tiles.length, 3);
+    assert.match(tiles[1], /^0/);
+    assert.match(tiles[2], /^2/);
+    assert.equal(await page.getByRole('button', { name: 'استيراد', exact: true }).isDisabled(), true);
+    await page.screenshot({ path: `${artifacts}/usb-import-confirm-ar.png` });
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.__usb.closed === 1);
+    await page.locator('[data-usb-import]').waitFor({ state: 'detached' });
+
+    // A path that names no file: the backend's failure is the notice.
+    const broken = await openDialog('ar', join(host.root, 'missing.dat'));
+    await broken.getByRole('button', { name: 'اختيار ملف' }).click();
+    const notice = broken.getByTestId('toast').filter({ hasText: 'فشل الاستيراد:' });
+    await notice.waitFor();
+    assert.equal(await notice.getAttribute('data-type'), 'error');
+    await step(broken, 'select');
+    await settled(broken);
+    await broken.screenshot({ path: `${artifacts}/usb-import-error-ar.png` });
+  });
+});

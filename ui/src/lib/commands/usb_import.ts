@@ -1,0 +1,44 @@
+// The backend's import of a terminal's USB export file: a preview of the
+// file, what an import would do, the import itself (progress arrives as the
+// event below) and its cancellation.
+import { invoke } from '../transport';
+
+export type UsbFileType = 'attendance' | 'user' | 'unknown';
+
+export type UsbPreviewData = {
+  file_type: UsbFileType | string;
+  preview_rows: string[][];
+  total_lines: number;
+  delimiter: string;
+  has_header: boolean;
+};
+
+export type ImportAnalysis = {
+  total_records: number;
+  new_records: number;
+  duplicates_skipped: number;
+  unknown_users: number;
+  file_type: UsbFileType | string;
+};
+
+export type ImportResult = { inserted: number; skipped: number; errors: number };
+
+export type ImportProgress = { current: number; total: number; stage: string };
+
+export const usb_import_progress_event = 'usb-import-progress';
+
+export function parse_usb_file_preview(filePath: string): Promise<UsbPreviewData> {
+  return invoke<UsbPreviewData>('parse_usb_file_preview', { filePath });
+}
+
+export function analyze_usb_import(filePath: string): Promise<ImportAnalysis> {
+  return invoke<ImportAnalysis>('analyze_usb_import', { filePath });
+}
+
+export function execute_usb_import(filePath: string): Promise<ImportResult> {
+  return invoke<ImportResult>('execute_usb_import', { filePath });
+}
+
+export function cancel_usb_import(): Promise<void> {
+  return invoke<void>('cancel_usb_import');
+}

@@ -1,0 +1,370 @@
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import ar from '../../../../locales/ar.json';
+import { finish_animations_at_once, install_browser_stubs } from '../../lib/components/testing';
+import { set_language } from '../../lib/i18n';
+import { toasts } from '../../lib/shell';
+import type { ImportAnalysis, ImportProgress, ImportResult, UsbPreviewData } from '../../lib/commands';
+
+// The bridge: every call recorded, each command answered from here; the
+// import's answer waits until the test gives it.
+const bridge = vi.hoisted(() => ({
+  calls: [] as Array<[string, unknown]>,
+  file: null as string | null,
+  preview: null as unknown,
+  analysis: null as unknown,
+  failures: {} as Record<string, string>,
+  finish_import: null as null | { resolve: (result: unknown) => void; reject: (error: unknown) => void },
+  progress: null as null | ((message: { event: string; id: number; payload: unknown }) => void),
+  listening: 0,
+}));
+
+vi.mock('../../lib/transport', async (original) => ({
+  ...(await original<typeof import('../../lib/transport')>()),
+  invoke: vi.fn(async (name: string, args: unknown) => {
+    bridge.calls.push([name, args]);
+    if (bridge.failures[name]) throw bridge.failures[name];
+    if (name === 'plugin:dialog|open') return bridge.file;
+    if (name === 'parse_usb_file_preview') return bridge.preview;
+    if (name === 'analyze_usb_import') return bridge.analysis;
+    if (name === 'execute_usb_import') {
+      return new Promise((resolve, reject) => (bridge.finish_import = { resolve, reject }));
+    }
+    return null;
+  }),
+  listen: vi.fn(async (event: string, handler: (message: { event: string; id: number; payload: unknown }) => void) => {
+    bridge.calls.push(['listen', event]);
+    bridge.listening++;
+    bridge.progress = handler;
+    return async () => {
+      bridge.listening--;
+      bridge.progress = null;
+    };
+  }),
+}));
+
+install_browser_stubs();
+const { default: UsbImportWizard } = await import('./UsbImportWizard.svelte');
+const { column_headings, delimiter_text, file_type_text, import_notice, progress_figures, progress_percent, stage_text } =
+  await import('./usb_import_view');
+
+const preview = (rows: string[][] = [['1001', '2024-03-05 08:01:09', '1', '0'], ['1002', '2024-03-05 08:15:00', '1', '0']]): UsbPreviewData => ({
+  file_type: 'attendance',
+  preview_rows: rows,
+  total_lines: 4500,
+  delimiter: '\t',
+  has_header: false,
+});
+const analysis = (changes: Partial<ImportAnalysis> = {}): ImportAnalysis => ({
+  total_records: 4500,
+  new_records: 4400,
+  duplicates_skipped: 0,
+  unknown_users: 0,
+  file_type: 'attendance',
+  ...changes,
+});
+const send = (payload: ImportProgress) => bridge.progress?.({ event: 'usb-import-progress', id: 1, payload });
+const toast_texts = () => toasts.map((toast) => `${toast.type}: ${toast.message}`);
+const commands = () => bridge.calls.map(([name]) => name);
+
+beforeAll(finish_animations_at_once);
+beforeEach(() => {
+  bridge.calls = [];
+  bridge.file = '/media/usb/1_attlog.dat';
+  bridge.preview = preview();
+  bridge.analysis = analysis();
+  bridge.failures = {};
+  bridge.finish_import = null;
+  bridge.progress = null;
+  bridge.listening = 0;
+  toasts.length = 0;
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  set_language('en');
+});
+
+function mount() {
+  const onClose = vi.fn();
+  const onComplete = vi.fn();
+  render(UsbImportWizard, { onClose, onComplete });
+  return { onClose, onComplete, user: userEvent.setup() };
+}
+
+const step = () => document.querySelector('[data-usb-import]')?.getAttribute('data-usb-import');
+
+async function to_confirm(user: ReturnType<typeof userEvent.setup>, names = { choose: 'Choose File', analyze: 'Analyze' }) {
+  await user.click(screen.getByRole('button', { name: names.choose }));
+  await waitFor(() => expect(step()).toBe('preview'));
+  await user.click(screen.getByRole('button', { name: names.analyze }));
+  await waitFor(() => expect(step()).toBe('confirm'));
+}
+
+describe('what the dialog shows of the answers', () => {
+  it.each([
+    [null, 0, ''],
+    [{ current: 5, total: 0, stage: 'starting' }, 0, '5 / 0 (0%)'],
+    [{ current: 2000, total: 4500, stage: 'inserting' }, 44, '2000 / 4500 (44%)'],
+    [{ current: 1, total: 8, stage: 'inserting' }, 13, '1 / 8 (13%)'],
+    [{ current: 1, total: 200, stage: 'inserting' }, 1, '1 / 200 (1%)'],
+    [{ current: 4500, total: 4500, stage: 'complete' }, 100, '4500 / 4500 (100%)'],
+  ])('progress %o is %i per cent, read as %s', (progress, percent, figures) => {
+    expect(progress_percent(progress)).toBe(percent);
+    expect(progress_figures(progress)).toBe(figures);
+  });
+
+  it.each([
+    ['\t', 'Tab (\\t)'],
+    [',', 'Comma (,)'],
+    [';', 'Semicolon (;)'],
+    ['|', '|'],
+  ])('delimiter %j reads %s', (delimiter, text) => expect(delimiter_text(delimiter)).toBe(text));
+
+  it.each([
+    ['attendance', 'Attendance'],
+    ['user', 'Users'],
+    ['oplog', 'Unknown'],
+  ])('file type %s reads %s', (type, text) => expect(file_type_text(type)).toBe(text));
+
+  it('names the stage with a capital first letter, "Starting" while there is none', () => {
+    expect(stage_text({ current: 0, total: 0, stage: 'INSERTING' })).toBe('Inserting');
+    expect(stage_text(null)).toBe('Starting');
+    expect(column_headings(['UID', 'Time', ''])).toEqual(['UID', 'Time', 'Column 3']);
+  });
+
+  it.each([
+    [{ inserted: 4400, skipped: 100, errors: 0 }, 'success', 'Successfully imported 4400 records'],
+    [{ inserted: 0, skipped: 4500, errors: 0 }, 'success', 'Successfully imported 0 records'],
+    [{ inserted: 2400, skipped: 100, errors: 2000 }, 'warning', 'Imported 2400 records; 2000 could not be written'],
+  ] as Array<[ImportResult, string, string]>)('result %o is a %s notice', (result, type, message) => {
+    expect(import_notice(result)).toEqual({ type, message });
+  });
+});
+
+describe('the USB import dialog', () => {
+  it('leads through choose, preview, analyse, confirm, import and done, with the file path on every command', async () => {
+    const { user, onComplete, onClose } = mount();
+    expect(step()).toBe('select');
+    await user.click(screen.getByRole('button', { name: 'Choose File' }));
+    await waitFor(() => expect(step()).toBe('preview'));
+    expect(bridge.calls[0]).toEqual([
+      'plugin:dialog|open',
+      {
+        options: {
+          title: 'Select USB Export File',
+          filters: [{ name: 'Attendance Device Data Files', extensions: ['dat', 'txt', 'csv'] }],
+        },
+      },
+    ]);
+    expect(screen.getByText('Attendance')).toBeTruthy();
+    expect(screen.getByText('4500')).toBeTruthy();
+    expect(screen.getByText('Tab (\\t)')).toBeTruthy();
+    expect(screen.getByText('No')).toBeTruthy();
+    // The first row heads the table, the rest fill it.
+    expect(screen.getAllByRole('columnheader').map((cell) => cell.textContent)).toEqual(['1001', '2024-03-05 08:01:09', '1', '0']);
+    expect(screen.getAllByRole('row')).toHaveLength(2);
+
+    await user.click(screen.getByRole('button', { name: 'Analyze' }));
+    await waitFor(() => expect(step()).toBe('confirm'));
+    expect(screen.getByText('Ready to Import')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Import' }));
+    await waitFor(() => expect(bridge.finish_import).not.toBeNull());
+    expect(step()).toBe('importing');
+    expect(document.querySelector('[data-progress-figures]')?.textContent).toBe('0 / 0 (0%)');
+    expect(document.querySelector('[data-progress-stage]')?.textContent).toBe('Starting');
+
+    send({ current: 2000, total: 4500, stage: 'inserting' });
+    await waitFor(() => expect(document.querySelector('[data-progress-figures]')?.textContent).toBe('2000 / 4500 (44%)'));
+    expect(document.querySelector('[data-progress-stage]')?.textContent).toBe('Inserting');
+    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('44');
+
+    bridge.finish_import!.resolve({ inserted: 4400, skipped: 100, errors: 0 });
+    await waitFor(() => expect(step()).toBe('done'));
+    expect(toast_texts()).toEqual(['success: Successfully imported 4400 records']);
+    expect(onComplete).toHaveBeenCalledTimes(1);
+    expect(bridge.listening).toBe(0);
+    expect(onClose).not.toHaveBeenCalled();
+    expect(bridge.calls.filter(([name]) => name.includes('usb'))).toEqual([
+      ['parse_usb_file_preview', { filePath: '/media/usb/1_attlog.dat' }],
+      ['analyze_usb_import', { filePath: '/media/usb/1_attlog.dat' }],
+      ['execute_usb_import', { filePath: '/media/usb/1_attlog.dat' }],
+    ]);
+  });
+
+  it('closes by itself 1500 ms after the done screen', async () => {
+    const { user, onClose } = mount();
+    await to_confirm(user);
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    await fireEvent.click(screen.getByRole('button', { name: 'Import' }));
+    // Zero-length steps run the answers through without moving the clock.
+    const settle = async (until: () => boolean) => {
+      for (let turn = 0; turn < 100 && !until(); turn++) await vi.advanceTimersByTimeAsync(0);
+    };
+    await settle(() => bridge.finish_import !== null);
+    bridge.finish_import!.resolve({ inserted: 1, skipped: 0, errors: 0 });
+    await settle(() => step() === 'done');
+    expect(step()).toBe('done');
+    vi.advanceTimersByTime(1499);
+    expect(onClose).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    await settle(() => step() === 'select');
+    expect(step()).toBe('select');
+  });
+
+  it('a cancelled file dialog changes nothing', async () => {
+    bridge.file = null;
+    const { user } = mount();
+    await user.click(screen.getByRole('button', { name: 'Choose File' }));
+    await waitFor(() => expect(commands()).toEqual(['plugin:dialog|open']));
+    expect(step()).toBe('select');
+    expect(toasts).toHaveLength(0);
+  });
+
+  it('an unreadable file stays on choose with the error notice', async () => {
+    bridge.failures.parse_usb_file_preview = 'Unknown file format';
+    const { user } = mount();
+    await user.click(screen.getByRole('button', { name: 'Choose File' }));
+    await waitFor(() => expect(toast_texts()).toEqual(['error: Import failed: Unknown file format']));
+    expect(step()).toBe('select');
+  });
+
+  it('a failed analysis goes back to the preview', async () => {
+    bridge.failures.analyze_usb_import = 'Unknown file format';
+    const { user } = mount();
+    await user.click(screen.getByRole('button', { name: 'Choose File' }));
+    await waitFor(() => expect(step()).toBe('preview'));
+    await user.click(screen.getByRole('button', { name: 'Analyze' }));
+    await waitFor(() => expect(toast_texts()).toEqual(['error: Import failed: Unknown file format']));
+    expect(step()).toBe('preview');
+  });
+
+  it('"Unknown file format" from the import returns to confirm with the error notice, no reload', async () => {
+    const { user, onComplete } = mount();
+    await to_confirm(user);
+    await user.click(screen.getByRole('button', { name: 'Import' }));
+    await waitFor(() => expect(bridge.finish_import).not.toBeNull());
+    bridge.finish_import!.reject('Unknown file format');
+    await waitFor(() => expect(step()).toBe('confirm'));
+    expect(toast_texts()).toEqual(['error: Import failed: Unknown file format']);
+    expect(onComplete).not.toHaveBeenCalled();
+    expect(bridge.listening).toBe(0);
+  });
+
+  it('a "cancelled" event shows the cancelled screen before the command returns; no notice and no reload follow', async () => {
+    const { user, onComplete, onClose } = mount();
+    await to_confirm(user);
+    await user.click(screen.getByRole('button', { name: 'Import' }));
+    await waitFor(() => expect(bridge.finish_import).not.toBeNull());
+    await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(commands()).toContain('cancel_usb_import'));
+    const cancelling = screen.getByRole('button', { name: 'Cancelling...' }) as HTMLButtonElement;
+    expect(cancelling.disabled).toBe(true);
+
+    send({ current: 2000, total: 4500, stage: 'cancelled' });
+    await waitFor(() => expect(step()).toBe('cancelled'));
+    expect(screen.getByText('Import Cancelled')).toBeTruthy();
+    bridge.finish_import!.resolve({ inserted: 2000, skipped: 0, errors: 0 });
+    await waitFor(() => expect(bridge.listening).toBe(0));
+    expect(toasts).toHaveLength(0);
+    expect(onComplete).not.toHaveBeenCalled();
+    // The screen's own Close, after the header's.
+    await user.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('Escape during the import closes the dialog; the notice and the reload still follow', async () => {
+    const { user, onComplete, onClose } = mount();
+    await to_confirm(user);
+    await user.click(screen.getByRole('button', { name: 'Import' }));
+    await waitFor(() => expect(bridge.finish_import).not.toBeNull());
+    await user.keyboard('{Escape}');
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(bridge.listening).toBe(0);
+    bridge.finish_import!.resolve({ inserted: 4400, skipped: 0, errors: 0 });
+    await waitFor(() => expect(onComplete).toHaveBeenCalledTimes(1));
+    expect(toast_texts()).toEqual(['success: Successfully imported 4400 records']);
+    // Closed is closed: no done screen, and no second close later.
+    expect(step()).not.toBe('done');
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('lines lost in failed batches are a warning, not a success', async () => {
+    const { user, onComplete } = mount();
+    await to_confirm(user);
+    await user.click(screen.getByRole('button', { name: 'Import' }));
+    await waitFor(() => expect(bridge.finish_import).not.toBeNull());
+    bridge.finish_import!.resolve({ inserted: 2400, skipped: 100, errors: 2000 });
+    await waitFor(() => expect(step()).toBe('done'));
+    expect(toast_texts()).toEqual(['warning: Imported 2400 records; 2000 could not be written']);
+    expect(onComplete).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['select', async () => {}],
+    ['preview', async (user: ReturnType<typeof userEvent.setup>) => {
+      await user.click(screen.getByRole('button', { name: 'Choose File' }));
+      await waitFor(() => expect(step()).toBe('preview'));
+    }],
+    ['confirm', to_confirm],
+    ['importing', async (user: ReturnType<typeof userEvent.setup>) => {
+      await to_confirm(user);
+      await user.click(screen.getByRole('button', { name: 'Import' }));
+      await waitFor(() => expect(bridge.finish_import).not.toBeNull());
+    }],
+  ])('Close from %s clears everything and unsubscribes', async (_step, reach) => {
+    const { user, onClose } = mount();
+    await reach(user);
+    await user.click(screen.getAllByRole('button', { name: 'Close' })[0]);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(step()).toBe('select');
+    expect(bridge.listening).toBe(0);
+    // Chosen again from scratch: nothing of the last file is left.
+    expect(screen.queryByText('Ready to Import')).toBeNull();
+    expect(screen.queryByRole('table')).toBeNull();
+  });
+
+  it.each([
+    [0, 3],
+    [1, 4],
+  ])('with %i unknown users the confirm step shows %i tiles', async (unknown_users, tiles) => {
+    bridge.analysis = analysis({ unknown_users });
+    const { user } = mount();
+    await to_confirm(user);
+    expect(document.querySelectorAll('[data-tile]')).toHaveLength(tiles);
+  });
+
+  it('Import is disabled with nothing new; Back returns to the preview', async () => {
+    bridge.analysis = analysis({ new_records: 0, duplicates_skipped: 4500, file_type: 'user' });
+    const { user } = mount();
+    await to_confirm(user);
+    expect((screen.getByRole('button', { name: 'Import' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText('Duplicates skipped: 4500')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Back' }));
+    expect(step()).toBe('preview');
+  });
+
+  it('an empty cell of the first row heads its column by its place; in Arabic too', async () => {
+    bridge.preview = preview([['1001', '2024-03-05 08:01:09', '', '0']]);
+    const { user } = mount();
+    await user.click(screen.getByRole('button', { name: 'Choose File' }));
+    await waitFor(() => expect(step()).toBe('preview'));
+    expect(screen.getAllByRole('columnheader')[2].textContent).toBe('Column 3');
+    cleanup();
+
+    set_language('ar');
+    const again = mount();
+    await again.user.click(screen.getByRole('button', { name: ar['usb_import.choose_file'] }));
+    await waitFor(() => expect(step()).toBe('preview'));
+    expect(screen.getAllByRole('columnheader')[2].textContent).toBe(ar['usb_import.column'].replace('{count}', '3'));
+    await to_confirm_from_preview_ar(again.user);
+    expect(screen.getByText(ar['usb_import.confirm_title'])).toBeTruthy();
+  });
+});
+
+async function to_confirm_from_preview_ar(user: ReturnType<typeof userEvent.setup>) {
+  await user.click(screen.getByRole('button', { name: ar['usb_import.analyze'] }));
+  await waitFor(() => expect(step()).toBe('confirm'));
+}
