@@ -3,6 +3,7 @@
 // write lock, and each module's command registration.
 #pragma once
 
+#include "payroll/deductions.hpp"          // list_employee_deductions, deduction commands
 #include "payroll/pay_arithmetic.hpp"      // saturating money arithmetic, money and percent texts, saturating_sum
 #include "payroll/pay_setup_records.hpp"   // PayItem, PayItemAssignment, SalaryHistoryEntry, EmployeeDeduction, PayrollSettings
 #include "payroll/payroll_entry_json.hpp"  // the entry and deduction form of results and statement snapshots
