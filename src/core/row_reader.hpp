@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/db.hpp"
 #include "core/result.hpp"
@@ -61,5 +62,20 @@ class RowReader {
   const Statement& row_;
   std::optional<std::string> failure_;
 };
+
+// Steps `statement` to its end and reads every row with `read`, a row
+// reader such as read_loan_row; the first failure of a step or a read.
+template <class Row, class Read>
+Result<std::vector<Row>> read_all_rows(Statement& statement, Read read) {
+  std::vector<Row> rows;
+  for (;;) {
+    auto more = statement.step();
+    if (!more) return fail(more.error());
+    if (!*more) return rows;
+    auto row = read(statement);
+    if (!row) return fail(row.error());
+    rows.push_back(std::move(*row));
+  }
+}
 
 }  // namespace mt::db

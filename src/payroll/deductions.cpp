@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/row_reader.hpp"
 #include "core/text_encoding.hpp"
 #include "payroll/payroll_frame.hpp"
 #include "payroll/record_json.hpp"
@@ -39,15 +40,9 @@ std::string with_prefix(std::string_view prefix, const std::string& cause) { ret
 
 // All rows of `statement`, failures behind `prefix`.
 Result<std::vector<EmployeeDeduction>> read_deductions(db::Statement& statement, std::string_view prefix) {
-  std::vector<EmployeeDeduction> deductions;
-  for (;;) {
-    auto more = statement.step();
-    if (!more) return fail(with_prefix(prefix, more.error()));
-    if (!*more) return deductions;
-    auto deduction = read_employee_deduction_row(statement);
-    if (!deduction) return fail(with_prefix(prefix, deduction.error()));
-    deductions.push_back(std::move(*deduction));
-  }
+  auto rows = db::read_all_rows<EmployeeDeduction>(statement, read_employee_deduction_row);
+  if (!rows) return fail(with_prefix(prefix, rows.error()));
+  return rows;
 }
 
 Status check_deduction_input(const DeductionInput& input) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "core/row_reader.hpp"
 #include "core/saturating.hpp"
 #include "payroll/loan_schedule.hpp"
 
@@ -23,19 +24,12 @@ constexpr std::string_view kSumRecoveries =
 
 std::string with_prefix(std::string_view prefix, const std::string& cause) { return std::string(prefix) + cause; }
 
-// Runs `statement` to its end, reading each row with `read`; every failure,
-// the reader's included, behind `prefix`.
+// Every row of `statement` read by `read`; failures behind `prefix`.
 template <class Row, class Read>
 Result<std::vector<Row>> read_rows(db::Statement& statement, std::string_view prefix, Read read) {
-  std::vector<Row> rows;
-  for (;;) {
-    auto more = statement.step();
-    if (!more) return fail(with_prefix(prefix, more.error()));
-    if (!*more) return rows;
-    auto row = read(statement);
-    if (!row) return fail(with_prefix(prefix, row.error()));
-    rows.push_back(std::move(*row));
-  }
+  auto rows = db::read_all_rows<Row>(statement, read);
+  if (!rows) return fail(with_prefix(prefix, rows.error()));
+  return rows;
 }
 
 Result<std::int64_t> sum_recoveries(db::Connection& connection, std::int64_t loan_id) {
