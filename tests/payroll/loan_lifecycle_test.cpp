@@ -64,6 +64,12 @@ TEST_F(LoanLifecycle, DeferringRefusesWhatCannotMove) {
   EXPECT_EQ(call("loan_defer_installment", json{{"installmentId", installment_id(id, 2)}}),
             error("Only active loans can defer an installment"));
   EXPECT_EQ(schedule(id), (Rows{"1:2025-01-31:10000:10000", "2:2025-02-28:10000:0", "3:2025-03-31:10000:0"}));
+
+  // A latest due date that is no date (written by hand) leaves nothing to count from.
+  ASSERT_TRUE(by_id("loan_resume", id).contains("ok"));
+  sql("UPDATE loan_installments SET due_date = 'soon' WHERE loan_id = " + std::to_string(id) + " AND seq = 3");
+  EXPECT_EQ(call("loan_defer_installment", json{{"installmentId", installment_id(id, 2)}}),
+            error("Schedule is empty"));
 }
 
 TEST_F(LoanLifecycle, OnlyALoanWithNothingRepaidCanBeCancelled) {

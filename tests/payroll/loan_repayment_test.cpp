@@ -116,6 +116,18 @@ TEST_F(LoanRepayment, RefusalsComeBeforeTheTransactionAndWriteNothing) {
   EXPECT_EQ(count("SELECT SUM(recovered_cents) FROM loan_installments"), 0);
 }
 
+TEST_F(LoanRepayment, AnInstalmentChangedDuringTheRepaymentUndoesAllOfIt) {
+  const std::int64_t id = partly_repaid_loan();
+  // Another writer fills the third instalment as soon as the first receives its share.
+  sql("CREATE TRIGGER other_writer AFTER UPDATE OF recovered_cents ON loan_installments WHEN NEW.seq = 1 "
+      "BEGIN UPDATE loan_installments SET recovered_cents = amount_cents WHERE loan_id = NEW.loan_id AND seq = 3; "
+      "END");
+  EXPECT_EQ(repay(id, 7000), error("Loan balance changed while recording repayment; retry"));
+  EXPECT_EQ(schedule(id), (Rows{"1:2025-01-31:10000:4000", "2:2025-02-28:10000:10000", "3:2025-03-31:10000:0"}));
+  EXPECT_EQ(recoveries(id), "");
+  EXPECT_EQ(status_of(id), "active");
+}
+
 TEST_F(LoanRepayment, TwoRepaymentsOfTheWholeBalanceAtOnceCloseTheLoanOnce) {
   const std::int64_t id = partly_repaid_loan();
   const json args = json{{"id", id}, {"amountCents", 16000}, {"note", ""}};
