@@ -17,6 +17,17 @@ namespace {
 constexpr std::array<std::string_view, 4> kReasonCodes = {"penalty", "damage", "advance", "other"};
 constexpr std::array<std::string_view, 3> kDeductionStatuses = {"pending", "applied", "cancelled"};
 
+constexpr std::string_view kNeedsEmployee = "Deduction requires a valid employee";
+constexpr std::string_view kNeedsAmount = "Deduction amount must be greater than zero";
+constexpr std::string_view kUnknownReason = "Unknown deduction reason '";
+constexpr std::string_view kExpectedReasons = "' (expected one of: penalty, damage, advance, other)";
+constexpr std::string_view kUnknownStatus = "Unknown deduction status '";
+constexpr std::string_view kNotPending = "Deduction not found or already applied/cancelled";
+constexpr std::string_view kListDeductions = "List deductions: ";
+constexpr std::string_view kInsertDeduction = "Insert deduction: ";
+constexpr std::string_view kQueryCreatedDeduction = "Query created deduction: ";
+constexpr std::string_view kCancelDeduction = "Cancel deduction: ";
+
 constexpr std::string_view kDeductionColumns =
     "id, user_id, amount_cents, original_amount_cents, reason_code, note, incident_date, status, "
     "applied_period_id, created_at";
@@ -46,11 +57,10 @@ Result<std::vector<EmployeeDeduction>> read_deductions(db::Statement& statement,
 }
 
 Status check_deduction_input(const DeductionInput& input) {
-  if (input.user_id < 1) return fail("Deduction requires a valid employee");
-  if (input.amount_cents < 1) return fail("Deduction amount must be greater than zero");
+  if (input.user_id < 1) return fail(std::string(kNeedsEmployee));
+  if (input.amount_cents < 1) return fail(std::string(kNeedsAmount));
   if (!is_one_of(kReasonCodes, input.reason_code)) {
-    return fail("Unknown deduction reason '" + input.reason_code +
-                "' (expected one of: penalty, damage, advance, other)");
+    return fail(std::string(kUnknownReason) + input.reason_code + std::string(kExpectedReasons));
   }
   return {};
 }
@@ -59,17 +69,16 @@ Status check_deduction_input(const DeductionInput& input) {
 
 Result<std::vector<EmployeeDeduction>> list_employee_deductions(db::Connection& connection,
                                                                 const std::optional<std::string>& status) {
-  constexpr std::string_view kPrefix = "List deductions: ";
   const bool filtered = status && !status->empty();
   if (filtered && !is_one_of(kDeductionStatuses, *status)) {
-    return fail("Unknown deduction status '" + *status + "'");
+    return fail(std::string(kUnknownStatus) + *status + "'");
   }
   auto statement = connection.prepare(filtered ? kListOfStatus : kListAll);
-  if (!statement) return fail(with_prefix(kPrefix, statement.error()));
+  if (!statement) return fail(with_prefix(kListDeductions, statement.error()));
   if (filtered) {
-    if (auto bound = statement->bind(1, *status); !bound) return fail(with_prefix(kPrefix, bound.error()));
+    if (auto bound = statement->bind(1, *status); !bound) return fail(with_prefix(kListDeductions, bound.error()));
   }
-  return read_deductions(*statement, kPrefix);
+  return read_deductions(*statement, kListDeductions);
 }
 
 Result<EmployeeDeduction> create_deduction(db::Connection& connection, const DeductionInput& input) {
@@ -77,24 +86,23 @@ Result<EmployeeDeduction> create_deduction(db::Connection& connection, const Ded
   const std::string note(trim_unicode_white_space(input.note));
   auto inserted =
       connection.run(kInsert, input.user_id, input.amount_cents, input.reason_code, note, input.incident_date);
-  if (!inserted) return fail(with_prefix("Insert deduction: ", inserted.error()));
+  if (!inserted) return fail(with_prefix(kInsertDeduction, inserted.error()));
   const std::int64_t id = connection.last_insert_rowid();
 
   // The row is stored from here on; a failed read-back is still reported.
-  constexpr std::string_view kPrefix = "Query created deduction: ";
   auto statement = connection.prepare(kSelectOne);
-  if (!statement) return fail(with_prefix(kPrefix, statement.error()));
-  if (auto bound = statement->bind(1, id); !bound) return fail(with_prefix(kPrefix, bound.error()));
-  auto rows = read_deductions(*statement, kPrefix);
+  if (!statement) return fail(with_prefix(kQueryCreatedDeduction, statement.error()));
+  if (auto bound = statement->bind(1, id); !bound) return fail(with_prefix(kQueryCreatedDeduction, bound.error()));
+  auto rows = read_deductions(*statement, kQueryCreatedDeduction);
   if (!rows) return fail(rows.error());
-  if (rows->empty()) return fail(with_prefix(kPrefix, "no row"));
+  if (rows->empty()) return fail(with_prefix(kQueryCreatedDeduction, "no row"));
   return std::move(rows->front());
 }
 
 Status cancel_deduction(db::Connection& connection, std::int64_t deduction_id) {
   auto changed = connection.run(kCancel, deduction_id);
-  if (!changed) return fail(with_prefix("Cancel deduction: ", changed.error()));
-  if (*changed == 0) return fail("Deduction not found or already applied/cancelled");
+  if (!changed) return fail(with_prefix(kCancelDeduction, changed.error()));
+  if (*changed == 0) return fail(std::string(kNotPending));
   return {};
 }
 

@@ -14,6 +14,16 @@ constexpr std::string_view kInsertLoan =
 constexpr std::string_view kInsertInstallment =
     "INSERT INTO loan_installments (loan_id, seq, due_date, amount_cents) VALUES (?1, ?2, ?3, ?4)";
 
+constexpr std::string_view kNeedsEmployee = "Loan requires a valid employee";
+constexpr std::string_view kNeedsAmount = "Loan amount must be greater than zero";
+constexpr std::string_view kAboveMaximum = "Loan amount exceeds the maximum supported (";
+constexpr std::string_view kInterestRange = "Interest must be between 0 and 10000 basis points (got ";
+constexpr std::string_view kCountRange = "Loan requires between 1 and 120 installments (got ";
+constexpr std::string_view kBeginTransaction = "Begin transaction: ";
+constexpr std::string_view kInsertLoanFailed = "Insert loan: ";
+constexpr std::string_view kInsertInstallmentFailed = "Insert loan installment: ";
+constexpr std::string_view kCommit = "Commit: ";
+
 bool given_start(const LoanInput& input) { return input.repayment_start && !input.repayment_start->empty(); }
 
 // An open balance is asked for by leaving out both the count and the start;
@@ -21,18 +31,18 @@ bool given_start(const LoanInput& input) { return input.repayment_start && !inpu
 bool is_open_balance(const LoanInput& input) { return !input.installments_count && !given_start(input); }
 
 Status check_loan_input(const LoanInput& input) {
-  if (input.user_id < 1) return fail("Loan requires a valid employee");
-  if (input.principal_cents < 1) return fail("Loan amount must be greater than zero");
+  if (input.user_id < 1) return fail(std::string(kNeedsEmployee));
+  if (input.principal_cents < 1) return fail(std::string(kNeedsAmount));
   if (input.principal_cents > kMaxLoanPrincipalCents) {
-    return fail("Loan amount exceeds the maximum supported (" + std::to_string(kMaxLoanPrincipalCents) + ")");
+    return fail(std::string(kAboveMaximum) + std::to_string(kMaxLoanPrincipalCents) + ")");
   }
   if (input.interest_bp < 0 || input.interest_bp > 10000) {
-    return fail("Interest must be between 0 and 10000 basis points (got " + std::to_string(input.interest_bp) + ")");
+    return fail(std::string(kInterestRange) + std::to_string(input.interest_bp) + ")");
   }
   if (!is_open_balance(input)) {
     const std::int64_t count = input.installments_count.value_or(kDefaultInstallmentsCount);
     if (count < 1 || count > 120) {
-      return fail("Loan requires between 1 and 120 installments (got " + std::to_string(count) + ")");
+      return fail(std::string(kCountRange) + std::to_string(count) + ")");
     }
   }
   if (given_start(input)) {
@@ -52,13 +62,13 @@ Status insert_schedule(db::Connection& connection, std::int64_t loan_id, const L
   auto dates = loan_due_dates(*start, count);
   if (!dates) return fail(dates.error());
   auto statement = connection.prepare(kInsertInstallment);
-  if (!statement) return fail("Insert loan installment: " + statement.error());
+  if (!statement) return fail(std::string(kInsertInstallmentFailed) + statement.error());
   for (std::size_t i = 0; i < amounts->size(); ++i) {
     const auto seq = static_cast<std::int64_t>(i + 1);
     Status done = statement->reset();
     if (done) done = statement->bind_all(loan_id, seq, (*dates)[i], (*amounts)[i]);
     if (done) done = statement->run();
-    if (!done) return fail("Insert loan installment: " + done.error());
+    if (!done) return fail(std::string(kInsertInstallmentFailed) + done.error());
   }
   return {};
 }
@@ -75,17 +85,17 @@ Result<LoanDetail> create_loan(db::Connection& connection, const LoanInput& inpu
   const std::string note(trim_unicode_white_space(input.note));
 
   auto tx = begin_payroll_transaction(connection);
-  if (!tx) return fail("Begin transaction: " + tx.error());
+  if (!tx) return fail(std::string(kBeginTransaction) + tx.error());
   auto inserted = connection.run(kInsertLoan, input.user_id, input.principal_cents, input.interest_bp, count,
                                  start, note);
-  if (!inserted) return fail("Insert loan: " + inserted.error());
+  if (!inserted) return fail(std::string(kInsertLoanFailed) + inserted.error());
   const std::int64_t loan_id = connection.last_insert_rowid();
   if (!open_balance) {
     if (auto written = insert_schedule(connection, loan_id, input, count, start); !written) {
       return fail(written.error());
     }
   }
-  if (auto committed = tx->commit(); !committed) return fail("Commit: " + committed.error());
+  if (auto committed = tx->commit(); !committed) return fail(std::string(kCommit) + committed.error());
   return load_loan_with_detail(connection, loan_id);
 }
 

@@ -26,6 +26,22 @@ constexpr std::string_view kWriteOff =
     "WHERE id = ?2 AND status IN ('active','paused')";
 
 constexpr std::string_view kRepaymentsStarted = "Cannot cancel a loan after repayments started — write it off instead";
+constexpr std::string_view kCannotSetStatus = "Cannot set loan status to '";
+constexpr std::string_view kAlreadyInThatState = "Loan not found or already in that state";
+constexpr std::string_view kDeferNeedsActive = "Only active loans can defer an installment";
+constexpr std::string_view kAlreadyRepaid = "This installment is already fully repaid";
+constexpr std::string_view kScheduleEmpty = "Schedule is empty";
+constexpr std::string_view kWriteOffNeedsNote = "A written-off loan requires a note explaining why";
+constexpr std::string_view kAlreadyClosed = "Loan not found or already closed/written off";
+constexpr std::string_view kInstallmentNumber = "Installment #";
+constexpr std::string_view kNotFoundSuffix = " not found";
+constexpr std::string_view kQueryInstallment = "Query installment: ";
+constexpr std::string_view kQueryInstallments = "Query installments: ";
+constexpr std::string_view kQueryRecoveries = "Query recoveries: ";
+constexpr std::string_view kUpdateLoanStatus = "Update loan status: ";
+constexpr std::string_view kDeferInstallment = "Defer installment: ";
+constexpr std::string_view kDeleteLoanFailed = "Delete loan: ";
+constexpr std::string_view kWriteOffFailed = "Write off loan: ";
 
 // The one integer a sum query answers; failures behind `prefix`.
 Result<std::int64_t> query_sum(db::Connection& connection, std::string_view sql, std::int64_t loan_id,
@@ -39,15 +55,16 @@ Result<std::int64_t> query_sum(db::Connection& connection, std::string_view sql,
 }
 
 Result<LoanInstallment> load_installment(db::Connection& connection, std::int64_t installment_id) {
-  constexpr std::string_view kPrefix = "Query installment: ";
   auto statement = connection.prepare(kSelectInstallment);
-  if (!statement) return fail(std::string(kPrefix) + statement.error());
-  if (auto bound = statement->bind(1, installment_id); !bound) return fail(std::string(kPrefix) + bound.error());
+  if (!statement) return fail(std::string(kQueryInstallment) + statement.error());
+  if (auto bound = statement->bind(1, installment_id); !bound)
+    return fail(std::string(kQueryInstallment) + bound.error());
   auto row = statement->step();
-  if (!row) return fail(std::string(kPrefix) + row.error());
-  if (!*row) return fail("Installment #" + std::to_string(installment_id) + " not found");
+  if (!row) return fail(std::string(kQueryInstallment) + row.error());
+  if (!*row)
+    return fail(std::string(kInstallmentNumber) + std::to_string(installment_id) + std::string(kNotFoundSuffix));
   auto installment = read_loan_installment_row(*statement);
-  if (!installment) return fail(std::string(kPrefix) + installment.error());
+  if (!installment) return fail(std::string(kQueryInstallment) + installment.error());
   return std::move(*installment);
 }
 
@@ -55,11 +72,11 @@ Result<LoanInstallment> load_installment(db::Connection& connection, std::int64_
 
 Result<LoanDetail> change_loan_status(db::Connection& connection, std::int64_t loan_id, std::string_view target) {
   if (target != "active" && target != "paused") {
-    return fail("Cannot set loan status to '" + std::string(target) + "' directly");
+    return fail(std::string(kCannotSetStatus) + std::string(target) + "' directly");
   }
   auto changed = connection.run(kUpdateStatus, target, loan_id);
-  if (!changed) return fail("Update loan status: " + changed.error());
-  if (*changed == 0) return fail("Loan not found or already in that state");
+  if (!changed) return fail(std::string(kUpdateLoanStatus) + changed.error());
+  if (*changed == 0) return fail(std::string(kAlreadyInThatState));
   return load_loan_with_detail(connection, loan_id);
 }
 
@@ -73,42 +90,42 @@ Result<LoanDetail> defer_loan_installment(db::Connection& connection, std::int64
   if (!installment) return fail(installment.error());
   auto loan = load_loan(connection, installment->loan_id);
   if (!loan) return fail(loan.error());
-  if (loan->status != "active") return fail("Only active loans can defer an installment");
+  if (loan->status != "active") return fail(std::string(kDeferNeedsActive));
   auto schedule = load_loan_installments(connection, loan->id);
   if (!schedule) return fail(schedule.error());
-  if (open_amount(*installment) < 1) return fail("This installment is already fully repaid");
+  if (open_amount(*installment) < 1) return fail(std::string(kAlreadyRepaid));
 
   const auto latest = std::max_element(
       schedule->begin(), schedule->end(),
       [](const LoanInstallment& a, const LoanInstallment& b) { return a.due_date < b.due_date; });
   const auto latest_date = latest == schedule->end() ? std::nullopt : parse_iso_date(latest->due_date);
-  if (!latest_date) return fail("Schedule is empty");
+  if (!latest_date) return fail(std::string(kScheduleEmpty));
   const std::string due = format_iso_date(add_months_clamped(*latest_date, 1));
 
   auto moved = connection.run(kMoveDueDate, due, installment_id);
-  if (!moved) return fail("Defer installment: " + moved.error());
+  if (!moved) return fail(std::string(kDeferInstallment) + moved.error());
   return load_loan_detail(connection, *loan);
 }
 
 Status cancel_loan(db::Connection& connection, std::int64_t loan_id) {
-  auto recovered = query_sum(connection, kSumRecovered, loan_id, "Query installments: ");
+  auto recovered = query_sum(connection, kSumRecovered, loan_id, kQueryInstallments);
   if (!recovered) return fail(recovered.error());
   if (*recovered > 0) return fail(std::string(kRepaymentsStarted));
-  auto repaid = query_sum(connection, kSumRecoveryRows, loan_id, "Query recoveries: ");
+  auto repaid = query_sum(connection, kSumRecoveryRows, loan_id, kQueryRecoveries);
   if (!repaid) return fail(repaid.error());
   if (*repaid > 0) return fail(std::string(kRepaymentsStarted));
   auto deleted = connection.run(kDeleteLoan, loan_id);
-  if (!deleted) return fail("Delete loan: " + deleted.error());
-  if (*deleted == 0) return fail("Loan #" + std::to_string(loan_id) + " not found");
+  if (!deleted) return fail(std::string(kDeleteLoanFailed) + deleted.error());
+  if (*deleted == 0) return fail(loan_not_found_text(loan_id));
   return {};
 }
 
 Result<LoanDetail> write_off_loan(db::Connection& connection, std::int64_t loan_id, std::string_view note) {
   const std::string trimmed(trim_unicode_white_space(note));
-  if (trimmed.empty()) return fail("A written-off loan requires a note explaining why");
+  if (trimmed.empty()) return fail(std::string(kWriteOffNeedsNote));
   auto changed = connection.run(kWriteOff, trimmed, loan_id);
-  if (!changed) return fail("Write off loan: " + changed.error());
-  if (*changed == 0) return fail("Loan not found or already closed/written off");
+  if (!changed) return fail(std::string(kWriteOffFailed) + changed.error());
+  if (*changed == 0) return fail(std::string(kAlreadyClosed));
   return load_loan_with_detail(connection, loan_id);
 }
 

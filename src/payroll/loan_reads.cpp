@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kLoanStatuses = {"active", "paused", "closed", "written_off"};
 
+constexpr std::string_view kUnknownStatus = "Unknown loan status '";
+constexpr std::string_view kQueryLoan = "Query loan: ";
+constexpr std::string_view kQueryInstallments = "Query loan installments: ";
+constexpr std::string_view kSumRecoveriesFailed = "Sum recoveries: ";
+constexpr std::string_view kListLoansFailed = "List loans: ";
 const std::string kSelectLoan = std::string("SELECT ") + kLoanColumns + " FROM employee_loans WHERE id = ?1";
 const std::string kSelectInstallments =
     std::string("SELECT ") + kLoanInstallmentColumns + " FROM loan_installments WHERE loan_id = ?1 ORDER BY seq";
@@ -33,34 +38,33 @@ Result<std::vector<Row>> read_rows(db::Statement& statement, std::string_view pr
 }
 
 Result<std::int64_t> sum_recoveries(db::Connection& connection, std::int64_t loan_id) {
-  constexpr std::string_view kPrefix = "Sum recoveries: ";
   auto statement = connection.prepare(kSumRecoveries);
-  if (!statement) return fail(with_prefix(kPrefix, statement.error()));
-  if (auto bound = statement->bind(1, loan_id); !bound) return fail(with_prefix(kPrefix, bound.error()));
+  if (!statement) return fail(with_prefix(kSumRecoveriesFailed, statement.error()));
+  if (auto bound = statement->bind(1, loan_id); !bound) return fail(with_prefix(kSumRecoveriesFailed, bound.error()));
   auto row = statement->step();
-  if (!row) return fail(with_prefix(kPrefix, row.error()));
+  if (!row) return fail(with_prefix(kSumRecoveriesFailed, row.error()));
   return statement->int64(0);
 }
 
 }  // namespace
 
+std::string loan_not_found_text(std::int64_t loan_id) { return "Loan #" + std::to_string(loan_id) + " not found"; }
+
 Result<Loan> load_loan(db::Connection& connection, std::int64_t loan_id) {
-  constexpr std::string_view kPrefix = "Query loan: ";
   auto statement = connection.prepare(kSelectLoan);
-  if (!statement) return fail(with_prefix(kPrefix, statement.error()));
-  if (auto bound = statement->bind(1, loan_id); !bound) return fail(with_prefix(kPrefix, bound.error()));
-  auto rows = read_rows<Loan>(*statement, kPrefix, read_loan_row);
+  if (!statement) return fail(with_prefix(kQueryLoan, statement.error()));
+  if (auto bound = statement->bind(1, loan_id); !bound) return fail(with_prefix(kQueryLoan, bound.error()));
+  auto rows = read_rows<Loan>(*statement, kQueryLoan, read_loan_row);
   if (!rows) return fail(rows.error());
-  if (rows->empty()) return fail("Loan #" + std::to_string(loan_id) + " not found");
+  if (rows->empty()) return fail(loan_not_found_text(loan_id));
   return std::move(rows->front());
 }
 
 Result<std::vector<LoanInstallment>> load_loan_installments(db::Connection& connection, std::int64_t loan_id) {
-  constexpr std::string_view kPrefix = "Query loan installments: ";
   auto statement = connection.prepare(kSelectInstallments);
-  if (!statement) return fail(with_prefix(kPrefix, statement.error()));
-  if (auto bound = statement->bind(1, loan_id); !bound) return fail(with_prefix(kPrefix, bound.error()));
-  return read_rows<LoanInstallment>(*statement, kPrefix, read_loan_installment_row);
+  if (!statement) return fail(with_prefix(kQueryInstallments, statement.error()));
+  if (auto bound = statement->bind(1, loan_id); !bound) return fail(with_prefix(kQueryInstallments, bound.error()));
+  return read_rows<LoanInstallment>(*statement, kQueryInstallments, read_loan_installment_row);
 }
 
 Result<LoanDetail> load_loan_detail(db::Connection& connection, const Loan& loan) {
@@ -91,16 +95,15 @@ Result<LoanDetail> load_loan_with_detail(db::Connection& connection, std::int64_
 
 Result<std::vector<LoanDetail>> list_employee_loans(db::Connection& connection,
                                                     const std::optional<std::string>& status) {
-  constexpr std::string_view kPrefix = "List loans: ";
   if (status && std::find(kLoanStatuses.begin(), kLoanStatuses.end(), *status) == kLoanStatuses.end()) {
-    return fail("Unknown loan status '" + *status + "'");
+    return fail(std::string(kUnknownStatus) + *status + "'");
   }
   auto statement = connection.prepare(status ? kListLoansOfStatus : kListLoans);
-  if (!statement) return fail(with_prefix(kPrefix, statement.error()));
+  if (!statement) return fail(with_prefix(kListLoansFailed, statement.error()));
   if (status) {
-    if (auto bound = statement->bind(1, *status); !bound) return fail(with_prefix(kPrefix, bound.error()));
+    if (auto bound = statement->bind(1, *status); !bound) return fail(with_prefix(kListLoansFailed, bound.error()));
   }
-  auto loans = read_rows<Loan>(*statement, kPrefix, read_loan_row);
+  auto loans = read_rows<Loan>(*statement, kListLoansFailed, read_loan_row);
   if (!loans) return fail(loans.error());
   std::vector<LoanDetail> details;
   details.reserve(loans->size());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +17,11 @@
 
 namespace mt::payroll {
 
-// "Query loan: " + cause; no row: "Loan #<id> not found".
+// "Loan #<id> not found", the answer of every loan command given an
+// unknown loan id.
+std::string loan_not_found_text(std::int64_t loan_id);
+
+// "Query loan: " + cause; no row: loan_not_found_text.
 Result<Loan> load_loan(db::Connection& connection, std::int64_t loan_id);
 
 // By seq; "Query loan installments: " + cause.

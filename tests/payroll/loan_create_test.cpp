@@ -79,8 +79,9 @@ TEST_F(LoanCreate, SchedulesSplitTheTotalAndClampDueDays) {
 }
 
 TEST_F(LoanCreate, NeitherCountNorStartGivesAnOpenBalance) {
-  for (const json& input : {loan(5000), with(with(loan(5000), "installments_count", nullptr), "repayment_start", nullptr),
-                            with(loan(5000), "repayment_start", "")}) {
+  for (const json& input :
+       {loan(5000), with(with(loan(5000), "installments_count", nullptr), "repayment_start", nullptr),
+        with(loan(5000), "repayment_start", "")}) {
     const json detail = create_ok(with(input, "interest_bp", 1000));
     EXPECT_EQ(detail["installments_count"], 0) << input.dump();
     EXPECT_EQ(detail["repayment_start"], "");

@@ -87,7 +87,8 @@ TEST_F(LoanReads, AMissingLoanAndABrokenTableNameTheirStep) {
   EXPECT_EQ(load_loan_with_detail(*connection, 2).error(), "Sum recoveries: no such table: loan_recoveries");
   EXPECT_TRUE(load_loan_with_detail(*connection, 1).ok());  // a schedule needs no recovery sum
   sql("ALTER TABLE loan_installments RENAME TO loan_installments_gone");
-  EXPECT_EQ(load_loan_installments(*connection, 1).error(), "Query loan installments: no such table: loan_installments");
+  EXPECT_EQ(load_loan_installments(*connection, 1).error(),
+            "Query loan installments: no such table: loan_installments");
   sql("ALTER TABLE employee_loans RENAME TO employee_loans_gone");
   EXPECT_EQ(load_loan(*connection, 1).error(), "Query loan: no such table: employee_loans");
   EXPECT_EQ(list_employee_loans(*connection, std::nullopt).error(), "List loans: no such table: employee_loans");
