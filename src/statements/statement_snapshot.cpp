@@ -29,6 +29,22 @@ namespace {
 
 json optional_json(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }
 
+// Every object at every depth with its keys in ascending byte order.
+json sorted_keys(const json& value) {
+  if (value.is_array()) {
+    json list = json::array();
+    for (const auto& item : value) list.push_back(sorted_keys(item));
+    return list;
+  }
+  if (!value.is_object()) return value;
+  std::vector<std::pair<std::string, const json*>> members;
+  for (const auto& member : value.items()) members.emplace_back(member.key(), &member.value());
+  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  json object = json::object();
+  for (const auto& [key, item] : members) object[key] = sorted_keys(*item);
+  return object;
+}
+
 // "%Y-%m-%d %H:%M".
 std::string minute_text(const DateTime& time) {
   char clock[8];
@@ -223,7 +239,7 @@ json build_loan_recoveries(std::span<const LoanRecoveryRow> recoveries, std::int
   json list = json::array();
   for (const auto& recovery : recoveries) {
     if (recovery.loan_id != loan_id) continue;
-    // Keys in ascending byte order, as every level of a loan object.
+    // Keys in ascending byte order, as at every level of a loan object.
     json object = json::object();
     object["amount_cents"] = recovery.amount_cents;
     object["created_at"] = recovery.created_at;
@@ -233,6 +249,18 @@ json build_loan_recoveries(std::span<const LoanRecoveryRow> recoveries, std::int
     list.push_back(std::move(object));
   }
   return list;
+}
+
+std::vector<json> build_statement_loans(std::span<const payroll::LoanDetail> loans,
+                                        std::span<const LoanRecoveryRow> recoveries, std::int64_t uid) {
+  std::vector<json> objects;
+  for (const auto& loan : loans) {
+    if (loan.loan.user_id != uid) continue;
+    json object = json(loan);
+    object["recoveries"] = build_loan_recoveries(recoveries, loan.loan.id);
+    objects.push_back(sorted_keys(object));
+  }
+  return objects;
 }
 
 Result<AttendanceContext> build_attendance_context(db::Connection& connection, std::string_view code,
@@ -275,6 +303,7 @@ Result<Statement> build_statement(db::Connection& connection, payroll::PayrollEn
   statement.department = employee.department;
   statement.locale = std::string(locale);
   statement.as_of = minute_text(clock());
+  statement.loans = build_statement_loans(lists.loans, lists.recoveries, employee.uid);
   for (const auto& deduction : lists.pending_deductions) {
     if (deduction.user_id == employee.uid) statement.pending_deductions.push_back(deduction);
   }

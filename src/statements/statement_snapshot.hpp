@@ -15,8 +15,9 @@
 
 #include "core/db.hpp"
 #include "core/result.hpp"
-#include "dispatch/app_error.hpp"  // json (forward declared)
+#include "dispatch/app_error.hpp"         // json (forward declared)
 #include "engine/attendance_engine.hpp"  // LocalClock, local_now
+#include "payroll/loan_records.hpp"      // LoanDetail
 #include "payroll/pay_setup_records.hpp"
 #include "payroll/payroll_records.hpp"
 
@@ -76,6 +77,10 @@ Result<std::vector<LoanRecoveryRow>> list_loan_recoveries(db::Connection& connec
 // The recovery objects of loan `loan_id`, in list order: a JSON array.
 json build_loan_recoveries(std::span<const LoanRecoveryRow> recoveries, std::int64_t loan_id);
 
+// The loan objects of employee `uid`, in list order: each loan record as the
+// loan commands write it (totals included) with its `recoveries` added.
+std::vector<json> build_statement_loans(std::span<const payroll::LoanDetail> loans,
+                                        std::span<const LoanRecoveryRow> recoveries, std::int64_t uid);
 
 // The period as the statement names it: a stored period's dates, name,
 // status and currency, or a preview's with status "preview".
@@ -97,8 +102,9 @@ struct StatementEmployee {
 // What a batch reads once and every statement filters: all loans, the
 // pending deductions and every recovery row.
 struct StatementLists {
-  std::vector<payroll::EmployeeDeduction> pending_deductions;
-  std::vector<LoanRecoveryRow> recoveries;
+  std::vector<payroll::LoanDetail> loans;                      // list_employee_loans, every status
+  std::vector<payroll::EmployeeDeduction> pending_deductions;  // list_employee_deductions, "pending"
+  std::vector<LoanRecoveryRow> recoveries;                     // list_loan_recoveries
 };
 
 // The attendance block of employee `code` (attendance tables) / `uid` (leave)

@@ -1,9 +1,9 @@
 // Statements and delivery as other folders use it.
 #pragma once
 
-#include "statements/export_xlsx.hpp"       // export_xlsx, write_xlsx_workbook
-#include "statements/payroll_whatsapp.hpp"  // WhatsAppConfig, lock_whatsapp_writes, the configuration commands
-#include "statements/phone_numbers.hpp"     // normalize_phone_number, find_employees_by_phone
+#include "statements/export_xlsx.hpp"         // export_xlsx, write_xlsx_workbook
+#include "statements/payroll_whatsapp.hpp"    // WhatsAppConfig, lock_whatsapp_writes, the configuration commands
+#include "statements/phone_numbers.hpp"       // normalize_phone_number, find_employees_by_phone
 #include "statements/statement_snapshot.hpp"  // Statement, building it, its snapshot text and reader
-#include "statements/statement_texts.hpp"   // localized_text, statement value formatters
-#include "statements/whatsapp_cloud.hpp"    // CloudApiClient: lists, the sender check, upload and send
+#include "statements/statement_texts.hpp"     // localized_text, statement value formatters
+#include "statements/whatsapp_cloud.hpp"      // CloudApiClient: lists, the sender check, upload and send

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "payroll/deductions.hpp"
+#include "payroll/loan_reads.hpp"
 #include "support/migrated_db.hpp"
 #include "support/temp_dir.hpp"
 
@@ -394,6 +397,196 @@ TEST(StatementJson, KeyGivenTwiceIsRefusedAtAnyLevel) {
     auto read = read_statement_json(changed);
     ASSERT_FALSE(read.ok()) << to;
     EXPECT_NE(read.error().find("duplicate field"), std::string::npos) << read.error();
+  }
+}
+
+// Loans of Sara (7) and Omar (8), their instalments and recoveries, and
+// deductions in every status; Huda (9) has none of them.
+constexpr const char* kLedgerRows = R"(
+INSERT INTO users (uid, user_id, name) VALUES (9, 'E9', 'Huda');
+INSERT INTO employee_loans (id, user_id, principal_cents, interest_bp, installments_count, repayment_start, note,
+  status, written_off_note, disbursed_at, created_at) VALUES
+  (1, 7, 100000, 0, 2, '2025-01-31', 'bike / helmet', 'closed', '', '2025-01-10 09:00:00', '2025-01-10 09:00:01'),
+  (2, 8, 50000, 0, 1, '2025-02-28', 'other', 'active', '', '2025-02-01 08:00:00', '2025-02-01 08:00:00'),
+  (3, 7, 60000, 500, 3, '2025-02-28', 'phone', 'written_off', 'left "early"', '2025-02-01 08:00:00',
+   '2025-02-01 08:00:02');
+INSERT INTO loan_installments (id, loan_id, seq, due_date, amount_cents, recovered_cents, recovered_period_id)
+  VALUES (1, 1, 1, '2025-01-31', 50000, 50000, 2), (2, 1, 2, '2025-02-28', 50000, 50000, NULL),
+  (3, 2, 1, '2025-02-28', 50000, 0, NULL), (4, 3, 1, '2025-02-28', 21000, 21000, 3),
+  (5, 3, 2, '2025-03-31', 21000, 0, NULL), (6, 3, 3, '2025-04-30', 21000, 0, NULL);
+INSERT INTO loan_recoveries (id, loan_id, source, amount_cents, period_id, entry_id, note, created_at) VALUES
+  (1, 1, 'manual', 50000, NULL, NULL, 'cash / receipt 4', '2025-02-15 12:00:00'),
+  (2, 1, 'payroll', 50000, 2, 11, '', '2025-01-31 18:00:00'),
+  (3, 3, 'payroll', 21000, 3, 12, '', '2025-02-28 18:00:00'),
+  (4, 2, 'manual', 100, NULL, NULL, '', '2025-01-01 00:00:00');
+INSERT INTO employee_deductions (id, user_id, amount_cents, original_amount_cents, reason_code, note, incident_date,
+  status, applied_period_id, created_at) VALUES
+  (1, 7, 2500, 2500, 'damage', 'cup / saucer', '2025-03-03', 'pending', NULL, '2025-03-03 10:00:00'),
+  (2, 7, 1000, 1000, 'penalty', '', NULL, 'applied', 2, '2025-02-01 10:00:00'),
+  (3, 8, 700, 700, 'other', '', NULL, 'pending', NULL, '2025-03-04 10:00:00'),
+  (4, 7, 1500, 3000, 'advance', 'half', NULL, 'pending', NULL, '2025-03-05 10:00:00'),
+  (5, 7, 900, 900, 'other', '', NULL, 'cancelled', NULL, '2025-03-06 10:00:00');
+)";
+
+// Every block of the entry filled; the name is Arabic with a quotation mark
+// and a control character.
+payroll::PayrollEntry full_entry() {
+  payroll::PayrollEntry entry = entry_of_sara();
+  entry.user_name = "\u0633\u0627\u0631\u0629 \"\u0633\" \x01";
+  entry.minutes_regular = 9600;
+  entry.minutes_overtime = 45;
+  entry.deductions_cents = 4000;
+  entry.net_cents = 496000;
+  entry.lines = {
+      payroll::PayrollLine{11, 31, std::nullopt, "Base pay", "earning", 500000, "monthly salary"},
+      payroll::PayrollLine{12, 31, std::nullopt, "deduction:damage|cup / saucer", "deduction", 2500, "fixed"},
+  };
+  entry.paid_cents = 100000;
+  entry.payment_status = "partial";
+  entry.payments = {
+      payroll::Payment{4, 31, 100000, "cash", "R/7", "2025-04-01", "first / half", "2025-04-01 10:00:00"},
+  };
+  payroll::LateDeductionDetail late;
+  late.session_id = 91;
+  late.status = "waived";
+  late.waiver_reason = "bus";
+  late.pre_waiver_amount_cents = 1500;
+  late.work_date = "2025-03-04";
+  late.observed_minutes = 12;
+  late.chargeable_minutes = 12;
+  late.billed_minutes = 15;
+  late.units = 1;
+  late.uncapped_amount_cents = 1500;
+  late.amount_cents = 0;
+  late.basis = "wage";
+  entry.late_deductions = {late};
+  return entry;
+}
+
+class StatementLedger : public StatementSnapshot {
+ protected:
+  StatementLedger() { sql(kLedgerRows); }
+
+  StatementLists lists() {
+    StatementLists read;
+    auto loans = payroll::list_employee_loans(*connection, std::nullopt);
+    EXPECT_TRUE(loans.ok()) << loans.error();
+    if (loans) read.loans = std::move(*loans);
+    auto pending = payroll::list_employee_deductions(*connection, "pending");
+    EXPECT_TRUE(pending.ok()) << pending.error();
+    if (pending) read.pending_deductions = std::move(*pending);
+    auto recoveries = list_loan_recoveries(*connection);
+    EXPECT_TRUE(recoveries.ok()) << recoveries.error();
+    if (recoveries) read.recoveries = std::move(*recoveries);
+    return read;
+  }
+};
+
+TEST_F(StatementLedger, GoldenSnapshotOfAStatementThatFillsEveryBlock) {
+  sql(session("2025-03-04", 12) + evaluation("2025-03-05", 480, 7) + session("2025-03-10", 0, "ABSENT") +
+      leave("2025-02-25", "2025-03-02"));
+  auto statement = build_statement(*connection, full_entry(), kMarch, kSara, "ar", lists(), fixed_clock());
+  ASSERT_TRUE(statement.ok()) << statement.error();
+  const std::string golden =
+      R"({"entry":{"id":31,"period_id":4,"user_id":7,"user_name":"سارة \"س\" \u0001","days_present":20,)"
+      R"("paid_leave_days":0,"unpaid_leave_days":0,"minutes_regular":9600,"minutes_overtime":45,)"
+      R"("gross_cents":500000,"deductions_cents":4000,"net_cents":496000,"lines":[{"id":11,"entry_id":31,)"
+      R"("item_id":null,"description":"Base pay","kind":"earning","amount_cents":500000,)"
+      R"("basis":"monthly salary"},{"id":12,"entry_id":31,"item_id":null,)"
+      R"("description":"deduction:damage|cup / saucer","kind":"deduction","amount_cents":2500,"basis":"fixed"}],)"
+      R"("paid_cents":100000,"payment_status":"partial","payments":[{"id":4,"entry_id":31,"amount_cents":100000,)"
+      R"("method":"cash","reference":"R/7","paid_at":"2025-04-01","notes":"first / half",)"
+      R"("created_at":"2025-04-01 10:00:00"}],"late_deductions":[{"session_id":91,"status":"waived",)"
+      R"("waiver_reason":"bus","pre_waiver_amount_cents":1500,"work_date":"2025-03-04","observed_minutes":12,)"
+      R"("chargeable_minutes":12,"billed_minutes":15,"units":1,"uncapped_amount_cents":1500,"amount_cents":0,)"
+      R"("basis":"wage"}]},"start":"2025-03-01","end":"2025-03-31","period_name":"March","status":"finalized",)"
+      R"("currency":"EGP","employee_id":"E7","department":"Floor","locale":"ar","as_of":"2025-04-02 09:05",)"
+      R"("loans":[{"created_at":"2025-02-01 08:00:02","disbursed_at":"2025-02-01 08:00:00","id":3,)"
+      R"("installments":[{"amount_cents":21000,"due_date":"2025-02-28","id":4,"loan_id":3,)"
+      R"("recovered_cents":21000,"recovered_period_id":3,"seq":1},{"amount_cents":21000,"due_date":"2025-03-31",)"
+      R"("id":5,"loan_id":3,"recovered_cents":0,"recovered_period_id":null,"seq":2},{"amount_cents":21000,)"
+      R"("due_date":"2025-04-30","id":6,"loan_id":3,"recovered_cents":0,"recovered_period_id":null,"seq":3}],)"
+      R"("installments_count":3,"interest_bp":500,"note":"phone","outstanding_cents":42000,)"
+      R"("principal_cents":60000,"recoveries":[{"amount_cents":21000,"created_at":"2025-02-28 18:00:00",)"
+      R"("note":"","period_id":3,"source":"payroll"}],"repayment_start":"2025-02-28","status":"written_off",)"
+      R"("total_repayable_cents":63000,"user_id":7,"written_off_note":"left \"early\""},)"
+      R"({"created_at":"2025-01-10 09:00:01","disbursed_at":"2025-01-10 09:00:00","id":1,)"
+      R"("installments":[{"amount_cents":50000,"due_date":"2025-01-31","id":1,"loan_id":1,)"
+      R"("recovered_cents":50000,"recovered_period_id":2,"seq":1},{"amount_cents":50000,"due_date":"2025-02-28",)"
+      R"("id":2,"loan_id":1,"recovered_cents":50000,"recovered_period_id":null,"seq":2}],"installments_count":2,)"
+      R"("interest_bp":0,"note":"bike / helmet","outstanding_cents":0,"principal_cents":100000,)"
+      R"("recoveries":[{"amount_cents":50000,"created_at":"2025-01-31 18:00:00","note":"","period_id":2,)"
+      R"("source":"payroll"},{"amount_cents":50000,"created_at":"2025-02-15 12:00:00","note":"cash / receipt 4",)"
+      R"("period_id":null,"source":"manual"}],"repayment_start":"2025-01-31","status":"closed",)"
+      R"("total_repayable_cents":100000,"user_id":7,"written_off_note":""}],"pending_deductions":[{"id":4,)"
+      R"("user_id":7,"amount_cents":1500,"original_amount_cents":3000,"reason_code":"advance","note":"half",)"
+      R"("incident_date":null,"status":"pending","applied_period_id":null,"created_at":"2025-03-05 10:00:00"},)"
+      R"({"id":1,"user_id":7,"amount_cents":2500,"original_amount_cents":2500,"reason_code":"damage",)"
+      R"("note":"cup / saucer","incident_date":"2025-03-03","status":"pending","applied_period_id":null,)"
+      R"("created_at":"2025-03-03 10:00:00"}],"attendance":{"expected_minutes":480,"evaluated_days":1,)"
+      R"("late_minutes":19,"absent_days":3}})";
+  EXPECT_EQ(write_statement_json(*statement), golden);
+}
+
+TEST_F(StatementLedger, NoLoansAndNoPendingDeductionsGiveEmptyLists) {
+  const StatementEmployee huda{9, "E9", ""};
+  auto statement = build_statement(*connection, entry_of_sara(), kMarch, huda, "en", lists(), fixed_clock());
+  ASSERT_TRUE(statement.ok()) << statement.error();
+  const auto text = write_statement_json(*statement);
+  EXPECT_NE(text.find(R"("loans":[],"pending_deductions":[],)"), std::string::npos) << text;
+}
+
+TEST_F(StatementLedger, RecoveriesOfALoanInListOrder) {
+  auto recoveries = list_loan_recoveries(*connection);
+  ASSERT_TRUE(recoveries.ok()) << recoveries.error();
+  EXPECT_EQ(build_loan_recoveries(*recoveries, 1).dump(),
+            R"([{"amount_cents":50000,"created_at":"2025-01-31 18:00:00","note":"","period_id":2,"source":"payroll"},)"
+            R"({"amount_cents":50000,"created_at":"2025-02-15 12:00:00","note":"cash / receipt 4","period_id":null,)"
+            R"("source":"manual"}])");
+  EXPECT_EQ(build_loan_recoveries(*recoveries, 99).dump(), "[]");
+}
+
+TEST_F(StatementLedger, RecoveriesWithTheSameTimeFollowTheirIds) {
+  sql("UPDATE loan_recoveries SET created_at = '2025-02-15 12:00:00'");
+  auto recoveries = list_loan_recoveries(*connection);
+  ASSERT_TRUE(recoveries.ok()) << recoveries.error();
+  std::vector<std::string> order;
+  for (const auto& recovery : *recoveries) order.push_back(std::to_string(recovery.loan_id) + recovery.source);
+  EXPECT_EQ(order, (std::vector<std::string>{"1manual", "1payroll", "3payroll", "2manual"}));
+}
+
+TEST_F(StatementLedger, ClosedAndWrittenOffLoansKeepTheirRecoveries) {
+  const auto read = lists();
+  const auto loans = build_statement_loans(read.loans, read.recoveries, 7);
+  ASSERT_EQ(loans.size(), 2u);
+  EXPECT_EQ(loans[0]["id"], 3);
+  EXPECT_EQ(loans[0]["status"], "written_off");
+  EXPECT_EQ(loans[0]["recoveries"].size(), 1u);
+  EXPECT_EQ(loans[1]["id"], 1);
+  EXPECT_EQ(loans[1]["status"], "closed");
+  EXPECT_EQ(loans[1]["recoveries"].size(), 2u);
+  EXPECT_TRUE(build_statement_loans(read.loans, read.recoveries, 9).empty());
+}
+
+TEST_F(StatementLedger, LoanKeysAscendAtEveryLevel) {
+  const auto read = lists();
+  const std::function<void(const json&)> ascending = [&](const json& value) {
+    if (value.is_array()) {
+      for (const auto& item : value) ascending(item);
+    } else if (value.is_object()) {
+      std::vector<std::string> keys;
+      for (const auto& [key, item] : value.items()) {
+        keys.push_back(key);
+        ascending(item);
+      }
+      EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << value.dump();
+    }
+  };
+  const auto loans = build_statement_loans(read.loans, read.recoveries, 7);
+  for (const auto& loan : loans) {
+    ascending(loan);
+    EXPECT_FALSE(loan["recoveries"][0].contains("loan_id"));
+    EXPECT_EQ(loan.size(), 15u);  // the fourteen of the loan record and recoveries
   }
 }
 
