@@ -15,6 +15,7 @@
 #include "dispatch/request_json.hpp"
 #include "payroll/pay_arithmetic.hpp"
 #include "payroll/payroll_entry_json.hpp"
+#include "payroll/record_json.hpp"
 
 namespace mt::statements {
 
@@ -26,8 +27,6 @@ Statement& Statement::operator=(Statement&&) noexcept = default;
 Statement::~Statement() = default;
 
 namespace {
-
-json optional_json(const std::optional<std::int64_t>& value) { return value ? json(*value) : json(nullptr); }
 
 // Every object at every depth with its keys in ascending byte order.
 json sorted_keys(const json& value) {
@@ -159,7 +158,7 @@ Status add_recorded_leave(db::Connection& connection, std::int64_t uid, std::str
 
 json attendance_json(const AttendanceContext& attendance) {
   json out = json::object();
-  out["expected_minutes"] = optional_json(attendance.expected_minutes);
+  out["expected_minutes"] = payroll::optional_json(attendance.expected_minutes);
   out["evaluated_days"] = attendance.evaluated_days;
   out["late_minutes"] = attendance.late_minutes;
   out["absent_days"] = attendance.absent_days;
@@ -244,7 +243,7 @@ json build_loan_recoveries(std::span<const LoanRecoveryRow> recoveries, std::int
     object["amount_cents"] = recovery.amount_cents;
     object["created_at"] = recovery.created_at;
     object["note"] = recovery.note;
-    object["period_id"] = optional_json(recovery.period_id);
+    object["period_id"] = payroll::optional_json(recovery.period_id);
     object["source"] = recovery.source;
     list.push_back(std::move(object));
   }
