@@ -38,6 +38,10 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    // Many cases talk to the real program over loopback; on a loaded two-core
+    // machine five seconds is too tight for a hang guard. Speed is measured in
+    // bench/, never here.
+    testTimeout: 30000,
     include: ['src/**/*.test.ts'],
     // Stored times are wall-clock texts read as UTC; the tests run under two
     // zones (one with daylight saving) so no local offset can leak in.
