@@ -148,6 +148,7 @@ CommandTable build_command_table() {
   payroll::register_salary_history_commands(table);
   payroll::register_deduction_commands(table);
   payroll::register_loan_commands(table);
+  payroll::register_preview_commands(table);
   engine::register_engine_commands(table);
   schedule::register_schedule_commands(table);
   statements::register_export_xlsx_commands(table);

@@ -62,6 +62,14 @@ Result<std::string> text_column(const Statement& row, std::string_view name) {
   return row.text(*index);
 }
 
+Result<double> real_column(const Statement& row, std::string_view name) {
+  const auto index = column_index(row, name);
+  if (index && sqlite3_column_type(row.handle(), *index) == SQLITE_INTEGER) return row.real(*index);
+  auto real = typed_column(row, name, SQLITE_FLOAT);
+  if (!real) return fail(real.error());
+  return row.real(*real);
+}
+
 void RowReader::integer(std::string_view name, std::int64_t& out) { take(integer_column(row_, name), out); }
 
 void RowReader::int32(std::string_view name, std::int32_t& out) {

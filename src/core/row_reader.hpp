@@ -28,6 +28,9 @@ std::optional<int> column_index(const Statement& row, std::string_view name);
 // One strict read; the causes above.
 Result<std::int64_t> integer_column(const Statement& row, std::string_view name);
 Result<std::string> text_column(const Statement& row, std::string_view name);
+// A number: REAL, or an INTEGER read as its value (a literal or an untyped
+// column may hand back a whole number as an integer).
+Result<double> real_column(const Statement& row, std::string_view name);
 
 class RowReader {
  public:

@@ -3,6 +3,7 @@
 // write lock, and each module's command registration.
 #pragma once
 
+#include "payroll/computation.hpp"         // compute_payroll, load_payroll_inputs, compute_payroll_entries, issue rules
 #include "payroll/deductions.hpp"          // list_employee_deductions, deduction commands
 #include "payroll/loan_commands.hpp"       // the loan commands
 #include "payroll/loan_reads.hpp"          // list_employee_loans, load_loan_detail, next_open_installment
@@ -13,5 +14,6 @@
 #include "payroll/payroll_entry_json.hpp"  // the entry and deduction form of results and statement snapshots
 #include "payroll/payroll_frame.hpp"       // lock_payroll_writes, the payroll connection, IMMEDIATE transactions
 #include "payroll/payroll_records.hpp"     // periods, entries, lines, payments, lateness rows, adjustments, computations
+#include "payroll/preview.hpp"             // payroll_preview
 #include "payroll/salary_history.hpp"      // salary_history_get
 #include "payroll/settings.hpp"            // load_payroll_settings, payroll_get_settings

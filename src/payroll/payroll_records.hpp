@@ -150,6 +150,20 @@ struct PayrollTotals {
   friend bool operator==(const PayrollTotals&, const PayrollTotals&) = default;
 };
 
+// How much of one standalone deduction or due loan instalment a run
+// recovers (possibly 0); the generating command books it against its ledger.
+// Ids are 0 where the adjustment has none.
+struct LedgerApplication {
+  std::string label;
+  std::int64_t deduction_id = 0;
+  std::int64_t loan_installment_id = 0;
+  std::int64_t user_id = 0;  // uid
+  std::int64_t amount_cents = 0;
+  friend bool operator==(const LedgerApplication&, const LedgerApplication&) = default;
+};
+
+// The result of a run. The ledger applications stay in memory: the JSON
+// form leaves them out.
 struct PayrollComputation {
   std::string period_start;
   std::string period_end;
@@ -159,6 +173,7 @@ struct PayrollComputation {
   std::vector<PayrollEntry> entries;
   std::vector<PayrollIssue> issues;
   PayrollTotals totals;
+  std::vector<LedgerApplication> ledger_applications;
 };
 
 // The `input` of payroll_record_payment.

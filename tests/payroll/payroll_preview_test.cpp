@@ -1,0 +1,401 @@
+// payroll_preview through the running program, on rows written by SQL.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "support/program_fixture.hpp"
+
+namespace mt::payroll {
+namespace {
+
+using namespace mt::testing;
+
+json adjustment(std::int64_t user_id, const std::string& label, const std::string& kind, const std::string& calc_mode,
+                std::int64_t amount_cents, std::int64_t rate_bp) {
+  return json{{"id", 0},         {"period_id", 0},        {"user_id", user_id},         {"label", label},
+              {"kind", kind},    {"calc_mode", calc_mode}, {"amount_cents", amount_cents}, {"rate_bp", rate_bp}};
+}
+
+class PayrollPreview : public ProgramFixture {
+ protected:
+  json preview(const std::string& start, const std::string& end, json adjustments = json::array(),
+               std::optional<json> user_ids = std::nullopt) {
+    json args{{"startDate", start}, {"endDate", end}, {"adjustments", std::move(adjustments)}};
+    if (user_ids) args["userIds"] = *user_ids;
+    return program.call("payroll_preview", args);
+  }
+
+  // The computation of a preview that must succeed.
+  json run(const std::string& start, const std::string& end, json adjustments = json::array(),
+           std::optional<json> user_ids = std::nullopt) {
+    json reply = preview(start, end, std::move(adjustments), std::move(user_ids));
+    EXPECT_TRUE(reply.contains("ok")) << reply.dump();
+    return reply.contains("ok") ? reply["ok"] : json::object();
+  }
+
+  void employee(std::int64_t uid, const std::string& name, const std::string& pay_mode, std::int64_t hourly,
+                std::int64_t monthly) {
+    sql("INSERT INTO users (uid, user_id, name, pay_mode, hourly_rate_cents, monthly_salary_cents) VALUES (" +
+        std::to_string(uid) + ", '" + std::to_string(uid) + "', '" + name + "', '" + pay_mode + "', " +
+        std::to_string(hourly) + ", " + std::to_string(monthly) + ")");
+  }
+
+  void history(std::int64_t uid, const std::string& pay_mode, std::int64_t hourly, std::int64_t monthly,
+               const std::string& from) {
+    sql("INSERT INTO salary_history (user_id, pay_mode, hourly_rate_cents, monthly_salary_cents, effective_from) "
+        "VALUES (" + std::to_string(uid) + ", '" + pay_mode + "', " + std::to_string(hourly) + ", " +
+        std::to_string(monthly) + ", '" + from + "')");
+  }
+
+  void session(std::int64_t uid, const std::string& date, std::int64_t minutes, std::int64_t overtime = 0) {
+    sql("INSERT INTO attendance_sessions (user_id, work_date, duration_minutes, overtime_minutes) VALUES ('" +
+        std::to_string(uid) + "', '" + date + "', " + std::to_string(minutes) + ", " + std::to_string(overtime) + ")");
+  }
+
+  void leave(std::int64_t uid, const std::string& from, const std::string& to, const std::string& pay_treatment) {
+    sql("INSERT INTO leave_requests (user_id, leave_type, start_date, end_date, status, pay_treatment) VALUES (" +
+        std::to_string(uid) + ", 'other', '" + from + "', '" + to + "', 'approved', '" + pay_treatment + "')");
+  }
+
+  void punch(std::int64_t uid, const std::string& timestamp) {
+    sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ('" + timestamp + "', '" +
+        std::to_string(uid) + "', 0, '', 0)");
+  }
+
+  // Item `id` assigned to `uid` from `from` to `to` ("NULL" for open), with
+  // `override_sql` as the assignment's amount ("NULL" for the item's own).
+  void item(std::int64_t id, const std::string& name, const std::string& kind, const std::string& calc_mode,
+            std::int64_t amount, std::int64_t rate, std::int64_t active = 1) {
+    sql("INSERT INTO pay_items (id, name, kind, calc_mode, amount_cents, rate_bp, active) VALUES (" +
+        std::to_string(id) + ", '" + name + "', '" + kind + "', '" + calc_mode + "', " + std::to_string(amount) +
+        ", " + std::to_string(rate) + ", " + std::to_string(active) + ")");
+  }
+
+  void assign(std::int64_t uid, std::int64_t item_id, const std::string& from, const std::string& to = "NULL",
+              const std::string& amount_override = "NULL") {
+    sql("INSERT INTO pay_item_assignments (user_id, pay_item_id, amount_cents, effective_from, effective_to) VALUES (" +
+        std::to_string(uid) + ", " + std::to_string(item_id) + ", " + amount_override + ", '" + from + "', " +
+        (to == "NULL" ? to : "'" + to + "'") + ")");
+  }
+};
+
+const json* entry_of(const json& computation, std::int64_t uid) {
+  for (const auto& entry : computation["entries"]) {
+    if (entry["user_id"] == uid) return &entry;
+  }
+  return nullptr;
+}
+
+const json* line_of(const json& entry, const std::string& description) {
+  for (const auto& line : entry["lines"]) {
+    if (line["description"] == description) return &line;
+  }
+  return nullptr;
+}
+
+TEST_F(PayrollPreview, RangeChecksComeFirstWithTheirTexts) {
+  struct Case {
+    std::string start, end, error;  // no error: accepted
+  };
+  const std::vector<Case> cases = {
+      {"2024-01-01", "2025-02-04", ""},
+      {"2024-01-01", "2025-02-05", "Period too long (max 400 days)"},
+      {"2025-03-01", "2025-03-01", ""},
+      {"2025-03-01", "2025-02-28", "End date must be on or after start date"},
+      {"2025-3-1", "2025-03-31", "Invalid start date: \"2025-3-1\""},
+      {"2025-3-1", "not a date", "Invalid start date: \"2025-3-1\""},
+      {"2025-03-01", "2025-3-31", "Invalid end date: \"2025-3-31\""},
+  };
+  for (const auto& c : cases) {
+    const json reply = preview(c.start, c.end);
+    if (c.error.empty()) {
+      EXPECT_TRUE(reply.contains("ok")) << c.start << " " << c.end << ": " << reply.dump();
+    } else {
+      EXPECT_EQ(reply, json({{"err", c.error}})) << c.start << " " << c.end;
+    }
+  }
+}
+
+TEST_F(PayrollPreview, AnAdjustmentMissingAFieldFailsBeforeAnyRead) {
+  json incomplete = adjustment(1, "Bonus", "earning", "fixed", 100, 0);
+  incomplete.erase("rate_bp");
+  ASSERT_EQ(::unlink(database_path().c_str()), 0);  // a read would fail to connect
+  const json reply = preview("2025-03-01", "2025-03-31", json::array({incomplete}));
+  EXPECT_EQ(reply, json({{"err", "invalid args `adjustments` for command `payroll_preview`: missing field `rate_bp`"}}));
+}
+
+TEST_F(PayrollPreview, AnAdjustmentsSavedIdentityIsIgnored) {
+  employee(1, "Alice", "hourly", 6000, 0);
+  json saved = adjustment(1, "Bonus", "earning", "fixed", 2500, 0);
+  saved["id"] = 17;
+  saved["period_id"] = 5;
+  const json fresh = adjustment(1, "Bonus", "earning", "fixed", 2500, 0);
+  const json with_saved = run("2025-03-01", "2025-03-31", json::array({saved}));
+  EXPECT_EQ(with_saved, run("2025-03-01", "2025-03-31", json::array({fresh})));
+  EXPECT_EQ((*entry_of(with_saved, 1))["gross_cents"], 2500);
+}
+
+TEST_F(PayrollPreview, HourlyPayPricesEachDaysRegularAndOvertimeMinutes) {
+  employee(1, "Alice", "hourly", 6000, 0);
+  session(1, "2025-03-03", 540, 60);
+  employee(2, "Bob", "hourly", 100, 0);
+  session(2, "2025-03-04", 7);
+  session(2, "2025-03-05", 7);
+
+  const json computation = run("2025-03-01", "2025-03-31");
+  const json& alice = *entry_of(computation, 1);
+  EXPECT_EQ(alice["minutes_regular"], 480);
+  EXPECT_EQ(alice["minutes_overtime"], 60);
+  EXPECT_EQ(alice["days_present"], 1);
+  EXPECT_EQ(*line_of(alice, "regular_hours"),
+            json::parse(R"({"id":0,"entry_id":0,"item_id":null,"description":"regular_hours","kind":"earning",)"
+                        R"("amount_cents":48000,"basis":"480 min"})"));
+  EXPECT_EQ((*line_of(alice, "overtime"))["amount_cents"], 9000);
+  EXPECT_EQ((*line_of(alice, "overtime"))["basis"], "60 min @ 150%");
+  EXPECT_EQ(alice["gross_cents"], 57000);
+  EXPECT_EQ(alice["net_cents"], 57000);
+  EXPECT_EQ(alice["payment_status"], "unpaid");
+
+  // Rounded per day: 7 minutes at 100 an hour is 12 each day, not 23 for 14.
+  const json& bob = *entry_of(computation, 2);
+  EXPECT_EQ((*line_of(bob, "regular_hours"))["amount_cents"], 24);
+  EXPECT_EQ((*line_of(bob, "regular_hours"))["basis"], "14 min");
+}
+
+TEST_F(PayrollPreview, SalaryIsEachMonthsShareAtTheRateInForce) {
+  employee(1, "Raised", "salary", 0, 310000);
+  history(1, "salary", 0, 300000, "2024-01-01");
+  history(1, "salary", 0, 310000, "2024-01-25");
+  employee(2, "Steady", "salary", 0, 300000);
+
+  const json january = run("2024-01-15", "2024-01-31");
+  const json& raised = *entry_of(january, 1);
+  EXPECT_EQ((*line_of(raised, "salary"))["amount_cents"], 166774);  // 96774 + 70000
+  EXPECT_EQ((*line_of(raised, "salary"))["basis"], "2024-01-15 \u2013 2024-01-31");
+
+  const json two_months = run("2024-01-01", "2024-02-29");
+  EXPECT_EQ((*entry_of(two_months, 2))["gross_cents"], 600000);
+}
+
+TEST_F(PayrollPreview, UnpaidLeaveOfASalariedEmployeeTakesTheDailyRateOfAnEmptyDay) {
+  struct Case {
+    std::string name;
+    std::function<void()> rows;
+    std::int64_t deduction, paid_days, unpaid_days;
+  };
+  const std::vector<Case> cases = {
+      {"unpaid, no minutes", [this] { leave(1, "2024-04-10", "2024-04-10", "unpaid"); }, 10000, 0, 1},
+      {"unpaid, minutes that day",
+       [this] {
+         leave(1, "2024-04-10", "2024-04-10", "unpaid");
+         session(1, "2024-04-10", 120);
+       },
+       0, 0, 1},
+      {"paid and unpaid the same day",
+       [this] {
+         leave(1, "2024-04-10", "2024-04-10", "unpaid");
+         leave(1, "2024-04-09", "2024-04-10", "paid");
+       },
+       0, 2, 0},
+      {"neutral", [this] { leave(1, "2024-04-10", "2024-04-12", "neutral"); }, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM users; DELETE FROM leave_requests; DELETE FROM attendance_sessions");
+    employee(1, "Salma", "salary", 0, 300000);
+    c.rows();
+    const json computation = run("2024-04-01", "2024-04-30");
+    const json& entry = *entry_of(computation, 1);
+    EXPECT_EQ(entry["paid_leave_days"], c.paid_days) << c.name;
+    EXPECT_EQ(entry["unpaid_leave_days"], c.unpaid_days) << c.name;
+    EXPECT_EQ(entry["gross_cents"], 300000) << c.name;
+    EXPECT_EQ(entry["net_cents"], 300000 - c.deduction) << c.name;
+    const json* line = line_of(entry, "unpaid_leave");
+    if (c.deduction == 0) {
+      EXPECT_EQ(line, nullptr) << c.name;
+    } else {
+      ASSERT_NE(line, nullptr) << c.name;
+      EXPECT_EQ((*line)["kind"], "deduction");
+      EXPECT_EQ((*line)["amount_cents"], c.deduction);
+      EXPECT_EQ((*line)["basis"], "1 day(s) @ daily rate");
+    }
+    EXPECT_EQ(line_of(entry, "paid_leave"), nullptr) << c.name;  // the salary covers it
+  }
+}
+
+TEST_F(PayrollPreview, UnpaidLeaveOfAnHourlyEmployeeIsCountedButNotChargedTwice) {
+  employee(1, "Hana", "hourly", 6000, 0);
+  session(1, "2025-03-03", 480);
+  leave(1, "2025-03-04", "2025-03-04", "unpaid");
+  const json computation = run("2025-03-01", "2025-03-31");
+  const json& entry = *entry_of(computation, 1);
+  EXPECT_EQ(entry["unpaid_leave_days"], 1);
+  EXPECT_EQ(entry["deductions_cents"], 0);
+  EXPECT_EQ(entry["net_cents"], 48000);
+  EXPECT_EQ(line_of(entry, "unpaid_leave"), nullptr);
+}
+
+TEST_F(PayrollPreview, PaidLeaveOfAnHourlyEmployeeIsEightHours) {
+  employee(1, "Hana", "hourly", 6000, 0);
+  leave(1, "2025-03-04", "2025-03-05", "paid");
+  const json computation = run("2025-03-01", "2025-03-31");
+  const json& entry = *entry_of(computation, 1);
+  EXPECT_EQ((*line_of(entry, "paid_leave"))["amount_cents"], 96000);
+  EXPECT_EQ((*line_of(entry, "paid_leave"))["basis"], "2 day(s)");
+}
+
+TEST_F(PayrollPreview, StoredHistoryOfTheBaselinesDateWinsOverTheEmployeesCurrentPay) {
+  employee(1, "Hana", "hourly", 6000, 0);
+  history(1, "hourly", 5000, 0, "1970-01-01");
+  history(1, "hourly", 6000, 0, "2025-06-01");
+  session(1, "2025-05-05", 480);
+  const json computation = run("2025-05-01", "2025-05-31");
+  const json& entry = *entry_of(computation, 1);
+  EXPECT_EQ(entry["gross_cents"], 40000);
+}
+
+TEST_F(PayrollPreview, TheCurrentPayPricesDaysBeforeTheFirstRecord) {
+  employee(1, "Hana", "hourly", 6000, 0);
+  history(1, "hourly", 7000, 0, "2025-05-10");
+  session(1, "2025-05-05", 60);
+  session(1, "2025-05-12", 60);
+  EXPECT_EQ((*entry_of(run("2025-05-01", "2025-05-31"), 1))["gross_cents"], 13000);
+}
+
+TEST_F(PayrollPreview, ALateSessionOfAShiftWithUnreadableTimesStillPreviews) {
+  employee(1, "Hana", "salary", 0, 310000);
+  sql("UPDATE shift_defs SET start_time = '25:00' WHERE id = 1");
+  sql("INSERT INTO attendance_sessions (user_id, shift_id, work_date, duration_minutes, late_minutes, "
+      "scheduled_minutes) VALUES ('1', 1, '2025-03-03', 450, 16, 450)");
+  const json reply = preview("2025-03-01", "2025-03-31");
+  ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  EXPECT_EQ((*entry_of(reply["ok"], 1))["minutes_regular"], 450);
+}
+
+TEST_F(PayrollPreview, PayItemsByTheirModeAndWindow) {
+  employee(1, "Salma", "salary", 0, 123456);
+  item(1, "Bonus", "earning", "percentage", 0, 1000);
+  assign(1, 1, "2024-12-01");
+  employee(2, "Hours", "hourly", 6000, 0);
+  session(2, "2025-01-06", 90);
+  item(2, "Meal", "earning", "per_hour", 1000, 0);
+  assign(2, 2, "2025-01-01", "2025-01-31");
+  item(3, "Zeroed", "earning", "fixed", 500, 0);
+  assign(2, 3, "2025-01-01", "NULL", "0");
+  item(4, "Retired", "earning", "fixed", 700, 0, /*active=*/0);
+  assign(2, 4, "2025-01-01");
+  item(5, "Old", "earning", "fixed", 800, 0);
+  assign(2, 5, "2024-01-01", "2024-12-31");
+  item(6, "Uniform", "deduction", "fixed", 300, 0);
+  assign(2, 6, "2025-01-15");
+
+  const json computation = run("2025-01-01", "2025-01-31");
+  const json& salma = *entry_of(computation, 1);
+  EXPECT_EQ((*line_of(salma, "salary"))["amount_cents"], 123456);
+  EXPECT_EQ(*line_of(salma, "Bonus"),
+            json::parse(R"({"id":0,"entry_id":0,"item_id":1,"description":"Bonus","kind":"earning",)"
+                        R"("amount_cents":12346,"basis":"10% of gross"})"));
+  EXPECT_EQ(salma["gross_cents"], 135802);
+
+  const json& hours = *entry_of(computation, 2);
+  EXPECT_EQ((*line_of(hours, "Meal"))["amount_cents"], 1500);
+  EXPECT_EQ((*line_of(hours, "Meal"))["basis"], "90 min");
+  EXPECT_EQ(line_of(hours, "Zeroed"), nullptr);
+  EXPECT_EQ(line_of(hours, "Retired"), nullptr);
+  EXPECT_EQ(line_of(hours, "Old"), nullptr);
+  EXPECT_EQ((*line_of(hours, "Uniform"))["kind"], "deduction");
+  EXPECT_EQ(hours["gross_cents"], 9000 + 1500);
+  EXPECT_EQ(hours["deductions_cents"], 300);
+  EXPECT_EQ(hours["net_cents"], 9000 + 1500 - 300);
+}
+
+TEST_F(PayrollPreview, AdjustmentsArePricedOnBasePayAndRefusedForEmployeesOutsideTheRun) {
+  employee(1, "Salma", "salary", 0, 123456);
+  const json adjustments = json::array({adjustment(1, "Bonus", "earning", "percentage", 0, 1000),
+                                        adjustment(1, "Advance", "deduction", "fixed", 5000, 0),
+                                        adjustment(9, "Bonus", "earning", "fixed", 1000, 0)});
+  const json computation = run("2025-01-01", "2025-01-31", adjustments, json::array({1}));
+  const json& salma = *entry_of(computation, 1);
+  EXPECT_EQ(*line_of(salma, "Bonus"),
+            json::parse(R"({"id":0,"entry_id":0,"item_id":null,"description":"Bonus","kind":"earning",)"
+                        R"("amount_cents":12346,"basis":"10% of gross"})"));
+  EXPECT_EQ((*line_of(salma, "Advance"))["basis"], "fixed");
+  EXPECT_EQ(salma["gross_cents"], 135802);
+  EXPECT_EQ(salma["net_cents"], 135802 - 5000);
+  EXPECT_EQ(salma["lines"].size(), 3u);
+  EXPECT_EQ(computation["issues"],
+            json::parse(R"([{"code":"other","user_id":9,"message":"Adjustment 'Bonus': user not included in this run"}])"));
+  EXPECT_EQ(computation["entries"].size(), 1u);
+}
+
+TEST_F(PayrollPreview, AnEmployeeWithoutAUsableRateIsWarnedAndKeepsMinutesAndFixedItems) {
+  sql("INSERT INTO users (uid, user_id, name, pay_mode, hourly_rate_cents) VALUES (7, '3', 'Employee C', 'hourly', 0)");
+  sql("INSERT INTO attendance_sessions (user_id, work_date, duration_minutes) VALUES ('3', '2025-03-05', 300)");
+  item(1, "Transport", "earning", "fixed", 2000, 0);
+  assign(7, 1, "2025-01-01");
+  const json computation = run("2025-03-01", "2025-03-31");
+  EXPECT_EQ(computation["issues"],
+            json::parse(R"([{"code":"missing_rate","user_id":7,"message":"Employee C (3): no usable pay rate from 2025-03-01"}])"));
+  const json& entry = *entry_of(computation, 7);
+  EXPECT_EQ(entry["minutes_regular"], 300);
+  EXPECT_EQ(entry["days_present"], 1);
+  EXPECT_EQ(entry["lines"].size(), 1u);
+  EXPECT_EQ(entry["lines"][0]["description"], "Transport");
+  EXPECT_EQ(entry["gross_cents"], 2000);
+}
+
+TEST_F(PayrollPreview, PunchesCountOnlyForEmployeesWithoutSessionsInTheRun) {
+  sql("INSERT INTO app_settings (id, overtime_threshold) VALUES (1, 7.75)");
+  employee(1, "Punches", "hourly", 6000, 0);
+  punch(1, "2025-03-03 08:00:00");
+  punch(1, "2025-03-03 17:00:00");
+  employee(2, "Sessions", "hourly", 6000, 0);
+  punch(2, "2025-03-03 08:00:00");
+  punch(2, "2025-03-03 17:00:00");
+  session(2, "2025-03-20", 60);
+
+  const json computation = run("2025-03-01", "2025-03-31");
+  const json& punches = *entry_of(computation, 1);
+  EXPECT_EQ(punches["minutes_regular"], 465);
+  EXPECT_EQ(punches["minutes_overtime"], 75);
+  EXPECT_EQ(punches["days_present"], 1);
+  const json& sessions = *entry_of(computation, 2);
+  EXPECT_EQ(sessions["minutes_regular"], 60);
+  EXPECT_EQ(sessions["minutes_overtime"], 0);
+  EXPECT_EQ(sessions["days_present"], 1);
+}
+
+TEST_F(PayrollPreview, AnEmptySelectionHasNoEntriesButCountsTheWidenedWindowsPunches) {
+  employee(1, "Alice", "hourly", 6000, 0);
+  punch(1, "2025-02-27 23:00:00");  // two days before: outside
+  punch(1, "2025-02-28 22:00:00");  // the day before
+  punch(1, "2025-03-15T09:00:00");
+  punch(1, "2025-04-01 06:00:00");  // the day after
+  punch(1, "2025-04-02 06:00:00");  // outside
+  const json computation = run("2025-03-01", "2025-03-31", json::array(), json::array());
+  EXPECT_EQ(computation["entries"], json::array());
+  EXPECT_EQ(computation["totals"], json::parse(R"({"employees":0,"gross_cents":0,"deductions_cents":0,"net_cents":0})"));
+  EXPECT_EQ(computation["attendance_records"], 3);
+  EXPECT_EQ(computation["period_name"], "");
+  EXPECT_EQ(computation["currency"], "EGP");
+}
+
+TEST_F(PayrollPreview, EntriesSortByNameBytesAndARepeatedPreviewIsTheSame) {
+  employee(1, "\u00c9mile", "hourly", 100, 0);
+  employee(2, "alice", "hourly", 100, 0);
+  employee(3, "Zed", "hourly", 100, 0);
+  employee(4, "Bob", "salary", 0, 310000);
+  session(1, "2025-03-03", 60);
+  session(3, "2025-03-03", 120);
+  const json first = preview("2025-03-01", "2025-03-31");
+  ASSERT_TRUE(first.contains("ok")) << first.dump();
+  std::vector<std::string> names;
+  for (const auto& entry : first["ok"]["entries"]) names.push_back(entry["user_name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Bob", "Zed", "alice", "\u00c9mile"}));
+  EXPECT_EQ(first["ok"]["totals"]["employees"], 4);
+  EXPECT_EQ(first["ok"]["totals"]["gross_cents"], 100 + 200 + 310000);
+  EXPECT_EQ(preview("2025-03-01", "2025-03-31").dump(), first.dump());
+}
+
+}  // namespace
+}  // namespace mt::payroll
