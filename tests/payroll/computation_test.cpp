@@ -1,0 +1,85 @@
+// The computation's rules on inputs built in memory: leave classes, the
+// record in force, blocking issues, and runs whose stored dates do not read.
+#include "payroll/computation.hpp"
+
+#include <gtest/gtest.h>
+
+namespace mt::payroll {
+namespace {
+
+TEST(ClassifyLeavePay, ByTreatmentElseByType) {
+  struct Case {
+    std::optional<std::string> treatment;
+    std::string type;
+    LeavePay expected;
+  };
+  const std::vector<Case> cases = {
+      {"paid", "unpaid", LeavePay::Paid},     {"neutral", "annual", LeavePay::Neutral},
+      {"unpaid", "annual", LeavePay::Unpaid}, {"Paid", "annual", LeavePay::Unpaid},
+      {std::nullopt, "annual", LeavePay::Paid}, {std::nullopt, "sick", LeavePay::Paid},
+      {std::nullopt, "other", LeavePay::Unpaid},
+  };
+  for (const auto& c : cases) {
+    LeaveRow leave;
+    leave.leave_type = c.type;
+    leave.pay_treatment = c.treatment;
+    EXPECT_EQ(classify_leave_pay(leave), c.expected) << c.treatment.value_or("NULL") << " " << c.type;
+  }
+}
+
+TEST(PayRecordOn, TheLastReadableRecordOnOrBeforeTheDay) {
+  const std::vector<PayRecord> records = {
+      {1, "hourly", 5000, 0, "2025-01-01"},
+      {1, "salary", 0, 900000, "2025-02-30"},  // does not read: never in force
+      {1, "salary", 0, 800000, "2025-03-01"},
+  };
+  EXPECT_EQ(pay_record_on(records, Date{2024, 12, 31}), nullptr);
+  EXPECT_EQ(pay_record_on(records, Date{2025, 2, 28}), &records[0]);
+  EXPECT_EQ(pay_record_on(records, Date{2025, 3, 1}), &records[2]);
+  EXPECT_EQ(monthly_salary_on(records, Date{2025, 2, 28}), 0);  // hourly
+  EXPECT_EQ(monthly_salary_on(records, Date{2025, 3, 2}), 800000);
+}
+
+TEST(BlockingIssues, EveryCodeButTheTwoWarningsBlocks) {
+  EXPECT_FALSE(is_blocking_issue("missing_rate"));
+  EXPECT_FALSE(is_blocking_issue("deduction_clamped"));
+  EXPECT_TRUE(is_blocking_issue("negative_net"));
+  EXPECT_TRUE(is_blocking_issue("other"));
+  const std::vector<PayrollIssue> issues = {{"missing_rate", 1, "a"}, {"other", 2, "b"}, {"negative_net", 3, "c"}};
+  ASSERT_NE(first_blocking_issue(issues), nullptr);
+  EXPECT_EQ(first_blocking_issue(issues)->message, "b");
+  EXPECT_EQ(first_blocking_issue({issues[0]}), nullptr);
+}
+
+TEST(ComputePayrollEntries, AStoredStartThatDoesNotReadCountsFromTheYear2000) {
+  PayrollInputs inputs;
+  inputs.period_start = "2000-1-1";
+  inputs.period_end = "2000-02-29";
+  inputs.users = {PayrollUserRow{1, "101", "Salma", "", "salary", 0, 300000}};
+  const PayrollComputation run = compute_payroll_entries(inputs);
+  ASSERT_EQ(run.entries.size(), 1u);
+  EXPECT_EQ(run.entries[0].gross_cents, 600000);  // January and February 2000
+  EXPECT_EQ(run.entries[0].lines[0].basis, "2000-1-1 \u2013 2000-02-29");
+  EXPECT_EQ(run.period_start, "2000-1-1");
+}
+
+TEST(ComputePayrollEntries, LedgerAdjustmentsStayOutOfGrossAndTheOtherDeductions) {
+  PayrollInputs inputs;
+  inputs.period_start = "2025-03-01";
+  inputs.period_end = "2025-03-31";
+  inputs.users = {PayrollUserRow{1, "101", "Salma", "", "salary", 0, 300000}};
+  inputs.adjustments = {RunAdjustment{4, std::nullopt, "deduction:penalty", "deduction", "fixed", 1, 2000, 0},
+                        RunAdjustment{std::nullopt, 9, "loan:1/3", "deduction", "fixed", 1, 5000, 0},
+                        RunAdjustment{std::nullopt, std::nullopt, "Fine", "penalty", "fixed", 1, 700, 0}};
+  const PayrollComputation run = compute_payroll_entries(inputs);
+  const PayrollEntry& entry = run.entries.at(0);
+  EXPECT_EQ(entry.gross_cents, 300000);
+  // A kind other than "earning" deducts.
+  EXPECT_EQ(entry.deductions_cents, 700);
+  EXPECT_EQ(entry.net_cents, 299300);
+  EXPECT_EQ(entry.lines.size(), 2u);  // the salary and the fine
+  EXPECT_TRUE(run.issues.empty());
+}
+
+}  // namespace
+}  // namespace mt::payroll
