@@ -9,6 +9,7 @@
 #include "core/dates.hpp"
 #include "core/saturating.hpp"
 #include "engine/reconciliation_inputs.hpp"
+#include "engine/row_batch.hpp"
 #include "engine/work_schedule.hpp"
 
 namespace mt::engine {
@@ -375,11 +376,25 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
       return done;
   }
 
-  auto upsert = connection.prepare(
+  struct Written {
+    const EmployeeDay* day;
+    std::int64_t actual_minutes;
+    Evaluation evaluation;
+  };
+  std::vector<Written> written;
+  written.reserve(totals.size());
+  for (const auto& [day, total] : totals) {
+    if (free_set.count(day)) continue;
+    written.push_back(Written{&day, total.actual_minutes, evaluate_day(in, day, total)});
+  }
+
+  // The days are distinct and nothing else writes to either table meanwhile,
+  // so the evaluations can go in first and the sessions' minutes after them.
+  const RowBatchSql upsert{
       "INSERT INTO attendance_day_evaluations (user_id, work_date, shift_id, expected_source, expected_minutes, "
       "actual_minutes, grace_in_minutes, grace_out_minutes, protected_grace_minutes, late_minutes, "
-      "early_departure_minutes, missing_minutes, status, needs_admin_review, calculated_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, datetime('now'), datetime('now')) "
+      "early_departure_minutes, missing_minutes, status, needs_admin_review, calculated_at, updated_at) VALUES",
+      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, datetime('now'), datetime('now'))",
       "ON CONFLICT (user_id, work_date) DO UPDATE SET shift_id = excluded.shift_id, "
       "expected_source = excluded.expected_source, expected_minutes = excluded.expected_minutes, "
       "actual_minutes = excluded.actual_minutes, grace_in_minutes = excluded.grace_in_minutes, "
@@ -387,28 +402,33 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
       "late_minutes = excluded.late_minutes, early_departure_minutes = excluded.early_departure_minutes, "
       "missing_minutes = excluded.missing_minutes, status = excluded.status, "
       "needs_admin_review = excluded.needs_admin_review, calculated_at = excluded.calculated_at, "
-      "updated_at = excluded.updated_at");
-  if (!upsert) return fail(kPersist + upsert.error());
-  auto scheduled = connection.prepare(
-      "UPDATE attendance_sessions SET scheduled_minutes = ?1 WHERE user_id = ?2 AND work_date = ?3");
-  if (!scheduled) return fail(kUpdateSessions + scheduled.error());
+      "updated_at = excluded.updated_at",
+      14};
+  if (auto done = write_row_batches(connection, upsert, written.size(),
+                                    [&](std::size_t i, db::Statement& statement, int position) {
+                                      const Written& w = written[i];
+                                      const Evaluation& e = w.evaluation;
+                                      return bind_from(statement, position, w.day->first, w.day->second, e.shift_id,
+                                                       e.expected_source, e.expected_minutes, w.actual_minutes,
+                                                       e.grace_in, e.grace_out, e.protected_grace, e.late, e.early,
+                                                       e.missing, e.status, e.needs_review);
+                                    });
+      !done)
+    return fail(kPersist + done.error());
 
-  for (const auto& [day, total] : totals) {
-    if (free_set.count(day)) continue;
-    const Evaluation e = evaluate_day(in, day, total);
-    if (auto reset = upsert->reset(); !reset) return fail(kPersist + reset.error());
-    if (auto bound = upsert->bind_all(day.first, day.second, e.shift_id, e.expected_source, e.expected_minutes,
-                                      total.actual_minutes, e.grace_in, e.grace_out, e.protected_grace, e.late, e.early,
-                                      e.missing, e.status, e.needs_review);
-        !bound)
-      return fail(kPersist + bound.error());
-    if (auto done = upsert->run(); !done) return fail(kPersist + done.error());
-
-    if (auto reset = scheduled->reset(); !reset) return fail(kUpdateSessions + reset.error());
-    if (auto bound = scheduled->bind_all(e.expected_minutes, day.first, day.second); !bound)
-      return fail(kUpdateSessions + bound.error());
-    if (auto done = scheduled->run(); !done) return fail(kUpdateSessions + done.error());
-  }
+  const RowBatchSql scheduled{
+      "UPDATE attendance_sessions SET scheduled_minutes = day.column3 FROM (VALUES",
+      "(?, ?, ?)",
+      ") AS day WHERE attendance_sessions.user_id = day.column1 AND attendance_sessions.work_date = day.column2",
+      3};
+  if (auto done = write_row_batches(connection, scheduled, written.size(),
+                                    [&](std::size_t i, db::Statement& statement, int position) {
+                                      const Written& w = written[i];
+                                      return bind_from(statement, position, w.day->first, w.day->second,
+                                                       w.evaluation.expected_minutes);
+                                    });
+      !done)
+    return fail(kUpdateSessions + done.error());
 
   if (auto committed = transaction->commit(); !committed) return fail(kCommit + committed.error());
   return {};
