@@ -11,6 +11,7 @@
 #include "engine/day_evaluation.hpp"
 #include "engine/fallback_engine.hpp"
 #include "engine/reconciliation_inputs.hpp"
+#include "engine/row_batch.hpp"
 #include "engine/session_draft.hpp"
 #include "engine/work_schedule.hpp"
 
@@ -209,18 +210,49 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
       from, to, user);
   if (!cleared) return fail(kClearStale + cleared.error());
 
-  auto kept = connection.prepare(settled_twin_sql(false));
-  if (!kept) return fail(kept.error());
-  auto unshifted = connection.prepare(
-      "DELETE FROM attendance_sessions WHERE user_id = ?1 AND work_date = ?2 AND shift_id IS NULL "
-      "AND is_unscheduled = 0 AND " +
-      rebuildable_review_sql());
-  if (!unshifted) return fail(unshifted.error());
-  auto upsert = connection.prepare(
+  // Each draft is the only one of its employee and day, and every statement
+  // below touches that day's rows alone, so the look-ups and deletes can run
+  // first and the upserts together after them, still in draft order.
+  std::vector<const SessionDraft*> to_write;
+  to_write.reserve(drafts.size());
+  if (!drafts.empty()) {
+    const auto [first, last] = std::minmax_element(drafts.begin(), drafts.end(), [](const auto& a, const auto& b) {
+      return a.work_date < b.work_date;
+    });
+    auto settled_days = days_with_settled_sessions(connection, false, first->work_date, last->work_date, user);
+    if (!settled_days) return fail(settled_days.error());
+    auto kept = connection.prepare(settled_twin_sql(false));
+    if (!kept) return fail(kept.error());
+    auto unshifted = connection.prepare(
+        "DELETE FROM attendance_sessions WHERE user_id = ?1 AND work_date = ?2 AND shift_id IS NULL "
+        "AND is_unscheduled = 0 AND " +
+        rebuildable_review_sql());
+    if (!unshifted) return fail(unshifted.error());
+    for (const auto& d : drafts) {
+      if (settled_days->count({d.user_id, d.work_date})) {
+        if (auto r = kept->reset(); !r) return r;
+        if (auto b = kept->bind_all(d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out); !b)
+          return b;
+        auto found = kept->step();
+        if (!found) return fail(found.error());
+        const bool settled = *found;
+        if (auto r = kept->reset(); !r) return r;
+        if (settled) continue;
+      }
+      if (!d.shift_id) {
+        if (auto r = unshifted->reset(); !r) return r;
+        if (auto b = unshifted->bind_all(d.user_id, d.work_date); !b) return b;
+        if (auto done = unshifted->run(); !done) return done;
+      }
+      to_write.push_back(&d);
+    }
+  }
+
+  const RowBatchSql upsert{
       "INSERT INTO attendance_sessions (user_id, shift_id, work_date, check_in, check_out, duration_minutes, status, "
       "is_overnight, punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, late_minutes, "
-      "early_departure_minutes, overtime_minutes, calculated_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, 0, 0, 0, datetime('now'), datetime('now')) "
+      "early_departure_minutes, overtime_minutes, calculated_at, updated_at) VALUES",
+      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 0, 0, 0, datetime('now'), datetime('now'))",
       "ON CONFLICT (user_id, work_date, shift_id) DO UPDATE SET check_in = excluded.check_in, "
       "check_out = excluded.check_out, duration_minutes = excluded.duration_minutes, status = excluded.status, "
       "is_overnight = excluded.is_overnight, punch_in_id = excluded.punch_in_id, punch_out_id = excluded.punch_out_id, "
@@ -229,32 +261,19 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
       "attendance_sessions.review_status IN ('APPROVED', 'MODIFIED', 'REJECTED') "
       "THEN attendance_sessions.review_status ELSE excluded.review_status END, "
       "late_minutes = 0, early_departure_minutes = 0, overtime_minutes = 0, "
-      "calculated_at = datetime('now'), updated_at = datetime('now')");
-  if (!upsert) return fail(upsert.error());
-
-  for (const auto& d : drafts) {
-    if (auto r = kept->reset(); !r) return r;
-    if (auto b = kept->bind_all(d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out); !b) return b;
-    auto found = kept->step();
-    if (!found) return fail(found.error());
-    const bool settled = *found;
-    if (auto r = kept->reset(); !r) return r;
-    if (settled) continue;
-
-    if (!d.shift_id) {
-      if (auto r = unshifted->reset(); !r) return r;
-      if (auto b = unshifted->bind_all(d.user_id, d.work_date); !b) return b;
-      if (auto done = unshifted->run(); !done) return done;
-    }
-
-    if (auto r = upsert->reset(); !r) return r;
-    if (auto b = upsert->bind_all(d.user_id, d.shift_id, d.work_date, d.check_in, d.check_out, d.duration_minutes,
-                                  session_status_text(d.status), d.is_overnight, d.punch_in_id, d.punch_out_id,
-                                  d.needs_admin_review, d.needs_admin_review ? "PENDING" : "NONE");
-        !b)
-      return b;
-    if (auto done = upsert->run(); !done) return done;
-  }
+      "calculated_at = datetime('now'), updated_at = datetime('now')",
+      12};
+  if (auto done = write_row_batches(connection, upsert, to_write.size(),
+                                    [&](std::size_t i, db::Statement& statement, int position) {
+                                      const SessionDraft& d = *to_write[i];
+                                      return bind_from(statement, position, d.user_id, d.shift_id, d.work_date,
+                                                       d.check_in, d.check_out, d.duration_minutes,
+                                                       session_status_text(d.status), d.is_overnight, d.punch_in_id,
+                                                       d.punch_out_id, d.needs_admin_review,
+                                                       d.needs_admin_review ? "PENDING" : "NONE");
+                                    });
+      !done)
+    return done;
   if (auto committed = transaction->commit(); !committed) return fail(kCommit + committed.error());
   return {};
 }
