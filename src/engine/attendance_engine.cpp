@@ -378,7 +378,10 @@ Status reconcile_attendance_range(db::Connection& connection, std::string_view f
   }
 
   if (auto written = write_drafts(connection, from, to, user, drafts); !written) return written;
-  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed); !unscheduled) return unscheduled;
+  // The punches read above serve the unscheduled pass as well: one run reads
+  // and filters them once.
+  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed, *punches); !unscheduled)
+    return unscheduled;
   return evaluate_attendance_days(connection, from, to, user);
 }
 

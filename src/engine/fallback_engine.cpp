@@ -125,24 +125,26 @@ session_core::SessionOptions unscheduled_session_options(const UnscheduledSettin
   return options;
 }
 
-Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
-                            const std::optional<std::string>& user, const ClaimedPunches& claimed) {
-  const UnscheduledSettings settings = load_unscheduled_settings(connection);
-  if (!settings.enabled) return {};
+namespace {
 
-  {
-    auto transaction = db::Transaction::begin(connection);
-    if (!transaction) return fail(transaction.error());
-    if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return reset;
-    if (auto committed = transaction->commit(); !committed) return committed;
-  }
+// Steps 1 to 3 of the pass: false when pairing is switched off.
+Result<bool> prepare_pass(db::Connection& connection, std::string_view from, std::string_view to,
+                          const std::optional<std::string>& user, UnscheduledSettings& settings) {
+  settings = load_unscheduled_settings(connection);
+  if (!settings.enabled) return false;
+  auto transaction = db::Transaction::begin(connection);
+  if (!transaction) return fail(transaction.error());
+  if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return fail(reset.error());
+  if (auto committed = transaction->commit(); !committed) return fail(committed.error());
+  return true;
+}
 
-  auto punches = load_punches_in_range(connection, from, to);
-  if (!punches) return fail(punches.error());
-  drop_near_duplicate_punches(*punches);
+Status pair_and_write(db::Connection& connection, std::string_view from, std::string_view to,
+                      const std::optional<std::string>& user, const ClaimedPunches& claimed,
+                      const UnscheduledSettings& settings, const std::vector<PunchRow>& punches) {
   std::map<std::string, std::vector<const PunchRow*>> punches_of;
   std::unordered_map<std::int64_t, const PunchRow*> by_id;
-  for (const auto& punch : *punches) {
+  for (const auto& punch : punches) {
     if (claimed.count(punch.id) || (user && punch.user_id != *user)) continue;
     punches_of[punch.user_id].push_back(&punch);
     by_id[punch.id] = &punch;
@@ -155,7 +157,11 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
   if (!deleted) return fail(kDeletePending + deleted.error());
 
   // A session the administrator settled stays as it is; pairing the same
-  // punches again must not add an automatic twin beside it.
+  // punches again must not add an automatic twin beside it. Only days that
+  // hold a settled floating session can have one: those of the range now,
+  // and those this pass approves as it goes.
+  auto settled_days = days_with_settled_sessions(connection, true, from, to, user);
+  if (!settled_days) return fail(kInsert + settled_days.error());
   auto settled = connection.prepare(settled_twin_sql(true));
   if (!settled) return fail(kInsert + settled.error());
   auto insert = connection.prepare(
@@ -175,14 +181,18 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
       if (session.session_date < from || session.session_date > to) continue;
       const SessionDraft d = draft_of(session, by_id, settings.lunch_deduction_minutes);
 
-      if (auto r = settled->reset(); !r) return fail(kInsert + r.error());
-      if (auto b = settled->bind_all(d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out); !b)
-        return fail(kInsert + b.error());
-      auto found = settled->step();
-      if (!found) return fail(kInsert + found.error());
-      const bool already_settled = *found;
-      if (auto r = settled->reset(); !r) return fail(kInsert + r.error());
-      if (already_settled) continue;
+      EmployeeDay day{d.user_id, d.work_date};
+      if (settled_days->count(day)) {
+        if (auto r = settled->reset(); !r) return fail(kInsert + r.error());
+        if (auto b = settled->bind_all(d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out);
+            !b)
+          return fail(kInsert + b.error());
+        auto found = settled->step();
+        if (!found) return fail(kInsert + found.error());
+        const bool already_settled = *found;
+        if (auto r = settled->reset(); !r) return fail(kInsert + r.error());
+        if (already_settled) continue;
+      }
 
       if (auto r = insert->reset(); !r) return fail(kInsert + r.error());
       if (auto b = insert->bind_all(d.user_id, d.work_date, d.check_in, d.check_out, d.duration_minutes,
@@ -191,9 +201,34 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
           !b)
         return fail(kInsert + b.error());
       if (auto done = insert->run(); !done) return fail(kInsert + done.error());
+      if (!d.needs_admin_review) settled_days->insert(std::move(day));
     }
   }
   return {};
+}
+
+}  // namespace
+
+Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
+                            const std::optional<std::string>& user, const ClaimedPunches& claimed) {
+  UnscheduledSettings settings;
+  auto enabled = prepare_pass(connection, from, to, user, settings);
+  if (!enabled) return fail(enabled.error());
+  if (!*enabled) return {};
+  auto punches = load_punches_in_range(connection, from, to);
+  if (!punches) return fail(punches.error());
+  drop_near_duplicate_punches(*punches);
+  return pair_and_write(connection, from, to, user, claimed, settings, *punches);
+}
+
+Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
+                            const std::optional<std::string>& user, const ClaimedPunches& claimed,
+                            const std::vector<PunchRow>& live_punches) {
+  UnscheduledSettings settings;
+  auto enabled = prepare_pass(connection, from, to, user, settings);
+  if (!enabled) return fail(enabled.error());
+  if (!*enabled) return {};
+  return pair_and_write(connection, from, to, user, claimed, settings, live_punches);
 }
 
 }  // namespace mt::engine

@@ -11,6 +11,7 @@
 
 #include "core/db.hpp"
 #include "core/result.hpp"
+#include "engine/reconciliation_inputs.hpp"
 #include "engine/session_draft.hpp"
 #include "session-core/session_core.hpp"
 
@@ -41,5 +42,12 @@ session_core::SessionOptions unscheduled_session_options(const UnscheduledSettin
 
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed);
+
+// The same pass on the punches the run has already read for the range
+// (`load_punches_in_range`, then `drop_near_duplicate_punches`), so that one
+// run reads and filters them once.
+Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
+                            const std::optional<std::string>& user, const ClaimedPunches& claimed,
+                            const std::vector<PunchRow>& live_punches);
 
 }  // namespace mt::engine
