@@ -140,10 +140,10 @@ struct Inputs {
   ExpectedShiftMap expected;
 };
 
-Evaluation evaluate_day(const Inputs& in, const EmployeeDay& day, const DayTotals& totals) {
+// `expected` is the day's entry of the expected-shift map, if any.
+Evaluation evaluate_day(const Inputs& in, const EmployeeDay& day, const ExpectedShift* expected,
+                        const DayTotals& totals) {
   Evaluation e;
-  auto expected_it = in.expected.find(day);
-  const ExpectedShift* expected = expected_it != in.expected.end() ? &expected_it->second : nullptr;
   auto schedule_it = in.schedules.find(day.first);
   const EmployeeSchedule* schedule = schedule_it != in.schedules.end() ? &schedule_it->second : nullptr;
   const ShiftExpectation* shift = nullptr;
@@ -306,7 +306,7 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
     DuplicateFilter filter;
     auto flush = [&] {
       if (!current) return;
-      DayTotals& day = totals[*current];
+      DayTotals& day = totals.try_emplace(totals.end(), *current)->second;  // rows come in key order
       for (const auto& s : filter.kept()) {
         day.actual_minutes = saturating_add(day.actual_minutes, std::max<std::int64_t>(s.duration, 0));
         if (s.check_in && (!day.first_check_in || *s.check_in < *day.first_check_in)) day.first_check_in = s.check_in;
@@ -329,13 +329,45 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
     flush();
   }
 
-  for (const auto& [day, expected] : in.expected) {
-    if (user && day.first != *user) continue;
-    totals.try_emplace(day);
+  // Both maps are ordered by employee and date, so one walk joins them.
+  {
+    auto it = totals.begin();
+    for (const auto& [day, expected] : in.expected) {
+      if (user && day.first != *user) continue;
+      while (it != totals.end() && it->first < day) ++it;
+      if (it != totals.end() && it->first == day) continue;
+      it = totals.try_emplace(it, day);
+    }
   }
 
-  std::set<EmployeeDay> days_seen;
-  for (const auto& [day, total] : totals) days_seen.insert(day);
+  // Every day of the totals, with its expected shift when it has one.
+  struct Day {
+    const EmployeeDay* day;
+    const DayTotals* totals;
+    const ExpectedShift* expected;
+  };
+  std::vector<Day> days;
+  days.reserve(totals.size());
+  {
+    auto ex = in.expected.begin();
+    for (const auto& [day, total] : totals) {
+      while (ex != in.expected.end() && ex->first < day) ++ex;
+      days.push_back(Day{&day, &total, ex != in.expected.end() && ex->first == day ? &ex->second : nullptr});
+    }
+  }
+
+  std::map<std::string, std::set<std::string>> free_days;
+  std::set<EmployeeDay> free_set;
+  auto is_free = [&](const EmployeeDay& day, bool has_expected_shift) {
+    if (has_expected_shift) return false;
+    auto schedule = in.schedules.find(day.first);
+    return !schedule_day_mask_contains(schedule != in.schedules.end() ? &schedule->second : nullptr, day.second);
+  };
+  for (const Day& d : days) {
+    if (!is_free(*d.day, d.expected != nullptr)) continue;
+    free_days[d.day->first].insert(d.day->second);
+    free_set.insert(*d.day);
+  }
   {
     auto existing = connection.prepare(
         "SELECT user_id, work_date FROM attendance_day_evaluations "
@@ -346,18 +378,11 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
       auto row = existing->step();
       if (!row) return fail(kQueryExisting + row.error());
       if (!*row) break;
-      days_seen.insert({existing->text(0), existing->text(1)});
+      EmployeeDay day{existing->text(0), existing->text(1)};
+      if (totals.count(day) || !is_free(day, in.expected.count(day) != 0)) continue;
+      free_days[day.first].insert(day.second);
+      free_set.insert(std::move(day));
     }
-  }
-
-  std::map<std::string, std::set<std::string>> free_days;
-  std::set<EmployeeDay> free_set;
-  for (const auto& day : days_seen) {
-    if (in.expected.count(day)) continue;
-    auto schedule = in.schedules.find(day.first);
-    if (schedule_day_mask_contains(schedule != in.schedules.end() ? &schedule->second : nullptr, day.second)) continue;
-    free_days[day.first].insert(day.second);
-    free_set.insert(day);
   }
 
   auto transaction = db::Transaction::begin(connection);
@@ -383,9 +408,9 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
   };
   std::vector<Written> written;
   written.reserve(totals.size());
-  for (const auto& [day, total] : totals) {
-    if (free_set.count(day)) continue;
-    written.push_back(Written{&day, total.actual_minutes, evaluate_day(in, day, total)});
+  for (const Day& d : days) {
+    if (!free_set.empty() && free_set.count(*d.day)) continue;
+    written.push_back(Written{d.day, d.totals->actual_minutes, evaluate_day(in, *d.day, d.expected, *d.totals)});
   }
 
   // The days are distinct and nothing else writes to either table meanwhile,
