@@ -187,18 +187,22 @@ Result<ExpectedShiftMap> load_expected_shifts(db::Connection& connection, std::s
   for (const auto& t : templates) {
     if (t.start_time.empty() || t.end_time.empty()) continue;
     if (t.day_of_week < 0 || t.day_of_week > 6) continue;
+    // The template's shift is the same on every date it covers.
+    const ExpectedShift shift{t.shift_id, rule_for_row(active_rules, t.shift_id, t.name, t.start_time, t.end_time)};
     // Only dates of the template's weekday can match: start there and step by weeks.
     Date date = first->plus_days((t.day_of_week - first->weekday() + 7) % 7);
     for (; date <= *last; date = date.plus_days(7)) {
-      const std::string text = format_iso_date(date);
+      std::string text = format_iso_date(date);
       if (text < t.effective_from) continue;
       if (t.effective_to && text > *t.effective_to) continue;
-      EmployeeDay day{t.employee, text};
+      EmployeeDay day{t.employee, std::move(text)};
       if (assigned.count(day)) continue;
-      auto earlier = applied.find(day);
-      if (earlier != applied.end() && std::make_pair(t.effective_from, t.id) <= earlier->second) continue;
-      applied[day] = {t.effective_from, t.id};
-      expected[day] = ExpectedShift{t.shift_id, rule_for_row(active_rules, t.shift_id, t.name, t.start_time, t.end_time)};
+      auto [earlier, first_template] = applied.try_emplace(day, t.effective_from, t.id);
+      if (!first_template) {
+        if (std::make_pair(t.effective_from, t.id) <= earlier->second) continue;
+        earlier->second = {t.effective_from, t.id};
+      }
+      expected.insert_or_assign(std::move(day), shift);
     }
   }
   return expected;
