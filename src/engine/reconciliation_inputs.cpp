@@ -234,12 +234,17 @@ Result<ExcusedDays> load_excused_days(db::Connection& connection, std::string_vi
 }
 
 void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
-  std::stable_sort(punches.begin(), punches.end(),
-                   [](const PunchRow& a, const PunchRow& b) { return a.timestamp < b.timestamp; });
+  // Sorting positions rather than whole rows: the same stable order, without
+  // moving every row's texts around at each step of the sort.
+  std::vector<std::pair<std::string_view, std::size_t>> order;
+  order.reserve(punches.size());
+  for (std::size_t i = 0; i < punches.size(); ++i) order.emplace_back(punches[i].timestamp, i);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<PunchRow> kept;
   kept.reserve(punches.size());
   std::int64_t last_seconds = 0;
-  for (auto& punch : punches) {
+  for (const auto& [timestamp, position] : order) {
+    PunchRow& punch = punches[position];
     if (punch.deleted_at) continue;
     const auto time = parse_timestamp_text(punch.timestamp);
     if (!time) continue;
