@@ -196,6 +196,13 @@ Status Transaction::commit() {
   return done;
 }
 
+Status Transaction::rollback() {
+  if (!open_) return fail("transaction already finished");
+  auto done = connection_->exec("ROLLBACK");
+  if (done) open_ = false;
+  return done;
+}
+
 Result<bool> quick_check_passes(Connection& connection) {
   auto statement = connection.prepare("PRAGMA quick_check");
   if (!statement) return fail(statement.error());

@@ -30,6 +30,9 @@ inline constexpr Null null{};
 
 inline constexpr std::string_view kDiskFullText = "the disk is full";
 
+// What a read-back says when the row it expects is not there.
+inline constexpr std::string_view kNoRowReturned = "no rows returned by a query that expected to return at least one row";
+
 class Statement;
 
 class Connection {
@@ -133,6 +136,9 @@ class Transaction {
   ~Transaction();
 
   Status commit();
+  // Ends it now, undoing its changes, and reports a failure to do so (the
+  // destructor cannot; after a failure it tries once more).
+  Status rollback();
 
  private:
   explicit Transaction(Connection& connection) : connection_(&connection) {}

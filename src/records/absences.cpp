@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/db_queries.hpp"
 #include "dispatch/record_reader.hpp"
 
 namespace mt::records {
@@ -31,16 +32,6 @@ Result<std::optional<Employee>> find_live_employee(db::Connection& connection, s
   return std::optional<Employee>(Employee{statement->text(0), statement->text(1)});
 }
 
-template <class... Args>
-Result<std::int64_t> count_rows(db::Connection& connection, std::string_view sql, const Args&... args) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return fail(statement.error());
-  if (auto bound = statement->bind_all(args...); !bound) return fail(bound.error());
-  auto row = statement->step();
-  if (!row) return fail(row.error());
-  return *row ? statement->int64(0) : 0;
-}
-
 // Steps inside the transaction; the new row id.
 Result<std::int64_t> check_and_insert(db::Connection& connection, const RecordAbsenceInput& input) {
   auto employee = find_live_employee(connection, input.user_id);
@@ -48,14 +39,14 @@ Result<std::int64_t> check_and_insert(db::Connection& connection, const RecordAb
   if (!*employee) return fail(std::string(kEmployeeNotFound));
 
   // Pending requests count as well as approved leave and earlier absences.
-  auto overlapping = count_rows(connection,
+  auto overlapping = db::count_rows(connection,
                                 "SELECT COUNT(*) FROM leave_requests WHERE user_id = ?1 AND status <> 'rejected'"
                                 " AND start_date <= ?2 AND end_date >= ?3",
                                 input.user_id, input.end_date, input.start_date);
   if (!overlapping) return fail(with_prefix(kCheckOverlaps, overlapping.error()));
   if (*overlapping > 0) return fail(std::string(kAbsenceOverlaps));
 
-  auto punches = count_rows(connection,
+  auto punches = db::count_rows(connection,
                             "SELECT COUNT(*) FROM attendance WHERE deleted_at IS NULL AND user_id = ?1"
                             " AND date(replace(timestamp, 'T', ' ')) BETWEEN ?2 AND ?3",
                             (*employee)->terminal_number, input.start_date, input.end_date);

@@ -24,8 +24,7 @@ inline constexpr std::string_view kInvalidStartDate = "Invalid start date";
 inline constexpr std::string_view kInvalidEndDate = "Invalid end date";
 inline constexpr std::string_view kEndBeforeStart = "End date must be on or after start date";
 inline constexpr std::string_view kInvalidQuickLeaveDate = "Invalid date format — expected YYYY-MM-DD";
-// What a read-back says when the row it expects is not there.
-inline constexpr std::string_view kNoRowReturned = "no rows returned by a query that expected to return at least one row";
+using db::kNoRowReturned;
 
 enum class LeaveStatus { Pending, Approved, Rejected };
 

@@ -89,6 +89,29 @@ TEST(Transaction, RollsBackUnlessCommitted) {
   EXPECT_EQ(count->text(0), "2");
 }
 
+TEST(Transaction, AnExplicitRollbackUndoesAndEndsIt) {
+  TempDir dir;
+  auto db = Connection::open(dir / "t.db", OpenMode::Create);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE t(x)"));
+  {
+    auto tx = Transaction::begin(*db, TransactionKind::Immediate);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db->run("INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(tx->rollback());
+    EXPECT_FALSE(tx->commit());
+    EXPECT_FALSE(tx->rollback());
+    // Ended: the connection takes a new transaction at once.
+    auto next = Transaction::begin(*db);
+    ASSERT_TRUE(next) << next.error();
+    ASSERT_TRUE(db->run("INSERT INTO t VALUES (2)"));
+    ASSERT_TRUE(next->commit());
+  }
+  auto count = db->prepare("SELECT group_concat(x) FROM t");
+  ASSERT_TRUE(count && *count->step());
+  EXPECT_EQ(count->text(0), "2");
+}
+
 TEST(Connection, ReadOnlyRefusesWrites) {
   TempDir dir;
   {
