@@ -9,12 +9,6 @@ namespace {
 
 using namespace mt::testing;
 
-std::vector<std::string> keys_of(const json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
-
 class PayrollReads : public ProgramFixture {};
 
 TEST_F(PayrollReads, SettingsOfAFreshFileAndOfAMissingRowAreTheDefaultsInFieldOrder) {

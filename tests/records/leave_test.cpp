@@ -16,12 +16,6 @@ const std::vector<std::string> kLeaveKeys = {
     "id",     "user_id",    "user_name",  "leave_type",    "start_date",           "end_date", "status",
     "reason", "created_at", "updated_at", "pay_treatment", "attendance_treatment", "origin",   "created_by"};
 
-std::vector<std::string> keys_of(const json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
-
 json leave_input(std::int64_t uid, const std::string& type, const std::string& start, const std::string& end) {
   return json{{"user_id", uid}, {"leave_type", type}, {"start_date", start}, {"end_date", end}, {"reason", "r"}};
 }

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "core/db.hpp"
@@ -33,6 +34,13 @@ inline Date zone_today() {
 
 inline std::string day(std::int64_t offset_from_today) {
   return format_iso_date(zone_today().plus_days(offset_from_today));
+}
+
+// The keys of a reply's object in the order written.
+inline std::vector<std::string> keys_of(const json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
 }
 
 class ProgramFixture : public ::testing::Test {
