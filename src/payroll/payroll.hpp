@@ -5,6 +5,7 @@
 
 #include "payroll/computation.hpp"         // compute_payroll, load_payroll_inputs, compute_payroll_entries, issue rules
 #include "payroll/deductions.hpp"          // list_employee_deductions, deduction commands
+#include "payroll/items.hpp"               // the pay item catalogue and its assignments
 #include "payroll/loan_commands.hpp"       // the loan commands
 #include "payroll/loan_reads.hpp"          // list_employee_loans, load_loan_detail, next_open_installment
 #include "payroll/loan_records.hpp"        // Loan, LoanInstallment, LoanDetail, LoanInput
@@ -15,5 +16,5 @@
 #include "payroll/payroll_frame.hpp"       // lock_payroll_writes, the payroll connection, IMMEDIATE transactions
 #include "payroll/payroll_records.hpp"     // periods, entries, lines, payments, lateness rows, adjustments, computations
 #include "payroll/preview.hpp"             // payroll_preview
-#include "payroll/salary_history.hpp"      // salary_history_get
-#include "payroll/settings.hpp"            // load_payroll_settings, payroll_get_settings
+#include "payroll/salary_history.hpp"      // salary_history_get, salary_history_add
+#include "payroll/settings.hpp"            // load_payroll_settings, payroll_get_settings, payroll_save_settings
