@@ -13,6 +13,7 @@
 
 #include "core/db.hpp"
 #include "core/result.hpp"
+#include "core/row_reader.hpp"
 
 namespace mt::db {
 
@@ -53,15 +54,7 @@ auto fetch_all_rows(Connection& connection, std::string_view sql, Read read, con
   auto statement = connection.prepare(sql);
   if (!statement) return fail(statement.error());
   if (auto bound = statement->bind_all(args...); !bound) return fail(bound.error());
-  std::vector<RowRecord<Read>> rows;
-  for (;;) {
-    auto row = statement->step();
-    if (!row) return fail(row.error());
-    if (!*row) return rows;
-    auto item = read(*statement);
-    if (!item) return fail(item.error());
-    rows.push_back(std::move(*item));
-  }
+  return read_all_rows<RowRecord<Read>>(*statement, read);
 }
 
 }  // namespace mt::db
