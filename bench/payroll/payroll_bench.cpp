@@ -1,9 +1,10 @@
 // Computes payroll runs on generated files and reports the time per run:
 // 500 employees over one month, and 50 employees over the longest run (401
 // days). Every employee has a session and a day evaluation on each workday
-// (now and then late), a week of leave, two pay items (a fixed allowance and
-// a percentage bonus) and a raise in the middle of the run; half are
-// salaried. Beside each, the floor: the same thirteen reads alone.
+// (late on one in ten, charged by 15-minute blocks), a week of leave, two
+// pay items (a fixed allowance and a percentage bonus) and a raise in the
+// middle of the run; half are salaried, and one in five has a pending
+// deduction and a loan instalment due. Beside each, the floor: the same thirteen reads alone.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,6 +48,8 @@ void fill(mt::db::Connection& db, const Scenario& scenario) {
   check(db.exec("INSERT INTO pay_items (id, name, kind, calc_mode, amount_cents, rate_bp) VALUES "
                 "(1, 'Transport', 'earning', 'fixed', 50000, 0), (2, 'Bonus', 'earning', 'percentage', 0, 500)"),
         "items");
+  check(db.exec("UPDATE payroll_settings SET late_deduction_interval_minutes = 15, late_deduction_apply_hourly = 1"),
+        "settings");
   const mt::Date first = *mt::parse_iso_date(scenario.start);
   auto session = db.prepare(
       "INSERT INTO attendance_sessions (user_id, shift_id, work_date, duration_minutes, overtime_minutes, "
@@ -77,10 +80,23 @@ void fill(mt::db::Connection& db, const Scenario& scenario) {
                  "VALUES (?1, 'annual', ?2, ?3, 'approved', ?4)",
                  e, date_text(first, 10 + e % 5), date_text(first, 14 + e % 5), e % 3 == 0 ? "unpaid" : "paid"),
           "leave");
+    if (e % 5 == 0) {
+      check(db.run("INSERT INTO employee_deductions (user_id, amount_cents, original_amount_cents, reason_code) "
+                   "VALUES (?1, 20000, 20000, 'penalty')",
+                   e),
+            "deductions");
+      check(db.run("INSERT INTO employee_loans (id, user_id, principal_cents, installments_count, repayment_start) "
+                   "VALUES (?1, ?1, 60000, 3, ?2)",
+                   e, scenario.start),
+            "loans");
+      check(db.run("INSERT INTO loan_installments (loan_id, seq, due_date, amount_cents) VALUES (?1, 1, ?2, 20000)", e,
+                   scenario.start),
+            "installments");
+    }
     for (int d = 0; d < scenario.days; ++d) {
       const mt::Date day = first.plus_days(d);
       if (day.weekday() >= 5) continue;
-      const std::int64_t late = (d + e) % 7 == 0 ? 17 : 0;
+      const std::int64_t late = (d + e) % 10 == 0 ? 17 : 0;
       check(session->reset(), "reset");
       check(session->bind_all(user, mt::format_iso_date(day), std::int64_t{510}, std::int64_t{30}, late), "bind");
       check(session->run(), "session");

@@ -44,6 +44,7 @@ inline constexpr std::string_view kLineRegularHours = "regular_hours";
 inline constexpr std::string_view kLinePaidLeave = "paid_leave";
 inline constexpr std::string_view kLineOvertime = "overtime";
 inline constexpr std::string_view kLineUnpaidLeave = "unpaid_leave";
+inline constexpr std::string_view kLineLateArrival = "late_arrival";
 
 struct RunDates {
   Date start;
@@ -64,6 +65,10 @@ Result<PayrollComputation> compute_payroll(db::Connection& connection, const std
 
 // The arithmetic over loaded inputs; deterministic, and it cannot fail.
 PayrollComputation compute_payroll_entries(const PayrollInputs& inputs);
+
+// A line of an entry not yet saved (id and entry_id 0).
+PayrollLine new_payroll_line(std::optional<std::int64_t> item_id, std::string description, std::string kind,
+                             std::int64_t amount, std::string basis);
 
 // The last record whose effective_from reads and is on or before `day`, from
 // records sorted by effective_from; none before the first.

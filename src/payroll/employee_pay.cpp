@@ -1,13 +1,15 @@
 // compute_payroll_entries: the run's lookups first (attendance minutes per
 // user number and day, leave days per uid and day, pay records per uid),
-// then each employee's base pay, pay items and adjustments, then the run's
-// order and totals. Days are walked on the calendar, never in a time zone.
+// then each employee's base pay, pay items, adjustments, lateness and net
+// pay with the ledger recoveries, then the run's order and totals. Days are walked on the calendar, never in a time zone.
 #include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "payroll/computation.hpp"
+#include "payroll/lateness.hpp"
+#include "payroll/net_pay.hpp"
 #include "payroll/pay_arithmetic.hpp"
 #include "session-core/session_core.hpp"
 
@@ -136,17 +138,6 @@ bool contains(const std::unordered_map<std::int64_t, DaySet>& sets, std::int64_t
   return found != sets.end() && found->second.contains(day);
 }
 
-PayrollLine new_payroll_line(std::optional<std::int64_t> item_id, std::string description, std::string kind,
-                             std::int64_t amount, std::string basis) {
-  PayrollLine line;
-  line.item_id = item_id;
-  line.description = std::move(description);
-  line.kind = std::move(kind);
-  line.amount_cents = amount;
-  line.basis = std::move(basis);
-  return line;
-}
-
 // One employee's pay as it is built up, step by step.
 struct EmployeePay {
   PayrollEntry entry;
@@ -167,6 +158,7 @@ struct EmployeePay {
   // what those leave.
   std::vector<const RunAdjustment*> standalone_deductions;
   std::vector<const RunAdjustment*> loan_installments;
+  std::vector<LedgerApplication> ledger_applications;
 };
 
 // Step 1: the day walk, pricing attended, paid-leave and unpaid-leave days
@@ -350,14 +342,6 @@ void add_adjustments(const PayrollInputs& inputs, const PayrollUserRow& employee
   }
 }
 
-// Deductions and net pay once gross and every deduction but the ledgers'
-// are known.
-void settle_net_pay(EmployeePay& pay) {
-  pay.entry.deductions_cents =
-      saturating_add(saturating_add(pay.unpaid_leave_deduction, pay.item_deductions), pay.adjustment_deductions);
-  pay.entry.net_cents = saturating_sub(pay.gross, pay.entry.deductions_cents);
-}
-
 EmployeePay compute_employee(const PayrollInputs& inputs, const PayrollUserRow& employee, const RunIndex& run) {
   EmployeePay pay;
   PayrollEntry& entry = pay.entry;
@@ -374,11 +358,50 @@ EmployeePay compute_employee(const PayrollInputs& inputs, const PayrollUserRow& 
   add_adjustments(inputs, employee, pay);
   pay.gross = saturating_add(saturating_add(pay.base_pay, pay.item_earnings), pay.adjustment_earnings);
   entry.gross_cents = pay.gross;
-  settle_net_pay(pay);
+
+  const std::int64_t deductions_so_far =
+      saturating_add(saturating_add(pay.unpaid_leave_deduction, pay.item_deductions), pay.adjustment_deductions);
+  LatenessCharges lateness = compute_lateness(LatenessEmployee{.uid = employee.uid,
+                                                               .user_number = employee.user_id,
+                                                               .name = employee.name,
+                                                               .pay_records = run.pay_records.at(employee.uid),
+                                                               .net_so_far = saturating_sub(pay.gross, deductions_so_far)},
+                                              inputs.lateness_incidents, inputs.lateness_overrides, inputs.settings);
+  entry.late_deductions = std::move(lateness.rows);
+  if (lateness.line) entry.lines.push_back(std::move(*lateness.line));
+  for (auto& issue : lateness.issues) pay.issues.push_back(std::move(issue));
+  pay.adjustment_deductions = saturating_add(pay.adjustment_deductions, lateness.total_cents);
+
+  NetPay net = settle_net_pay(NetPayInputs{.uid = employee.uid,
+                                           .name = employee.name,
+                                           .gross = pay.gross,
+                                           .base_pay = pay.base_pay,
+                                           .unpaid_leave_deduction = pay.unpaid_leave_deduction,
+                                           .item_deductions = pay.item_deductions,
+                                           .adjustment_deductions = pay.adjustment_deductions,
+                                           .standalone_deductions = std::move(pay.standalone_deductions),
+                                           .loan_installments = std::move(pay.loan_installments),
+                                           .max_loan_net_pct = inputs.max_loan_net_pct});
+  for (auto& line : net.lines) entry.lines.push_back(std::move(line));
+  for (auto& issue : net.issues) pay.issues.push_back(std::move(issue));
+  pay.ledger_applications = std::move(net.ledger_applications);
+  entry.deductions_cents = net.deductions_cents;
+  entry.net_cents = net.net_cents;
   return pay;
 }
 
 }  // namespace
+
+PayrollLine new_payroll_line(std::optional<std::int64_t> item_id, std::string description, std::string kind,
+                             std::int64_t amount, std::string basis) {
+  PayrollLine line;
+  line.item_id = item_id;
+  line.description = std::move(description);
+  line.kind = std::move(kind);
+  line.amount_cents = amount;
+  line.basis = std::move(basis);
+  return line;
+}
 
 PayrollComputation compute_payroll_entries(const PayrollInputs& inputs) {
   RunIndex run;
@@ -415,6 +438,7 @@ PayrollComputation compute_payroll_entries(const PayrollInputs& inputs) {
   for (const auto* employee : employees) {
     EmployeePay pay = compute_employee(inputs, *employee, run);
     for (auto& issue : pay.issues) result.issues.push_back(std::move(issue));
+    for (auto& application : pay.ledger_applications) result.ledger_applications.push_back(std::move(application));
     result.entries.push_back(std::move(pay.entry));
   }
 

@@ -1,5 +1,6 @@
 // The computation's rules on inputs built in memory: leave classes, the
-// record in force, blocking issues, and runs whose stored dates do not read.
+// record in force, blocking issues, runs whose stored dates do not read, and
+// what the ledger recoveries report.
 #include "payroll/computation.hpp"
 
 #include <gtest/gtest.h>
@@ -63,22 +64,33 @@ TEST(ComputePayrollEntries, AStoredStartThatDoesNotReadCountsFromTheYear2000) {
   EXPECT_EQ(run.period_start, "2000-1-1");
 }
 
-TEST(ComputePayrollEntries, LedgerAdjustmentsStayOutOfGrossAndTheOtherDeductions) {
+TEST(ComputePayrollEntries, LedgerAdjustmentsAreTakenLastAndEachReportsWhatItGave) {
   PayrollInputs inputs;
   inputs.period_start = "2025-03-01";
   inputs.period_end = "2025-03-31";
-  inputs.users = {PayrollUserRow{1, "101", "Salma", "", "salary", 0, 300000}};
+  inputs.users = {PayrollUserRow{1, "101", "Salma", "", "salary", 0, 300000},
+                  PayrollUserRow{2, "102", "Omar", "", "salary", 0, 0}};
   inputs.adjustments = {RunAdjustment{4, std::nullopt, "deduction:penalty", "deduction", "fixed", 1, 2000, 0},
                         RunAdjustment{std::nullopt, 9, "loan:1/3", "deduction", "fixed", 1, 5000, 0},
-                        RunAdjustment{std::nullopt, std::nullopt, "Fine", "penalty", "fixed", 1, 700, 0}};
+                        RunAdjustment{std::nullopt, std::nullopt, "Fine", "penalty", "fixed", 1, 700, 0},
+                        RunAdjustment{6, std::nullopt, "deduction:other", "deduction", "fixed", 2, 100, 0},
+                        RunAdjustment{std::nullopt, 11, "loan:2/3", "deduction", "fixed", 2, 100, 0}};
   const PayrollComputation run = compute_payroll_entries(inputs);
-  const PayrollEntry& entry = run.entries.at(0);
-  EXPECT_EQ(entry.gross_cents, 300000);
-  // A kind other than "earning" deducts.
-  EXPECT_EQ(entry.deductions_cents, 700);
-  EXPECT_EQ(entry.net_cents, 299300);
-  EXPECT_EQ(entry.lines.size(), 2u);  // the salary and the fine
-  EXPECT_TRUE(run.issues.empty());
+  const PayrollEntry& salma = run.entries.at(1);
+  ASSERT_EQ(salma.user_name, "Salma");
+  EXPECT_EQ(salma.gross_cents, 300000);
+  // A kind other than "earning" deducts; the ledgers come after it.
+  EXPECT_EQ(salma.deductions_cents, 7700);
+  EXPECT_EQ(salma.net_cents, 292300);
+  ASSERT_EQ(salma.lines.size(), 4u);
+  EXPECT_EQ(salma.lines[1].description, "Fine");
+  EXPECT_EQ(salma.lines[2], new_payroll_line(std::nullopt, "deduction:penalty", "deduction", 2000, "fixed"));
+  EXPECT_EQ(salma.lines[3].description, "loan:1/3");
+  // Omar has nothing to give: his ledgers are reported with 0.
+  EXPECT_EQ(run.ledger_applications, (std::vector<LedgerApplication>{{"deduction:penalty", 4, 0, 1, 2000},
+                                                                     {"loan:1/3", 0, 9, 1, 5000},
+                                                                     {"deduction:other", 6, 0, 2, 0},
+                                                                     {"loan:2/3", 0, 11, 2, 0}}));
 }
 
 }  // namespace

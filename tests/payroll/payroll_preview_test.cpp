@@ -4,95 +4,12 @@
 
 #include <functional>
 
-#include "support/program_fixture.hpp"
+#include "payroll_preview_fixture.hpp"
 
 namespace mt::payroll {
 namespace {
 
 using namespace mt::testing;
-
-json adjustment(std::int64_t user_id, const std::string& label, const std::string& kind, const std::string& calc_mode,
-                std::int64_t amount_cents, std::int64_t rate_bp) {
-  return json{{"id", 0},         {"period_id", 0},        {"user_id", user_id},         {"label", label},
-              {"kind", kind},    {"calc_mode", calc_mode}, {"amount_cents", amount_cents}, {"rate_bp", rate_bp}};
-}
-
-class PayrollPreview : public ProgramFixture {
- protected:
-  json preview(const std::string& start, const std::string& end, json adjustments = json::array(),
-               std::optional<json> user_ids = std::nullopt) {
-    json args{{"startDate", start}, {"endDate", end}, {"adjustments", std::move(adjustments)}};
-    if (user_ids) args["userIds"] = *user_ids;
-    return program.call("payroll_preview", args);
-  }
-
-  // The computation of a preview that must succeed.
-  json run(const std::string& start, const std::string& end, json adjustments = json::array(),
-           std::optional<json> user_ids = std::nullopt) {
-    json reply = preview(start, end, std::move(adjustments), std::move(user_ids));
-    EXPECT_TRUE(reply.contains("ok")) << reply.dump();
-    return reply.contains("ok") ? reply["ok"] : json::object();
-  }
-
-  void employee(std::int64_t uid, const std::string& name, const std::string& pay_mode, std::int64_t hourly,
-                std::int64_t monthly) {
-    sql("INSERT INTO users (uid, user_id, name, pay_mode, hourly_rate_cents, monthly_salary_cents) VALUES (" +
-        std::to_string(uid) + ", '" + std::to_string(uid) + "', '" + name + "', '" + pay_mode + "', " +
-        std::to_string(hourly) + ", " + std::to_string(monthly) + ")");
-  }
-
-  void history(std::int64_t uid, const std::string& pay_mode, std::int64_t hourly, std::int64_t monthly,
-               const std::string& from) {
-    sql("INSERT INTO salary_history (user_id, pay_mode, hourly_rate_cents, monthly_salary_cents, effective_from) "
-        "VALUES (" + std::to_string(uid) + ", '" + pay_mode + "', " + std::to_string(hourly) + ", " +
-        std::to_string(monthly) + ", '" + from + "')");
-  }
-
-  void session(std::int64_t uid, const std::string& date, std::int64_t minutes, std::int64_t overtime = 0) {
-    sql("INSERT INTO attendance_sessions (user_id, work_date, duration_minutes, overtime_minutes) VALUES ('" +
-        std::to_string(uid) + "', '" + date + "', " + std::to_string(minutes) + ", " + std::to_string(overtime) + ")");
-  }
-
-  void leave(std::int64_t uid, const std::string& from, const std::string& to, const std::string& pay_treatment) {
-    sql("INSERT INTO leave_requests (user_id, leave_type, start_date, end_date, status, pay_treatment) VALUES (" +
-        std::to_string(uid) + ", 'other', '" + from + "', '" + to + "', 'approved', '" + pay_treatment + "')");
-  }
-
-  void punch(std::int64_t uid, const std::string& timestamp) {
-    sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ('" + timestamp + "', '" +
-        std::to_string(uid) + "', 0, '', 0)");
-  }
-
-  // Item `id` assigned to `uid` from `from` to `to` ("NULL" for open), with
-  // `override_sql` as the assignment's amount ("NULL" for the item's own).
-  void item(std::int64_t id, const std::string& name, const std::string& kind, const std::string& calc_mode,
-            std::int64_t amount, std::int64_t rate, std::int64_t active = 1) {
-    sql("INSERT INTO pay_items (id, name, kind, calc_mode, amount_cents, rate_bp, active) VALUES (" +
-        std::to_string(id) + ", '" + name + "', '" + kind + "', '" + calc_mode + "', " + std::to_string(amount) +
-        ", " + std::to_string(rate) + ", " + std::to_string(active) + ")");
-  }
-
-  void assign(std::int64_t uid, std::int64_t item_id, const std::string& from, const std::string& to = "NULL",
-              const std::string& amount_override = "NULL") {
-    sql("INSERT INTO pay_item_assignments (user_id, pay_item_id, amount_cents, effective_from, effective_to) VALUES (" +
-        std::to_string(uid) + ", " + std::to_string(item_id) + ", " + amount_override + ", '" + from + "', " +
-        (to == "NULL" ? to : "'" + to + "'") + ")");
-  }
-};
-
-const json* entry_of(const json& computation, std::int64_t uid) {
-  for (const auto& entry : computation["entries"]) {
-    if (entry["user_id"] == uid) return &entry;
-  }
-  return nullptr;
-}
-
-const json* line_of(const json& entry, const std::string& description) {
-  for (const auto& line : entry["lines"]) {
-    if (line["description"] == description) return &line;
-  }
-  return nullptr;
-}
 
 TEST_F(PayrollPreview, RangeChecksComeFirstWithTheirTexts) {
   struct Case {
