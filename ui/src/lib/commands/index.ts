@@ -2,5 +2,5 @@
 export * from './remote_config';
 export * from './review';
 export * from './recalculation';
-export * from './terminal_users';
 export * from './usb_import';
+export * from './terminal';

@@ -17,7 +17,7 @@ export {
 export { show_toast, dismiss_toast, pause_toast, resume_toast, toasts } from './toasts.svelte';
 export type { Toast, ToastKind, ToastAction } from './toasts.svelte';
 export { terminal_state } from './terminal_state.svelte';
-export type { DeviceInfo, SyncStatus, TerminalState } from './terminal_state.svelte';
+export type { DeviceInfo, ProgressRow, ProgressStatus, SyncStatus, TerminalState } from './terminal_state.svelte';
 export { data_refresh_key, raise_data_refresh_key } from './shell_state.svelte';
 export {
   connection_lost_banner,

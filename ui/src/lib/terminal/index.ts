@@ -1,0 +1,44 @@
+// The interface's side of the terminals: the sync of all terminals, the time
+// pass, the memory of terminal layouts and the busy flag every terminal job
+// honours.
+import { shell_operations } from '../shell/operations';
+import type { CachedCounts } from '../shell/shell_state.svelte';
+import { refresh_after_sync } from './refresh';
+import { sync_all_devices } from './sync_pass';
+import { sync_time_on_all_devices } from './time_pass';
+
+export { sync_all_devices, enabled_managed_terminals } from './sync_pass';
+export type { SyncOptions, SyncResult } from './sync_pass';
+export { sync_time_on_all_devices } from './time_pass';
+export { connect_managed_terminal, device_identity_mismatch } from './connect';
+export {
+  choose_terminal_profile,
+  remember_user_record_width,
+  reprobe_current_terminal,
+  refresh_unsupported_commands,
+} from './profile';
+export {
+  apply_profile,
+  learned_record_widths,
+  unsupported_commands,
+  last_profiled_terminal,
+  sync_busy,
+  set_sync_busy,
+  sync_status,
+  set_sync_status,
+} from './layout_memory.svelte';
+export type { LearnedWidths } from './layout_memory.svelte';
+export { refresh_after_sync } from './refresh';
+export { read_sync_timings, default_sync_timings } from './timings';
+export type { SyncTimings } from './timings';
+export { user_push_fingerprint } from './fingerprint';
+export { terminal_user_sync } from './user_sync_slot';
+export type { TerminalUserSyncResult, SkippedUser } from './user_sync_slot';
+
+// The sidebar's "Sync now", the palette and the pages reach these through the
+// shell's operation slots.
+export function install_terminal_operations(): void {
+  shell_operations.sync_all = () => sync_all_devices();
+  shell_operations.sync_time_all = () => sync_time_on_all_devices();
+  shell_operations.refresh_after_sync = (counts: CachedCounts) => refresh_after_sync(counts);
+}
