@@ -29,8 +29,10 @@ const unreachableService = 'http://127.0.0.1:9';
 // With an update service the host runs from a temporary copy: an installed
 // update replaces the running program's file.
 // `dataFiles` are written into the data folder before the host starts.
-export async function startHost({ apiUrl = unreachableService, updates = null, dataFiles = {} } = {}) {
-  const root = mkdtempSync(join(tmpdir(), 'mt-e2e-'));
+// `root` starts the host again on the folders of an earlier one (its data
+// included), as a restart of the program does.
+export async function startHost({ apiUrl = unreachableService, updates = null, dataFiles = {}, root: reused = null } = {}) {
+  const root = reused ?? mkdtempSync(join(tmpdir(), 'mt-e2e-'));
   const home = join(root, 'home');
   const dataHome = join(root, 'data');
   const dataFolder = join(dataHome, 'com.morvantatech.morvantatime');
@@ -76,6 +78,12 @@ export async function startHost({ apiUrl = unreachableService, updates = null, d
     child.once('exit', (code) => reject(new Error(`host ended (${code})`)));
   });
   const { port, token } = JSON.parse(line);
+  const end = async (signal) => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const ended = new Promise((resolvePromise) => child.once('exit', resolvePromise));
+    child.kill(signal);
+    await ended;
+  };
   return {
     root,
     home,
@@ -92,10 +100,14 @@ export async function startHost({ apiUrl = unreachableService, updates = null, d
       }
     },
     async stop() {
-      const ended = new Promise((resolvePromise) => child.once('exit', resolvePromise));
-      child.kill('SIGTERM');
-      await ended;
+      await end('SIGTERM');
       rmSync(root, { recursive: true, force: true });
+    },
+    // Ends the program (SIGTERM, or SIGKILL for a crash) and starts it again
+    // on the same data folder; resolves with the new host.
+    async restart({ signal = 'SIGTERM' } = {}) {
+      await end(signal);
+      return startHost({ apiUrl, updates, root });
     },
   };
 }

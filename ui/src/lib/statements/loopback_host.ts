@@ -20,12 +20,26 @@ const real_fetch = globalThis.fetch;
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 let host: any;
 
-export async function start_host(): Promise<void> {
+// A command the test answers itself: a value, or a rejection with the
+// backend's error value. Commands it leaves (undefined) go to the host.
+export type Intercept = (name: string, args: Record<string, unknown>) => Promise<unknown> | undefined;
+
+async function answer(outcome: Promise<unknown>): Promise<Response> {
+  try {
+    return new Response(JSON.stringify((await outcome) ?? null), { status: 200 });
+  } catch (error) {
+    return new Response(JSON.stringify(error), { status: 500 });
+  }
+}
+
+export async function start_host(intercept?: Intercept): Promise<void> {
   host = await startHost();
   vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
     const name = decodeURIComponent(String(url).replace(/^\/ipc\//, ''));
     const args = JSON.parse(String(init.body ?? '{}'));
     calls.push({ name, query: String(args.query ?? ''), values: args.values ?? [] });
+    const own = intercept?.(name, args);
+    if (own !== undefined) return answer(own);
     const headers = { ...(init.headers as Record<string, string>), 'X-MT-Token': host.token };
     return real_fetch(`${host.origin}${url}`, { ...init, headers });
   });

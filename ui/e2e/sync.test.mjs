@@ -1,0 +1,260 @@
+// The sync of all terminals on the loopback host: real program, real
+// database, three terminal simulators on 127.0.0.2, .3 and .4 at one port,
+// headless Chromium. Screenshots in English and Arabic go to
+// ui/e2e-artifacts/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { startSimulators, terminalFixture } from './simulators.mjs';
+
+const artifacts = resolve('e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+const A = '127.0.0.2';
+const B = '127.0.0.3';
+const C = '127.0.0.4';
+
+const fixtures = {
+  [A]: terminalFixture('SIM-A', {
+    punches: [
+      { uid: 1, user_id: '1001', timestamp: '2026-03-02 08:01:00', status: 1, punch: 0 },
+      { uid: 1, user_id: '1001', timestamp: '2026-03-02 16:02:00', status: 1, punch: 1 },
+      { uid: 1, user_id: '1001', timestamp: '2026-03-03 08:03:00', status: 1, punch: 0 },
+    ],
+  }),
+  [B]: terminalFixture('SIM-B', {
+    punches: [
+      { uid: 1, user_id: '2001', timestamp: '2026-03-02 09:00:00', status: 1, punch: 0 },
+      { uid: 1, user_id: '2001', timestamp: '2026-03-02 17:00:00', status: 1, punch: 1 },
+    ],
+  }),
+  // The terminal at .4 is not the one stored for that address.
+  [C]: terminalFixture('SIM-OTHER', {
+    punches: [{ uid: 1, user_id: '3001', timestamp: '2026-03-02 10:00:00', status: 1, punch: 0 }],
+  }),
+};
+
+let host;
+let simulators;
+const contexts = [];
+
+const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
+
+async function openPage(options = {}) {
+  const context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 }, ...options });
+  contexts.push(context);
+  const page = await context.newPage();
+  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  await page.getByTestId('workspace').waitFor();
+  return page;
+}
+
+// Managed terminals in list order C, A, B (by name), users off; employees
+// 101 and 102 mapped from the terminal numbers 1001 on A and 2001 on B.
+async function seed(page) {
+  for (const table of ['device_sync_runs', 'device_user_mappings', 'managed_devices', 'attendance', 'users']) {
+    await sql(page, `DELETE FROM ${table}`);
+  }
+  for (const [uid, user_id, name] of [
+    [1, '101', 'Amal Nasser'],
+    [2, '102', 'Basem Fahmy'],
+  ]) {
+    await sql(page, "INSERT INTO users (uid, user_id, name, privilege, needs_push, updated_at) VALUES ($1, $2, $3, 0, 0, datetime('now'))", [
+      uid,
+      user_id,
+      name,
+    ]);
+  }
+  for (const [serial, ip, name] of [
+    ['SIM-C', C, 'Cellar'],
+    ['SIM-A', A, 'Entrance'],
+    ['SIM-B', B, 'Kitchen'],
+  ]) {
+    await sql(
+      page,
+      'INSERT INTO managed_devices (serial, device_name, ip, port, password, enabled, sync_attendance, sync_users) VALUES ($1, $2, $3, $4, 0, 1, 1, 0)',
+      [serial, name, ip, simulators.port],
+    );
+  }
+  for (const [serial, device_user_id, uid] of [
+    ['SIM-A', '1001', 1],
+    ['SIM-B', '2001', 2],
+  ]) {
+    await sql(
+      page,
+      "INSERT INTO device_user_mappings (device_serial, device_uid, device_user_id, canonical_uid, status, match_method) VALUES ($1, 1, $2, $3, 'linked', 'exact_user_id')",
+      [serial, device_user_id, uid],
+    );
+  }
+}
+
+async function enableOnly(page, ...serials) {
+  await sql(page, `UPDATE managed_devices SET enabled = CASE WHEN serial IN (${serials.map((_, n) => `$${n + 1}`).join(', ')}) THEN 1 ELSE 0 END`, serials);
+}
+
+async function runPalette(page, label) {
+  await page.keyboard.press('Control+k');
+  const input = page.getByTestId('command-palette').getByRole('combobox');
+  await input.waitFor();
+  await input.fill(label);
+  await page.getByTestId('command-palette').getByRole('option', { name: new RegExp(label) }).first().click();
+}
+
+const finishedRuns = async (page) =>
+  Number((await sql(page, 'SELECT COUNT(*) AS n FROM device_sync_runs WHERE finished_at IS NOT NULL'))[0].n);
+
+// A pass is over when each of its terminals has its run finished and the
+// busy flag has dropped: the sidebar's button is back (every pass here ends
+// on a terminal that answered, so one is connected) and enabled.
+async function syncAll(page, terminals, how = () => runPalette(page, 'Sync all devices')) {
+  const before = await finishedRuns(page);
+  await how();
+  for (;;) {
+    if ((await finishedRuns(page)) >= before + terminals) break;
+    await page.waitForTimeout(100);
+  }
+  await page.waitForFunction(() => document.querySelector('[data-testid="sync-now"]:not([disabled])') !== null);
+}
+
+const runsBySerial = async (page) =>
+  Object.fromEntries(
+    (await sql(page, 'SELECT device_serial, status, attendance_pulled, error FROM device_sync_runs ORDER BY id')).map((run) => [
+      run.device_serial,
+      run,
+    ]),
+  );
+
+const stored = (page, serial) =>
+  sql(page, 'SELECT user_id, source_user_id, timestamp FROM attendance WHERE device_serial = $1 ORDER BY timestamp', [serial]);
+
+const toastTexts = (page) => page.getByTestId('toast').allTextContents();
+
+describe('sync of all terminals', () => {
+  before(async () => {
+    host = await startHost();
+    simulators = await startSimulators([A, B, C].map((address) => ({ address, fixture: fixtures[address] })));
+  });
+
+  after(async () => {
+    for (const context of contexts.splice(0)) await context.close();
+    await simulators?.stop();
+    await host?.stop();
+  });
+
+  for (const [locale, name, command, attention, toast, mismatch] of [
+    [
+      'en-US',
+      'en',
+      'Sync all devices',
+      'Needs attention',
+      'Synced with 1 device(s) needing attention',
+      'The device at this address has a different serial number.',
+    ],
+    [
+      'ar-EG',
+      'ar',
+      'مزامنة جميع الأجهزة',
+      'يحتاج إلى انتباه',
+      'تمت المزامنة مع وجود 1 جهاز/أجهزة بحاجة إلى انتباه',
+      'الجهاز الموجود على هذا العنوان يحمل رقمًا تسلسليًا مختلفًا.',
+    ],
+  ]) {
+    test(`palette "Sync all devices" (${name}): the mapped punches stored, the stranger failed, the others synced`, async () => {
+      const page = await openPage({ locale });
+      await seed(page);
+      await page.reload();
+      await page.getByTestId('workspace').waitFor();
+      await syncAll(page, 3, () => runPalette(page, command));
+
+      const runs = await runsBySerial(page);
+      assert.equal(runs['SIM-A'].status, 'success');
+      assert.equal(runs['SIM-B'].status, 'success');
+      assert.equal(runs['SIM-C'].status, 'failed');
+      assert.equal(runs['SIM-C'].error, mismatch);
+      assert.deepEqual(
+        (await stored(page, 'SIM-A')).map((row) => [row.user_id, row.source_user_id]),
+        [
+          ['101', '1001'],
+          ['101', '1001'],
+          ['101', '1001'],
+        ],
+      );
+      assert.deepEqual(
+        (await stored(page, 'SIM-B')).map((row) => row.user_id),
+        ['102', '102'],
+      );
+      assert.deepEqual(await stored(page, 'SIM-OTHER'), []);
+      assert.deepEqual(await stored(page, 'SIM-C'), []);
+
+      await page.getByTestId('toast').filter({ hasText: toast }).waitFor();
+      assert.equal(await page.getByTestId('sync-chip-text').innerText(), attention);
+      await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+      await page.screenshot({ path: `${artifacts}/sync-attention-${name}.png` });
+    });
+  }
+
+  test('"Sync now" says "Syncing..." while a late terminal answers', async () => {
+    const page = await openPage();
+    await seed(page);
+    await enableOnly(page, 'SIM-A', 'SIM-B');
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
+    await syncAll(page, 2);
+    const button = page.getByTestId('sync-now');
+    await button.waitFor();
+
+    await simulators.restart(B, { ...fixtures[B], faults: [{ command: 1000, kind: 'late', delay_ms: 2500 }] });
+    try {
+      await syncAll(page, 2, async () => {
+        await button.click();
+        await page.waitForFunction(() => document.querySelector('[data-testid="sync-now"]')?.textContent?.includes('Syncing...'));
+        assert.equal(await button.isDisabled(), true);
+        await page.screenshot({ path: `${artifacts}/sync-now-busy-en.png` });
+      });
+      assert.match(await button.innerText(), /Sync now/);
+      assert.equal(await page.getByTestId('sync-chip-text').innerText(), 'Up to date');
+    } finally {
+      await simulators.restart(B, fixtures[B]);
+    }
+  });
+
+  test('both switches off: the terminal is visited, its run "success" with zero counts', async () => {
+    const page = await openPage();
+    await seed(page);
+    await enableOnly(page, 'SIM-A');
+    await sql(page, "UPDATE managed_devices SET sync_attendance = 0, sync_users = 0 WHERE serial = 'SIM-A'");
+    await syncAll(page, 1);
+    const runs = await runsBySerial(page);
+    assert.deepEqual(
+      { status: runs['SIM-A'].status, pulled: runs['SIM-A'].attendance_pulled },
+      { status: 'success', pulled: 0 },
+    );
+    assert.deepEqual(await stored(page, 'SIM-A'), []);
+    assert.deepEqual(await toastTexts(page), []);
+  });
+
+  test('a never-stored punch of a finalized period: "partial" with its text, the rest stored', async () => {
+    const page = await openPage();
+    await seed(page);
+    await enableOnly(page, 'SIM-A');
+    const december = { uid: 1, user_id: '1001', timestamp: '2025-12-15 08:00:00', status: 1, punch: 0 };
+    await simulators.restart(A, { ...fixtures[A], punches: [december, ...fixtures[A].punches] });
+    await sql(page, "INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('December', '2025-12-01', '2025-12-31', 'finalized')");
+    try {
+      await syncAll(page, 1);
+      const runs = await runsBySerial(page);
+      assert.equal(runs['SIM-A'].status, 'partial');
+      assert.equal(runs['SIM-A'].error, '1 punch(es) dated in finalized payroll periods were not stored');
+      assert.equal(runs['SIM-A'].attendance_pulled, 4);
+      assert.deepEqual(
+        (await stored(page, 'SIM-A')).map((row) => row.timestamp),
+        ['2026-03-02 08:01:00', '2026-03-02 16:02:00', '2026-03-03 08:03:00'],
+      );
+      await page.getByTestId('toast').filter({ hasText: 'Synced with 1 device(s) needing attention' }).waitFor();
+    } finally {
+      await simulators.restart(A, fixtures[A]);
+    }
+  });
+});

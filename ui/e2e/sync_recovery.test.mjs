@@ -1,0 +1,143 @@
+// No punch lost, none stored twice: a terminal that drops every log read, and
+// the program killed half-way through storing a 20,000-punch log, then
+// started again on the same data folder. Real program, real database, the
+// terminal simulator on 127.0.0.2, headless Chromium.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { startSimulators, terminalFixture } from './simulators.mjs';
+
+const A = '127.0.0.2';
+const small = terminalFixture('SIM-A', {
+  punches: [
+    { uid: 1, user_id: '1001', timestamp: '2026-03-02 08:01:00', status: 1, punch: 0 },
+    { uid: 1, user_id: '1001', timestamp: '2026-03-02 16:02:00', status: 1, punch: 1 },
+    { uid: 2, user_id: '1002', timestamp: '2026-03-02 08:05:00', status: 1, punch: 0 },
+  ],
+});
+const dropsLogReads = { ...small, faults: [{ command: 1504, kind: 'drop', times: -1 }] };
+const large = terminalFixture('SIM-A', { generate_punches: { count: 20000, start: '2024-01-01 08:00:00', step_seconds: 61 } });
+
+let host;
+let simulators;
+let context;
+let page;
+
+const sql = (query, values = []) => sqlThroughPage(page, host, query, values);
+const one = async (query) => Object.values((await sql(query))[0])[0];
+
+async function open() {
+  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  await page.getByTestId('workspace').waitFor();
+}
+
+async function seed() {
+  for (const table of ['device_sync_runs', 'device_user_mappings', 'managed_devices', 'attendance', 'users']) {
+    await sql(`DELETE FROM ${table}`);
+  }
+  await sql(
+    "INSERT INTO managed_devices (serial, device_name, ip, port, password, enabled, sync_attendance, sync_users) VALUES ('SIM-A', 'Entrance', $1, $2, 0, 1, 1, 0)",
+    [A, simulators.port],
+  );
+}
+
+async function startPass() {
+  await page.keyboard.press('Control+k');
+  const input = page.getByTestId('command-palette').getByRole('combobox');
+  await input.waitFor();
+  await input.fill('Sync all devices');
+  await page.getByTestId('command-palette').getByRole('option', { name: /Sync all devices/ }).first().click();
+}
+
+const lastRunId = async () => Number(await one('SELECT COALESCE(MAX(id), 0) FROM device_sync_runs'));
+
+// Starts a pass from the palette and resolves with its run's final status.
+async function pass() {
+  const before = await lastRunId();
+  await startPass();
+  for (;;) {
+    const [run] = await sql('SELECT status FROM device_sync_runs WHERE id > $1 ORDER BY id DESC LIMIT 1', [before]);
+    if (run && run.status !== 'running') {
+      // The pass ends after the run: the flags cleared, the pages refreshed.
+      await page.waitForFunction(() => document.querySelector('[data-testid="sync-now"]:not([disabled])') !== null);
+      return run.status;
+    }
+    await page.waitForTimeout(100);
+  }
+}
+
+const storedCount = () => one("SELECT COUNT(*) FROM attendance WHERE device_serial = 'SIM-A'");
+const distinctPunches = () =>
+  one(
+    "SELECT COUNT(*) FROM (SELECT DISTINCT source_timestamp, source_user_id, punch FROM attendance WHERE device_serial = 'SIM-A')",
+  );
+
+describe('no punch lost or doubled', () => {
+  before(async () => {
+    host = await startHost();
+    simulators = await startSimulators([{ address: A, fixture: dropsLogReads }]);
+    context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 } });
+    page = await context.newPage();
+    await open();
+  });
+
+  after(async () => {
+    await context?.close();
+    await simulators?.stop();
+    await host?.stop();
+  });
+
+  test('a terminal dropping every log read fails its run after one retry; without the fault each punch is stored once', async () => {
+    await seed();
+    const reads = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/ipc/get_attendance')) reads.push(request.url());
+    });
+    assert.equal(await pass(), 'failed');
+    assert.equal(reads.length, 2);
+    assert.equal(await storedCount(), 0);
+
+    await simulators.restart(A, small);
+    assert.equal(await pass(), 'success');
+    assert.equal(await storedCount(), 3);
+    assert.equal(await pass(), 'success');
+    assert.equal(await storedCount(), 3);
+    assert.equal(await distinctPunches(), 3);
+  });
+
+  test('killed half-way through a 20,000-punch log and started again: exactly 20,000 rows, each punch once', async () => {
+    await simulators.restart(A, large);
+    await seed();
+    await open();
+
+    // The fifth statement of punches is held and the program killed while it
+    // waits: four are stored, the rest not.
+    let inserts = 0;
+    let held;
+    const heldStatement = new Promise((resolvePromise) => (held = resolvePromise));
+    await page.route(
+      (url) => url.pathname === `/ipc/${encodeURIComponent('plugin:sql|execute')}`,
+      async (route) => {
+        const query = String(route.request().postDataJSON()?.query ?? '');
+        if (query.startsWith('INSERT OR IGNORE INTO attendance') && ++inserts === 5) {
+          held();
+          return;
+        }
+        await route.continue();
+      },
+    );
+    await startPass();
+    await heldStatement;
+    host = await host.restart({ signal: 'SIGKILL' });
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await open();
+    assert.ok((await storedCount()) < 20000);
+
+    assert.equal(await pass(), 'success');
+    assert.equal(await storedCount(), 20000);
+    assert.equal(await distinctPunches(), 20000);
+    assert.deepEqual(await sql("SELECT MIN(timestamp) AS first, MAX(timestamp) AS last FROM attendance WHERE device_serial = 'SIM-A'"), [
+      { first: '2024-01-01 08:00:00', last: '2024-01-15 10:52:19' },
+    ]);
+  });
+});
