@@ -130,24 +130,30 @@ export async function startBrowser(root, options = {}) {
   return context;
 }
 
+// Calls one command through the page's own transport, as the interface does,
+// and resolves with its value (a failure rejects with the backend's value).
+// With `lengthOnly` it resolves with the answer's length, so a benchmark does
+// not time the copy of a large answer out of the page.
+export function invokeThroughPage(page, host, name, args = {}, { lengthOnly = false } = {}) {
+  return page.evaluate(
+    async ({ token, name, args, lengthOnly }) => {
+      const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
+        method: 'POST',
+        headers: { 'X-MT-Token': token },
+        body: JSON.stringify(args),
+      });
+      const value = await response.json();
+      if (response.status !== 200) throw new Error(JSON.stringify(value));
+      return lengthOnly ? value.length : value;
+    },
+    { token: host.token, name, args, lengthOnly },
+  );
+}
+
 // Runs one statement on the host's database through the page's own bridge,
 // as the interface does.
-export function sqlThroughPage(page, host, query, values = []) {
-  return page.evaluate(
-    async ({ token, database, query, values }) => {
-      const call = async (name, args) => {
-        const response = await fetch(`/ipc/${encodeURIComponent(name)}`, {
-          method: 'POST',
-          headers: { 'X-MT-Token': token },
-          body: JSON.stringify(args),
-        });
-        const value = await response.json();
-        if (response.status !== 200) throw new Error(JSON.stringify(value));
-        return value;
-      };
-      const db = await call('plugin:sql|load', { db: `sqlite:${database}` });
-      return call(/^\s*SELECT/i.test(query) ? 'plugin:sql|select' : 'plugin:sql|execute', { db, query, values });
-    },
-    { token: host.token, database: host.database, query, values },
-  );
+export async function sqlThroughPage(page, host, query, values = []) {
+  const db = await invokeThroughPage(page, host, 'plugin:sql|load', { db: `sqlite:${host.database}` });
+  const command = /^\s*SELECT/i.test(query) ? 'plugin:sql|select' : 'plugin:sql|execute';
+  return invokeThroughPage(page, host, command, { db, query, values });
 }

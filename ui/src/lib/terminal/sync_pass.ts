@@ -48,6 +48,15 @@ export type SyncResult = {
 
 type Totals = Omit<SyncResult, 'devices'>;
 
+// For profiling and the benchmark: how long a terminal's pull and insert took.
+function measure_span(name: string, start: number, detail: Record<string, unknown>): void {
+  try {
+    performance.measure(name, { start, detail });
+  } catch {
+    // A runtime without user timing measures nothing.
+  }
+}
+
 export async function enabled_managed_terminals(): Promise<ManagedDevice[]> {
   try {
     return await list_managed_devices();
@@ -96,9 +105,13 @@ async function sync_one_terminal(device: ManagedDevice, row: ProgressRow, pause:
     let pulled = 0;
     let left_out = 0;
     if (device.sync_attendance === 1) {
+      const pull_start = performance.now();
       const punches = await retry_transient(() => get_attendance(layout_memory.widths.attRecWidth), 2, pause);
       pulled = punches.length;
+      const insert_start = performance.now();
+      measure_span('mt-sync-pull', pull_start, { serial: device.serial, punches: pulled });
       left_out = (await insert_mapped_attendance(punches, device.serial)).finalized_not_stored;
+      measure_span('mt-sync-insert', insert_start, { serial: device.serial, punches: pulled, left_out });
     }
     totals.records += pulled;
     totals.users += users.pulled;
