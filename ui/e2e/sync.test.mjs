@@ -195,30 +195,38 @@ describe('sync of all terminals', () => {
     });
   }
 
-  test('"Sync now" says "Syncing..." while a late terminal answers', async () => {
-    const page = await openPage();
-    await seed(page);
-    await enableOnly(page, 'SIM-A', 'SIM-B');
-    await page.reload();
-    await page.getByTestId('workspace').waitFor();
-    await syncAll(page, 2);
-    const button = page.getByTestId('sync-now');
-    await button.waitFor();
+  for (const [locale, name, syncNow, syncing, ready] of [
+    ['en-US', 'en', 'Sync now', 'Syncing...', 'Up to date'],
+    ['ar-EG', 'ar', 'مزامنة الآن', 'جارٍ المزامنة...', 'محدّث'],
+  ]) {
+    test(`"Sync now" (${name}) says "Syncing..." while a late terminal answers`, async () => {
+      const page = await openPage({ locale });
+      await seed(page);
+      await enableOnly(page, 'SIM-A', 'SIM-B');
+      await page.reload();
+      await page.getByTestId('workspace').waitFor();
+      await syncAll(page, 2);
+      const button = page.getByTestId('sync-now');
+      await button.waitFor();
 
-    await simulators.restart(B, { ...fixtures[B], faults: [{ command: 1000, kind: 'late', delay_ms: 2500 }] });
-    try {
-      await syncAll(page, 2, async () => {
-        await button.click();
-        await page.waitForFunction(() => document.querySelector('[data-testid="sync-now"]')?.textContent?.includes('Syncing...'));
-        assert.equal(await button.isDisabled(), true);
-        await page.screenshot({ path: `${artifacts}/sync-now-busy-en.png` });
-      });
-      assert.match(await button.innerText(), /Sync now/);
-      assert.equal(await page.getByTestId('sync-chip-text').innerText(), 'Up to date');
-    } finally {
-      await simulators.restart(B, fixtures[B]);
-    }
-  });
+      await simulators.restart(B, { ...fixtures[B], faults: [{ command: 1000, kind: 'late', delay_ms: 2500 }] });
+      try {
+        await syncAll(page, 2, async () => {
+          await button.click();
+          await page.waitForFunction(
+            (text) => document.querySelector('[data-testid="sync-now"]')?.textContent?.includes(text),
+            syncing,
+          );
+          assert.equal(await button.isDisabled(), true);
+          await page.screenshot({ path: `${artifacts}/sync-now-busy-${name}.png` });
+        });
+        assert.equal((await button.innerText()).trim(), syncNow);
+        assert.equal(await page.getByTestId('sync-chip-text').innerText(), ready);
+      } finally {
+        await simulators.restart(B, fixtures[B]);
+      }
+    });
+  }
 
   test('both switches off: the terminal is visited, its run "success" with zero counts', async () => {
     const page = await openPage();
