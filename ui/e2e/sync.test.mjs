@@ -195,9 +195,9 @@ describe('sync of all terminals', () => {
     });
   }
 
-  for (const [locale, name, syncNow, syncing, ready] of [
-    ['en-US', 'en', 'Sync now', 'Syncing...', 'Up to date'],
-    ['ar-EG', 'ar', 'مزامنة الآن', 'جارٍ المزامنة...', 'محدّث'],
+  for (const [locale, name, command, syncNow, syncing, ready] of [
+    ['en-US', 'en', 'Sync all devices', 'Sync now', 'Syncing...', 'Up to date'],
+    ['ar-EG', 'ar', 'مزامنة جميع الأجهزة', 'مزامنة الآن', 'جارٍ المزامنة...', 'محدّث'],
   ]) {
     test(`"Sync now" (${name}) says "Syncing..." while a late terminal answers`, async () => {
       const page = await openPage({ locale });
@@ -205,7 +205,7 @@ describe('sync of all terminals', () => {
       await enableOnly(page, 'SIM-A', 'SIM-B');
       await page.reload();
       await page.getByTestId('workspace').waitFor();
-      await syncAll(page, 2);
+      await syncAll(page, 2, () => runPalette(page, command));
       const button = page.getByTestId('sync-now');
       await button.waitFor();
 
