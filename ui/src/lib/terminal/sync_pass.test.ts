@@ -35,6 +35,7 @@ async function manage(ip: string, serial: string, punches = punches_of('7', '202
 }
 
 // Waits on the real event loop (fake timers leave setImmediate alone).
+declare const setImmediate: (callback: (value?: unknown) => void) => unknown;
 async function until(condition: () => boolean): Promise<void> {
   while (!condition()) await new Promise((resolve) => setImmediate(resolve));
 }
