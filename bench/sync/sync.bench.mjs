@@ -77,10 +77,11 @@ try {
 
   await pass('pass 1, all new');
   await pass('pass 2, all stored');
-  // 90 % of each log (the first 63.5 days) inside a finalized period, none of
-  // it stored: left out and counted.
+  // 90 % of each log inside a finalized period, none of it stored: left out
+  // and counted. The simulator steps the terminal's packed clock, in which
+  // every month has 31 days, so the first 90 % ends on "2024-03-03".
   await sql('DELETE FROM attendance');
-  await sql("INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('Bench', '2024-01-01', '2024-03-04', 'finalized')");
+  await sql("INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('Bench', '2024-01-01', '2024-03-03', 'finalized')");
   await pass('pass 3, 90 % in a finalized period');
 } finally {
   await context.close();
