@@ -272,7 +272,7 @@ describe('employee register', () => {
     assert.equal(afterRow.needs_push, 1);
   });
 
-  test('the palette: the page\'s add action and the shell\'s add-employee action open the create form; sync is offered, disabled without a terminal', async () => {
+  test('the palette: the page\'s add action and the shell\'s add-employee action open the create form; sync is offered, and runs the sync of all terminals without a connected one', async () => {
     const page = await openPage();
     await seed(page);
     await openRegister(page);
@@ -290,7 +290,7 @@ describe('employee register', () => {
     await palette.getByRole('combobox').fill('sync users');
     const sync = palette.locator('[data-command-id="users-sync"]');
     await sync.waitFor();
-    assert.equal(await sync.getAttribute('aria-disabled'), 'true');
+    assert.notEqual(await sync.getAttribute('aria-disabled'), 'true');
     assert.equal(await sync.innerText().then((text) => text.split('\n')[0]), 'Sync users on all devices');
     await page.keyboard.press('Escape');
     await palette.waitFor({ state: 'detached' });
