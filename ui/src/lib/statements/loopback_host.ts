@@ -32,7 +32,12 @@ async function answer(outcome: Promise<unknown>): Promise<Response> {
   }
 }
 
-export async function start_host(intercept?: Intercept): Promise<void> {
+// Takes no argument: test runners hand a hook's function their own.
+export function start_host(): Promise<void> {
+  return start_host_answering(undefined);
+}
+
+export async function start_host_answering(intercept: Intercept | undefined): Promise<void> {
   host = await startHost();
   vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
     const name = decodeURIComponent(String(url).replace(/^\/ipc\//, ''));

@@ -2,7 +2,7 @@
 // probe answered at the command bridge. The project runs this file in two
 // zones, so the 24-hour test cannot lean on the local offset.
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { run_sql, select_sql, start_host, stop_host, with_host } from '../statements/loopback_host';
+import { run_sql, select_sql, start_host_answering, stop_host, with_host } from '../statements/loopback_host';
 
 vi.mock('../database', async (original) => ({
   ...(await original<typeof import('../database')>()),
@@ -30,7 +30,7 @@ describe('probed_at', () => {
 
 describe.skipIf(!with_host)('choosing a terminal profile', () => {
   beforeAll(async () => {
-    await start_host(fake.handle);
+    await start_host_answering(fake.handle);
   }, 60_000);
   afterAll(stop_host);
 

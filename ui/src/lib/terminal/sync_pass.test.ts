@@ -2,7 +2,7 @@
 // loopback host), with the terminals answered at the command bridge. Pauses
 // run on fake timers where their length is what is tested.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { run_sql, select_sql, start_host, stop_host, with_host } from '../statements/loopback_host';
+import { run_sql, select_sql, start_host_answering, stop_host, with_host } from '../statements/loopback_host';
 
 vi.mock('../database', async (original) => ({
   ...(await original<typeof import('../database')>()),
@@ -42,7 +42,7 @@ async function until(condition: () => boolean): Promise<void> {
 
 describe.skipIf(!with_host)('sync of all terminals', () => {
   beforeAll(async () => {
-    await start_host(fake.handle);
+    await start_host_answering(fake.handle);
   }, 60_000);
   afterAll(stop_host);
 
