@@ -9,6 +9,8 @@ packages=(
   # backend libraries
   libsqlite3-dev sqlite3 nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev
   libcli11-dev libasio-dev libcurl4-openssl-dev libxlsxwriter-dev libphonenumber-dev
+  # statement layout: text shaping and drawing, JPEG decoding, and the fonts compiled in
+  libpango1.0-dev libharfbuzz-dev libfribidi-dev libcairo2-dev libfontconfig-dev libstb-dev fonts-noto-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # reads written workbooks back in the spreadsheet tests (Debian's python3)

@@ -1,0 +1,498 @@
+// The statement on its pages: real layouts of an English and an Arabic
+// statement, read back through the page model and Pango's own runs.
+#include "statements/statement_layout.hpp"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+#include "core/text_encoding.hpp"
+#include "statement_fixtures.hpp"
+#include "statements/logo_image.hpp"
+
+namespace mt::statements {
+namespace {
+
+using testing::full_statement;
+using testing::long_statement;
+
+constexpr double kMillimetre = 72.0 / 25.4;
+constexpr double kRight = statement_margin + 174 * kMillimetre;
+
+std::string base64(const std::string& bytes) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t at = 0;
+  for (; at + 2 < bytes.size(); at += 3) {
+    unsigned value = (static_cast<unsigned char>(bytes[at]) << 16) | (static_cast<unsigned char>(bytes[at + 1]) << 8) |
+                     static_cast<unsigned char>(bytes[at + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(alphabet[(value >> shift) & 63]);
+  }
+  if (at + 1 == bytes.size()) {
+    unsigned value = static_cast<unsigned char>(bytes[at]) << 16;
+    out += {alphabet[(value >> 18) & 63], alphabet[(value >> 12) & 63], '=', '='};
+  } else if (at + 2 == bytes.size()) {
+    unsigned value = (static_cast<unsigned char>(bytes[at]) << 16) | (static_cast<unsigned char>(bytes[at + 1]) << 8);
+    out += {alphabet[(value >> 18) & 63], alphabet[(value >> 12) & 63], alphabet[(value >> 6) & 63], '='};
+  }
+  return out;
+}
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::string png_bytes(int width, int height) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* context = cairo_create(surface);
+  cairo_set_source_rgb(context, 0.1, 0.4, 0.8);
+  cairo_paint(context);
+  cairo_destroy(context);
+  std::string bytes;
+  cairo_surface_write_to_png_stream(surface, append_bytes, &bytes);
+  cairo_surface_destroy(surface);
+  return bytes;
+}
+
+void append_written(void* closure, void* data, int size) {
+  static_cast<std::string*>(closure)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+std::string jpeg_bytes(int width, int height) {
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 3), 200);
+  std::string bytes;
+  stbi_write_jpg_to_func(append_written, &bytes, width, height, 3, pixels.data(), 90);
+  return bytes;
+}
+
+// A PNG that is only its signature and header, declaring `width` × `height`.
+std::string png_header_only(unsigned width, unsigned height) {
+  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (unsigned value : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((value >> shift) & 0xff));
+  }
+  bytes.append("\x08\x06\0\0\0", 5);
+  return bytes;
+}
+
+std::string data_url(const std::string& media, const std::string& bytes) {
+  return "data:" + media + ";base64," + base64(bytes);
+}
+
+Result<StatementLayout> lay_out(const Statement& statement, const Branding& branding = {"Cafe Nile", ""}) {
+  auto document = build_statement_document(statement, branding);
+  if (!document) return fail(document.error());
+  return statement_template(*document);
+}
+
+StatementLayout laid_out(const Statement& statement, const Branding& branding = {"Cafe Nile", ""}) {
+  auto layout = lay_out(statement, branding);
+  EXPECT_TRUE(layout.ok()) << (layout.ok() ? "" : layout.error());
+  return layout.ok() ? std::move(*layout) : StatementLayout{};
+}
+
+const PageText* find_text(const StatementPage& page, const std::string& text) {
+  for (const auto& line : page.texts) {
+    if (line.text() == text) return &line;
+  }
+  return nullptr;
+}
+
+// Page index and line of the first line equal to `text`.
+std::pair<int, const PageText*> find_text(const StatementLayout& layout, const std::string& text) {
+  for (std::size_t index = 0; index < layout.pages.size(); ++index) {
+    if (const auto* found = find_text(layout.pages[index], text)) return {static_cast<int>(index), found};
+  }
+  return {-1, nullptr};
+}
+
+struct GlyphFact {
+  std::string family;
+  PangoGlyph glyph;
+  double x;       // left edge, from the line's origin
+  int byte;       // of its cluster in the layout's text
+  bool rtl;
+};
+
+std::vector<GlyphFact> glyphs_of(const PageText& text) {
+  std::vector<GlyphFact> facts;
+  double x = 0;
+  for (GSList* run = text.line->runs; run != nullptr; run = run->next) {
+    auto* item = static_cast<PangoGlyphItem*>(run->data);
+    PangoFontDescription* font = pango_font_describe(item->item->analysis.font);
+    std::string family = pango_font_description_get_family(font);
+    pango_font_description_free(font);
+    for (int index = 0; index < item->glyphs->num_glyphs; ++index) {
+      const PangoGlyphInfo& info = item->glyphs->glyphs[index];
+      facts.push_back({family, info.glyph, x, item->item->offset + item->glyphs->log_clusters[index],
+                       (item->item->analysis.level % 2) == 1});
+      x += static_cast<double>(info.geometry.width) / PANGO_SCALE;
+    }
+  }
+  return facts;
+}
+
+TEST(StatementLayout, AShortStatementIsOnePage) {
+  for (const char* locale : {"en", "ar"}) {
+    auto layout = laid_out(testing::short_statement(locale));
+    ASSERT_EQ(layout.pages.size(), 1u) << locale;
+    EXPECT_NE(find_text(layout.pages[0], "1 / 1"), nullptr);
+  }
+}
+
+TEST(StatementLayout, LaterPagesStartWithTheColumnHeadsAndEveryPageHasItsFooter) {
+  for (const char* locale : {"en", "ar"}) {
+    SCOPED_TRACE(locale);
+    auto document = build_statement_document(long_statement(locale), {"Cafe Nile", ""});
+    ASSERT_TRUE(document.ok());
+    auto layout = statement_template(*document);
+    ASSERT_TRUE(layout.ok());
+    ASSERT_EQ(layout->pages.size(), 3u);
+    for (std::size_t index = 0; index < 3; ++index) {
+      const auto& page = layout->pages[index];
+      std::string footer = std::to_string(index + 1) + " / 3";
+      const PageText* found = find_text(page, footer);
+      ASSERT_NE(found, nullptr) << footer;
+      EXPECT_NEAR(found->x + found->width / 2, statement_page_width / 2, 0.5);
+      for (const auto& text : page.texts) EXPECT_LE(text.baseline, found->baseline);
+      if (index == 0) continue;
+      double top = page.texts.front().baseline;
+      for (const auto& text : page.texts) top = std::min(top, text.baseline);
+      std::set<std::string> first_line;
+      for (const auto& text : page.texts) {
+        if (std::abs(text.baseline - top) < 0.01) first_line.insert(text.text());
+      }
+      EXPECT_EQ(first_line, (std::set<std::string>{document->detail, document->basis, document->amount}));
+    }
+  }
+}
+
+TEST(StatementLayout, OnlyAnEnormousRowBreaksAcrossPages) {
+  Statement statement = full_statement("en");
+  auto late = statement.entry.late_deductions.front();
+  statement.entry.late_deductions.clear();
+  for (int row = 0; row < 30; ++row) {
+    late.waiver_reason.emplace();
+    for (int word = 0; word < 25; ++word) *late.waiver_reason += "r" + std::to_string(row) + "w" + std::to_string(word) + " ";
+    statement.entry.late_deductions.push_back(late);
+  }
+  std::string giant;
+  for (int word = 0; word < 4000; ++word) giant += "giant" + std::to_string(word) + " ";
+  statement.entry.payments[1].notes = giant;
+  auto layout = laid_out(statement);
+  ASSERT_GE(layout.pages.size(), 3u);
+
+  std::set<int> giant_pages;
+  std::vector<std::set<int>> row_pages(30);
+  for (std::size_t index = 0; index < layout.pages.size(); ++index) {
+    for (const auto& text : layout.pages[index].texts) {
+      std::string line = text.text();
+      if (line.find("giant") != std::string::npos) giant_pages.insert(static_cast<int>(index));
+      for (int row = 0; row < 30; ++row) {
+        if (line.find("r" + std::to_string(row) + "w1 ") != std::string::npos ||
+            line.find("r" + std::to_string(row) + "w24") != std::string::npos) {
+          row_pages[row].insert(static_cast<int>(index));
+        }
+      }
+    }
+  }
+  EXPECT_GE(giant_pages.size(), 3u);
+  for (int row = 0; row < 30; ++row) EXPECT_EQ(row_pages[row].size(), 1u) << "row " << row;
+  // Nothing is set below the text area.
+  for (const auto& page : layout.pages) {
+    for (const auto& text : page.texts) {
+      if (text.text().find(" / ") != std::string::npos) continue;
+      EXPECT_LE(text.baseline, statement_page_height - statement_margin + 0.01) << text.text();
+    }
+  }
+}
+
+TEST(StatementLayout, ArabicIsMirroredAndEnglishIsNot) {
+  Branding branding{"Cafe Nile", data_url("image/png", png_bytes(200, 100))};
+  for (const char* locale : {"en", "ar"}) {
+    SCOPED_TRACE(locale);
+    bool rtl = std::string(locale) == "ar";
+    auto layout = laid_out(full_statement(locale), branding);
+    ASSERT_FALSE(layout.pages.empty());
+    const auto& page = layout.pages[0];
+    auto title = find_text(page, rtl ? "قسيمة الراتب" : "Payslip");
+    auto detail = find_text(page, rtl ? "التفاصيل" : "Detail");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(page.logo.has_value());
+    if (rtl) {
+      EXPECT_NEAR(title->x + title->width, kRight, 0.5);
+      EXPECT_NEAR(detail->x + detail->width, kRight - 7, 0.5);
+      EXPECT_NEAR(page.logo->rect.x + page.logo->rect.width, kRight, 0.5);
+    } else {
+      EXPECT_NEAR(title->x, statement_margin, 0.5);
+      EXPECT_NEAR(detail->x, statement_margin + 7, 0.5);
+      EXPECT_NEAR(page.logo->rect.x, statement_margin, 0.5);
+    }
+    // The name stands in the grid's second column, beside the logo.
+    auto name = find_text(page, "Cafe Nile");
+    ASSERT_NE(name, nullptr);
+    if (rtl) {
+      EXPECT_NEAR(name->x + name->width, kRight - page.logo->rect.width - 12, 0.5);
+    } else {
+      EXPECT_NEAR(name->x, statement_margin + page.logo->rect.width + 12, 0.5);
+    }
+  }
+}
+
+TEST(StatementLayout, WithoutALogoTheNameStartsAtTheSecondColumn) {
+  for (const char* locale : {"en", "ar"}) {
+    SCOPED_TRACE(locale);
+    auto layout = laid_out(full_statement(locale), {"", ""});
+    const auto& page = layout.pages.at(0);
+    EXPECT_FALSE(page.logo.has_value());
+    auto name = find_text(page, "MorvantaTime");
+    ASSERT_NE(name, nullptr);
+    if (std::string(locale) == "ar") {
+      EXPECT_NEAR(name->x + name->width, kRight - 12, 0.5);
+    } else {
+      EXPECT_NEAR(name->x, statement_margin + 12, 0.5);
+    }
+  }
+}
+
+TEST(StatementLayout, OddDataRowsAreFilled) {
+  auto layout = laid_out(full_statement("en"));
+  const auto& page = layout.pages.at(0);
+  auto filled = [&](const std::string& text) {
+    const PageText* line = find_text(page, text);
+    EXPECT_NE(line, nullptr) << text;
+    if (line == nullptr) return false;
+    for (const auto& fill : page.fills) {
+      if (line->baseline > fill.y && line->baseline < fill.y + fill.height) {
+        EXPECT_NEAR(fill.x, statement_margin, 0.01);
+        EXPECT_NEAR(fill.width, 174 * kMillimetre, 0.01);
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(filled("Detail"));
+  EXPECT_TRUE(filled("Days"));
+  EXPECT_FALSE(filled("Recorded absence days"));
+  EXPECT_TRUE(filled("Expected hours"));
+  EXPECT_FALSE(filled("Actual hours"));
+  EXPECT_TRUE(filled("Unpaid leave"));
+  EXPECT_TRUE(filled("Monthly salary"));
+}
+
+TEST(StatementLayout, EveryGlyphIsKnownAndLatinInsideArabicIsNotoSans) {
+  Statement statement = full_statement("ar");
+  statement.entry.user_name = "Sara Ali";
+  for (const auto& layout : {laid_out(full_statement("en")), laid_out(statement), laid_out(long_statement("ar"))}) {
+    for (const auto& page : layout.pages) {
+      for (const auto& text : page.texts) {
+        for (const auto& glyph : glyphs_of(text)) {
+          EXPECT_EQ(glyph.glyph & PANGO_GLYPH_UNKNOWN_FLAG, 0u) << text.text();
+          EXPECT_TRUE(glyph.family == "Noto Sans" || glyph.family == "Noto Sans Arabic") << glyph.family;
+        }
+      }
+    }
+  }
+  auto layout = laid_out(statement);
+  auto name = find_text(layout.pages.at(0), "Sara Ali");
+  ASSERT_NE(name, nullptr);
+  for (const auto& glyph : glyphs_of(*name)) EXPECT_EQ(glyph.family, "Noto Sans");
+  auto title = find_text(layout.pages.at(0), "قسيمة الراتب");
+  ASSERT_NE(title, nullptr);
+  for (const auto& glyph : glyphs_of(*title)) {
+    if (glyph.byte != 10) EXPECT_EQ(glyph.family, "Noto Sans Arabic");  // the space may come from either
+  }
+}
+
+// The glyph `character` gets when set alone, in the same fonts.
+PangoGlyph alone(const PageText& context, const std::string& character) {
+  PangoLayout* layout = pango_layout_new(pango_layout_get_context(context.line->layout));
+  pango_layout_set_font_description(layout, pango_layout_get_font_description(context.line->layout));
+  pango_layout_set_text(layout, character.data(), static_cast<int>(character.size()));
+  auto* run = static_cast<PangoGlyphItem*>(pango_layout_get_line_readonly(layout, 0)->runs->data);
+  PangoGlyph glyph = run->glyphs->glyphs[0].glyph;
+  g_object_unref(layout);
+  return glyph;
+}
+
+TEST(StatementLayout, ArabicIsShapedAndRunsRightToLeft) {
+  const std::string word = "الصافي";
+  const std::vector<std::string> letters = {"ا", "ل", "ص", "ا", "ف", "ي"};
+  auto layout = laid_out(full_statement("ar"));
+  auto net = find_text(layout, word).second;
+  ASSERT_NE(net, nullptr);
+  auto glyphs = glyphs_of(*net);
+  ASSERT_EQ(glyphs.size(), letters.size());
+  int joined = 0;
+  for (const auto& glyph : glyphs) {
+    EXPECT_TRUE(glyph.rtl);
+    // Each of these letters is two bytes of UTF-8.
+    auto letter = static_cast<std::size_t>((glyph.byte - net->line->start_index) / 2);
+    PangoGlyph single = alone(*net, letters.at(letter));
+    if (letter == 0) {
+      EXPECT_EQ(glyph.glyph, single) << "the first alef joins nothing";
+    } else if (glyph.glyph != single) {
+      ++joined;
+    }
+  }
+  EXPECT_EQ(joined, 5);
+  // Right to left: the first letter stands rightmost, the last leftmost.
+  auto by_byte = glyphs;
+  std::sort(by_byte.begin(), by_byte.end(), [](auto& a, auto& b) { return a.byte < b.byte; });
+  for (std::size_t index = 1; index < by_byte.size(); ++index) EXPECT_LT(by_byte[index].x, by_byte[index - 1].x);
+}
+
+TEST(StatementLayout, ValuesAreSetAsPlainText) {
+  Statement statement = full_statement("en");
+  statement.entry.user_name = "A\nB\u2028C\tD\x01";
+  auto layout = laid_out(statement, {"<b>A & B</b>", ""});
+  const auto& page = layout.pages.at(0);
+  EXPECT_NE(find_text(page, "<b>A & B</b>"), nullptr);
+  EXPECT_NE(find_text(page, "A B C D "), nullptr);
+}
+
+TEST(StatementLayout, LogosFitTheBoxKeepingTheirRatio) {
+  struct Case {
+    const char* name;
+    std::string url;
+    double width;
+    double height;
+  };
+  const Case cases[] = {
+      {"wide PNG", data_url("image/png", png_bytes(400, 100)), 24 * kMillimetre, 6 * kMillimetre},
+      {"tall JPEG", data_url("image/jpeg", jpeg_bytes(60, 180)), 6 * kMillimetre, 18 * kMillimetre},
+      {"small PNG grows", data_url("image/png", png_bytes(4, 3)), 24 * kMillimetre, 18 * kMillimetre},
+      {"largest PNG", data_url("image/png", png_bytes(4096, 4096)), 18 * kMillimetre, 18 * kMillimetre},
+  };
+  for (const auto& logo : cases) {
+    SCOPED_TRACE(logo.name);
+    auto layout = laid_out(full_statement("en"), {"Cafe Nile", logo.url});
+    ASSERT_FALSE(layout.pages.empty());
+    ASSERT_TRUE(layout.pages[0].logo.has_value());
+    EXPECT_NEAR(layout.pages[0].logo->rect.width, logo.width, 0.01);
+    EXPECT_NEAR(layout.pages[0].logo->rect.height, logo.height, 0.01);
+  }
+}
+
+TEST(StatementLayout, JpegLogoKeepsItsOwnBytes) {
+  std::string jpeg = jpeg_bytes(30, 20);
+  auto logo = decode_logo(jpeg);
+  ASSERT_TRUE(logo.ok()) << logo.error();
+  const unsigned char* data = nullptr;
+  unsigned long length = 0;
+  cairo_surface_get_mime_data(logo->surface.get(), CAIRO_MIME_TYPE_JPEG, &data, &length);
+  ASSERT_EQ(length, jpeg.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), length), jpeg);
+}
+
+TEST(StatementLayout, BadLogosArePdf) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"30000 × 30000 declared", png_header_only(30000, 30000)},
+      {"4097 wide", png_header_only(4097, 10)},
+      {"zero high", png_header_only(10, 0)},
+      {"not a picture", "GIF89a......"},
+      {"PNG cut short", png_bytes(50, 50).substr(0, 60)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    auto layout = lay_out(full_statement("en"), {"Cafe Nile", data_url("image/png", bytes)});
+    ASSERT_FALSE(layout.ok());
+    EXPECT_EQ(layout.error(), "pdf");
+  }
+}
+
+TEST(LogoImage, SizeComesFromTheHeader) {
+  std::string jpeg = jpeg_bytes(33, 21);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool read;
+    bool accepted;
+    int width;
+    int height;
+  };
+  const Case cases[] = {
+      {"PNG", png_bytes(7, 5), true, true, 7, 5},
+      {"JPEG", jpeg, true, true, 33, 21},
+      {"huge PNG header", png_header_only(30000, 30000), true, false, 30000, 30000},
+      {"largest PNG header", png_header_only(4096, 4096), true, true, 4096, 4096},
+      {"JPEG without a frame", jpeg.substr(0, 20), false, false, 0, 0},
+      {"empty", "", false, false, 0, 0},
+      {"text", "hello", false, false, 0, 0},
+  };
+  for (const auto& logo : cases) {
+    SCOPED_TRACE(logo.name);
+    auto header = read_logo_header(logo.bytes);
+    ASSERT_EQ(header.ok(), logo.read);
+    EXPECT_EQ(check_logo_size(logo.bytes).ok(), logo.accepted);
+    if (!logo.read) continue;
+    EXPECT_EQ(header->width, logo.width);
+    EXPECT_EQ(header->height, logo.height);
+  }
+  EXPECT_EQ(logo_media_type(read_logo_header(jpeg)->format), "image/jpeg");
+  EXPECT_EQ(logo_media_type(read_logo_header(png_bytes(1, 1))->format), "image/png");
+}
+
+std::string pixels(const StatementPage& page) {
+  int width = 298;
+  int height = 421;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* context = cairo_create(surface);
+  cairo_set_source_rgb(context, 1, 1, 1);
+  cairo_paint(context);
+  cairo_scale(context, 0.5, 0.5);
+  page.draw(context);
+  cairo_destroy(context);
+  cairo_surface_flush(surface);
+  std::string bytes(reinterpret_cast<const char*>(cairo_image_surface_get_data(surface)),
+                    static_cast<std::size_t>(cairo_image_surface_get_stride(surface) * height));
+  if (const char* folder = std::getenv("MT_STATEMENT_PREVIEW_DIR")) {
+    static int count = 0;
+    cairo_surface_destroy(surface);
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1191, 1684);
+    context = cairo_create(surface);
+    cairo_set_source_rgb(context, 1, 1, 1);
+    cairo_paint(context);
+    cairo_scale(context, 2, 2);
+    page.draw(context);
+    cairo_destroy(context);
+    cairo_surface_write_to_png(surface, (std::string(folder) + "/page" + std::to_string(count++) + ".png").c_str());
+  }
+  cairo_surface_destroy(surface);
+  return bytes;
+}
+
+TEST(StatementLayout, DrawingIsTheSameEveryTime) {
+  Branding branding{"Cafe Nile", data_url("image/jpeg", jpeg_bytes(120, 60))};
+  for (const char* locale : {"en", "ar"}) {
+    auto first = laid_out(long_statement(locale), branding);
+    auto second = laid_out(long_statement(locale), branding);
+    ASSERT_EQ(first.pages.size(), second.pages.size());
+    for (std::size_t index = 0; index < first.pages.size(); ++index) {
+      std::string drawn = pixels(first.pages[index]);
+      EXPECT_EQ(drawn, pixels(second.pages[index]));
+      EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x40; }))
+          << "nothing dark was drawn";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mt::statements
