@@ -8,6 +8,11 @@
 #include "statements/statement_document.hpp"
 #include "statements/statement_snapshot.hpp"
 
+// Records are filled by designated initializers naming only the fields that
+// are printed; the rest keep their defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace mt::statements::testing {
 
 inline Statement full_statement(const std::string& locale) {
@@ -86,3 +91,5 @@ inline Statement long_statement(const std::string& locale) {
 }
 
 }  // namespace mt::statements::testing
+
+#pragma GCC diagnostic pop

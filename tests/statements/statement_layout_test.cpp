@@ -245,6 +245,14 @@ TEST(StatementLayout, ArabicIsMirroredAndEnglishIsNot) {
       EXPECT_NEAR(detail->x, statement_margin + 7, 0.5);
       EXPECT_NEAR(page.logo->rect.x, statement_margin, 0.5);
     }
+    // Latin-only texts follow the document's direction.
+    auto identity = find_text(page, "E7 · Floor");
+    ASSERT_NE(identity, nullptr);
+    if (rtl) {
+      EXPECT_NEAR(identity->x + identity->width, kRight, 0.5);
+    } else {
+      EXPECT_NEAR(identity->x, statement_margin, 0.5);
+    }
     // The name stands in the grid's second column, beside the logo.
     auto name = find_text(page, "Cafe Nile");
     ASSERT_NE(name, nullptr);
@@ -317,7 +325,9 @@ TEST(StatementLayout, EveryGlyphIsKnownAndLatinInsideArabicIsNotoSans) {
   auto title = find_text(layout.pages.at(0), "قسيمة الراتب");
   ASSERT_NE(title, nullptr);
   for (const auto& glyph : glyphs_of(*title)) {
-    if (glyph.byte != 10) EXPECT_EQ(glyph.family, "Noto Sans Arabic");  // the space may come from either
+    if (glyph.byte != 10) {
+      EXPECT_EQ(glyph.family, "Noto Sans Arabic");  // the space may come from either
+    }
   }
 }
 
