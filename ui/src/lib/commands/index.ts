@@ -4,3 +4,5 @@ export * from './review';
 export * from './recalculation';
 export * from './usb_import';
 export * from './terminal';
+export * from './leave';
+export * from './shifts';
