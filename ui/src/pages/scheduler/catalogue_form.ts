@@ -100,3 +100,6 @@ export function catalogue_input(form: CatalogueForm): ShiftDefInput | null {
     min_shift_hours: Number(form.min_shift_hours) || 0,
   };
 }
+
+// How long an armed Archive waits for its second click.
+export const archive_window_ms = 6000;

@@ -1,0 +1,24 @@
+// The employee grid's keys. Column 0 is the row head (name and templates),
+// columns 1-7 the week's days. Arrows follow the columns as drawn, so in a
+// right-to-left layout the left arrow goes to the next day.
+import { grid_neighbour } from '../../lib/scheduling';
+
+export type GridPosition = { row: number; column: number };
+export type GridAction = { kind: 'move'; to: GridPosition } | { kind: 'activate' } | { kind: 'remove' } | { kind: 'none' };
+
+const arrows = { ArrowUp: 'up', ArrowDown: 'down', ArrowLeft: 'left', ArrowRight: 'right' } as const;
+
+export function grid_key_action(key: string, at: GridPosition, rows: number, columns: number, right_to_left: boolean): GridAction {
+  if (key in arrows) {
+    let direction: 'up' | 'down' | 'left' | 'right' = arrows[key as keyof typeof arrows];
+    if (right_to_left && direction === 'left') direction = 'right';
+    else if (right_to_left && direction === 'right') direction = 'left';
+    const to = grid_neighbour(at.row, at.column, direction, rows, columns);
+    return to ? { kind: 'move', to } : { kind: 'none' };
+  }
+  if (key === 'Home') return { kind: 'move', to: { row: at.row, column: Math.min(1, columns - 1) } };
+  if (key === 'End') return { kind: 'move', to: { row: at.row, column: columns - 1 } };
+  if (key === 'Enter' || key === ' ') return { kind: 'activate' };
+  if ((key === 'Delete' || key === 'Backspace') && at.column > 0) return { kind: 'remove' };
+  return { kind: 'none' };
+}
