@@ -1,0 +1,370 @@
+// The scheduler on the loopback host: real database and schedule commands,
+// headless Chromium with its clock set to a known week. Screenshots of the
+// week, the edit dialog and the catalogue in English and Arabic go to
+// ui/e2e-artifacts/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+
+const artifacts = resolve('e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+let host;
+const contexts = [];
+
+async function openPage({ now = '2025-03-05T10:00:00', ...options } = {}) {
+  const context = await startBrowser(host.root, { viewport: { width: 1366, height: 860 }, ...options });
+  contexts.push(context);
+  const page = await context.newPage();
+  await page.clock.setFixedTime(new Date(now));
+  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  await page.getByTestId('workspace').waitFor();
+  return page;
+}
+
+const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
+
+// Amal works a Monday template from January; Basem too, with one dated
+// change over it on 3 March; Carima has nothing planned.
+async function seed(page) {
+  for (const table of ['shift_assignments', 'shift_templates', 'shift_defs', 'leave_requests', 'users']) {
+    await sql(page, `DELETE FROM ${table}`);
+  }
+  for (const [uid, user_id, name] of [
+    [1, '101', 'Amal Nasser'],
+    [2, '102', 'Basem Fahmy'],
+    [3, '103', 'Carima Adel'],
+  ]) {
+    await sql(page, "INSERT INTO users (uid, user_id, name, privilege, updated_at, needs_push) VALUES ($1, $2, $3, 0, datetime('now'), 0)", [
+      uid,
+      user_id,
+      name,
+    ]);
+  }
+  for (const uid of [1, 2]) {
+    await sql(
+      page,
+      "INSERT INTO shift_templates (user_id, day_of_week, shift_id, name, color, start_time, end_time, effective_from) VALUES ($1, 0, NULL, 'Morning', 'primary', '08:00', '16:00', '2025-01-06')",
+      [uid],
+    );
+  }
+  await sql(
+    page,
+    "INSERT INTO shift_assignments (user_id, date, shift_id, name, color, start_time, end_time, status, note) VALUES (2, '2025-03-03', NULL, 'Evening', 'info', '16:00', '23:00', 'scheduled', '')",
+  );
+}
+
+async function openScheduler(page) {
+  await page.reload();
+  await page.getByTestId('workspace').waitFor();
+  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Schedule|جدول الورديات)/ }).click();
+  await page.locator('[data-employee-grid]').waitFor();
+  await page.locator('[data-cell]').first().waitFor();
+}
+
+const cell = (page, uid, date) => page.locator(`[data-cell="${uid}|${date}"]`);
+const shiftName = async (page, uid, date) => {
+  const name = cell(page, uid, date).locator('[data-shift-name]');
+  return (await name.count()) === 0 ? '' : (await name.innerText()).trim();
+};
+const waitName = (page, uid, date, name) =>
+  page.waitForFunction(
+    ([key, expected]) => (document.querySelector(`[data-cell="${key}"] [data-shift-name]`)?.textContent?.trim() ?? '') === expected,
+    [`${uid}|${date}`, name],
+  );
+const dialog = (page) => page.locator('[data-edit-dialog]');
+const settled = (page, selector) =>
+  page.waitForFunction((s) => document.querySelector(s)?.getAnimations({ subtree: true }).length === 0, selector);
+
+async function publish(page) {
+  await page.locator('[data-publish]').click();
+  await page.locator('[data-publish]').waitFor({ state: 'detached' });
+}
+
+async function dismissToasts(page) {
+  for (const button of await page.getByRole('button', { name: /^(Dismiss|تجاهل)$/ }).all()) {
+    if (await button.isVisible()) await button.click().catch(() => {});
+  }
+}
+
+describe('scheduler', () => {
+  before(async () => {
+    host = await startHost();
+  });
+
+  after(async () => {
+    for (const context of contexts.splice(0)) await context.close();
+    await host?.stop();
+  });
+
+  test('one date over a template, published, leaves the other Mondays to the template', async () => {
+    const page = await openPage();
+    await seed(page);
+    await openScheduler(page);
+    assert.deepEqual(await page.evaluate(() => window.__violations), []);
+    assert.equal((await page.locator('[data-week-label]').innerText()).trim(), '3 Mar – 9 Mar 2025');
+    assert.equal(await shiftName(page, 1, '2025-03-03'), 'Morning');
+    assert.equal(await shiftName(page, 2, '2025-03-03'), 'Evening');
+    await page.screenshot({ path: `${artifacts}/scheduler-week-en.png` });
+
+    await cell(page, 1, '2025-03-03').click();
+    await dialog(page).waitFor();
+    // A day with a template in effect opens on the weekly choice.
+    assert.equal(await dialog(page).getByRole('radio', { name: 'Every Mon' }).getAttribute('aria-checked'), 'true');
+    await settled(page, '[data-edit-dialog]');
+    await page.screenshot({ path: `${artifacts}/scheduler-edit-en.png` });
+    await dialog(page).getByRole('radio', { name: 'This date only' }).click();
+    await dialog(page).locator('input[name=shift-name]').fill('Stocktake');
+    await dialog(page).locator('[data-save-shift]').click();
+    await dialog(page).waitFor({ state: 'detached' });
+    assert.equal(await shiftName(page, 1, '2025-03-03'), 'Stocktake');
+    await page.locator('[data-draft-hint]').waitFor();
+    await publish(page);
+    const rows = await sql(page, 'SELECT date, name FROM shift_assignments WHERE user_id = 1');
+    assert.deepEqual(rows, [{ date: '2025-03-03', name: 'Stocktake' }]);
+    await page.locator('[data-next-week]').click();
+    await waitName(page, 1, '2025-03-10', 'Morning');
+  });
+
+  test('removing a template day stores a blank day; removing a dated change brings the template back', async () => {
+    const page = await openPage();
+    await seed(page);
+    await openScheduler(page);
+    await cell(page, 1, '2025-03-03').focus();
+    await page.keyboard.press('Delete');
+    await waitName(page, 1, '2025-03-03', '');
+    await cell(page, 2, '2025-03-03').click();
+    await dialog(page).waitFor();
+    // "Remove one-day change" asks for a second click.
+    await dialog(page).locator('[data-remove-override]').click();
+    assert.match(await dialog(page).locator('[data-remove-override]').innerText(), /Click again/);
+    await dialog(page).locator('[data-remove-override]').click();
+    await dialog(page).waitFor({ state: 'detached' });
+    await waitName(page, 2, '2025-03-03', '');
+    await publish(page);
+    const rows = await sql(page, 'SELECT user_id, date, shift_id, name, start_time FROM shift_assignments ORDER BY user_id');
+    assert.deepEqual(rows, [{ user_id: 1, date: '2025-03-03', shift_id: null, name: '', start_time: '' }]);
+    await waitName(page, 2, '2025-03-03', 'Morning');
+    assert.equal(await shiftName(page, 1, '2025-03-03'), '');
+  });
+
+  test('a weekly series from a later Monday; an until date before the day stores no end', async () => {
+    const page = await openPage();
+    await seed(page);
+    await openScheduler(page);
+    await page.locator('[data-next-week]').click();
+    await page.locator('[data-next-week]').click();
+    await waitName(page, 1, '2025-03-17', 'Morning');
+    await cell(page, 1, '2025-03-17').click();
+    await dialog(page).waitFor();
+    await dialog(page).locator('input[name=shift-name]').fill('Late');
+    await dialog(page).locator('input[name=until]').fill('2025-03-01');
+    await dialog(page).locator('[data-save-shift]').click();
+    await waitName(page, 1, '2025-03-17', 'Late');
+    const rows = await sql(page, 'SELECT day_of_week, name, effective_from, effective_to FROM shift_templates WHERE user_id = 1');
+    assert.deepEqual(rows, [{ day_of_week: 0, name: 'Late', effective_from: '2025-03-17', effective_to: null }]);
+    await page.locator('[data-next-week]').click();
+    await waitName(page, 1, '2025-03-24', 'Late');
+    // The one template per weekday now starts later: earlier Mondays show nothing.
+    await page.locator('[data-today]').click();
+    await waitName(page, 1, '2025-03-03', '');
+  });
+
+  test('undo, pending changes across weeks and pages, and a failed third write', async () => {
+    const page = await openPage();
+    await seed(page);
+    await openScheduler(page);
+    await cell(page, 1, '2025-03-03').focus();
+    await page.keyboard.press('Delete');
+    await waitName(page, 1, '2025-03-03', '');
+    await page.keyboard.press('Control+z');
+    await waitName(page, 1, '2025-03-03', 'Morning');
+    assert.equal(await page.locator('[data-publish]').count(), 0);
+
+    // Four days of Carima's week, one at a time.
+    for (const date of ['2025-03-04', '2025-03-05', '2025-03-06', '2025-03-07']) {
+      await cell(page, 3, date).click();
+      await dialog(page).waitFor();
+      await dialog(page).getByRole('radio', { name: 'This date only' }).click();
+      await dialog(page).locator('input[name=shift-name]').fill(`Day ${date.slice(8)}`);
+      await dialog(page).locator('[data-save-shift]').click();
+      await dialog(page).waitFor({ state: 'detached' });
+    }
+    await page.locator('[data-next-week]').click();
+    await page.locator('[data-week-label]').filter({ hasText: '10 Mar' }).waitFor();
+    await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^Employees/ }).click();
+    await page.locator('[data-users-page]').waitFor();
+    await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^Schedule/ }).click();
+    await page.locator('[data-previous-week], [data-prev-week]').first().click();
+    await waitName(page, 3, '2025-03-05', 'Day 05');
+    await page.locator('[data-draft-hint]').waitFor();
+    assert.match(await page.locator('[data-publish]').innerText(), /Publish \(4\)/);
+
+    let writes = 0;
+    await page.route('**/ipc/save_shift_assignment', (route) => {
+      writes += 1;
+      if (writes === 3) return route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify('disk I/O error') });
+      return route.continue();
+    });
+    await page.locator('[data-publish]').click();
+    await page.locator('[data-publish]').filter({ hasText: 'Publish (2)' }).waitFor();
+    await page.unroute('**/ipc/save_shift_assignment');
+    const stored = await sql(page, 'SELECT date FROM shift_assignments WHERE user_id = 3 ORDER BY date');
+    assert.deepEqual(stored.map((row) => row.date), ['2025-03-04', '2025-03-05']);
+    await waitName(page, 3, '2025-03-07', 'Day 07');
+
+    // After publishing, Ctrl+Z has nothing to undo.
+    await dismissToasts(page);
+    await publish(page);
+    await cell(page, 3, '2025-03-07').focus();
+    await page.keyboard.press('Control+z');
+    assert.equal(await page.locator('[data-undo]').count(), 0);
+    assert.equal(await shiftName(page, 3, '2025-03-07'), 'Day 07');
+    const all = await sql(page, 'SELECT COUNT(*) AS n FROM shift_assignments WHERE user_id = 3');
+    assert.equal(all[0].n, 4);
+  });
+
+  test('catalogue: an overnight shift, archive and restore; templates: an "off" Monday added and removed', async () => {
+    const page = await openPage();
+    await seed(page);
+    await openScheduler(page);
+    await page.locator('[data-manage-shifts]').click();
+    const sheet = page.locator('[data-catalogue-sheet]');
+    await sheet.locator('[data-empty-state]').or(sheet.getByText('No shifts yet')).first().waitFor();
+    await settled(page, '[data-catalogue-sheet]');
+    await page.screenshot({ path: `${artifacts}/scheduler-catalogue-empty-en.png` });
+    await sheet.locator('[data-new-shift]').click();
+    await sheet.locator('input[name=catalogue-name]').fill('Night');
+    await sheet.locator('input[name=catalogue-start]').fill('22:00');
+    await sheet.locator('input[name=catalogue-end]').fill('06:00');
+    assert.equal(await sheet.getByRole('switch').getAttribute('aria-checked'), 'true');
+    assert.match(await sheet.locator('[data-preview-times]').innerText(), /\(\+1d\)$/);
+    await page.screenshot({ path: `${artifacts}/scheduler-catalogue-form-en.png` });
+    await sheet.locator('[data-save-catalogue]').click();
+    await sheet.locator('[data-shift-def]').waitFor();
+    const [night] = await sql(page, 'SELECT id, is_overnight, grace_period_in_mins, grace_period_out_mins FROM shift_defs');
+    assert.deepEqual([night.is_overnight, night.grace_period_in_mins, night.grace_period_out_mins], [1, 5, 15]);
+
+    const archive = sheet.locator('[data-archive-button]');
+    await archive.click();
+    assert.equal((await archive.innerText()).trim(), 'Click again to archive');
+    await archive.click();
+    await sheet.locator('[data-archived-badge]').waitFor();
+    assert.equal((await sql(page, 'SELECT archived FROM shift_defs'))[0].archived, 1);
+    await settled(page, '[data-catalogue-sheet]');
+    await page.screenshot({ path: `${artifacts}/scheduler-catalogue-en.png` });
+    await archive.click();
+    await sheet.locator('[data-archived-badge]').waitFor({ state: 'detached' });
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'detached' });
+
+    // Carima's templates: an "off" Monday.
+    await page.locator('[data-schedule-row="3"] [role=rowheader]').click();
+    const templates = page.locator('[data-templates-dialog]');
+    await templates.locator('[data-templates-empty]').waitFor();
+    await templates.getByRole('combobox', { name: 'Shift' }).click();
+    await page.getByRole('option', { name: 'Off' }).click();
+    await templates.locator('[data-add-template]').click();
+    await templates.locator('[data-template="0"]').waitFor();
+    const stored = await sql(page, 'SELECT day_of_week, shift_id, name, color, start_time FROM shift_templates WHERE user_id = 3');
+    assert.deepEqual(stored, [{ day_of_week: 0, shift_id: null, name: '', color: 'muted', start_time: '' }]);
+    await templates.locator('[data-remove-template]').click();
+    assert.equal(await sql(page, 'SELECT COUNT(*) AS n FROM shift_templates WHERE user_id = 3').then((r) => r[0].n), 1);
+    await templates.locator('[data-remove-template]').click();
+    await templates.locator('[data-templates-empty]').waitFor();
+    assert.equal(await sql(page, 'SELECT COUNT(*) AS n FROM shift_templates WHERE user_id = 3').then((r) => r[0].n), 0);
+  });
+
+  test('Arabic: the week from Saturday, weekend shaded, mirrored arrows, the sheet from the left, by keyboard', async () => {
+    const page = await openPage({ locale: 'ar-EG', now: '2025-01-01T10:00:00' });
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    await seed(page);
+    await openScheduler(page);
+    const headers = await page.locator('[data-day-header]').evaluateAll((all) =>
+      all.map((h) => [h.dataset.dayHeader, h.dataset.weekend === 'true']),
+    );
+    assert.deepEqual(headers, [
+      ['2024-12-28', true],
+      ['2024-12-29', false],
+      ['2024-12-30', false],
+      ['2024-12-31', false],
+      ['2025-01-01', false],
+      ['2025-01-02', false],
+      ['2025-01-03', true],
+    ]);
+    // The first day's column is drawn at the right.
+    const first = await page.locator('[data-day-header="2024-12-28"]').boundingBox();
+    const last = await page.locator('[data-day-header="2025-01-03"]').boundingBox();
+    assert.ok(first.x > last.x);
+
+    await page.locator('[data-schedule-row="1"] [role=rowheader]').focus();
+    await page.keyboard.press('Home');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.cell), '1|2024-12-28');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.cell), '1|2024-12-29');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.cell), '2|2024-12-30');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.cell), '2|2024-12-29');
+    await page.screenshot({ path: `${artifacts}/scheduler-week-ar.png` });
+
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Enter');
+    await dialog(page).waitFor();
+    await settled(page, '[data-edit-dialog]');
+    await page.screenshot({ path: `${artifacts}/scheduler-edit-ar.png` });
+    await page.keyboard.press('Escape');
+    await dialog(page).waitFor({ state: 'detached' });
+
+    await page.locator('[data-manage-shifts]').focus();
+    await page.keyboard.press('Enter');
+    const sheet = page.locator('[data-catalogue-sheet]');
+    await sheet.waitFor();
+    const box = await page.locator('[role=dialog]').boundingBox();
+    assert.ok(box.x < 10, `sheet at ${box.x}`);
+    await page.keyboard.press('Tab');
+    await sheet.locator('[data-new-shift]').focus();
+    await page.keyboard.press('Enter');
+    await sheet.locator('input[name=catalogue-name]').focus();
+    await page.keyboard.type('ليلية');
+    await settled(page, '[data-catalogue-sheet]');
+    await page.screenshot({ path: `${artifacts}/scheduler-catalogue-form-ar.png` });
+    await sheet.locator('[data-save-catalogue]').focus();
+    await page.keyboard.press('Enter');
+    await sheet.locator('[data-shift-def]').waitFor();
+    await settled(page, '[data-catalogue-sheet]');
+    await page.screenshot({ path: `${artifacts}/scheduler-catalogue-ar.png` });
+  });
+
+  test('no employees, and a week that cannot be loaded', async () => {
+    for (const [language, locale] of [
+      ['en', 'en-US'],
+      ['ar', 'ar-EG'],
+    ]) {
+      const page = await openPage({ locale });
+      await seed(page);
+      await sql(page, 'DELETE FROM users');
+      await page.reload();
+      await page.getByTestId('workspace').waitFor();
+      await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Schedule|جدول الورديات)/ }).click();
+      await page.locator('[data-no-users]').waitFor();
+      await page.screenshot({ path: `${artifacts}/scheduler-no-users-${language}.png` });
+
+      await seed(page);
+      await page.route('**/ipc/get_shift_calendar_range', (route) =>
+        route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify('database is locked') }),
+      );
+      await page.reload();
+      await page.getByTestId('workspace').waitFor();
+      await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Schedule|جدول الورديات)/ }).click();
+      await page.locator('[data-load-error]').waitFor();
+      await page.screenshot({ path: `${artifacts}/scheduler-error-${language}.png` });
+      await page.unroute('**/ipc/get_shift_calendar_range');
+      await page.locator('[data-load-error]').getByRole('button').click();
+      await page.locator('[data-cell]').first().waitFor();
+    }
+  });
+});
