@@ -3,8 +3,8 @@
 import { invoke } from '../transport';
 import type { CatalogueShift, ShiftCalendarDay } from '../scheduling';
 
-export type ShiftDef = CatalogueShift & {
-  archived: boolean;
+// A shift's attendance policy: overnight flag, graces, rounding and break.
+export type ShiftPolicy = {
   is_overnight: boolean;
   grace_period_in_mins: number;
   grace_period_out_mins: number;
@@ -13,20 +13,9 @@ export type ShiftDef = CatalogueShift & {
   min_shift_hours: number;
 };
 
-export type ShiftDefInput = {
-  name: string;
-  start_time: string;
-  end_time: string;
-  color: string;
-  target: number;
-  sort_order: number;
-  is_overnight: boolean;
-  grace_period_in_mins: number;
-  grace_period_out_mins: number;
-  rounding_rule: string;
-  break_deduction_mins: number;
-  min_shift_hours: number;
-};
+export type ShiftDef = CatalogueShift & ShiftPolicy & { archived: boolean };
+
+export type ShiftDefInput = Omit<CatalogueShift, 'id' | 'archived'> & ShiftPolicy;
 
 export type ShiftTemplateInput = {
   user_id: number;
