@@ -5,6 +5,22 @@ import { is_empty_cell, template_in_effect, type ScheduleCell, type ShiftPayload
 export const shift_colors = ['primary', 'success', 'info', 'warning', 'danger', 'muted'] as const;
 export const shift_statuses = ['scheduled', 'confirmed', 'cancelled', 'pending'] as const;
 
+export const color_label_keys: Record<(typeof shift_colors)[number], string> = {
+  primary: 'scheduler.colors.primary',
+  success: 'scheduler.colors.success',
+  info: 'scheduler.colors.info',
+  warning: 'scheduler.colors.warning',
+  danger: 'scheduler.colors.danger',
+  muted: 'scheduler.colors.muted',
+};
+
+export const status_label_keys: Record<(typeof shift_statuses)[number], string> = {
+  scheduled: 'scheduler.status.scheduled',
+  confirmed: 'scheduler.status.confirmed',
+  cancelled: 'scheduler.status.cancelled',
+  pending: 'scheduler.status.pending',
+};
+
 // "custom", "off", or "def:" and a catalogue shift's id.
 export type ShiftChoice = string;
 export type Repeat = 'once' | 'weekly';
