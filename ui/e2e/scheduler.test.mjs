@@ -135,7 +135,11 @@ describe('scheduler', () => {
     await cell(page, 1, '2025-03-03').focus();
     await page.keyboard.press('Delete');
     await waitName(page, 1, '2025-03-03', '');
-    await cell(page, 2, '2025-03-03').click();
+    // The day's menu by keyboard: Shift+F10, then Override.
+    await cell(page, 2, '2025-03-03').focus();
+    await page.keyboard.press('Shift+F10');
+    await page.getByRole('menuitem', { name: 'Override' }).waitFor();
+    await page.keyboard.press('Enter');
     await dialog(page).waitFor();
     // "Remove one-day change" asks for a second click.
     await dialog(page).locator('[data-remove-override]').click();

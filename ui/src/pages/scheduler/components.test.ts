@@ -116,6 +116,17 @@ describe('the employee grid by keyboard', () => {
     expect(ontemplates).toHaveBeenCalledWith(employees[0]);
   });
 
+  it.each(['en', 'ar'])('opens a day\'s menu with Shift+F10 and edits from it (%s)', async (language) => {
+    set_language(language);
+    const { user, onopen } = grid();
+    (document.querySelector('[data-cell="1|2025-03-03"]') as HTMLElement).focus();
+    await user.keyboard('{Shift>}{F10}{/Shift}');
+    const item = await waitFor(() => screen.getByRole('menuitem'));
+    item.focus();
+    await user.keyboard('{Enter}');
+    expect(onopen).toHaveBeenCalledWith({ userId: 1, date: '2025-03-03' });
+  });
+
   it('shows weekly hours above zero and marks them above the cap', () => {
     const onopen = vi.fn();
     const cells = week_cells().map((cell) => (cell.userId === 2 ? { ...cell, ...morning, startTime: '06:00', endTime: '22:00' } : cell));

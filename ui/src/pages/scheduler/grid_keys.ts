@@ -4,11 +4,25 @@
 import { grid_neighbour } from '../../lib/scheduling';
 
 export type GridPosition = { row: number; column: number };
-export type GridAction = { kind: 'move'; to: GridPosition } | { kind: 'activate' } | { kind: 'remove' } | { kind: 'none' };
+export type GridAction =
+  | { kind: 'move'; to: GridPosition }
+  | { kind: 'activate' }
+  | { kind: 'remove' }
+  | { kind: 'menu' }
+  | { kind: 'none' };
 
 const arrows = { ArrowUp: 'up', ArrowDown: 'down', ArrowLeft: 'left', ArrowRight: 'right' } as const;
 
-export function grid_key_action(key: string, at: GridPosition, rows: number, columns: number, right_to_left: boolean): GridAction {
+// The menu key, or Shift+F10, opens a day's menu.
+export function grid_key_action(
+  key: string,
+  at: GridPosition,
+  rows: number,
+  columns: number,
+  right_to_left: boolean,
+  shift = false,
+): GridAction {
+  if ((key === 'ContextMenu' || (key === 'F10' && shift)) && at.column > 0) return { kind: 'menu' };
   if (key in arrows) {
     let direction: 'up' | 'down' | 'left' | 'right' = arrows[key as keyof typeof arrows];
     if (right_to_left && direction === 'left') direction = 'right';
