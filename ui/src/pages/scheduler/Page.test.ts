@@ -42,7 +42,6 @@ const today = new Date();
 const pad = (n: number) => String(n).padStart(2, '0');
 const today_text = `${today.getFullYear()}-${pad(today.getMonth() + 1)}-${pad(today.getDate())}`;
 
-// Whole-page renders: generous ceilings for a loaded machine.
 describe('the scheduler page', () => {
   it('says where employees come from when there are none, and offers the palette action', async () => {
     store.users = [];
@@ -50,7 +49,7 @@ describe('the scheduler page', () => {
     await waitFor(() => expect(container.querySelector('[data-no-users]')?.textContent).toContain('No users found. Sync users from the Users tab first.'));
     const actions = page_action_registry.get('scheduler');
     expect(actions.map((a) => [a.id, a.label, a.description])).toEqual([['scheduler-today', 'Today', 'Jump to the current week']]);
-  }, 20_000);
+  });
 
   it("removes a day with its notification's Undo, and shows the empty-week tip until dismissed", async () => {
     store.users = [{ uid: 1, user_id: '101', name: 'Amal' }];
@@ -77,5 +76,5 @@ describe('the scheduler page', () => {
     // The same notification's Undo again: nothing left to undo.
     removed.action!.run();
     expect(toasts.at(-1)?.message).toBe('Only the latest change can be undone.');
-  }, 20_000);
+  });
 });

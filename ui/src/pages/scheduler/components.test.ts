@@ -61,10 +61,6 @@ function week_cells(): ScheduleCell[] {
   return cells;
 }
 
-// Dialogs and menus render a lot for jsdom; a loaded machine needs more than
-// the default five seconds for the longer keyboard paths.
-const slow = 20_000;
-
 // Waits for an element to show (dialogs render their content a tick later).
 const find = <T extends HTMLElement>(selector: string) =>
   waitFor(() => {
@@ -130,7 +126,7 @@ describe('the employee grid by keyboard', () => {
     item.focus();
     await user.keyboard('{Enter}');
     expect(onopen).toHaveBeenCalledWith({ userId: 1, date: '2025-03-03' });
-  }, slow);
+  });
 
   it('shows weekly hours above zero and marks them above the cap', () => {
     const onopen = vi.fn();
@@ -172,7 +168,7 @@ describe('the edit dialog by keyboard', () => {
     expect(onremoveoverride).not.toHaveBeenCalled();
     await user.keyboard('{Enter}');
     expect(onremoveoverride).toHaveBeenCalledTimes(1);
-  }, slow);
+  });
 
   it('removes a series on the second Space, and saves by keyboard', async () => {
     const { user, onremoveseries, onsaveonce } = dialog({ ...empty_cell(1, '2025-03-03'), ...morning, source: 'assignment' });
@@ -189,7 +185,7 @@ describe('the edit dialog by keyboard', () => {
     expect(remove.textContent).toContain('Click again');
     await second.user.keyboard(' ');
     expect(second.onremoveseries).toHaveBeenCalledTimes(1);
-  }, slow);
+  });
 });
 
 describe('the catalogue sheet', () => {
@@ -216,7 +212,7 @@ describe('the catalogue sheet', () => {
     await user.click(archive);
     await waitFor(() => expect(store.calls).toEqual([['archive', 7, true]]));
     expect(onchanged).toHaveBeenCalled();
-  }, slow);
+  });
 
   it('asks before closing a changed form, and refuses an empty name', async () => {
     const onclose = vi.fn();
@@ -231,7 +227,7 @@ describe('the catalogue sheet', () => {
     screen.getByRole('alertdialog');
     await user.click(screen.getByRole('button', { name: 'Discard' }));
     expect(onclose).toHaveBeenCalled();
-  }, slow);
+  });
 });
 
 describe('the templates dialog', () => {
@@ -250,5 +246,5 @@ describe('the templates dialog', () => {
     await waitFor(() => expect(store.calls).toEqual([['delete template', 3]]));
     await waitFor(() => expect(onloaded).toHaveBeenLastCalledWith(1, [], true));
     within(document.querySelector('[data-templates-dialog]') as HTMLElement).getByText(language === 'en' ? 'No weekly templates yet.' : 'لا قوالب أسبوعية بعد.');
-  }, slow);
+  });
 });
