@@ -167,10 +167,12 @@ describe('scheduler', () => {
     await dialog(page).locator('input[name=until]').fill('2025-03-01');
     await dialog(page).locator('[data-save-shift]').click();
     await waitName(page, 1, '2025-03-17', 'Late');
-    const rows = await sql(page, 'SELECT day_of_week, name, effective_from, effective_to FROM shift_templates WHERE user_id = 1');
-    assert.deepEqual(rows, [{ day_of_week: 0, name: 'Late', effective_from: '2025-03-17', effective_to: null }]);
+    // The following Monday reads the stored template, so it shows "Late" only
+    // once the series is written (the write's reload covers a week shown early).
     await page.locator('[data-next-week]').click();
     await waitName(page, 1, '2025-03-24', 'Late');
+    const rows = await sql(page, 'SELECT day_of_week, name, effective_from, effective_to FROM shift_templates WHERE user_id = 1');
+    assert.deepEqual(rows, [{ day_of_week: 0, name: 'Late', effective_from: '2025-03-17', effective_to: null }]);
     // The one template per weekday now starts later: earlier Mondays show nothing.
     await page.locator('[data-today]').click();
     await waitName(page, 1, '2025-03-03', '');
