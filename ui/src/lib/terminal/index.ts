@@ -33,6 +33,18 @@ export { read_sync_timings, default_sync_timings } from './timings';
 export type { SyncTimings } from './timings';
 export { user_push_fingerprint } from './fingerprint';
 export { terminal_user_sync } from './user_sync_slot';
+export {
+  check_push_user_id,
+  has_leading_zero_id,
+  name_too_long_for_terminal,
+  to_terminal_user_record,
+  split_pushable_users,
+  find_terminal_uid_collisions,
+  normalise_terminal_user_names,
+} from './push_checks';
+export type { PushEmployee, PushSkip } from './push_checks';
+export { plan_user_push } from './push_plan';
+export type { PushAction, PushItem, PushPlan } from './push_plan';
 export type { TerminalUserSyncResult, SkippedUser } from './user_sync_slot';
 
 // The sidebar's "Sync now", the palette and the pages reach these through the

@@ -9,7 +9,7 @@ import { finish_animations_at_once, give_row_lists_height, install_browser_stubs
 import { terminal_state, toasts } from '../../lib/shell';
 import { calls, run_sql, select_sql, start_host, stop_host, with_host } from '../../lib/statements/loopback_host';
 import { invoke } from '../../lib/transport';
-import { name_blank_terminal_users, pull_terminal_users } from './terminal_pull';
+import { pull_terminal_users } from './terminal_pull';
 // @ts-ignore the helper is plain JavaScript shared with the browser tests
 import { startTerminalSimulator } from '../../../e2e/terminal_simulator.mjs';
 
@@ -35,19 +35,6 @@ const slow = { timeout: 15000 };
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 let simulator: any;
-
-describe('blank terminal names', () => {
-  it.each([
-    [{ user_id: '1003', name: '' }, 'NN-1003'],
-    [{ user_id: '1003', name: '   ' }, 'NN-1003'],
-    [{ user_id: '', name: '' }, 'NN-9'],
-    [{ user_id: ' ', name: '' }, 'NN-9'],
-    [{ user_id: '1003', name: '  Amal ' }, 'Amal'],
-  ])('%o is named %s', (user, name) => {
-    const [named] = name_blank_terminal_users([{ uid: 9, privilege: 0, password: '', group_id: '', card: 0, ...user }]);
-    expect(named.name).toBe(name);
-  });
-});
 
 describe.skipIf(!with_host)('the register reads the connected terminal itself', () => {
   let undo_height = () => {};

@@ -5,17 +5,8 @@ import { get_users } from '../../lib/commands';
 import { error_message_text } from '../../lib/errors';
 import { translate } from '../../lib/i18n';
 import { show_toast, terminal_state } from '../../lib/shell';
-import { merge_terminal_users, type UserRecord } from '../../lib/statements';
-
-// A terminal keeps users without a name; the register needs one to show.
-export function name_blank_terminal_users(users: UserRecord[]): UserRecord[] {
-  return users.map((user) => {
-    const name = String(user.name ?? '').trim();
-    if (name !== '') return { ...user, name };
-    const number = String(user.user_id ?? '').trim();
-    return { ...user, name: `NN-${number !== '' ? number : user.uid}` };
-  });
-}
+import { normalise_terminal_user_names } from '../../lib/terminal';
+import { merge_terminal_users } from '../../lib/statements';
 
 // Holds the terminal for the whole read and merge, so no other terminal work
 // moves the connection in between. Returns the number of users taken over,
@@ -24,7 +15,7 @@ export async function pull_terminal_users(): Promise<number | null> {
   if (terminal_state.sync_busy) return null;
   terminal_state.sync_busy = true;
   try {
-    const users = name_blank_terminal_users(await get_users(null));
+    const users = normalise_terminal_user_names(await get_users(null));
     await merge_terminal_users(users);
     show_toast(translate('users.synced', { count: users.length }), 'success');
     return users.length;

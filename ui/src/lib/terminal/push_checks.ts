@@ -1,0 +1,95 @@
+// The checks and conversions every write of an employee to a terminal goes
+// through: the sync pass's push and the register page's own pushes.
+import type { UserRecord } from '../statements/terminal/shapes';
+
+// The employee fields a terminal holds, as the register stores them.
+export type PushEmployee = {
+  uid: number;
+  user_id?: string | null;
+  name?: string | null;
+  privilege?: number | null;
+  password?: string | null;
+  group_id?: string | null;
+  card?: number | null;
+  source?: string | null;
+  needs_push?: number | null;
+  deleted_at?: string | null;
+};
+
+export type PushSkip<E> = { user: E; reason: string };
+
+// The terminal's user number is an unsigned 32-bit number.
+const largest_user_number = 4294967295n;
+// The short user record has 8 bytes for the name.
+const short_record_name_bytes = 8;
+
+export function check_push_user_id(employee: PushEmployee | null | undefined): string | null {
+  if (!employee) return 'users.push.non_numeric_id';
+  const number = String(employee.user_id ?? '').trim();
+  if (!/^[0-9]+$/.test(number)) return 'users.push.non_numeric_id';
+  if (BigInt(number) > largest_user_number) return 'users.push.id_too_large';
+  return null;
+}
+
+// The terminal keeps the number and reads it back without its leading zeros.
+export function has_leading_zero_id(employee: PushEmployee): boolean {
+  const number = String(employee.user_id ?? '').trim();
+  return number.length > 1 && number.startsWith('0');
+}
+
+export function name_too_long_for_terminal(name: string | null | undefined): boolean {
+  return new TextEncoder().encode(String(name ?? '').trim()).length > short_record_name_bytes;
+}
+
+export function to_terminal_user_record(employee: PushEmployee): UserRecord {
+  return {
+    uid: employee.uid,
+    user_id: String(employee.user_id ?? '').trim(),
+    name: String(employee.name ?? ''),
+    privilege: Number(employee.privilege ?? 0),
+    password: String(employee.password ?? ''),
+    group_id: String(employee.group_id ?? ''),
+    card: Number(employee.card ?? 0),
+  };
+}
+
+export function split_pushable_users<E extends PushEmployee>(employees: E[]): { pushable: E[]; skipped: PushSkip<E>[] } {
+  const pushable: E[] = [];
+  const skipped: PushSkip<E>[] = [];
+  for (const user of employees) {
+    if (user.deleted_at != null) {
+      skipped.push({ user, reason: 'users.push.skipped_deleted' });
+      continue;
+    }
+    const reason = check_push_user_id(user);
+    if (reason !== null) skipped.push({ user, reason });
+    else pushable.push(user);
+  }
+  return { pushable, skipped };
+}
+
+// Employees whose own uid the terminal already uses for somebody else.
+export function find_terminal_uid_collisions<E extends PushEmployee>(
+  employees: E[],
+  terminal_users: UserRecord[],
+): { user: E; occupant: UserRecord }[] {
+  const by_slot = new Map(terminal_users.map((occupant) => [occupant.uid, occupant]));
+  const collisions: { user: E; occupant: UserRecord }[] = [];
+  for (const user of employees) {
+    const occupant = by_slot.get(user.uid);
+    if (occupant && String(occupant.user_id ?? '').trim() !== String(user.user_id ?? '').trim()) {
+      collisions.push({ user, occupant });
+    }
+  }
+  return collisions;
+}
+
+// A terminal keeps users without a name; the register needs one to show.
+export function normalise_terminal_user_names(users: UserRecord[]): UserRecord[] {
+  return users.map((user) => {
+    const name = String(user.name ?? '').trim();
+    if (name !== '') return { ...user, name };
+    const number = String(user.user_id ?? '').trim();
+    return { ...user, name: `NN-${number !== '' ? number : user.uid}` };
+  });
+}
