@@ -102,6 +102,12 @@ export function error_message_text(error: unknown): string {
   return String(error);
 }
 
+// The failure's own words as the backend gave them, for records kept beside
+// the data rather than shown in the current language.
+export function backend_error_text(error: unknown): string {
+  return message_of(error) ?? (typeof error === 'string' ? error : error_message_text(error));
+}
+
 export async function retry_transient<T>(operation: () => Promise<T>, tries = 2, delay = 1500): Promise<T> {
   for (let attempt = 1; ; attempt++) {
     try {

@@ -1,5 +1,6 @@
-// The two-way user sync of one terminal, as the sync pass calls it. Its owner
-// puts it in place; until then a terminal's users are left as they are.
+// The two-way user sync of one terminal, as the sync pass calls it; tests put
+// another in its place. A terminal whose user sync is off gets no_user_sync.
+import { sync_terminal_users } from './user_sync';
 
 export type SkippedUser = { user: unknown; reason: string };
 
@@ -17,5 +18,5 @@ export function no_user_sync(): Promise<TerminalUserSyncResult> {
 }
 
 export const terminal_user_sync: { run: (serial: string) => Promise<TerminalUserSyncResult> } = {
-  run: no_user_sync,
+  run: sync_terminal_users,
 };

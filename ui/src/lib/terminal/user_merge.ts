@@ -1,0 +1,152 @@
+// Links each user of one terminal to an employee through the terminal's
+// identity mappings: people the register does not know become employees,
+// edits made on the terminal are taken over, and what cannot be decided alone
+// waits for the administrator.
+import { list_employees } from '../statements/employees';
+import {
+  find_other_linked_terminal,
+  insert_terminal_employee,
+  list_device_user_mappings,
+  retire_device_user_mapping,
+  update_terminal_employee_fields,
+  upsert_device_user_mapping,
+} from '../statements/terminal/mappings';
+import type { DeviceUserMapping, MappingStatus, UserRecord } from '../statements/terminal/shapes';
+import type { PushEmployee } from './push_checks';
+
+export type MappedMergeResult = {
+  mappings: DeviceUserMapping[];
+  linked: number;
+  created: number;
+  needsReview: number;
+};
+
+function text(value: string | null | undefined): string {
+  return String(value ?? '');
+}
+
+export function same_terminal_user_fields(employee: PushEmployee, user: UserRecord): boolean {
+  return (
+    text(employee.user_id).trim() === text(user.user_id).trim() &&
+    text(employee.name) === text(user.name) &&
+    Number(employee.privilege ?? 0) === Number(user.privilege ?? 0) &&
+    text(employee.password) === text(user.password) &&
+    text(employee.group_id) === text(user.group_id) &&
+    Number(employee.card ?? 0) === Number(user.card ?? 0)
+  );
+}
+
+// `users` are the terminal's users with their names already normalised.
+export async function merge_mapped_terminal_users(serial: string, users: UserRecord[]): Promise<MappedMergeResult> {
+  const employees = (await list_employees(true)) as PushEmployee[];
+  const mappings = await list_device_user_mappings(serial);
+  const mapping_by_slot = new Map(mappings.map((mapping) => [mapping.device_uid, mapping]));
+  const mapping_by_number = new Map(mappings.map((mapping) => [mapping.device_user_id, mapping]));
+  const employee_by_uid = new Map(employees.map((employee) => [employee.uid, employee]));
+  const employees_by_number = new Map<string, PushEmployee[]>();
+  const index_number = (employee: PushEmployee) => {
+    const key = text(employee.user_id);
+    const list = employees_by_number.get(key);
+    if (list) list.push(employee);
+    else employees_by_number.set(key, [employee]);
+  };
+  employees.forEach(index_number);
+
+  let linked = 0;
+  let created = 0;
+  let review = 0;
+  for (const user of users) {
+    const number = text(user.user_id).trim();
+    const existing = mapping_by_slot.get(user.uid) ?? mapping_by_number.get(number);
+    let status: MappingStatus = 'linked';
+    let method = 'exact_user_id';
+    let employee: PushEmployee | null = null;
+
+    if (number === '') {
+      status = 'needs_review';
+      method = 'missing_device_user_id';
+      review += 1;
+    } else if (existing && existing.canonical_uid !== null) {
+      employee = employee_by_uid.get(existing.canonical_uid) ?? null;
+      method = existing.match_method || 'existing_mapping';
+    } else if (existing && existing.status === 'needs_review') {
+      status = 'needs_review';
+      method = existing.match_method || 'device_identity_conflict';
+    } else {
+      const matches = employees_by_number.get(number) ?? [];
+      if (matches.length === 1) employee = matches[0];
+      else if (matches.length > 1) {
+        status = 'needs_review';
+        method = 'duplicate_canonical_user_id';
+        review += 1;
+      }
+    }
+
+    if (existing && existing.canonical_uid !== null && existing.device_user_id !== number) {
+      employee = null;
+      status = 'needs_review';
+      method = 'device_uid_reused';
+      review += 1;
+    }
+
+    if (employee === null && status !== 'needs_review') {
+      const uid = await insert_terminal_employee({
+        ...user,
+        user_id: number,
+        password: text(user.password),
+        group_id: text(user.group_id),
+        card: Number(user.card ?? 0),
+      });
+      employee = {
+        uid,
+        user_id: number,
+        name: user.name,
+        privilege: user.privilege,
+        password: text(user.password),
+        group_id: text(user.group_id),
+        card: Number(user.card ?? 0),
+        source: 'device',
+        needs_push: 0,
+        deleted_at: null,
+      };
+      method = 'new_device_identity';
+      created += 1;
+      employee_by_uid.set(uid, employee);
+      index_number(employee);
+    }
+
+    if (employee !== null) {
+      const may_take_over =
+        existing?.match_method !== 'admin_review' && employee.source === 'device' && Number(employee.needs_push) === 0;
+      if (may_take_over && !same_terminal_user_fields(employee, user)) {
+        if ((await find_other_linked_terminal(employee.uid, serial)) !== null) {
+          employee = null;
+          status = 'needs_review';
+          method = 'device_field_conflict';
+          review += 1;
+        } else {
+          await update_terminal_employee_fields(employee.uid, user);
+          Object.assign(employee, {
+            name: user.name,
+            privilege: user.privilege,
+            password: user.password,
+            group_id: user.group_id,
+            card: user.card,
+          });
+        }
+      }
+      if (employee !== null) linked += 1;
+    }
+
+    await upsert_device_user_mapping(serial, user.uid, number, employee?.uid ?? null, status, method);
+  }
+
+  const present = new Set(users.map((user) => user.uid));
+  for (const mapping of mappings) {
+    if (!present.has(mapping.device_uid) && mapping.status !== 'retired') {
+      await retire_device_user_mapping(serial, mapping.device_uid);
+    }
+  }
+
+  return { mappings: await list_device_user_mappings(serial), linked, created, needsReview: review };
+}

@@ -1,0 +1,68 @@
+// The two-way user sync of the connected terminal: its users are merged into
+// the register, then the register's changes are written to it. A failed
+// write or delete is recorded and skipped; everything before it stays.
+import { device_delete_user, device_write_user, get_users } from '../commands/terminal';
+import { backend_error_text } from '../errors';
+import { list_employees } from '../statements/employees';
+import { list_device_user_mappings, upsert_device_user_mapping } from '../statements/terminal/mappings';
+import { list_user_sync_states, record_user_push_result } from '../statements/terminal/push_state';
+import { layout_memory } from './layout_memory.svelte';
+import { remember_user_record_width } from './profile';
+import { normalise_terminal_user_names, to_terminal_user_record, type PushEmployee, type PushSkip } from './push_checks';
+import { plan_user_push, type PushItem } from './push_plan';
+import { merge_mapped_terminal_users } from './user_merge';
+import type { TerminalUserSyncResult } from './user_sync_slot';
+
+export async function sync_terminal_users(serial: string): Promise<TerminalUserSyncResult> {
+  let width = layout_memory.widths.userRecWidth;
+  const terminal_users = normalise_terminal_user_names(await get_users(width));
+  const merged = await merge_mapped_terminal_users(serial, terminal_users);
+  const employees = (await list_employees(true)) as PushEmployee[];
+  const mappings = await list_device_user_mappings(serial);
+  const states = await list_user_sync_states(serial);
+  const plan = plan_user_push(employees, terminal_users, mappings, states, width);
+
+  let pushed = 0;
+  let deleted = 0;
+  const failed: PushSkip<PushEmployee>[] = [];
+  const apply = async (item: PushItem<PushEmployee>) => {
+    const { user, slot, desired_hash } = item;
+    if (item.action === 'delete') {
+      await device_delete_user(slot);
+      await record_user_push_result(serial, user.uid, slot, desired_hash, 'deleted');
+      deleted += 1;
+      return;
+    }
+    const written = await device_write_user({ ...to_terminal_user_record(user), uid: slot }, width);
+    if (written.width !== width) {
+      width = written.width;
+      await remember_user_record_width(written.serial, written.width);
+    }
+    // The number as the terminal holds it: the form the next merge compares.
+    await upsert_device_user_mapping(serial, slot, String(user.user_id ?? '').trim(), user.uid, 'linked', 'central_roster');
+    await record_user_push_result(serial, user.uid, slot, desired_hash, 'success');
+    pushed += 1;
+  };
+  for (const item of plan.items) {
+    if (item.action === 'skip') continue;
+    try {
+      await apply(item);
+    } catch (error) {
+      // The failure is already counted as a skip; a failure to record it
+      // leaves the previous state, which the next pass writes again anyway.
+      await record_user_push_result(serial, item.user.uid, item.slot, '', 'failed', backend_error_text(error)).catch(
+        () => undefined,
+      );
+      failed.push({ user: item.user, reason: 'users.push.device_failed' });
+    }
+  }
+
+  return {
+    pulled: terminal_users.length,
+    pushed,
+    deleted,
+    skipped: [...plan.skipped, ...failed],
+    needsReview: merged.needsReview,
+    created: merged.created,
+  };
+}
