@@ -1,16 +1,11 @@
 // The checks and conversions every write of an employee to a terminal goes
 // through: the sync pass's push and the register page's own pushes.
 import type { UserRecord } from '../statements/terminal/shapes';
+import type { PushFields } from './fingerprint';
 
-// The employee fields a terminal holds, as the register stores them.
-export type PushEmployee = {
+// The employee fields a terminal holds, and those that decide the sync.
+export type PushEmployee = PushFields & {
   uid: number;
-  user_id?: string | null;
-  name?: string | null;
-  privilege?: number | null;
-  password?: string | null;
-  group_id?: string | null;
-  card?: number | null;
   source?: string | null;
   needs_push?: number | null;
   deleted_at?: string | null;
