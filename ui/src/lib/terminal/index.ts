@@ -32,6 +32,15 @@ export { refresh_after_sync } from './refresh';
 export { read_sync_timings, default_sync_timings } from './timings';
 export type { SyncTimings } from './timings';
 export { user_push_fingerprint } from './fingerprint';
+export { backoff_delay, jittered_delay } from './backoff';
+export type { RandomSource } from './backoff';
+export {
+  autosync_preference,
+  load_autosync_preference,
+  save_autosync_preference,
+  default_autosync_preference,
+} from './autosync_preference.svelte';
+export type { AutosyncPreference } from './autosync_preference.svelte';
 export { terminal_user_sync } from './user_sync_slot';
 export {
   check_push_user_id,
