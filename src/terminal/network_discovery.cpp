@@ -22,13 +22,14 @@ namespace {
 
 constexpr std::uint32_t kMaxSubnetHosts = 254;
 
-std::mutex probe_hook_mutex;
+std::mutex test_hooks_mutex;
 ProbeHook probe_hook;
+ScanHostSource scan_host_source;
 
 bool probe_allowed(std::uint32_t host) {
   ProbeHook hook;
   {
-    std::lock_guard lock(probe_hook_mutex);
+    std::lock_guard lock(test_hooks_mutex);
     hook = probe_hook;
   }
   return !hook || hook(host);
@@ -158,16 +159,25 @@ std::vector<FoundDevice> filter_by_serial(std::vector<FoundDevice> found, const 
 
 Result<std::vector<FoundDevice>> scan_local_subnets(std::uint16_t port, std::uint32_t key,
                                                     const std::optional<std::string>& serial) {
-  const auto adapters = list_adapter_addresses();
-  const auto hosts = build_scan_host_list(adapters);
+  ScanHostSource source;
+  {
+    std::lock_guard lock(test_hooks_mutex);
+    source = scan_host_source;
+  }
+  const auto hosts = source ? source() : build_scan_host_list(list_adapter_addresses());
   auto found = probe_hosts_in_parallel(hosts, port, key);
   if (!found) return fail(found.error());
   return filter_by_serial(std::move(*found), serial);
 }
 
 void set_probe_hook(ProbeHook hook) {
-  std::lock_guard lock(probe_hook_mutex);
+  std::lock_guard lock(test_hooks_mutex);
   probe_hook = std::move(hook);
+}
+
+void set_scan_host_source(ScanHostSource source) {
+  std::lock_guard lock(test_hooks_mutex);
+  scan_host_source = std::move(source);
 }
 
 void register_network_discovery_commands(CommandTable& table) {

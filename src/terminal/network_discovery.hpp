@@ -75,6 +75,11 @@ Result<std::vector<FoundDevice>> scan_local_subnets(std::uint16_t port, std::uin
 using ProbeHook = std::function<bool(std::uint32_t host)>;
 void set_probe_hook(ProbeHook hook);
 
+// Tests only: the hosts a scan probes in place of the adapters' subnets.
+// Empty (the default): the adapters' subnets.
+using ScanHostSource = std::function<std::vector<std::uint32_t>()>;
+void set_scan_host_source(ScanHostSource source);
+
 // Registers `scan_network`.
 void register_network_discovery_commands(CommandTable& table);
 

@@ -7,12 +7,17 @@
 // Tests of the self-updater give it a service and key as arguments:
 //   mt-shell-host --update-service http://127.0.0.1:N --update-public-key BASE64
 // An installed update restarts it with the same arguments, and it prints its
-// line again.
+// line again. Its scans for terminals never leave 127.0.0.0/8; tests name the
+// hosts a scan tries:
+//   mt-shell-host --scan-hosts 127.0.0.2,127.0.0.3
+#include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "dispatch/request_json.hpp"
+#include "scan_limits.hpp"
 #include "shell/bridge.hpp"
 #include "shell/loopback_host.hpp"
 #include "shell/window_host.hpp"
@@ -67,14 +72,28 @@ class LoopbackTestHost : public mt::shell::ShellHost {
 int main(int argc, char** argv) {
   auto folder = mt::AppHandle::data_dir_from_environment();
   mt::shell::ShellConfig config;
+  std::vector<std::uint32_t> scan_hosts;
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
-    if (i + 1 == argc || (option != "--update-service" && option != "--update-public-key")) {
-      std::fprintf(stderr, "usage: mt-shell-host [--update-service URL] [--update-public-key BASE64]\n");
+    if (i + 1 == argc ||
+        (option != "--update-service" && option != "--update-public-key" && option != "--scan-hosts")) {
+      std::fprintf(stderr,
+                   "usage: mt-shell-host [--update-service URL] [--update-public-key BASE64] "
+                   "[--scan-hosts 127.0.0.2,...]\n");
       return 2;
+    }
+    if (option == "--scan-hosts") {
+      auto hosts = mt::shell_host::parse_scan_hosts(argv[i + 1]);
+      if (!hosts) {
+        std::fprintf(stderr, "--scan-hosts: %s\n", hosts.error().c_str());
+        return 2;
+      }
+      scan_hosts = std::move(*hosts);
+      continue;
     }
     (option == "--update-service" ? config.updates.service_url : config.updates.public_key) = argv[i + 1];
   }
+  mt::shell_host::limit_scans(std::move(scan_hosts));
   config.data_folder = folder ? *folder : std::string();
   config.open_link = [](const std::string& url) -> mt::Status {
     std::fprintf(stderr, "open %s\n", url.c_str());

@@ -30,8 +30,10 @@ const unreachableService = 'http://127.0.0.1:9';
 // update replaces the running program's file.
 // `dataFiles` are written into the data folder before the host starts.
 // `root` starts the host again on the folders of an earlier one (its data
-// included), as a restart of the program does.
-export async function startHost({ apiUrl = unreachableService, updates = null, dataFiles = {}, root: reused = null } = {}) {
+// included), as a restart of the program does. `scanHosts` (addresses in
+// 127.0.0.0/8) are the hosts a terminal scan tries; the host never scans
+// beyond the loopback block.
+export async function startHost({ apiUrl = unreachableService, updates = null, dataFiles = {}, root: reused = null, scanHosts = [] } = {}) {
   const root = reused ?? mkdtempSync(join(tmpdir(), 'mt-e2e-'));
   const home = join(root, 'home');
   const dataHome = join(root, 'data');
@@ -60,6 +62,7 @@ export async function startHost({ apiUrl = unreachableService, updates = null, d
     program = join(root, 'bin', 'mt-shell-host');
     args.push('--update-service', updates.serviceUrl, '--update-public-key', updates.publicKey);
   }
+  if (scanHosts.length > 0) args.push('--scan-hosts', scanHosts.join(','));
   const child = spawn(program, args, {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -107,7 +110,7 @@ export async function startHost({ apiUrl = unreachableService, updates = null, d
     // on the same data folder; resolves with the new host.
     async restart({ signal = 'SIGTERM' } = {}) {
       await end(signal);
-      return startHost({ apiUrl, updates, root });
+      return startHost({ apiUrl, updates, root, scanHosts });
     },
   };
 }

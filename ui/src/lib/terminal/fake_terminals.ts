@@ -61,6 +61,12 @@ export class FakeTerminals {
       this.connected = null;
       return null;
     }
+    // A scan reaches every terminal that is on, whatever is connected.
+    if (name === 'scan_network') {
+      return [...this.terminals]
+        .filter(([, found]) => args.serial === null || found.info.serial === args.serial)
+        .map(([ip, found]) => ({ ip, serial: found.info.serial, device_name: found.info.device_name }));
+    }
     if (!terminal) throw name === 'connect_device' ? { type: 'ConnectionRefused', message: 'os error 111' } : 'Not connected to device';
     const failure = terminal.failures[name]?.shift();
     if (failure !== undefined) throw failure;
@@ -70,6 +76,8 @@ export class FakeTerminals {
         return terminal.info;
       case 'get_attendance':
         return terminal.punches.map((punch) => ({ ...punch, device_serial: terminal.info.serial }));
+      case 'get_device_sizes':
+        return { users: 0, records: terminal.punches.length };
       case 'probe_device':
         if (!terminal.probe) throw 'probe refused';
         return terminal.probe;
@@ -90,6 +98,7 @@ const handled = new Set([
   'device_delete_user',
   'device_set_time',
   'probe_device',
+  'scan_network',
 ]);
 
 export function punches_of(user_id: string, ...timestamps: string[]): AttendanceRecord[] {

@@ -6,6 +6,7 @@ import type { CachedCounts } from '../shell/shell_state.svelte';
 import { refresh_after_sync } from './refresh';
 import { sync_all_devices } from './sync_pass';
 import { sync_time_on_all_devices } from './time_pass';
+import { connect_from_device_page, diagnose_connection, disconnect_from_device_page } from './keeper';
 
 export { sync_all_devices, enabled_managed_terminals } from './sync_pass';
 export type { SyncOptions, SyncResult } from './sync_pass';
@@ -41,6 +42,21 @@ export {
   default_autosync_preference,
 } from './autosync_preference.svelte';
 export type { AutosyncPreference } from './autosync_preference.svelte';
+export {
+  connect_and_register,
+  connect_from_device_page,
+  disconnect_from_device_page,
+  diagnose_connection,
+  keeper_environment,
+} from './keeper';
+export {
+  auto_connect_at_startup,
+  startup_sync,
+  reconnect_with_backoff,
+  recover_by_known_address,
+  adopt_new_address,
+} from './recovery';
+export { start_connection_keeper } from './keeper_lifecycle.svelte';
 export { terminal_user_sync } from './user_sync_slot';
 export {
   check_push_user_id,
@@ -56,10 +72,14 @@ export { plan_user_push } from './push_plan';
 export type { PushAction, PushItem, PushPlan } from './push_plan';
 export type { TerminalUserSyncResult, SkippedUser } from './user_sync_slot';
 
-// The sidebar's "Sync now", the palette and the pages reach these through the
-// shell's operation slots.
+// The sidebar's "Sync now", the palette, the pages and the connection-lost
+// banner reach these through the shell's operation slots.
 export function install_terminal_operations(): void {
   shell_operations.sync_all = () => sync_all_devices();
   shell_operations.sync_time_all = () => sync_time_on_all_devices();
   shell_operations.refresh_after_sync = (counts: CachedCounts) => refresh_after_sync(counts);
+  shell_operations.connect = (...args: unknown[]) =>
+    connect_from_device_page(String(args[0]), Number(args[1]), Number(args[2]));
+  shell_operations.disconnect = () => disconnect_from_device_page();
+  shell_operations.diagnose_connection = () => diagnose_connection();
 }

@@ -12,7 +12,7 @@ afterEach(() => {
   for (const toast of [...toasts]) dismiss_toast(toast.id);
 });
 
-test('the shell\'s sync slots run the passes once installed; the palette then offers the sync', async () => {
+test('the shell\'s terminal slots run the passes and the connection flows once installed; the palette then offers the sync', async () => {
   expect(sync_all_available()).toBe(false);
   install_terminal_operations();
   expect(sync_all_available()).toBe(true);
@@ -23,9 +23,12 @@ test('the shell\'s sync slots run the passes once installed; the palette then of
   try {
     expect(await shell_operations.sync_all()).toBeNull();
     await shell_operations.sync_time_all();
+    await shell_operations.connect('10.0.0.5', 4370, 0);
+    await shell_operations.diagnose_connection();
   } finally {
     vi.unstubAllGlobals();
   }
   expect(fetch).not.toHaveBeenCalled();
-  expect(toasts.map((toast) => toast.message)).toEqual(['A sync is already in progress', 'A sync is already in progress']);
+  const busy = 'A sync is already in progress';
+  expect(toasts.map((toast) => toast.message)).toEqual([busy, busy, busy, 'Device not connected']);
 });
