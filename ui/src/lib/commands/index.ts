@@ -6,3 +6,4 @@ export * from './usb_import';
 export * from './terminal';
 export * from './leave';
 export * from './shifts';
+export * from './absence';
