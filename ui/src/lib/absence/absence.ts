@@ -8,6 +8,11 @@ import type { ToastKind } from '../shell/toasts.svelte';
 
 export const absence_types = ['sick', 'annual', 'other'] as const;
 export type AbsenceType = (typeof absence_types)[number];
+export const absence_type_keys: Record<AbsenceType, string> = {
+  sick: 'leave.types.sick',
+  annual: 'leave.types.annual',
+  other: 'leave.types.other',
+};
 
 export type AbsenceEmployee = { uid: number; name: string; user_id?: string | null };
 

@@ -1,0 +1,3 @@
+// The shared absence dialog and the rules behind it.
+export { default as AbsenceDialog } from './AbsenceDialog.svelte';
+export * from './absence';
