@@ -345,6 +345,112 @@ describe('scheduler', () => {
     await page.screenshot({ path: `${artifacts}/scheduler-catalogue-ar.png` });
   });
 
+  // Amal's Monday lies in a finalized payroll period; Basem clocked in that day.
+  async function seedAbsence(page) {
+    await seed(page);
+    // The period goes in last: attendance inside a finalized period is locked.
+    await sql(page, 'DELETE FROM payroll_periods');
+    await sql(page, 'DELETE FROM attendance');
+    await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ('2025-03-03T09:00:00', '102', 1, '', 0)");
+    await sql(page, "INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('March', '2025-03-01', '2025-03-31', 'finalized')");
+  }
+
+  // The day's menu by keyboard: focus the day, Shift+F10, the absence item.
+  async function openAbsence(page, uid, date) {
+    await cell(page, uid, date).focus();
+    await page.keyboard.press('Shift+F10');
+    await page.locator('[data-record-absence]').click();
+    await page.locator('[data-absence-dialog]').waitFor();
+    await settled(page, '[data-absence-dialog]');
+  }
+
+  test('absence from a day\'s menu: stored as approved leave, refused over punches, warned in a finalized period', async () => {
+    const page = await openPage();
+    await seedAbsence(page);
+    await openScheduler(page);
+
+    await openAbsence(page, 1, '2025-03-03');
+    const absence = page.locator('[data-absence-dialog]');
+    assert.equal((await absence.locator('[data-absence-description]').innerText()).trim(), 'Record time away for Amal Nasser.');
+    assert.equal(await absence.locator('input[name=date]').inputValue(), '2025-03-03');
+    await page.screenshot({ path: `${artifacts}/scheduler-absence-en.png` });
+    await absence.locator('textarea[name=reason]').fill('  Fever ');
+    await absence.locator('[data-save-absence]').click();
+    await absence.waitFor({ state: 'detached' });
+    await page.getByText('Absence recorded').waitFor();
+    await page.getByText('The absence was saved, but finalized payroll periods were left unchanged.', { exact: false }).waitFor();
+    assert.deepEqual(
+      await sql(page, 'SELECT user_id, leave_type, start_date, end_date, status, reason, pay_treatment, attendance_treatment, origin FROM leave_requests'),
+      [
+        {
+          user_id: 1, leave_type: 'sick', start_date: '2025-03-03', end_date: '2025-03-03', status: 'approved',
+          reason: 'Fever', pay_treatment: 'neutral', attendance_treatment: 'excused', origin: 'admin_record',
+        },
+      ],
+    );
+    await dismissToasts(page);
+
+    await openAbsence(page, 2, '2025-03-03');
+    await page.locator('[data-save-absence]').click();
+    assert.equal(
+      (await page.locator('[data-absence-error]').innerText()).trim(),
+      'Attendance records already exist for these dates; review the worked time first',
+    );
+    assert.equal((await sql(page, 'SELECT COUNT(*) AS n FROM leave_requests'))[0].n, 1);
+    await page.keyboard.press('Escape');
+    await page.locator('[data-absence-dialog]').waitFor({ state: 'detached' });
+  });
+
+  test('a swap from the day\'s menu writes two confirmed rows at once and reloads', async () => {
+    const page = await openPage();
+    await seed(page);
+    await openScheduler(page);
+    await cell(page, 1, '2025-03-03').focus();
+    await page.keyboard.press('Shift+F10');
+    await page.locator('[data-swap]').click();
+    const swap = page.locator('[data-swap-dialog]');
+    await swap.waitFor();
+    await settled(page, '[data-swap-dialog]');
+    // Only Basem works that Monday besides Amal.
+    assert.deepEqual(await swap.locator('input[name=swap-with]').evaluateAll((all) => all.map((radio) => radio.value)), ['2']);
+    await swap.locator('[data-swap-submit]').click();
+    await page.getByText('Choose who to swap with.').waitFor();
+    await swap.getByText('Basem Fahmy').click();
+    await swap.locator('[data-swap-submit]').click();
+    await swap.waitFor({ state: 'detached' });
+    await page.getByText('Shifts swapped').waitFor();
+    await waitName(page, 1, '2025-03-03', 'Evening');
+    assert.equal(await shiftName(page, 2, '2025-03-03'), 'Morning');
+    assert.deepEqual(
+      await sql(page, "SELECT user_id, name, status, note FROM shift_assignments WHERE date = '2025-03-03' ORDER BY user_id"),
+      [
+        { user_id: 1, name: 'Evening', status: 'confirmed', note: 'Swapped Shift' },
+        { user_id: 2, name: 'Morning', status: 'confirmed', note: 'Swapped Shift' },
+      ],
+    );
+  });
+
+  test('Arabic: the absence dialog right to left, filled by keyboard', async () => {
+    const page = await openPage({ locale: 'ar-EG' });
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    await seedAbsence(page);
+    await sql(page, 'DELETE FROM payroll_periods');
+    await openScheduler(page);
+    await openAbsence(page, 1, '2025-03-03');
+    const absence = page.locator('[data-absence-dialog]');
+    assert.equal(await absence.evaluate((node) => getComputedStyle(node).direction), 'rtl');
+    await page.screenshot({ path: `${artifacts}/scheduler-absence-ar.png` });
+    await absence.locator('textarea[name=reason]').focus();
+    await page.keyboard.type('زكام');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await absence.locator('[data-absence-preview]').innerText(), 'سيُخصم أجر يوم واحد.');
+    await page.keyboard.press('Enter');
+    await absence.waitFor({ state: 'detached' });
+    await page.getByText('سُجّل الغياب').waitFor();
+    assert.deepEqual(await sql(page, 'SELECT reason, pay_treatment FROM leave_requests'), [{ reason: 'زكام', pay_treatment: 'unpaid' }]);
+  });
+
   test('no employees, and a week that cannot be loaded', async () => {
     for (const [language, locale] of [
       ['en', 'en-US'],

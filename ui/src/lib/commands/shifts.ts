@@ -62,3 +62,7 @@ export const delete_shift_assignment = (id: number) => invoke<null>('delete_shif
 
 export const get_shift_calendar_range = (from: string, to: string, userIds: number[]) =>
   invoke<ShiftCalendarDay[]>('get_shift_calendar_range', { from, to, userIds });
+
+// Exchanges two employees' plans for one date at once, as confirmed changes.
+export const swap_shifts = (userIdA: number, userIdB: number, date: string) =>
+  invoke<null>('swap_shifts', { userIdA, userIdB, date });
