@@ -149,6 +149,8 @@ CommandTable build_command_table() {
   payroll::register_deduction_commands(table);
   payroll::register_loan_commands(table);
   payroll::register_preview_commands(table);
+  payroll::register_period_commands(table);
+  payroll::register_period_write_commands(table);
   payroll::register_item_commands(table);
   engine::register_engine_commands(table);
   schedule::register_schedule_commands(table);

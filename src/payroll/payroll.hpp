@@ -15,6 +15,8 @@
 #include "payroll/payroll_entry_json.hpp"  // the entry and deduction form of results and statement snapshots
 #include "payroll/payroll_frame.hpp"       // lock_payroll_writes, the payroll connection, IMMEDIATE transactions
 #include "payroll/payroll_records.hpp"     // periods, entries, lines, payments, lateness rows, adjustments, computations
+#include "payroll/period_writes.hpp"       // payroll_generate, insert_payroll_entries
+#include "payroll/periods.hpp"             // load_payroll_period_detail, the period list, finalization
 #include "payroll/preview.hpp"             // payroll_preview
 #include "payroll/salary_history.hpp"      // salary_history_get, salary_history_add
 #include "payroll/settings.hpp"            // load_payroll_settings, payroll_get_settings, payroll_save_settings
