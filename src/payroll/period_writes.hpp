@@ -1,6 +1,7 @@
 // Saving payroll periods: a run becomes a draft period in one transaction
 // that also books what the run takes from pending standalone deductions and
-// due loan instalments, and closes the loans that are then fully repaid.
+// due loan instalments, and closes the loans that are then fully repaid; a
+// draft is recomputed in place, or deleted with those amounts given back.
 //
 //   auto opened = open_locked_payroll_database(call.app());
 //   auto detail = generate_payroll_period(opened->connection, request);
@@ -44,7 +45,18 @@ Status insert_payroll_entries(db::Connection& connection, std::int64_t period_id
 Result<PayrollPeriodDetail> generate_payroll_period(db::Connection& connection, const GenerateRequest& request,
                                                     const std::function<void()>& before_write = {});
 
-// payroll_generate.
+// Recomputes a draft over its stored dates, selection and adjustments (the
+// ledger links replayed as fixed deductions, nothing new taken, the
+// period's waivers applied) and replaces its entries; refuses finalized
+// periods and periods with payments. The caller holds the lock.
+Result<PayrollPeriodDetail> recalculate_payroll_period(db::Connection& connection, std::int64_t period_id);
+
+// Gives back what a draft took from deductions and loan instalments
+// (counting what other periods took) and deletes it with its rows; a
+// finalized or unknown period changes nothing. The caller holds the lock.
+Status delete_payroll_period(db::Connection& connection, std::int64_t period_id);
+
+// payroll_generate, payroll_recalculate and payroll_delete_period.
 void register_period_write_commands(CommandTable& table);
 
 }  // namespace mt::payroll
