@@ -5,9 +5,14 @@
 // pay items (a fixed allowance and a percentage bonus) and a raise in the
 // middle of the run; half are salaried, and one in five has a pending
 // deduction and a loan instalment due. Beside each, the floor: the same thirteen reads alone.
+// For the month, also the saved-period cycle: generation (with its ledger
+// bookings), recalculation and deletion (with the give-back), each timed.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "core/db.hpp"
@@ -137,10 +142,54 @@ void run_scenario(const Scenario& scenario) {
               medians.reference.cpu_ms);
 }
 
+double median_ms(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+template <class Step>
+double timed_ms(Step step) {
+  const auto began = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+}
+
+// Generate, recalculate and delete the same draft, round after round: the
+// deletion gives back what the generation took, so every round starts alike.
+void run_period_cycle(const Scenario& scenario) {
+  mt::testing::TempDir temp;
+  auto opened = mt::db::Connection::open(temp / "payroll.db", mt::db::OpenMode::Create);
+  check(opened, "open");
+  mt::db::Connection& db = *opened;
+  fill(db, scenario);
+  mt::payroll::GenerateRequest request;
+  request.start = scenario.start;
+  request.end = date_text(*mt::parse_iso_date(scenario.start), scenario.days - 1);
+
+  std::vector<double> generate, recalculate, remove;
+  std::size_t entries = 0;
+  for (int round = 0; round < 7; ++round) {
+    std::int64_t period_id = 0;
+    generate.push_back(timed_ms([&] {
+      auto detail = mt::payroll::generate_payroll_period(db, request);
+      check(detail, "generate_payroll_period");
+      period_id = detail->period.id;
+      entries = detail->entries.size();
+    }));
+    recalculate.push_back(timed_ms([&] { check(mt::payroll::recalculate_payroll_period(db, period_id), "recalculate"); }));
+    remove.push_back(timed_ms([&] { check(mt::payroll::delete_payroll_period(db, period_id), "delete"); }));
+  }
+  std::printf("%s, saved period cycle: %zu entries\n", scenario.name, entries);
+  std::printf("  generate             %9.1f ms median\n", median_ms(generate));
+  std::printf("  recalculate          %9.1f ms median\n", median_ms(recalculate));
+  std::printf("  delete               %9.1f ms median\n", median_ms(remove));
+}
+
 }  // namespace
 
 int main() {
   run_scenario({"500 employees, one month", 500, "2025-03-01", 31});
   run_scenario({"50 employees, 401 days", 50, "2024-01-01", 401});
+  run_period_cycle({"500 employees, one month", 500, "2025-03-01", 31});
   return 0;
 }

@@ -161,6 +161,14 @@ Status book_ledger_application(db::Connection& connection, std::int64_t period_i
   return {};
 }
 
+// A statement prepared once, run again with new values.
+template <class... Args>
+Status run_again(db::Statement& statement, const Args&... args) {
+  if (auto reset = statement.reset(); !reset) return reset;
+  if (auto bound = statement.bind_all(args...); !bound) return bound;
+  return statement.run();
+}
+
 // The stored run of a period: its dates as stored, status and selection.
 struct StoredRun {
   std::string start_date;
@@ -245,22 +253,28 @@ Status reset_deductions(db::Connection& connection, std::int64_t period_id) {
 
 Status insert_payroll_entries(db::Connection& connection, std::int64_t period_id,
                               const std::vector<PayrollEntry>& entries) {
+  // Each statement is prepared once for all the rows of the run.
+  auto insert_entry = connection.prepare(kInsertEntrySql);
+  if (!insert_entry) return fail(with_prefix(kInsertEntry, insert_entry.error()));
+  auto insert_line = connection.prepare(kInsertLineSql);
+  if (!insert_line) return fail(with_prefix(kInsertLine, insert_line.error()));
+  auto insert_lateness = connection.prepare(kInsertLatenessRowSql);
+  if (!insert_lateness) return fail(with_prefix(kInsertLatenessRow, insert_lateness.error()));
   for (const PayrollEntry& entry : entries) {
-    auto inserted = connection.run(kInsertEntrySql, period_id, entry.user_id, entry.user_name, entry.days_present,
-                                   entry.paid_leave_days, entry.unpaid_leave_days, entry.minutes_regular,
-                                   entry.minutes_overtime, entry.gross_cents, entry.deductions_cents, entry.net_cents);
+    auto inserted = run_again(*insert_entry, period_id, entry.user_id, entry.user_name, entry.days_present,
+                              entry.paid_leave_days, entry.unpaid_leave_days, entry.minutes_regular,
+                              entry.minutes_overtime, entry.gross_cents, entry.deductions_cents, entry.net_cents);
     if (!inserted) return fail(with_prefix(kInsertEntry, inserted.error()));
     const std::int64_t entry_id = connection.last_insert_rowid();
     for (const PayrollLine& line : entry.lines) {
-      auto written = connection.run(kInsertLineSql, entry_id, line.item_id, line.description, line.kind,
-                                    line.amount_cents, line.basis);
+      auto written = run_again(*insert_line, entry_id, line.item_id, line.description, line.kind, line.amount_cents,
+                               line.basis);
       if (!written) return fail(with_prefix(kInsertLine, written.error()));
     }
     for (const LateDeductionDetail& row : entry.late_deductions) {
-      auto written = connection.run(kInsertLatenessRowSql, period_id, entry_id, entry.user_id, row.session_id,
-                                    row.status, row.waiver_reason, row.work_date, row.observed_minutes,
-                                    row.chargeable_minutes, row.billed_minutes, row.units, row.uncapped_amount_cents,
-                                    row.amount_cents, row.basis);
+      auto written = run_again(*insert_lateness, period_id, entry_id, entry.user_id, row.session_id, row.status,
+                               row.waiver_reason, row.work_date, row.observed_minutes, row.chargeable_minutes,
+                               row.billed_minutes, row.units, row.uncapped_amount_cents, row.amount_cents, row.basis);
       if (!written) return fail(with_prefix(kInsertLatenessRow, written.error()));
     }
   }
