@@ -19,20 +19,10 @@ std::vector<std::string> keys_of(const json& object) {
   return keys;
 }
 
-class LoanReads : public ::testing::Test {
+class LoanReads : public testing::MigratedDatabaseTest {
  protected:
-  LoanReads() {
-    const std::string path = temp / "loans.db";
-    testing::create_migrated_database(path);
-    auto opened = db::Connection::open(path);
-    EXPECT_TRUE(opened.ok());
-    connection.emplace(std::move(*opened));
+  LoanReads() : MigratedDatabaseTest("loans.db") {
     sql("INSERT INTO users (uid, user_id, name) VALUES (5, '105', 'Mona'), (6, '106', 'Omar')");
-  }
-
-  void sql(const std::string& statement) {
-    auto done = connection->exec(statement);
-    ASSERT_TRUE(done.ok()) << done.error() << "\n" << statement;
   }
 
   // Loan 1: three scheduled instalments, one over-recovered by hand-edited
@@ -50,9 +40,6 @@ class LoanReads : public ::testing::Test {
     sql("INSERT INTO loan_recoveries (loan_id, source, amount_cents, note) VALUES "
         "(2, 'manual', 20000, ''), (2, 'manual', 10000, 'cash'), (1, 'manual', 999, '')");
   }
-
-  testing::TempDir temp;
-  std::optional<db::Connection> connection;
 };
 
 TEST_F(LoanReads, DetailOfAScheduledLoanSumsOpenAmountsInSeqOrder) {

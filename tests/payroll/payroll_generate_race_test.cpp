@@ -11,22 +11,13 @@
 namespace mt::payroll {
 namespace {
 
-class GenerateRace : public ::testing::Test {
+class GenerateRace : public testing::MigratedDatabaseTest {
  protected:
-  GenerateRace() {
-    testing::create_migrated_database(path);
-    auto opened = db::Connection::open(path);
-    EXPECT_TRUE(opened.ok());
-    connection.emplace(std::move(*opened));
+  GenerateRace() : MigratedDatabaseTest("payroll.db") {
     sql("INSERT INTO users (uid, user_id, name, pay_mode, hourly_rate_cents) VALUES (2, '2', 'Employee B', 'hourly', 6000)");
     sql("INSERT INTO attendance_sessions (user_id, work_date, duration_minutes) VALUES ('2', '2025-03-03', 30)");
     sql("INSERT INTO employee_deductions (id, user_id, amount_cents, original_amount_cents, reason_code) "
         "VALUES (1, 2, 5000, 5000, 'penalty')");
-  }
-
-  void sql(const std::string& statement) {
-    auto done = connection->exec(statement);
-    ASSERT_TRUE(done.ok()) << done.error() << "\n" << statement;
   }
 
   std::string scalar(const std::string& query) {
@@ -35,10 +26,6 @@ class GenerateRace : public ::testing::Test {
     auto row = statement->step();
     return row && *row ? statement->text(0) : "<none>";
   }
-
-  testing::TempDir temp;
-  std::string path = temp / "payroll.db";
-  std::optional<db::Connection> connection;
 };
 
 TEST_F(GenerateRace, ADeductionCancelledAfterTheComputationFailsTheGenerationWithNothingWritten) {

@@ -11,20 +11,9 @@
 namespace mt::payroll {
 namespace {
 
-class PayrollInputsLoad : public ::testing::Test {
+class PayrollInputsLoad : public testing::MigratedDatabaseTest {
  protected:
-  PayrollInputsLoad() {
-    const std::string path = temp / "payroll.db";
-    testing::create_migrated_database(path);
-    auto opened = db::Connection::open(path);
-    EXPECT_TRUE(opened.ok());
-    connection.emplace(std::move(*opened));
-  }
-
-  void sql(const std::string& statement) {
-    auto done = connection->exec(statement);
-    ASSERT_TRUE(done.ok()) << done.error() << "\n" << statement;
-  }
+  PayrollInputsLoad() : MigratedDatabaseTest("payroll.db") {}
 
   Result<PayrollInputs> load(PayrollRunRequest request) { return load_payroll_inputs(*connection, request); }
 
@@ -57,9 +46,6 @@ class PayrollInputsLoad : public ::testing::Test {
           ", 3, '2025-03-01', 5000, 1500), (" + loan + ", 4, '2025-04-01', 5000, 0)");
     }
   }
-
-  testing::TempDir temp;
-  std::optional<db::Connection> connection;
 };
 
 TEST_F(PayrollInputsLoad, ThresholdAndLoanCapComeFromAppSettingsWithinTheirBounds) {

@@ -13,20 +13,9 @@
 namespace mt::payroll {
 namespace {
 
-class PayrollRows : public ::testing::Test {
+class PayrollRows : public testing::MigratedDatabaseTest {
  protected:
-  PayrollRows() {
-    const std::string path = temp / "payroll.db";
-    testing::create_migrated_database(path);
-    auto opened = db::Connection::open(path);
-    EXPECT_TRUE(opened.ok());
-    connection.emplace(std::move(*opened));
-  }
-
-  void sql(const std::string& statement) {
-    auto done = connection->exec(statement);
-    ASSERT_TRUE(done.ok()) << done.error() << "\n" << statement;
-  }
+  PayrollRows() : MigratedDatabaseTest("payroll.db") {}
 
   // The first row of `query` read by `reader`.
   template <class Reader>
@@ -38,9 +27,6 @@ class PayrollRows : public ::testing::Test {
     EXPECT_TRUE(row.ok() && *row) << query;
     return reader(*statement);
   }
-
-  testing::TempDir temp;
-  std::optional<db::Connection> connection;
 };
 
 TEST_F(PayrollRows, StoredSelectionIsAListOfIntegersOrNone) {

@@ -23,29 +23,16 @@ namespace {
 constexpr const char* kStart = "2025-03-01";
 constexpr const char* kEnd = "2025-03-31";
 
-class StatementSnapshot : public ::testing::Test {
+class StatementSnapshot : public testing::MigratedDatabaseTest {
  protected:
-  StatementSnapshot() {
-    const std::string path = temp / "statements.db";
-    testing::create_migrated_database(path);
-    auto opened = db::Connection::open(path);
-    EXPECT_TRUE(opened.ok());
-    connection.emplace(std::move(*opened));
+  StatementSnapshot() : MigratedDatabaseTest("statements.db") {
     sql("INSERT INTO users (uid, user_id, name, department) VALUES (7, 'E7', 'Sara', 'Floor')");
     sql("INSERT INTO users (uid, user_id, name) VALUES (8, 'E8', 'Omar')");
-  }
-
-  void sql(const std::string& statement) {
-    auto done = connection->exec(statement);
-    ASSERT_TRUE(done.ok()) << done.error() << "\n" << statement;
   }
 
   Result<AttendanceContext> attendance_of_sara() {
     return build_attendance_context(*connection, "E7", 7, kStart, kEnd);
   }
-
-  testing::TempDir temp;
-  std::optional<db::Connection> connection;
 };
 
 // Rows of employee E7 (uid 7) unless another is named.

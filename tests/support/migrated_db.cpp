@@ -41,4 +41,16 @@ void create_migrated_database(const std::string& path) {
   ASSERT_FALSE(error) << error.message();
 }
 
+MigratedDatabaseTest::MigratedDatabaseTest(const std::string& file_name) : path(temp / file_name) {
+  create_migrated_database(path);
+  auto opened = db::Connection::open(path);
+  EXPECT_TRUE(opened.ok());
+  if (opened) connection.emplace(std::move(*opened));
+}
+
+void MigratedDatabaseTest::sql(const std::string& statement) {
+  auto done = connection->exec(statement);
+  ASSERT_TRUE(done.ok()) << done.error() << "\n" << statement;
+}
+
 }  // namespace mt::testing
