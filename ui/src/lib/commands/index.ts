@@ -7,3 +7,4 @@ export * from './terminal';
 export * from './leave';
 export * from './shifts';
 export * from './absence';
+export * from './deductions';
