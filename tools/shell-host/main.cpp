@@ -4,6 +4,9 @@
 // interface and the bridge on 127.0.0.1 at a random port, prints
 // {"port":N,"token":"..."} on one line, and runs until SIGTERM, SIGINT or
 // SIGHUP. Links go nowhere: the opener only reports them on the error stream.
+// File dialogs answer what the test queued with test_queue_dialog_answers
+// ({"answers": [path or null, ...]}; nothing queued cancels), and
+// test_dialog_requests lists what each was asked.
 // Tests of the self-updater give it a service and key as arguments:
 //   mt-shell-host --update-service http://127.0.0.1:N --update-public-key BASE64
 // An installed update restarts it with the same arguments, and it prints its
@@ -21,22 +24,32 @@
 #include "shell/bridge.hpp"
 #include "shell/loopback_host.hpp"
 #include "shell/window_host.hpp"
+#include "test_dialogs.hpp"
 
 namespace {
 
-// The program's commands, plus one for tests to make the backend emit an event.
+// The program's commands, plus those only tests call: one makes the backend
+// emit an event, two fill and read the file dialogs' answers. The real window
+// has none of them.
 class TestHostCommands : public mt::shell::CommandSink {
  public:
-  TestHostCommands(mt::shell::CommandSink& commands, mt::shell::EventEmitter& events)
-      : commands_(commands), events_(events) {}
+  TestHostCommands(mt::shell::CommandSink& commands, mt::shell::EventEmitter& events,
+                   mt::shell_host::DialogAnswers& dialogs)
+      : commands_(commands), events_(events), dialogs_(dialogs) {}
 
   void invoke(std::string name, std::string args_json, mt::shell::Reply reply) override {
-    if (name != "test_emit_event") return commands_.invoke(std::move(name), std::move(args_json), std::move(reply));
+    if (name != "test_emit_event" && name != "test_queue_dialog_answers" && name != "test_dialog_requests") {
+      return commands_.invoke(std::move(name), std::move(args_json), std::move(reply));
+    }
     auto args = mt::parse_request_json(args_json);
     if (!args) return reply(false, mt::shell::error_text_json(mt::invalid_request_args_text(name, args.error())));
-    if (!args->is_object() || !args->contains("event") || !(*args)["event"].is_string()) {
-      return reply(false, "\"event is required\"");
+    if (!args->is_object()) return reply(false, "\"the arguments are not a JSON object\"");
+    if (name == "test_dialog_requests") return reply(true, dialogs_.requests().dump());
+    if (name == "test_queue_dialog_answers") {
+      auto queued = dialogs_.queue(args->value("answers", mt::json()));
+      return queued ? reply(true, "null") : reply(false, mt::shell::error_text_json(queued.error()));
     }
+    if (!args->contains("event") || !(*args)["event"].is_string()) return reply(false, "\"event is required\"");
     events_.emit((*args)["event"].get<std::string>(), args->value("payload", mt::json()).dump());
     reply(true, "null");
   }
@@ -44,15 +57,23 @@ class TestHostCommands : public mt::shell::CommandSink {
  private:
   mt::shell::CommandSink& commands_;
   mt::shell::EventEmitter& events_;
+  mt::shell_host::DialogAnswers& dialogs_;
 };
 
 class LoopbackTestHost : public mt::shell::ShellHost {
  public:
   using ShellHost::ShellHost;
 
+  // The shell's own plug-ins have no dialogs without a window; these answer
+  // from what the test queued.
+  void add_plugins() override {
+    ShellHost::add_plugins();
+    shell().bridge().add_plugin(mt::shell_host::make_test_dialog_plugin(dialogs_));
+  }
+
   void run_event_loop(mt::Dispatcher& dispatcher, int termination_fd) override {
     mt::shell::DispatcherCommands program(dispatcher);
-    TestHostCommands commands(program, shell().events());
+    TestHostCommands commands(program, shell().events(), dialogs_);
     shell().attach_commands(commands);
     mt::shell::LoopbackHost host(shell().bridge());
     if (auto started = host.start(); !started) {
@@ -65,6 +86,9 @@ class LoopbackTestHost : public mt::shell::ShellHost {
     shell().close_calls();
     host.stop();
   }
+
+ private:
+  mt::shell_host::DialogAnswers dialogs_;
 };
 
 }  // namespace

@@ -160,3 +160,16 @@ export async function sqlThroughPage(page, host, query, values = []) {
   const command = /^\s*SELECT/i.test(query) ? 'plugin:sql|select' : 'plugin:sql|execute';
   return invokeThroughPage(page, host, command, { db, query, values });
 }
+
+// The loopback host's file dialogs answer from a queue: `answers` (paths, or
+// null for a cancelled dialog) go after those already waiting, and a dialog
+// with nothing queued is cancelled.
+export function queueDialogAnswers(page, host, answers) {
+  return invokeThroughPage(page, host, 'test_queue_dialog_answers', { answers });
+}
+
+// What every file dialog so far was asked, oldest first:
+// [{ operation: 'open' | 'save', options: { title, filters, defaultPath } }, ...].
+export function dialogRequests(page, host) {
+  return invokeThroughPage(page, host, 'test_dialog_requests');
+}

@@ -3,7 +3,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startBrowser, startHost } from './fixture.mjs';
+import { dialogRequests, queueDialogAnswers, startBrowser, startHost } from './fixture.mjs';
 
 let host;
 let context;
@@ -87,6 +87,30 @@ describe('interface on the loopback host', { timeout: 120000 }, () => {
     assert.equal(written.status, 200, JSON.stringify(written.value));
     assert.equal(readFileSync(target, 'utf8'), 'id,name\n1,Mona\n');
     assert.equal((await invoke('plugin:fs|read_text_file', { path: target })).value, 'id,name\n1,Mona\n');
+  });
+
+  test('file dialogs answer what the test queued, in order, and cancel when nothing is queued', async () => {
+    const backup = join(host.home, 'Documents', 'backup.mtbak');
+    await queueDialogAnswers(page, host, [backup, null]);
+    await queueDialogAnswers(page, host, ['/tmp/third.dat']);
+    const saveOptions = { title: 'Save', defaultPath: backup, filters: [{ name: 'Encrypted backup', extensions: ['mtbak'] }] };
+    const answers = [];
+    answers.push((await invoke('plugin:dialog|save', { options: saveOptions })).value);
+    answers.push((await invoke('plugin:dialog|open', { options: { title: 'Open' } })).value);
+    answers.push((await invoke('plugin:dialog|open', {})).value);
+    answers.push((await invoke('plugin:dialog|open', { options: { title: 'Again' } })).value);
+    assert.deepEqual(answers, [backup, null, '/tmp/third.dat', null]);
+    assert.deepEqual(await dialogRequests(page, host), [
+      { operation: 'save', options: saveOptions },
+      { operation: 'open', options: { title: 'Open' } },
+      { operation: 'open', options: {} },
+      { operation: 'open', options: { title: 'Again' } },
+    ]);
+
+    const refused = await invoke('test_queue_dialog_answers', { answers: ['/tmp/a', 7] });
+    assert.equal(refused.status, 400);
+    assert.equal((await invoke('plugin:dialog|open', {})).value, null, 'a refused list queues nothing');
+    assert.equal((await invoke('plugin:dialog|message', { message: 'hi' })).status, 400);
   });
 
   test('the window can be queried but not resized', async () => {
