@@ -1,10 +1,11 @@
-// Three query shapes the commands share: a count, the one row a read-back
-// expects, every row of a list. Parameters bind in order as ?1, ?2, …;
+// Four query shapes the commands share: a count, the one row a read-back
+// expects, the row a look-up may or may not find, every row of a list. Parameters bind in order as ?1, ?2, …;
 // failures are SQLite's text or the row reader's cause, for the command to
 // put behind its own prefix.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -45,6 +46,22 @@ auto fetch_one_row(Connection& connection, std::string_view sql, Read read, cons
   if (!row) return Row(fail(row.error()));
   if (!*row) return Row(fail(std::string(kNoRowReturned)));
   return read(*statement);
+}
+
+// The first row read by `read`, none when the query gives no row.
+template <class Read, class... Args>
+auto fetch_optional_row(Connection& connection, std::string_view sql, Read read, const Args&... args)
+    -> Result<std::optional<RowRecord<Read>>> {
+  using Row = Result<std::optional<RowRecord<Read>>>;
+  auto statement = connection.prepare(sql);
+  if (!statement) return Row(fail(statement.error()));
+  if (auto bound = statement->bind_all(args...); !bound) return Row(fail(bound.error()));
+  auto row = statement->step();
+  if (!row) return Row(fail(row.error()));
+  if (!*row) return std::optional<RowRecord<Read>>();
+  auto record = read(*statement);
+  if (!record) return Row(fail(record.error()));
+  return std::optional<RowRecord<Read>>(std::move(*record));
 }
 
 // Every row read by `read`, in the query's order.

@@ -113,6 +113,12 @@ Result<std::vector<PayrollAdjustment>> load_period_adjustments(db::Connection& c
   return std::move(*adjustments);
 }
 
+Result<std::vector<Payment>> load_period_payments(db::Connection& connection, std::int64_t period_id) {
+  auto payments = db::fetch_all_rows(connection, kSelectPayments, read_payment_row, period_id);
+  if (!payments) return fail(with_prefix(kQueryPayments, payments.error()));
+  return std::move(*payments);
+}
+
 Result<PayrollPeriodDetail> load_payroll_period_detail(db::Connection& connection, std::int64_t period_id) {
   auto period = load_payroll_period(connection, period_id);
   if (!period) return fail(period.error());
@@ -120,8 +126,8 @@ Result<PayrollPeriodDetail> load_payroll_period_detail(db::Connection& connectio
   if (!entries) return fail(with_prefix(kQueryEntries, entries.error()));
   auto lines = db::fetch_all_rows(connection, kSelectLines, read_payroll_line_row, period_id);
   if (!lines) return fail(with_prefix(kQueryLines, lines.error()));
-  auto payments = db::fetch_all_rows(connection, kSelectPayments, read_payment_row, period_id);
-  if (!payments) return fail(with_prefix(kQueryPayments, payments.error()));
+  auto payments = load_period_payments(connection, period_id);
+  if (!payments) return fail(payments.error());
   auto lateness = db::fetch_all_rows(connection, kSelectLatenessRows, read_late_deduction_row, period_id);
   if (!lateness) return fail(with_prefix(kQueryLatenessRows, lateness.error()));
 

@@ -35,6 +35,10 @@ Result<PayrollPeriod> load_payroll_period(db::Connection& connection, std::int64
 // Every payroll_adjustments row of the period by id: run adjustments and
 // ledger links alike ("Query adjustments: " + cause).
 Result<std::vector<PayrollAdjustment>> load_period_adjustments(db::Connection& connection, std::int64_t period_id);
+// Every payment of the period's entries, newest paid_at first and, for equal
+// paid_at, higher id first ("Query payments: " + cause); none for an unknown
+// period.
+Result<std::vector<Payment>> load_period_payments(db::Connection& connection, std::int64_t period_id);
 Result<PayrollPeriodDetail> load_payroll_period_detail(db::Connection& connection, std::int64_t period_id);
 Result<std::vector<PayrollPeriod>> list_payroll_periods(db::Connection& connection);
 

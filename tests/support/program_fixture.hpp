@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/dates.hpp"
@@ -78,15 +79,22 @@ class ProgramFixture : public ::testing::Test {
 
   // Sends every call at once (ids 0..n-1) and returns the replies by id.
   std::vector<json> call_all_at_once(const std::string& command, const std::vector<json>& args) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
+    std::vector<std::pair<std::string, json>> calls;
+    for (const json& one : args) calls.emplace_back(command, one);
+    return call_all_at_once(calls);
+  }
+
+  // The same for calls of different commands: (command, args) each.
+  std::vector<json> call_all_at_once(const std::vector<std::pair<std::string, json>>& calls) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
       json request = json::object();
-      request["cmd"] = command;
-      request["args"] = args[i];
+      request["cmd"] = calls[i].first;
+      request["args"] = calls[i].second;
       request["id"] = i;
       program.send(request.dump());
     }
-    std::vector<json> replies(args.size());
-    for (std::size_t n = 0; n < args.size(); ++n) {
+    std::vector<json> replies(calls.size());
+    for (std::size_t n = 0; n < calls.size(); ++n) {
       json reply = program.next();
       if (!reply.contains("id")) {
         ADD_FAILURE() << "no reply: " << reply.dump();
