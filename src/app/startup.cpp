@@ -151,6 +151,8 @@ CommandTable build_command_table() {
   payroll::register_preview_commands(table);
   payroll::register_period_commands(table);
   payroll::register_period_write_commands(table);
+  payroll::register_payment_commands(table);
+  payroll::register_lateness_waiver_commands(table);
   payroll::register_item_commands(table);
   engine::register_engine_commands(table);
   schedule::register_schedule_commands(table);

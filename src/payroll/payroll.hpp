@@ -6,11 +6,13 @@
 #include "payroll/computation.hpp"         // compute_payroll, load_payroll_inputs, compute_payroll_entries, issue rules
 #include "payroll/deductions.hpp"          // list_employee_deductions, deduction commands
 #include "payroll/items.hpp"               // the pay item catalogue and its assignments
+#include "payroll/lateness_waivers.hpp"    // lateness_override_save: draft decisions, finalized amendments
 #include "payroll/loan_commands.hpp"       // the loan commands
 #include "payroll/loan_reads.hpp"          // list_employee_loans, load_loan_detail, next_open_installment
 #include "payroll/loan_records.hpp"        // Loan, LoanInstallment, LoanDetail, LoanInput
 #include "payroll/loan_schedule.hpp"       // loan_total_repayable, instalment amounts and due dates
 #include "payroll/pay_arithmetic.hpp"      // saturating money arithmetic, money and percent texts, saturating_sum
+#include "payroll/payments.hpp"            // single and bulk payments, their list and deletion
 #include "payroll/pay_setup_records.hpp"   // PayItem, PayItemAssignment, SalaryHistoryEntry, EmployeeDeduction, PayrollSettings
 #include "payroll/payroll_entry_json.hpp"  // the entry and deduction form of results and statement snapshots
 #include "payroll/payroll_frame.hpp"       // lock_payroll_writes, the payroll connection, IMMEDIATE transactions

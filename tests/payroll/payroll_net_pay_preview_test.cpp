@@ -24,21 +24,6 @@ class NetPayPreview : public PayrollPreview {
     return entry == nullptr ? json::object() : *entry;
   }
 
-  void settings(const std::string& assignments) { sql("UPDATE payroll_settings SET " + assignments + " WHERE id = 1"); }
-
-  // A day of `uid` evaluated `late` minutes late against `expected`; its
-  // session `id` is the day's first with a duration, after one without.
-  void evaluated_day(std::int64_t uid, std::int64_t id, const std::string& date, std::int64_t late,
-                     std::int64_t expected) {
-    const std::string user = "'" + std::to_string(uid) + "'";
-    sql("INSERT INTO attendance_sessions (id, user_id, work_date, duration_minutes) VALUES (" + std::to_string(id - 1) +
-        ", " + user + ", '" + date + "', NULL), (" + std::to_string(id) + ", " + user + ", '" + date + "', 480), (" +
-        std::to_string(id + 1) + ", " + user + ", '" + date + "', 30)");
-    sql("INSERT INTO attendance_day_evaluations (user_id, work_date, expected_source, expected_minutes, late_minutes) "
-        "VALUES (" + user + ", '" + date + "', 'global', " + std::to_string(expected) + ", " + std::to_string(late) +
-        ")");
-  }
-
   // A session late by `late` minutes with no day evaluation.
   void late_session(std::int64_t uid, const std::string& date, std::int64_t late, std::int64_t unscheduled = 0) {
     sql("INSERT INTO attendance_sessions (user_id, work_date, duration_minutes, late_minutes, is_unscheduled) VALUES "

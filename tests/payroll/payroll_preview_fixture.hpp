@@ -53,6 +53,21 @@ class PayrollPreview : public ProgramFixture {
         std::to_string(uid) + "', '" + date + "', " + std::to_string(minutes) + ", " + std::to_string(overtime) + ")");
   }
 
+  void settings(const std::string& assignments) { sql("UPDATE payroll_settings SET " + assignments + " WHERE id = 1"); }
+
+  // A day of `uid` evaluated `late` minutes late against `expected`; its
+  // session `id` is the day's first with a duration, after one without.
+  void evaluated_day(std::int64_t uid, std::int64_t id, const std::string& date, std::int64_t late,
+                     std::int64_t expected) {
+    const std::string user = "'" + std::to_string(uid) + "'";
+    sql("INSERT INTO attendance_sessions (id, user_id, work_date, duration_minutes) VALUES (" + std::to_string(id - 1) +
+        ", " + user + ", '" + date + "', NULL), (" + std::to_string(id) + ", " + user + ", '" + date + "', 480), (" +
+        std::to_string(id + 1) + ", " + user + ", '" + date + "', 30)");
+    sql("INSERT INTO attendance_day_evaluations (user_id, work_date, expected_source, expected_minutes, late_minutes) "
+        "VALUES (" + user + ", '" + date + "', 'global', " + std::to_string(expected) + ", " + std::to_string(late) +
+        ")");
+  }
+
   void leave(std::int64_t uid, const std::string& from, const std::string& to, const std::string& pay_treatment) {
     sql("INSERT INTO leave_requests (user_id, leave_type, start_date, end_date, status, pay_treatment) VALUES (" +
         std::to_string(uid) + ", 'other', '" + from + "', '" + to + "', 'approved', '" + pay_treatment + "')");
