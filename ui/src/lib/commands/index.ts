@@ -8,3 +8,4 @@ export * from './leave';
 export * from './shifts';
 export * from './absence';
 export * from './deductions';
+export * from './payroll';

@@ -2,3 +2,10 @@
 // recovery sentence for a failed payroll command.
 export { format_money, parse_decimal_text } from './money';
 export { payroll_error_hint, payroll_recovery_key } from './error_hint';
+export { payroll_period_preset, period_presets, local_date_text } from './period_preset';
+export type { PeriodPreset } from './period_preset';
+export { format_minutes } from './durations';
+export { cash_breakdown, cash_denominations } from './cash_breakdown';
+export type { CashPiece } from './cash_breakdown';
+export { Confirmation } from './confirmation.svelte';
+export { payroll_csv_text, payroll_csv_name, download_text_file, export_payroll_csv } from './payroll_csv';
