@@ -1,0 +1,14 @@
+// The views of the payroll page, in the order the switch shows them. A view
+// is listed once it is built; requests for any other view are ignored.
+import type { LucideIcon } from '@lucide/svelte';
+import Calculator from '@lucide/svelte/icons/calculator';
+
+export type PayrollViewId = 'run' | 'periods' | 'loans' | 'lateness' | 'configure';
+
+export type PayrollView = { id: PayrollViewId; label_key: string; icon: LucideIcon };
+
+export const payroll_views: readonly PayrollView[] = [{ id: 'run', label_key: 'payroll.view.run', icon: Calculator }];
+
+export function payroll_view_available(id: string): id is PayrollViewId {
+  return payroll_views.some((view) => view.id === id);
+}
