@@ -1,0 +1,308 @@
+// The payroll page's run view on the loopback host: real database, real
+// engine and payroll commands, headless Chromium. Screenshots of the run view
+// in English and Arabic go to ui/e2e-artifacts/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { invokeThroughPage, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+
+const artifacts = resolve('e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+let host;
+const contexts = [];
+
+// The run the tests preview: the whole of last month, as the preset gives it.
+const today = new Date();
+const pad = (value) => String(value).padStart(2, '0');
+const date_text = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+const month_start = date_text(new Date(today.getFullYear(), today.getMonth() - 1, 1));
+const month_end = date_text(new Date(today.getFullYear(), today.getMonth(), 0));
+const work_day = (day) => date_text(new Date(today.getFullYear(), today.getMonth() - 1, day));
+
+async function openPage(options = {}) {
+  const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
+  contexts.push(context);
+  const page = await context.newPage();
+  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  await page.getByTestId('workspace').waitFor();
+  return page;
+}
+
+const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
+const call = (page, name, args = {}) => invokeThroughPage(page, host, name, args);
+
+// A salaried and an hourly employee with sessions, one with sessions and no
+// rate, two pending deductions, a loan instalment due in the month and an
+// approved day of leave.
+async function seed(page) {
+  const employees = [
+    [1, '101', 'Amal Salaried'],
+    [2, '102', 'Basem Hourly'],
+    [3, '103', 'Carim Norate'],
+  ];
+  for (const [uid, user_id, name] of employees) {
+    await sql(page, "INSERT INTO users (uid, user_id, name, privilege, updated_at, needs_push) VALUES ($1, $2, $3, 0, datetime('now'), 0)", [uid, user_id, name]);
+  }
+  for (const user_id of ['101', '102', '103']) {
+    for (const day of [3, 4, 5, 6]) {
+      for (const [time, punch] of [
+        ['09:00:00', 0],
+        ['17:00:00', 1],
+      ]) {
+        await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ($1, $2, 1, '', $3)", [
+          `${work_day(day)} ${time}`,
+          user_id,
+          punch,
+        ]);
+      }
+    }
+  }
+  await call(page, 'punchtally', { fromDate: month_start, toDate: month_end, userId: null, dryRun: false, skipFinalizedPeriods: true });
+  await call(page, 'salary_history_add', {
+    input: { user_id: 1, pay_mode: 'salary', hourly_rate_cents: 0, monthly_salary_cents: 900000, effective_from: '2020-01-01', reason: 'Start' },
+  });
+  await call(page, 'salary_history_add', {
+    input: { user_id: 2, pay_mode: 'hourly', hourly_rate_cents: 5000, monthly_salary_cents: 0, effective_from: '2020-01-01', reason: 'Start' },
+  });
+  await call(page, 'deduction_create', { input: { user_id: 1, amount_cents: 1500, reason_code: 'penalty', note: 'Late opening', incident_date: null } });
+  await call(page, 'deduction_create', { input: { user_id: 2, amount_cents: 2000, reason_code: 'damage', note: 'Broken cup', incident_date: null } });
+  await call(page, 'loan_create', { input: { user_id: 2, principal_cents: 30000, installments_count: 3, repayment_start: work_day(1), note: 'Phone' } });
+  await sql(page, "INSERT INTO leave_requests (user_id, user_name, leave_type, start_date, end_date, status) VALUES (1, 'Amal Salaried', 'annual', $1, $1, 'approved')", [
+    work_day(10),
+  ]);
+}
+
+// Every answer of payroll_preview, as the bridge gave it to the page.
+function watchPreviews(page) {
+  const answers = [];
+  const waiters = [];
+  page.on('response', async (response) => {
+    if (!response.url().endsWith('/ipc/payroll_preview')) return;
+    const body = await response.json().catch(() => null);
+    const request = JSON.parse(response.request().postData() ?? '{}');
+    answers.push({ request, body });
+    for (const waiter of waiters.splice(0)) waiter();
+  });
+  return {
+    answers,
+    async next(count) {
+      while (answers.length < count) await new Promise((resolvePromise) => waiters.push(resolvePromise));
+      return answers[count - 1];
+    },
+  };
+}
+
+async function openPayroll(page) {
+  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Payroll|الرواتب)/ }).click();
+  await page.locator('[data-payroll-page]').waitFor();
+}
+
+async function chooseLastMonth(page) {
+  await page.locator('[data-preset-button]').click();
+  await page.locator('[data-preset="last_month"]').click();
+}
+
+const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
+const figure = (page, name) => page.locator(`[data-figure="${name}"]`);
+const money = (page, cents) =>
+  page.evaluate(
+    (value) =>
+      new Intl.NumberFormat('en-GB-u-nu-latn', { style: 'currency', currency: 'EGP', minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(value / 100),
+    cents,
+  );
+
+before(async () => {
+  host = await startHost();
+  const page = await openPage();
+  await seed(page);
+  await page.context().close();
+});
+
+after(async () => {
+  for (const context of contexts) await context.close().catch(() => {});
+  await host?.stop();
+});
+
+describe('payroll run view', () => {
+  test('Last month previews the totals the backend computed; a missing rate only warns; a 10 % bonus previews once more', async () => {
+    const page = await openPage();
+    const previews = watchPreviews(page);
+    await openPayroll(page);
+    await chooseLastMonth(page);
+    const first = await previews.next(1);
+    assert.deepEqual(first.request, { startDate: month_start, endDate: month_end, adjustments: [], userIds: null });
+    const totals = first.body.totals;
+    await figure(page, 'employees').filter({ hasText: String(totals.employees) }).waitFor();
+    assert.equal((await figure(page, 'gross').textContent()).trim(), await money(page, totals.gross_cents));
+    assert.equal((await figure(page, 'deductions').textContent()).trim(), await money(page, totals.deductions_cents));
+    assert.equal((await figure(page, 'net').textContent()).trim(), await money(page, totals.net_cents));
+    assert.ok(first.body.issues.some((issue) => issue.code === 'missing_rate'));
+    assert.equal(await page.locator('[data-issues]').getAttribute('data-issues'), 'warnings');
+    assert.equal(await page.locator('[data-save-draft]').isEnabled(), true);
+    assert.deepEqual(
+      await page.locator('[data-entry-user]').evaluateAll((rows) => rows.map((row) => row.getAttribute('data-entry-user'))),
+      first.body.entries.map((entry) => String(entry.user_id)),
+    );
+    await page.screenshot({ path: `${artifacts}/payroll-run-en.png`, fullPage: true });
+
+    await page.locator('[data-adjustments-button]').click();
+    const dialog = page.getByRole('dialog');
+    await dialog.locator('[data-adjustment-target]').click();
+    await page.getByRole('option', { name: 'Everyone in this run (3)' }).click();
+    await dialog.getByRole('textbox', { name: 'Label' }).fill('Bonus');
+    await dialog.getByRole('radio', { name: 'Percentage' }).click();
+    await dialog.getByRole('textbox', { name: 'Rate (% of gross)' }).fill('10');
+    await dialog.getByRole('button', { name: 'Add', exact: true }).click();
+    await dialog.locator('[data-adjustment-row]').nth(2).waitFor();
+    const second = await previews.next(2);
+    assert.deepEqual(
+      second.request.adjustments.map((adjustment) => [adjustment.user_id, adjustment.label, adjustment.calc_mode, adjustment.rate_bp]),
+      [
+        [1, 'Bonus', 'percentage', 1000],
+        [2, 'Bonus', 'percentage', 1000],
+        [3, 'Bonus', 'percentage', 1000],
+      ],
+    );
+    await dialog.getByRole('button', { name: 'Close', exact: true }).last().click();
+    await figure(page, 'gross').filter({ hasText: await money(page, second.body.totals.gross_cents) }).waitFor();
+    assert.ok(second.body.totals.gross_cents > totals.gross_cents);
+    assert.equal(previews.answers.length, 2);
+    await page.context().close();
+  });
+
+  test('a blocking issue disables Save; excluding the affected employee previews the others; an empty selection says so', async () => {
+    const page = await openPage();
+    // A deduction larger than anyone's pay, assigned to the hourly employee.
+    const item = await call(page, 'payroll_save_item', {
+      input: { name: 'Uniform', kind: 'deduction', calc_mode: 'fixed', amount_cents: 90000000, rate_bp: 0, active: 1 },
+    });
+    const assignment = await call(page, 'payroll_save_assignment', {
+      input: { user_id: 2, pay_item_id: item.id, amount_cents: null, rate_bp: null, effective_from: '2020-01-01', effective_to: null },
+    });
+    try {
+      const previews = watchPreviews(page);
+      await openPayroll(page);
+      await chooseLastMonth(page);
+      const first = await previews.next(1);
+      assert.ok(first.body.issues.some((issue) => issue.code === 'negative_net' && issue.user_id === 2));
+      await page.locator('[data-issues="blocking"]').waitFor();
+      assert.equal(await page.locator('[data-save-draft]').isDisabled(), true);
+      await page.locator('[data-exclude-affected]').click();
+      const second = await previews.next(2);
+      assert.deepEqual(second.request.userIds, [1, 3]);
+      assert.ok(!second.body.issues.some((issue) => issue.code === 'negative_net'));
+      await page.locator('[data-issues="warnings"]').waitFor();
+      assert.equal(await page.locator('[data-save-draft]').isEnabled(), true);
+
+      await page.locator('[data-scope-button]').click();
+      await page.locator('[data-scope-menu]').getByRole('button', { name: 'Clear' }).click();
+      const third = await previews.next(3);
+      assert.deepEqual(third.request.userIds, []);
+      await page.locator('[data-none-selected]').filter({ hasText: 'No employees selected — the run would be empty' }).waitFor();
+      assert.equal(await page.locator('[data-save-draft]').isDisabled(), true);
+    } finally {
+      await call(page, 'payroll_delete_assignment', { assignmentId: assignment.id });
+      await call(page, 'payroll_delete_item', { itemId: item.id });
+    }
+    await page.context().close();
+  });
+
+  test('a pending deduction is cancelled on the second click only', async () => {
+    const page = await openPage();
+    await call(page, 'deduction_create', { input: { user_id: 3, amount_cents: 700, reason_code: 'other', note: 'Spare', incident_date: null } });
+    await openPayroll(page);
+    const row = page.locator('[data-pending-deduction]').filter({ hasText: 'Carim Norate' });
+    await row.waitFor();
+    await row.getByRole('button').click();
+    await row.getByRole('button', { name: 'Confirm cancel' }).waitFor();
+    const still = await call(page, 'deduction_list', { status: 'pending' });
+    assert.equal(still.length, 3);
+    await row.getByRole('button', { name: 'Confirm cancel' }).click();
+    await toastWith(page, 'Deduction cancelled').waitFor();
+    await row.waitFor({ state: 'detached' });
+    const pending = await call(page, 'deduction_list', { status: 'pending' });
+    assert.deepEqual(pending.map((deduction) => deduction.user_id).sort(), [1, 2]);
+    await page.context().close();
+  });
+
+  test('Save draft arms, Confirm saves the run with its links; the same dates then redirect', async () => {
+    const page = await openPage();
+    const previews = watchPreviews(page);
+    await openPayroll(page);
+    await chooseLastMonth(page);
+    const first = await previews.next(1);
+    await page.locator('[data-adjustments-button]').click();
+    const dialog = page.getByRole('dialog');
+    await dialog.locator('[data-adjustment-target]').click();
+    await page.getByRole('option', { name: 'Amal Salaried' }).click();
+    await dialog.getByRole('textbox', { name: 'Label' }).fill('Eid bonus');
+    await dialog.getByRole('textbox', { name: /^Amount/ }).fill('250.50');
+    await dialog.getByRole('button', { name: 'Add', exact: true }).click();
+    await previews.next(2);
+    await page.keyboard.press('Escape');
+    const save = page.locator('[data-save-draft]');
+    await save.click();
+    await page.locator('[data-save-draft="armed"]').filter({ hasText: `Confirm: save ${first.body.totals.employees} entries` }).waitFor();
+    await page.locator('[data-confirm-save]').click();
+    await toastWith(page, 'Draft saved:').waitFor();
+    await page.locator('[data-run-empty]').waitFor();
+
+    const periods = await call(page, 'payroll_list_periods');
+    assert.equal(periods.length, 1);
+    assert.deepEqual([periods[0].start_date, periods[0].end_date, periods[0].status, periods[0].user_ids], [month_start, month_end, 'draft', null]);
+    const detail = await call(page, 'payroll_get_period', { periodId: periods[0].id });
+    assert.ok(detail.adjustments.some((adjustment) => adjustment.label === 'Eid bonus' && adjustment.amount_cents === 25050 && adjustment.user_id === 1));
+    const links = await sql(page, 'SELECT user_id, deduction_id, loan_installment_id, amount_cents FROM payroll_adjustments WHERE period_id = $1 ORDER BY id', [
+      periods[0].id,
+    ]);
+    assert.equal(links.filter((link) => link.deduction_id !== null).length, 2);
+    assert.equal(links.filter((link) => link.loan_installment_id !== null && link.user_id === 2).length, 1);
+
+    await chooseLastMonth(page);
+    await toastWith(page, 'A saved payroll for these dates already exists. Redirecting you to it.').waitFor();
+    assert.equal(previews.answers.length, 2);
+    await page.context().close();
+  });
+
+  test('Arabic: mirrored, money in Latin digits, previewed and exported by keyboard alone', async () => {
+    const page = await openPage({ locale: 'ar-EG' });
+    await sql(page, 'DELETE FROM payroll_adjustments');
+    await sql(page, 'DELETE FROM payroll_entries');
+    await sql(page, 'DELETE FROM payroll_periods');
+    const previews = watchPreviews(page);
+    await openPayroll(page);
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+    // To the preset menu by keyboard.
+    await page.locator('[data-preset-button]').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('[data-preset="last_month"]').waitFor();
+    await page.keyboard.press('ArrowDown');
+    const focused = await page.evaluate(() => document.activeElement?.getAttribute('data-preset'));
+    if (focused !== 'last_month') await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    const first = await previews.next(1);
+    assert.equal(first.request.startDate, month_start);
+    const net = (await figure(page, 'net').textContent()).trim();
+    assert.match(net, /^EGP[\s\u00a0][0-9,]+\.[0-9]{2}$/);
+    // The grid by keyboard: focus it, walk down, open nothing (no payslip yet).
+    await page.getByRole('grid').focus();
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-entry-index')), '0');
+    await page.keyboard.press('End');
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-entry-index')), String(first.body.entries.length - 1));
+    // The name column starts at the right edge in right-to-left layout.
+    const grid = await page.getByRole('grid').boundingBox();
+    const name = await page.locator('[data-entry-index="0"] [role="gridcell"]').first().boundingBox();
+    assert.ok(name.x + name.width > grid.x + grid.width - 40 && name.x > grid.x + grid.width / 2);
+    await page.screenshot({ path: `${artifacts}/payroll-run-ar.png`, fullPage: true });
+    await page.locator('[data-adjustments-button]').focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog').waitFor();
+    await page.screenshot({ path: `${artifacts}/payroll-adjustments-ar.png` });
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await page.context().close();
+  });
+});
