@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { invokeThroughPage, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { dialogRequests, invokeThroughPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -224,6 +224,42 @@ describe('payroll run view', () => {
     await row.waitFor({ state: 'detached' });
     const pending = await call(page, 'deduction_list', { status: 'pending' });
     assert.deepEqual(pending.map((deduction) => deduction.user_id).sort(), [1, 2]);
+    await page.context().close();
+  });
+
+  test('Export CSV saves the previewed entries through the save dialog, a formula-like name guarded', async () => {
+    const page = await openPage();
+    await sql(page, "UPDATE users SET name = '=x' WHERE uid = 1");
+    try {
+      const previews = watchPreviews(page);
+      await openPayroll(page);
+      await chooseLastMonth(page);
+      const { body } = await previews.next(1);
+      const target = join(host.home, 'Documents', 'payroll-export.csv');
+      await queueDialogAnswers(page, host, [target]);
+      await page.locator('[data-export-csv]').click();
+      await toastWith(page, 'Payroll exported').waitFor();
+      const requests = await dialogRequests(page, host);
+      assert.equal(requests.at(-1).operation, 'save');
+      assert.equal(requests.at(-1).options.defaultPath, `payroll_${month_start}_${month_end}.csv`);
+      assert.deepEqual(requests.at(-1).options.filters, [{ name: 'CSV', extensions: ['csv'] }]);
+      const text = readFileSync(target, 'utf8');
+      assert.notEqual(text.charCodeAt(0), 0xfeff);
+      const lines = text.split('\n');
+      assert.equal(lines[0], 'Employee,Days,Regular (min),Overtime (min),Paid leave (days),Unpaid leave (days),Gross,Deductions,Net');
+      assert.equal(lines.length, body.entries.length + 2);
+      assert.equal(lines.at(-1), '');
+      const row = body.entries.find((entry) => entry.user_id === 1);
+      assert.ok(lines.includes(
+        ["'=x", row.days_present, row.minutes_regular, row.minutes_overtime, row.paid_leave_days, row.unpaid_leave_days, row.gross_cents, row.deductions_cents, row.net_cents].join(','),
+      ));
+      // A cancelled dialog writes nothing and says nothing.
+      await page.locator('[data-export-csv]').click();
+      while ((await dialogRequests(page, host)).length < requests.length + 1) await page.waitForTimeout(50);
+      assert.ok((await page.getByTestId('toast').filter({ hasText: 'Payroll exported' }).count()) <= 1);
+    } finally {
+      await sql(page, "UPDATE users SET name = 'Amal Salaried' WHERE uid = 1");
+    }
     await page.context().close();
   });
 
