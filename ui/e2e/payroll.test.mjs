@@ -104,6 +104,9 @@ async function chooseLastMonth(page) {
   await page.locator('[data-preset="last_month"]').click();
 }
 
+// Every transition finished, so a screenshot shows what rests on screen.
+const allSettled = (page) =>
+  page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
 const figure = (page, name) => page.locator(`[data-figure="${name}"]`);
 const money = (page, cents) =>
@@ -145,7 +148,9 @@ describe('payroll run view', () => {
       await page.locator('[data-entry-user]').evaluateAll((rows) => rows.map((row) => row.getAttribute('data-entry-user'))),
       first.body.entries.map((entry) => String(entry.user_id)),
     );
-    await page.screenshot({ path: `${artifacts}/payroll-run-en.png`, fullPage: true });
+    await page.screenshot({ path: `${artifacts}/payroll-run-en.png` });
+    await page.locator('[data-entries-grid]').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${artifacts}/payroll-entries-en.png` });
 
     await page.locator('[data-adjustments-button]').click();
     const dialog = page.getByRole('dialog');
@@ -156,6 +161,8 @@ describe('payroll run view', () => {
     await dialog.getByRole('textbox', { name: 'Rate (% of gross)' }).fill('10');
     await dialog.getByRole('button', { name: 'Add', exact: true }).click();
     await dialog.locator('[data-adjustment-row]').nth(2).waitFor();
+    await allSettled(page);
+    await page.screenshot({ path: `${artifacts}/payroll-adjustments-en.png` });
     const second = await previews.next(2);
     assert.deepEqual(
       second.request.adjustments.map((adjustment) => [adjustment.user_id, adjustment.label, adjustment.calc_mode, adjustment.rate_bp]),
@@ -190,11 +197,14 @@ describe('payroll run view', () => {
       await page.locator('[data-issues="blocking"]').waitFor();
       assert.equal(await page.locator('[data-save-draft]').isDisabled(), true);
       await page.locator('[data-exclude-affected]').click();
+      // The employee without a rate goes too: every issue that names one counts.
       const second = await previews.next(2);
-      assert.deepEqual(second.request.userIds, [1, 3]);
-      assert.ok(!second.body.issues.some((issue) => issue.code === 'negative_net'));
-      await page.locator('[data-issues="warnings"]').waitFor();
+      assert.deepEqual(second.request.userIds, [1]);
+      assert.deepEqual(second.body.issues, []);
+      await page.locator('[data-key-figures]').waitFor();
+      assert.equal(await page.locator('[data-issues]').count(), 0);
       assert.equal(await page.locator('[data-save-draft]').isEnabled(), true);
+      assert.equal((await page.locator('[data-scope-chip]').textContent()).trim(), 'Selected (1)');
 
       await page.locator('[data-scope-button]').click();
       await page.locator('[data-scope-menu]').getByRole('button', { name: 'Clear' }).click();
@@ -307,6 +317,7 @@ describe('payroll run view', () => {
     await sql(page, 'DELETE FROM payroll_adjustments');
     await sql(page, 'DELETE FROM payroll_entries');
     await sql(page, 'DELETE FROM payroll_periods');
+    await call(page, 'deduction_create', { input: { user_id: 2, amount_cents: 4000, reason_code: 'advance', note: 'سلفة', incident_date: null } });
     const previews = watchPreviews(page);
     await openPayroll(page);
     assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
@@ -332,10 +343,11 @@ describe('payroll run view', () => {
     const grid = await page.getByRole('grid').boundingBox();
     const name = await page.locator('[data-entry-index="0"] [role="gridcell"]').first().boundingBox();
     assert.ok(name.x + name.width > grid.x + grid.width - 40 && name.x > grid.x + grid.width / 2);
-    await page.screenshot({ path: `${artifacts}/payroll-run-ar.png`, fullPage: true });
+    await page.screenshot({ path: `${artifacts}/payroll-run-ar.png` });
     await page.locator('[data-adjustments-button]').focus();
     await page.keyboard.press('Enter');
     await page.getByRole('dialog').waitFor();
+    await allSettled(page);
     await page.screenshot({ path: `${artifacts}/payroll-adjustments-ar.png` });
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
