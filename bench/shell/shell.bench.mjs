@@ -6,28 +6,13 @@
 //
 //   MT_BUILD_DIR=build node bench/shell/shell.bench.mjs
 import { startBrowser, startHost } from '../../ui/e2e/fixture.mjs';
+import { call, median } from '../support/host_calls.mjs';
 
 const EMPLOYEES = 1000;
 const DAYS = 50;
 const PUNCHES = EMPLOYEES * DAYS * 2;
 const ROWS_PER_STATEMENT = 500;
 const ROUNDS = 5;
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-async function call(host, name, args) {
-  const response = await fetch(`${host.origin}/ipc/${encodeURIComponent(name)}`, {
-    method: 'POST',
-    headers: { 'X-MT-Token': host.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const value = await response.json();
-  if (response.status !== 200) throw new Error(`${name}: ${JSON.stringify(value)}`);
-  return value;
-}
 
 async function insertRows(host, db, table, columns, rows) {
   for (let first = 0; first < rows.length; first += ROWS_PER_STATEMENT) {

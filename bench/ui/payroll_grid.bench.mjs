@@ -5,27 +5,12 @@
 //
 //   MT_BUILD_DIR=build node bench/ui/payroll_grid.bench.mjs
 import { startBrowser, startHost } from '../../ui/e2e/fixture.mjs';
+import { call, median } from '../support/host_calls.mjs';
 
 const EMPLOYEES = 2000;
 const ROWS_PER_STATEMENT = 400;
 const ROUNDS = 3;
 const KEY_PRESSES = 120;
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-async function call(host, name, args) {
-  const response = await fetch(`${host.origin}/ipc/${encodeURIComponent(name)}`, {
-    method: 'POST',
-    headers: { 'X-MT-Token': host.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const value = await response.json();
-  if (response.status !== 200) throw new Error(`${name}: ${JSON.stringify(value)}`);
-  return value;
-}
 
 // Frame gaps while `step` runs once per animation frame, `count` frames.
 const frame_gaps = (page, step, count) =>

@@ -6,29 +6,14 @@
 //
 //   MT_BUILD_DIR=build node bench/ui/scheduler.bench.mjs
 import { startBrowser, startHost } from '../../ui/e2e/fixture.mjs';
+import { call, median } from '../support/host_calls.mjs';
 
 const EMPLOYEES = 300;
 const CHANGES = 100;
 const ROUNDS = 3;
 const ROWS_PER_STATEMENT = 250;
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
 const rounded = (values) => values.map((value) => value.toFixed(0)).join(', ');
-
-async function call(host, name, args) {
-  const response = await fetch(`${host.origin}/ipc/${encodeURIComponent(name)}`, {
-    method: 'POST',
-    headers: { 'X-MT-Token': host.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const value = await response.json();
-  if (response.status !== 200) throw new Error(`${name}: ${JSON.stringify(value)}`);
-  return value;
-}
 
 async function insert_rows(host, db, table, columns, rows) {
   for (let first = 0; first < rows.length; first += ROWS_PER_STATEMENT) {
