@@ -312,7 +312,7 @@ describe('payroll run view', () => {
     await page.context().close();
   });
 
-  test('Arabic: mirrored, money in Latin digits, previewed and exported by keyboard alone', async () => {
+  test('Arabic: mirrored, money in Latin digits, previewed and saved by keyboard alone', async () => {
     const page = await openPage({ locale: 'ar-EG' });
     await sql(page, 'DELETE FROM payroll_adjustments');
     await sql(page, 'DELETE FROM payroll_entries');
@@ -351,6 +351,15 @@ describe('payroll run view', () => {
     await page.screenshot({ path: `${artifacts}/payroll-adjustments-ar.png` });
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
+    // Save draft by keyboard: Enter arms it and moves to Confirm save, Enter saves.
+    await page.locator('[data-save-draft]').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('[data-save-draft="armed"]').waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.hasAttribute('data-confirm-save')), true);
+    await page.screenshot({ path: `${artifacts}/payroll-save-armed-ar.png` });
+    await page.keyboard.press('Enter');
+    await toastWith(page, 'تم حفظ المسودة:').waitFor();
+    assert.equal((await call(page, 'payroll_list_periods')).length, 1);
     await page.context().close();
   });
 });
