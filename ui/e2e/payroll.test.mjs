@@ -300,6 +300,16 @@ describe('payroll run view', () => {
     assert.deepEqual([periods[0].start_date, periods[0].end_date, periods[0].status, periods[0].user_ids], [month_start, month_end, 'draft', null]);
     const detail = await call(page, 'payroll_get_period', { periodId: periods[0].id });
     assert.ok(detail.adjustments.some((adjustment) => adjustment.label === 'Eid bonus' && adjustment.amount_cents === 25050 && adjustment.user_id === 1));
+    // The run adjustment, the two deductions taken and the loan instalment recovered.
+    assert.deepEqual(
+      detail.adjustments.map((adjustment) => [adjustment.user_id, adjustment.label.split('|')[0], adjustment.kind]),
+      [
+        [1, 'Eid bonus', 'earning'],
+        [1, 'deduction:penalty', 'deduction'],
+        [2, 'deduction:damage', 'deduction'],
+        [2, 'loan:1/3', 'deduction'],
+      ],
+    );
     const links = await sql(page, 'SELECT user_id, deduction_id, loan_installment_id, amount_cents FROM payroll_adjustments WHERE period_id = $1 ORDER BY id', [
       periods[0].id,
     ]);
