@@ -176,6 +176,23 @@ describe('payroll run view', () => {
     await figure(page, 'gross').filter({ hasText: await money(page, second.body.totals.gross_cents) }).waitFor();
     assert.ok(second.body.totals.gross_cents > totals.gross_cents);
     assert.equal(previews.answers.length, 2);
+
+    // On a narrow window the grid scrolls sideways with the name and net columns kept in view.
+    await page.setViewportSize({ width: 1000, height: 900 });
+    const grid = page.getByRole('grid');
+    await grid.scrollIntoViewIfNeeded();
+    const inside = async () => {
+      const box = await grid.boundingBox();
+      const name = await page.locator('[data-entry-index="0"] [role="gridcell"]').first().boundingBox();
+      const net = await page.locator('[data-entry-index="0"] [data-net]').boundingBox();
+      return [name.x >= box.x - 1 && name.x < box.x + 20, net.x + net.width <= box.x + box.width + 1 && net.x > box.x];
+    };
+    assert.ok(await grid.evaluate((element) => element.scrollWidth > element.clientWidth + 100));
+    for (const left of [150, 100000]) {
+      await grid.evaluate((element, to) => (element.scrollLeft = to), left);
+      assert.deepEqual(await inside(), [true, true]);
+    }
+    await page.screenshot({ path: `${artifacts}/payroll-entries-narrow-en.png` });
     await page.context().close();
   });
 
