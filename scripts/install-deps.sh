@@ -13,6 +13,8 @@ packages=(
   libpango1.0-dev libharfbuzz-dev libfribidi-dev libcairo2-dev libfontconfig-dev libstb-dev fonts-noto-core
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # deflated picture data for the logo tests
+  zlib1g-dev
   # reads written workbooks back in the spreadsheet tests (Debian's python3)
   python3-openpyxl
   # signing of update files at test time (the updater's tests)

@@ -158,6 +158,8 @@ CommandTable build_command_table() {
   schedule::register_schedule_commands(table);
   statements::register_export_xlsx_commands(table);
   statements::register_payroll_whatsapp_commands(table);
+  statements::register_whatsapp_discovery_commands(table);
+  statements::register_statement_branding_commands(table);
   terminal::register_device_commands(table);
   register_usb_import_commands(table);
   terminal::register_network_discovery_commands(table);
@@ -170,6 +172,7 @@ int start_desktop_program(Host& host, const StartOptions& options) {
   http_global_init();  // before any thread: libcurl's global set-up is not to race
   TerminationSignals signals;  // before any thread starts, so all inherit the mask
   SharedState state(machine_key_material());
+  state.graph_origin = options.graph_origin;
   host.add_plugins();
   build_context_on_large_stack(host);
 

@@ -66,6 +66,9 @@ class HeadlessHost : public Host {
 
 struct StartOptions {
   SetupOptions setup;
+  // The messaging service's origin for tests ("http://127.0.0.1:<port>" of a
+  // fake); empty: the service's own. The hosts accept nothing else.
+  std::string graph_origin;
 };
 
 // Every command of the program, in registration order.

@@ -55,6 +55,22 @@ Result<Bytes> read_descriptor(int fd, std::size_t max_bytes) {
   return content;
 }
 
+Result<Bytes> read_descriptor_prefix(int fd, std::size_t count) {
+  Bytes content(count);
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t n = ::read(fd, content.data() + filled, count - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  content.resize(filled);
+  return content;
+}
+
 std::string size_text(std::size_t bytes) {
   if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
   if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";

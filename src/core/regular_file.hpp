@@ -33,6 +33,11 @@ Result<int> open_regular_file(const std::string& path, int extra_flags = 0);
 // signal are repeated; other failures give the system's text.
 Result<Bytes> read_descriptor(int fd, std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
+// The first `count` bytes `fd` gives, or all of them when it ends sooner;
+// nothing past `count` is read. Reads interrupted by a signal are repeated;
+// other failures give the system's text.
+Result<Bytes> read_descriptor_prefix(int fd, std::size_t count);
+
 // "512 MiB", "64 KiB", "100 bytes": sizes in refusals.
 std::string size_text(std::size_t bytes);
 

@@ -1,5 +1,6 @@
 #include "core/text_encoding.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -271,6 +272,24 @@ std::optional<std::string> decode_base64(std::string_view text) {
     out.push_back(static_cast<char>(group >> 16));
     if (padding < 2) out.push_back(static_cast<char>(group >> 8 & 0xFF));
     if (padding < 1) out.push_back(static_cast<char>(group & 0xFF));
+  }
+  return out;
+}
+
+std::string encode_base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t taken = std::min<std::size_t>(3, bytes.size() - at);
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::uint32_t byte = i < taken ? static_cast<unsigned char>(bytes[at + i]) : 0;
+      group = group << 8 | byte;
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      out.push_back(i <= taken ? kAlphabet[group >> (18 - 6 * i) & 63] : '=');
+    }
   }
   return out;
 }

@@ -43,4 +43,7 @@ std::string_view first_characters(std::string_view text, std::size_t count);
 // a wrong length or misplaced padding).
 std::optional<std::string> decode_base64(std::string_view text);
 
+// Standard base64 of `bytes`: RFC 4648 alphabet, "=" padding, no line breaks.
+std::string encode_base64(std::string_view bytes);
+
 }  // namespace mt

@@ -56,6 +56,7 @@ class CommandContext {
   StartupWarning& startup_warning() const { return state_.startup_warning; }
   const std::string& key() const { return state_.encryption_key.material(); }
   DbLock& db_lock() const { return state_.db_lock; }
+  const std::string& graph_origin() const { return state_.graph_origin; }
 
   // A required argument read from the arguments object under `key` (the
   // camel-case name, e.g. "destPath"). Failures read

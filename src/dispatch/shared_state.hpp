@@ -121,6 +121,10 @@ struct SharedState {
   StartupWarning startup_warning;
   EncryptionKey encryption_key;
   DbLock db_lock;
+  // The messaging service's origin for the delivery commands: empty for the
+  // service's own; a test starts the program on a fake at a loopback origin.
+  // Set before the first command runs, never changed after.
+  std::string graph_origin;
 };
 
 }  // namespace mt

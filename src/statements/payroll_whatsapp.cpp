@@ -41,54 +41,11 @@ bool is_template_name(std::string_view name) {
   return true;
 }
 
-// Visible ASCII only: the token goes into a request header as it is.
-bool is_access_token(std::string_view token) {
-  if (token.empty() || token.size() > kMaxTokenLength) return false;
-  for (const char c : token) {
-    if (c < 33 || c > 126) return false;
-  }
-  return true;
-}
-
 bool is_template_language(std::string_view language) {
   for (const auto known : kTemplateLanguages) {
     if (language == known) return true;
   }
   return false;
-}
-
-// "v", then major and minor digits around the first "."; the version becomes
-// a path segment of every request.
-bool is_api_version(std::string_view version) {
-  if (version.empty() || version.front() != 'v') return false;
-  version.remove_prefix(1);
-  const auto dot = version.find('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view major = version.substr(0, dot);
-  const std::string_view minor = version.substr(dot + 1);
-  return !major.empty() && major.size() <= kMaxMajorVersionDigits && all_digits(major) && !minor.empty() &&
-         minor.size() <= kMaxMinorVersionDigits && all_digits(minor);
-}
-
-// The reading rules of a stored file and of the `config` argument alike:
-// `transport` and `business_account_id` may be absent, every other key is
-// required, unknown keys are skipped. Failures are the reader's cause.
-Result<WhatsAppConfig> config_from_json(const json& value) {
-  constexpr std::array<std::string_view, 3> kTransports = {kTransportCloud, kTransportLinked, kTransportManual};
-  WhatsAppConfig config;
-  auto fields = RecordReader::plain(value, "struct WhatsAppConfig");
-  std::size_t transport = 0;  // cloud when absent
-  fields.word_or("transport", "a transport", kTransports, transport);
-  config.transport = kTransports[transport];
-  fields.text_or("business_account_id", config.business_account_id);
-  fields.text("phone_number_id", config.phone_number_id);
-  fields.text("access_token", config.access_token);
-  fields.text("template_name", config.template_name);
-  fields.text("template_language", config.template_language);
-  fields.text("default_country", config.default_country);
-  fields.text("api_version", config.api_version);
-  fields.boolean("employees_consented", config.employees_consented);
-  return fields.result(std::move(config));
 }
 
 // The nine keys in their stored order.
@@ -154,7 +111,7 @@ CommandResult get_config(CommandContext& call) {
 }
 
 CommandResult save_config_command(CommandContext& call) {
-  auto config = call.record(kConfigArgument, config_from_json);
+  auto config = call.record(kConfigArgument, whatsapp_config_from_json);
   if (!config) return fail(config.error());
 
   auto held = lock_whatsapp_writes();
@@ -184,6 +141,43 @@ bool is_numeric_id(std::string_view text) {
   return !text.empty() && text.size() <= kMaxIdDigits && all_digits(text);
 }
 
+bool is_access_token(std::string_view token) {
+  if (token.empty() || token.size() > kMaxTokenLength) return false;
+  for (const char c : token) {
+    if (c < 33 || c > 126) return false;
+  }
+  return true;
+}
+
+bool is_api_version(std::string_view version) {
+  if (version.empty() || version.front() != 'v') return false;
+  version.remove_prefix(1);
+  const auto dot = version.find('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view major = version.substr(0, dot);
+  const std::string_view minor = version.substr(dot + 1);
+  return !major.empty() && major.size() <= kMaxMajorVersionDigits && all_digits(major) && !minor.empty() &&
+         minor.size() <= kMaxMinorVersionDigits && all_digits(minor);
+}
+
+Result<WhatsAppConfig> whatsapp_config_from_json(const json& value) {
+  constexpr std::array<std::string_view, 3> kTransports = {kTransportCloud, kTransportLinked, kTransportManual};
+  WhatsAppConfig config;
+  auto fields = RecordReader::plain(value, "struct WhatsAppConfig");
+  std::size_t transport = 0;  // cloud when absent
+  fields.word_or("transport", "a transport", kTransports, transport);
+  config.transport = kTransports[transport];
+  fields.text_or("business_account_id", config.business_account_id);
+  fields.text("phone_number_id", config.phone_number_id);
+  fields.text("access_token", config.access_token);
+  fields.text("template_name", config.template_name);
+  fields.text("template_language", config.template_language);
+  fields.text("default_country", config.default_country);
+  fields.text("api_version", config.api_version);
+  fields.boolean("employees_consented", config.employees_consented);
+  return fields.result(std::move(config));
+}
+
 Result<WhatsAppConfig> read_whatsapp_config(const std::string& data_dir, std::string_view key_material) {
   const std::string path = config_path(data_dir);
   struct stat info {};
@@ -194,7 +188,7 @@ Result<WhatsAppConfig> read_whatsapp_config(const std::string& data_dir, std::st
   if (!plain) return fail(std::string(kConfigRead));
   const json parsed = json::parse(plain->begin(), plain->end(), nullptr, false);
   if (parsed.is_discarded()) return fail(std::string(kConfigRead));
-  auto config = config_from_json(parsed);
+  auto config = whatsapp_config_from_json(parsed);
   if (!config) return fail(std::string(kConfigRead));
   return config;
 }

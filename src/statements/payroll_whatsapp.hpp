@@ -51,10 +51,25 @@ struct WhatsAppConfig {
 // 1 to 32 ASCII digits: account and sender ids.
 bool is_numeric_id(std::string_view text);
 
+// 1 to 4096 visible ASCII characters (33 to 126): the token goes into a
+// request header as it is.
+bool is_access_token(std::string_view token);
+
+// "v", then one to three digits, ".", and one or two digits ("v25.0"): the
+// version becomes a path segment of every request.
+bool is_api_version(std::string_view version);
+
 // The stored configuration, the defaults when there is no file (nothing is
 // written), or "config_read" (unreadable, not opened by `key_material`, or
 // not a configuration). Never validates.
 Result<WhatsAppConfig> read_whatsapp_config(const std::string& data_dir, std::string_view key_material);
+
+// A configuration read by the reading rules of the file and of a `config`
+// argument alike: `transport` (absent: "cloud") and `business_account_id`
+// (absent: "") may be missing, the other keys are required, unknown keys (the
+// view's `has_token` and `legacy_linked`) are skipped. Fails with the
+// reader's cause.
+Result<WhatsAppConfig> whatsapp_config_from_json(const json& value);
 
 // "config_invalid" or "official_connection_required" for the first rule that
 // fails; the region is checked for every transport.

@@ -7,6 +7,8 @@ namespace {
 
 constexpr int kMaxPages = 20;
 constexpr std::string_view kPageSize = "100";
+constexpr std::string_view kAssignedAccounts = "me/assigned_whatsapp_business_accounts";
+constexpr std::string_view kAccountFields = "id,name";
 constexpr std::string_view kPhoneNumberFields = "id,display_phone_number,verified_name,status,quality_rating";
 constexpr std::string_view kTemplateFields = "name,language,status,category,parameter_format,components,quality_score";
 constexpr std::string_view kConnected = "CONNECTED";
@@ -116,6 +118,26 @@ Result<CloudApiClient> build_cloud_client(const WhatsAppConfig& config, std::str
   return CloudApiClient(std::move(graph), std::move(sender), config.access_token, limits);
 }
 
+bool is_test_graph_origin(std::string_view origin) {
+  constexpr std::string_view kLoopbackPrefix = "http://127.0.0.1:";
+  constexpr std::size_t kMaxPortDigits = 5;
+  constexpr long kMaxPort = 65535;
+  if (origin.substr(0, kLoopbackPrefix.size()) != kLoopbackPrefix) return false;
+  const std::string_view port = origin.substr(kLoopbackPrefix.size());
+  if (port.empty() || port.size() > kMaxPortDigits || port.front() == '0') return false;
+  long value = 0;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= kMaxPort;
+}
+
+Result<CloudApiClient> build_command_cloud_client(const CommandContext& call, const WhatsAppConfig& config) {
+  const std::string& test_origin = call.graph_origin();
+  return build_cloud_client(config, test_origin.empty() ? kGraphOrigin : std::string_view(test_origin));
+}
+
 Result<json> cloud_get_paged(const CloudApiClient& client, std::string_view path, std::string_view fields) {
   json items = json::array();
   std::string cursor;
@@ -171,6 +193,14 @@ json template_json(const Template& chosen) {
   object["name"] = chosen.name;
   object["language"] = chosen.language;
   return object;
+}
+
+Result<std::vector<BusinessAccount>> list_business_accounts(const CloudApiClient& client) {
+  auto items = cloud_get_paged(client, kAssignedAccounts, kAccountFields);
+  if (!items) return fail(items.error());
+  std::vector<BusinessAccount> accounts;
+  for (const json& item : *items) accounts.push_back({text_of(item, "id"), text_of(item, "name")});
+  return accounts;
 }
 
 Result<std::vector<Sender>> list_phone_numbers(const CloudApiClient& client, std::string_view account_id,

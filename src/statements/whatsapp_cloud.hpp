@@ -45,11 +45,20 @@ struct CloudLimits {
 
 class CloudApiClient;
 
+// Exactly "http://127.0.0.1:<port>", the port 1 to 65535 without leading
+// zeros: the only origin a test may start the program with in place of the
+// service's.
+bool is_test_graph_origin(std::string_view origin);
+
 // "network" when the origin is neither https nor loopback http. The
 // configuration's ids and version go into addresses as they are: the caller
 // has checked them.
 Result<CloudApiClient> build_cloud_client(const WhatsAppConfig& config, std::string_view origin = kGraphOrigin,
                                           CloudLimits limits = {});
+
+// The client of a delivery command: towards the service, or towards the test
+// origin the program was started with.
+Result<CloudApiClient> build_command_cloud_client(const CommandContext& call, const WhatsAppConfig& config);
 
 // Built only by build_cloud_client, which checks the origin.
 class CloudApiClient {
@@ -104,6 +113,14 @@ struct Template {
   friend bool operator==(const Template&, const Template&) = default;
 };
 json template_json(const Template& chosen);
+
+// A business account the token's user is assigned to.
+struct BusinessAccount {
+  std::string id;    // "" when missing or no text; list_phone_numbers refuses it
+  std::string name;  // "" when missing or no text
+};
+// In the order reported.
+Result<std::vector<BusinessAccount>> list_business_accounts(const CloudApiClient& client);
 
 Result<std::vector<Sender>> list_phone_numbers(const CloudApiClient& client, std::string_view account_id,
                                                std::string_view account_name);

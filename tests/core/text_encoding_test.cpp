@@ -114,3 +114,14 @@ TEST(DecodeBase64, TakesStandardPaddedTextAndNothingElse) {
   };
   for (const auto& c : cases) EXPECT_EQ(mt::decode_base64(c.text), c.bytes) << c.text;
 }
+
+TEST(EncodeBase64, StandardAlphabetPaddedAndDecodedBackByteForByte) {
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xfb\xff\x00", 3), "+/8A"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(mt::encode_base64(bytes), text) << text;
+  std::string every_byte;
+  for (int i = 0; i < 256 * 3 + 1; ++i) every_byte.push_back(static_cast<char>(i % 256));
+  EXPECT_EQ(mt::decode_base64(mt::encode_base64(every_byte)), every_byte);
+}

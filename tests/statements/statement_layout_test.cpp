@@ -13,15 +13,8 @@
 #include <string>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#define STBI_WRITE_NO_STDIO
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
-
 #include "core/text_encoding.hpp"
+#include "logo_fixtures.hpp"
 #include "statement_fixtures.hpp"
 #include "statements/logo_image.hpp"
 
@@ -29,70 +22,16 @@ namespace mt::statements {
 namespace {
 
 using testing::full_statement;
+using mt::testing::jpeg_bytes;
+using mt::testing::png_bytes;
+using mt::testing::png_header_only;
 using testing::long_statement;
 
 constexpr double kMillimetre = 72.0 / 25.4;
 constexpr double kRight = statement_margin + 174 * kMillimetre;
 
-std::string base64(const std::string& bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t at = 0;
-  for (; at + 2 < bytes.size(); at += 3) {
-    unsigned value = (static_cast<unsigned char>(bytes[at]) << 16) | (static_cast<unsigned char>(bytes[at + 1]) << 8) |
-                     static_cast<unsigned char>(bytes[at + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(alphabet[(value >> shift) & 63]);
-  }
-  if (at + 1 == bytes.size()) {
-    unsigned value = static_cast<unsigned char>(bytes[at]) << 16;
-    out += {alphabet[(value >> 18) & 63], alphabet[(value >> 12) & 63], '=', '='};
-  } else if (at + 2 == bytes.size()) {
-    unsigned value = (static_cast<unsigned char>(bytes[at]) << 16) | (static_cast<unsigned char>(bytes[at + 1]) << 8);
-    out += {alphabet[(value >> 18) & 63], alphabet[(value >> 12) & 63], alphabet[(value >> 6) & 63], '='};
-  }
-  return out;
-}
-
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-std::string png_bytes(int width, int height) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* context = cairo_create(surface);
-  cairo_set_source_rgb(context, 0.1, 0.4, 0.8);
-  cairo_paint(context);
-  cairo_destroy(context);
-  std::string bytes;
-  cairo_surface_write_to_png_stream(surface, append_bytes, &bytes);
-  cairo_surface_destroy(surface);
-  return bytes;
-}
-
-void append_written(void* closure, void* data, int size) {
-  static_cast<std::string*>(closure)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
-}
-
-std::string jpeg_bytes(int width, int height) {
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 3), 200);
-  std::string bytes;
-  stbi_write_jpg_to_func(append_written, &bytes, width, height, 3, pixels.data(), 90);
-  return bytes;
-}
-
-// A PNG that is only its signature and header, declaring `width` × `height`.
-std::string png_header_only(unsigned width, unsigned height) {
-  std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-  for (unsigned value : {width, height}) {
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((value >> shift) & 0xff));
-  }
-  bytes.append("\x08\x06\0\0\0", 5);
-  return bytes;
-}
-
 std::string data_url(const std::string& media, const std::string& bytes) {
-  return "data:" + media + ";base64," + base64(bytes);
+  return "data:" + media + ";base64," + encode_base64(bytes);
 }
 
 Result<StatementLayout> lay_out(const Statement& statement, const Branding& branding = {"Cafe Nile", ""}) {

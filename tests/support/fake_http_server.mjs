@@ -1,7 +1,9 @@
 // A small HTTP server on 127.0.0.1 for Node and end-to-end tests of the
 // program's HTTP clients (node's own `http`, nothing else). Each request is
-// answered by the route for its exact target (path and query), else 404; the
-// targets are recorded in arrival order.
+// answered by the route for its exact target (path and query), else by the
+// handler set with `otherwise`, else 404; the targets are recorded in arrival
+// order, and each request whole (method, target, headers, body) in
+// `requests`, its body filled in once it has arrived.
 //
 //   const server = await startFakeHttpServer();
 //   server.route('/updates/morvantatime', reply(200, JSON.stringify(manifest)));
@@ -25,10 +27,19 @@ export function reply(status, body = '', contentType = 'application/json') {
 export async function startFakeHttpServer() {
   const routes = new Map();
   const targets = [];
+  const requests = [];
   const sockets = new Set();
+  let fallback = null;
   const server = createServer((request, response) => {
     targets.push(request.url);
-    const route = routes.get(request.url);
+    const logged = { method: request.method, target: request.url, headers: request.headers, body: Buffer.alloc(0) };
+    requests.push(logged);
+    const chunks = [];
+    request.on('data', (chunk) => chunks.push(chunk));
+    request.on('end', () => {
+      logged.body = Buffer.concat(chunks);
+    });
+    const route = routes.get(request.url) ?? fallback;
     if (route) return route(request, response);
     response.writeHead(404, { 'Content-Length': 0, Connection: 'close' });
     response.end();
@@ -44,8 +55,13 @@ export async function startFakeHttpServer() {
   return {
     url: `http://127.0.0.1:${server.address().port}`,
     targets,
+    requests,
     route(target, answer) {
       routes.set(target, answer);
+    },
+    // The answer to every request whose target has no route.
+    otherwise(answer) {
+      fallback = answer;
     },
     // Ends held connections too, so a test never waits on a client's time-out.
     close() {

@@ -29,9 +29,14 @@ inline constexpr const char* kDataFolderName = "com.morvantatech.morvantatime";
 // One mt-invoke process on its own data home.
 class Invoker {
  public:
-  // `environment` adds variables to the child's (e.g. {"TZ", "Asia/Tokyo"}).
+  // `environment` adds variables to the child's (e.g. {"TZ", "Asia/Tokyo"});
+  // `arguments` go on its command line (e.g. {"--graph-origin", url}).
   explicit Invoker(const std::string& data_home,
-                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                   const std::vector<std::pair<std::string, std::string>>& environment = {},
+                   const std::vector<std::string>& arguments = {}) {
+    std::vector<const char*> argv = {"mt-invoke"};
+    for (const auto& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
     int in[2], out[2], err[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -43,7 +48,7 @@ class Invoker {
       ::dup2(err[1], 2);
       ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
       for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-      ::execl(MT_BINARY_ROOT "/tools/mt-invoke/mt-invoke", "mt-invoke", static_cast<char*>(nullptr));
+      ::execv(MT_BINARY_ROOT "/tools/mt-invoke/mt-invoke", const_cast<char* const*>(argv.data()));
       ::_exit(127);
     }
     ::close(in[0]);

@@ -21,6 +21,10 @@
 //
 // At end of input it waits for every started command, then seals the database
 // and exits 0. SIGTERM, SIGINT and SIGHUP end it the same way.
+//
+// Tests of the delivery commands put a fake messaging service in place of the
+// real one; anything but a loopback origin is refused before start-up:
+//   mt-invoke --graph-origin http://127.0.0.1:N
 #include <poll.h>
 #include <unistd.h>
 
@@ -33,6 +37,7 @@
 #include "app/startup.hpp"
 #include "dispatch/json_text.hpp"
 #include "dispatch/request_json.hpp"
+#include "statements/whatsapp_cloud.hpp"
 
 namespace {
 
@@ -139,9 +144,20 @@ class StdinHost : public mt::Host {
 
 }  // namespace
 
-int main() {
-  StdinHost host;
+int main(int argc, char** argv) {
   mt::StartOptions options;
   options.setup.log_to_stdout = false;
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 == argc || std::string(argv[i]) != "--graph-origin") {
+      std::fprintf(stderr, "usage: mt-invoke [--graph-origin http://127.0.0.1:PORT]\n");
+      return 2;
+    }
+    if (!mt::statements::is_test_graph_origin(argv[i + 1])) {
+      std::fprintf(stderr, "--graph-origin: only http://127.0.0.1:PORT is accepted\n");
+      return 2;
+    }
+    options.graph_origin = argv[i + 1];
+  }
+  StdinHost host;
   return mt::start_desktop_program(host, options);
 }

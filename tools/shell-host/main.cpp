@@ -13,6 +13,9 @@
 // line again. Its scans for terminals never leave 127.0.0.0/8; tests name the
 // hosts a scan tries:
 //   mt-shell-host --scan-hosts 127.0.0.2,127.0.0.3
+// Tests of the delivery settings put a fake messaging service in place of the
+// real one; anything but a loopback origin is refused before start-up:
+//   mt-shell-host --graph-origin http://127.0.0.1:N
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -24,6 +27,7 @@
 #include "shell/bridge.hpp"
 #include "shell/loopback_host.hpp"
 #include "shell/window_host.hpp"
+#include "statements/whatsapp_cloud.hpp"
 #include "test_dialogs.hpp"
 
 namespace {
@@ -97,14 +101,23 @@ int main(int argc, char** argv) {
   auto folder = mt::AppHandle::data_dir_from_environment();
   mt::shell::ShellConfig config;
   std::vector<std::uint32_t> scan_hosts;
+  std::string graph_origin;
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
-    if (i + 1 == argc ||
-        (option != "--update-service" && option != "--update-public-key" && option != "--scan-hosts")) {
+    if (i + 1 == argc || (option != "--update-service" && option != "--update-public-key" &&
+                          option != "--scan-hosts" && option != "--graph-origin")) {
       std::fprintf(stderr,
                    "usage: mt-shell-host [--update-service URL] [--update-public-key BASE64] "
-                   "[--scan-hosts 127.0.0.2,...]\n");
+                   "[--scan-hosts 127.0.0.2,...] [--graph-origin http://127.0.0.1:PORT]\n");
       return 2;
+    }
+    if (option == "--graph-origin") {
+      if (!mt::statements::is_test_graph_origin(argv[i + 1])) {
+        std::fprintf(stderr, "--graph-origin: only http://127.0.0.1:PORT is accepted\n");
+        return 2;
+      }
+      graph_origin = argv[i + 1];
+      continue;
     }
     if (option == "--scan-hosts") {
       auto hosts = mt::shell_host::parse_scan_hosts(argv[i + 1]);
@@ -128,5 +141,6 @@ int main(int argc, char** argv) {
   LoopbackTestHost host(shell);
   mt::StartOptions options;
   options.setup.log_to_stdout = false;  // standard output carries the port line alone
+  options.graph_origin = std::move(graph_origin);
   return mt::start_desktop_program(host, options);
 }

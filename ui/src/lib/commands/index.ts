@@ -9,3 +9,4 @@ export * from './shifts';
 export * from './absence';
 export * from './deductions';
 export * from './payroll';
+export * from './whatsapp';

@@ -1,0 +1,126 @@
+// The statements dialog's calls to the delivery backend, one wrapper per
+// command with exactly the argument keys the command reads, and the two help
+// pages of the messaging service opened in the system browser.
+import { invoke } from '../transport';
+import { openUrl } from '../plugins/opener';
+
+export type WhatsAppTransport = 'cloud' | 'manual' | 'linked';
+
+// The stored record as the backend reads it; the view's extra keys may ride
+// along and are dropped there.
+export type WhatsAppConfig = {
+  transport: WhatsAppTransport;
+  business_account_id: string;
+  phone_number_id: string;
+  access_token: string;
+  template_name: string;
+  template_language: string;
+  default_country: string;
+  api_version: string;
+  employees_consented: boolean;
+};
+
+// What the backend shows of the stored record: never the token.
+export type WhatsAppConfigView = WhatsAppConfig & {
+  has_token: boolean;
+  legacy_linked: boolean;
+};
+
+// One phone number a business account may send from.
+export type Sender = {
+  id: string;
+  account_id: string;
+  account_name: string;
+  display_phone_number: string;
+  verified_name: string;
+  status: string;
+  quality_rating: string;
+};
+
+// An approved template that can carry a statement.
+export type Template = { name: string; language: string };
+
+// The saved sender and template, as the service confirmed them.
+export type Connection = { sender: Sender; template: Template };
+
+// The company name and logo printed on every statement.
+export type Branding = { company_name: string; logo_data_url: string };
+
+export function whatsapp_get_config(): Promise<WhatsAppConfigView> {
+  return invoke<WhatsAppConfigView>('whatsapp_get_config');
+}
+
+// A blank token keeps the stored one.
+export function whatsapp_save_config(config: WhatsAppConfig): Promise<WhatsAppConfigView> {
+  return invoke<WhatsAppConfigView>('whatsapp_save_config', { config });
+}
+
+// Every sender the token reaches; a blank token uses the stored one.
+export function whatsapp_discover(config: WhatsAppConfig): Promise<Sender[]> {
+  return invoke<Sender[]>('whatsapp_discover', { config });
+}
+
+// The qualifying templates of the configuration's business account.
+export function whatsapp_templates(config: WhatsAppConfig): Promise<Template[]> {
+  return invoke<Template[]>('whatsapp_templates', { config });
+}
+
+// Checks the saved configuration, never the edited one.
+export function whatsapp_check_connection(): Promise<Connection> {
+  return invoke<Connection>('whatsapp_check_connection');
+}
+
+// The results of the batch commands are the batch's own types; the dialog
+// that reads them names them.
+export function whatsapp_set_consent<T = unknown>(batchId: string, userId: number, consented: boolean): Promise<T> {
+  return invoke<T>('whatsapp_set_consent', { batchId, userId, consented });
+}
+
+export function whatsapp_prepare<T = unknown>(source: unknown, locale: string): Promise<T> {
+  return invoke<T>('whatsapp_prepare', { source, locale });
+}
+
+export function whatsapp_batch_status<T = unknown>(batchId: string): Promise<T> {
+  return invoke<T>('whatsapp_batch_status', { batchId });
+}
+
+export function whatsapp_send_batch<T = unknown>(batchId: string): Promise<T> {
+  return invoke<T>('whatsapp_send_batch', { batchId });
+}
+
+export function whatsapp_export_statement(deliveryId: string, path: string): Promise<null> {
+  return invoke<null>('whatsapp_export_statement', { deliveryId, path });
+}
+
+// The number of PDF files written.
+export function whatsapp_export_batch(batchId: string, directory: string): Promise<number> {
+  return invoke<number>('whatsapp_export_batch', { batchId, directory });
+}
+
+export function whatsapp_resolve_uncertain(deliveryId: string, submitted: boolean): Promise<null> {
+  return invoke<null>('whatsapp_resolve_uncertain', { deliveryId, submitted });
+}
+
+export function statement_get_branding(): Promise<Branding> {
+  return invoke<Branding>('statement_get_branding');
+}
+
+// `logoPath`: a newly chosen logo file (it wins over `removeLogo`), or null
+// to keep or remove the stored one.
+export function statement_save_branding(companyName: string, logoPath: string | null, removeLogo: boolean): Promise<Branding> {
+  return invoke<Branding>('statement_save_branding', { companyName, logoPath, removeLogo });
+}
+
+// The service's pages the settings point to, and the start of a chat link.
+// Build constants: the link opener admits them as it admits every https link.
+export const WHATSAPP_SETUP_GUIDE_URL = 'https://developers.facebook.com/docs/whatsapp/cloud-api/get-started';
+export const META_SYSTEM_USERS_URL = 'https://business.facebook.com/settings/system-users';
+export const WHATSAPP_CHAT_BASE_URL = 'https://wa.me/';
+
+export function open_whatsapp_setup_guide(): Promise<void> {
+  return openUrl(WHATSAPP_SETUP_GUIDE_URL);
+}
+
+export function open_meta_business_settings(): Promise<void> {
+  return openUrl(META_SYSTEM_USERS_URL);
+}
