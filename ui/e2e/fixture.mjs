@@ -33,7 +33,9 @@ const unreachableService = 'http://127.0.0.1:9';
 // included), as a restart of the program does. `scanHosts` (addresses in
 // 127.0.0.0/8) are the hosts a terminal scan tries; the host never scans
 // beyond the loopback block.
-export async function startHost({ apiUrl = unreachableService, updates = null, dataFiles = {}, root: reused = null, scanHosts = [] } = {}) {
+// `graphOrigin` (a fake Graph API, tests/support/fake_graph.mjs) stands in for
+// the messaging service.
+export async function startHost({ apiUrl = unreachableService, updates = null, dataFiles = {}, root: reused = null, scanHosts = [], graphOrigin = null } = {}) {
   const root = reused ?? mkdtempSync(join(tmpdir(), 'mt-e2e-'));
   const home = join(root, 'home');
   const dataHome = join(root, 'data');
@@ -63,6 +65,7 @@ export async function startHost({ apiUrl = unreachableService, updates = null, d
     args.push('--update-service', updates.serviceUrl, '--update-public-key', updates.publicKey);
   }
   if (scanHosts.length > 0) args.push('--scan-hosts', scanHosts.join(','));
+  if (graphOrigin) args.push('--graph-origin', graphOrigin);
   const child = spawn(program, args, {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -110,7 +113,7 @@ export async function startHost({ apiUrl = unreachableService, updates = null, d
     // on the same data folder; resolves with the new host.
     async restart({ signal = 'SIGTERM' } = {}) {
       await end(signal);
-      return startHost({ apiUrl, updates, root, scanHosts });
+      return startHost({ apiUrl, updates, root, scanHosts, graphOrigin });
     },
   };
 }

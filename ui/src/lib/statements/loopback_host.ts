@@ -37,8 +37,9 @@ export function start_host(): Promise<void> {
   return start_host_answering(undefined);
 }
 
-export async function start_host_answering(intercept: Intercept | undefined): Promise<void> {
-  host = await startHost();
+// `options` go to the host's start (e.g. { graphOrigin }).
+export async function start_host_answering(intercept: Intercept | undefined, options: Record<string, unknown> = {}): Promise<void> {
+  host = await startHost(options);
   vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
     const name = decodeURIComponent(String(url).replace(/^\/ipc\//, ''));
     const args = JSON.parse(String(init.body ?? '{}'));
@@ -48,6 +49,11 @@ export async function start_host_answering(intercept: Intercept | undefined): Pr
     const headers = { ...(init.headers as Record<string, string>), 'X-MT-Token': host.token };
     return real_fetch(`${host.origin}${url}`, { ...init, headers });
   });
+}
+
+// The host's temporary root, for files a test hands the program.
+export function host_root(): string {
+  return host.root;
 }
 
 export async function stop_host(): Promise<void> {
