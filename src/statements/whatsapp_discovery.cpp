@@ -10,18 +10,30 @@ namespace {
 
 constexpr std::string_view kConfigArgument = "config";
 
-CommandResult discover(CommandContext& call) {
+// The submitted configuration with its token resolved, and a client for it.
+struct Discovery {
+  WhatsAppConfig config;
+  CloudApiClient client;
+};
+
+Result<Discovery> start_discovery(const CommandContext& call) {
   auto submitted = call.record(kConfigArgument, whatsapp_config_from_json);
   if (!submitted) return fail(submitted.error());
   auto config = resolve_discovery_config(std::move(*submitted), call.app(), call.key());
   if (!config) return fail(config.error());
   auto client = build_command_cloud_client(call, *config);
   if (!client) return fail(client.error());
-  auto accounts = list_business_accounts(*client);
+  return Discovery{std::move(*config), std::move(*client)};
+}
+
+CommandResult discover(CommandContext& call) {
+  auto discovery = start_discovery(call);
+  if (!discovery) return fail(discovery.error());
+  auto accounts = list_business_accounts(discovery->client);
   if (!accounts) return fail(accounts.error());
   json senders = json::array();
   for (const auto& account : *accounts) {
-    auto numbers = list_phone_numbers(*client, account.id, account.name);
+    auto numbers = list_phone_numbers(discovery->client, account.id, account.name);
     if (!numbers) return fail(numbers.error());
     for (const auto& sender : *numbers) senders.push_back(sender_json(sender));
   }
@@ -29,15 +41,11 @@ CommandResult discover(CommandContext& call) {
 }
 
 CommandResult templates(CommandContext& call) {
-  auto submitted = call.record(kConfigArgument, whatsapp_config_from_json);
-  if (!submitted) return fail(submitted.error());
-  auto config = resolve_discovery_config(std::move(*submitted), call.app(), call.key());
-  if (!config) return fail(config.error());
-  auto client = build_command_cloud_client(call, *config);
-  if (!client) return fail(client.error());
+  auto discovery = start_discovery(call);
+  if (!discovery) return fail(discovery.error());
   // The account id as submitted: list_message_templates refuses anything but
   // digits before a request is made.
-  auto found = list_message_templates(*client, config->business_account_id);
+  auto found = list_message_templates(discovery->client, discovery->config.business_account_id);
   if (!found) return fail(found.error());
   json qualifying = json::array();
   for (const auto& chosen : *found) qualifying.push_back(template_json(chosen));
