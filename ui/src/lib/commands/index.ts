@@ -10,3 +10,5 @@ export * from './absence';
 export * from './deductions';
 export * from './payroll';
 export * from './whatsapp';
+export * from './diagnostics';
+export * from './data_quality';

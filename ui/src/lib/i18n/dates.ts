@@ -35,6 +35,12 @@ export function parse_date_text(input: Date | string | null | undefined): Date |
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
+// The local calendar date of a moment as stored and sent: "YYYY-MM-DD".
+export function calendar_date_text(date: Date): string {
+  const pad = (value: number) => String(value).padStart(2, '0');
+  return `${String(date.getFullYear()).padStart(4, '0')}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
 export function format_date_text(input: Date | string | null | undefined): string {
   const date = parse_date_text(input);
   if (date === null) return String(input);

@@ -5,6 +5,7 @@ export {
   date_locale,
   parse_date_text,
   format_date_text,
+  calendar_date_text,
   time_text,
   date_time_text,
   set_time_format_source,

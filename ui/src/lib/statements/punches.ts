@@ -2,6 +2,7 @@
 // payroll periods, issued over the interface's own connection. Every value
 // goes through a placeholder; only placeholder numbers are spliced in.
 import { open_ui_database, schedule_reencryption, type SqlValue } from '../database';
+import { calendar_date_text } from '../i18n/dates';
 import { placeholders } from './placeholders';
 import type { AttendanceRecord } from './terminal/shapes';
 
@@ -28,11 +29,6 @@ export async function read_dashboard_counts(): Promise<{ totalRecords: number; t
   return { totalRecords: Number(records[0]?.count ?? 0), totalUsers: Number(users[0]?.count ?? 0) };
 }
 
-function local_date_text(date: Date): string {
-  const pad = (value: number) => String(value).padStart(2, '0');
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-}
-
 export async function daily_punch_counts(days = 14): Promise<{ labels: string[]; data: number[] }> {
   const db = await open_ui_database();
   const rows = await db.select<{ date: string; count: number }>(
@@ -52,7 +48,7 @@ export async function daily_punch_counts(days = 14): Promise<{ labels: string[];
   const today = new Date();
   for (let back = days - 1; back >= 0; back--) {
     const day = new Date(today.getFullYear(), today.getMonth(), today.getDate() - back, 12);
-    const label = local_date_text(day);
+    const label = calendar_date_text(day);
     labels.push(label);
     data.push(counts.get(label) ?? 0);
   }

@@ -22,6 +22,7 @@ import {
   type ShiftCalendarDay,
   type ShiftPayload,
 } from '../../lib/scheduling';
+import { calendar_date_text } from '../../lib/i18n';
 import type { LeaveRequest, ShiftAssignmentInput, ShiftDef, ShiftTemplateInput, ShiftTemplateRecord } from '../../lib/commands';
 
 export type SchedulerEmployee = { uid: number; name: string; user_id: string };
@@ -59,8 +60,7 @@ const key_of = (at: CellPosition) => `${at.userId}|${at.date}`;
 
 // The local calendar date, as the week's dates are written.
 export function today_text(now = new Date()): string {
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+  return calendar_date_text(now);
 }
 
 function write_input(write: PendingAssignment): ShiftAssignmentInput {
