@@ -1,6 +1,7 @@
 // The native window under a virtual X server: it opens at 1200×800 titled
-// "MorvantaTime", shows the workspace without a policy violation (sidebar on
-// the left, or on the right under an Arabic locale), stays on app://localhost
+// "MorvantaTime", shows the workspace and the Settings page without a policy
+// violation (sidebar and the page's tabs on the left, or on the right under
+// an Arabic locale), stays on app://localhost
 // with inline scripts blocked, keeps local storage across a restart, and ends
 // cleanly, sealing the database, on SIGTERM and when its display goes away.
 // The test build of the program carries a probe (MT_SHELL_PROBE) that reports
@@ -118,6 +119,10 @@ test('the window opens on the workspace and ends on SIGTERM', { skip: !haveXvfb 
     assert.deepEqual(first.page.violations, []);
     assert.equal(first.page.dir, 'ltr');
     assert.deepEqual(first.page.sidebar, { left: 0, right: 210 });
+    // The Settings page showed: its tabs at the start edge, the panel beside them.
+    const { tabs, panel } = first.page.settings;
+    assert.ok(tabs && panel, JSON.stringify(first.page.settings));
+    assert.ok(tabs.left >= 210 && tabs.right <= panel.left, JSON.stringify(first.page.settings));
 
     // The white sidebar at the start edge, the tinted page area beside it.
     assert.equal(shot.width, 1200);
@@ -139,6 +144,9 @@ test('under an Arabic locale the workspace reads right to left, sidebar on the r
       assert.deepEqual(report.page.violations, []);
       assert.equal(report.page.dir, 'rtl');
       assert.deepEqual(report.page.sidebar, { left: 990, right: 1200 });
+      const { tabs, panel } = report.page.settings;
+      assert.ok(tabs && panel, JSON.stringify(report.page.settings));
+      assert.ok(tabs.right <= 990 && tabs.left >= panel.right, JSON.stringify(report.page.settings));
       assert.deepEqual(shot.pixel(1100, 600), white);
       assert.notDeepEqual(shot.pixel(300, 600), white);
     },

@@ -28,6 +28,23 @@ constexpr const char* kProbeScript = R"(
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   await new Promise((resolve) => setTimeout(resolve, 300));
+  // The Settings page, a chunk of its own, opened from the sidebar and then
+  // left again for the page the workspace started on.
+  const start = document.querySelector('[data-page-entry][aria-current=page]');
+  document.querySelector('[data-page-entry=settings]')?.click();
+  for (let i = 0; i < 200 && !document.querySelector('[data-settings-page] [role=tabpanel]:not([hidden])'); i++) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  const edges = (selector) => {
+    const found = document.querySelector(selector);
+    if (!found) return null;
+    const box = found.getBoundingClientRect();
+    return { left: Math.round(box.left), right: Math.round(box.right) };
+  };
+  const settings = { tabs: edges('[data-settings-page] [role=tablist]'),
+                     panel: edges('[data-settings-page] [role=tabpanel]:not([hidden])') };
+  start?.click();
+  await new Promise((resolve) => setTimeout(resolve, 300));
   // What the interface itself caused, before the probe's own refused script.
   const violations = (window.__mtViolations || []).slice();
   window.__mtInlineRan = false;
@@ -49,7 +66,7 @@ constexpr const char* kProbeScript = R"(
   await new Promise((resolve) => setTimeout(resolve, 300));
   return JSON.stringify({ origin: location.origin, inlineRan: window.__mtInlineRan, storedBefore: before,
                           workspace: document.querySelector('[data-testid=workspace]') !== null,
-                          dir: document.documentElement.dir, violations,
+                          dir: document.documentElement.dir, violations, settings,
                           sidebar: box ? { left: box.left, right: box.right } : null,
                           dbPath, language: navigator.language,
                           href: location.href, listenerId, event });
