@@ -157,6 +157,15 @@ export function settings_page_values(loaded: Partial<Record<keyof AppSettings, u
   return page;
 }
 
+// The columns the Settings page has no control for.
+export const carried_columns = [
+  'staffing_morning',
+  'staffing_evening',
+  'staffing_night',
+  'staffing_on_call',
+  'default_expected_work_minutes',
+] as const satisfies ReadonlyArray<keyof AppSettings>;
+
 // What the Settings page writes: its values with the few clamps it applies,
 // and the fields it has no control for carried through from the loaded row.
 export function settings_save_values(
@@ -168,13 +177,7 @@ export function settings_save_values(
   saved.capture_buffer_minutes = Math.min(720, Math.max(0, buffer));
   saved.unscheduled_max_window_hours = Math.min(page.unscheduled_max_window_hours, 48);
   saved.auto_checkout_hours = Math.min(page.auto_checkout_hours, 48);
-  for (const key of [
-    'staffing_morning',
-    'staffing_evening',
-    'staffing_night',
-    'staffing_on_call',
-    'default_expected_work_minutes',
-  ] as const) {
+  for (const key of carried_columns) {
     const value = loaded[key];
     saved[key] = is_number(value) ? value : settings_fallbacks[key];
   }

@@ -55,27 +55,14 @@ export class DataActions {
     this.#deps = deps;
   }
 
-  async backup(): Promise<void> {
-    const { translate } = this.#deps;
-    const path = await this.#ask_path(() =>
-      this.#deps.save_dialog({
-        defaultPath: backup_file_name(this.#deps.now()),
-        filters: [{ name: translate('settings.backup_filter'), extensions: ['enc'] }],
-      }),
-    );
-    if (path === null) return;
-    this.backing_up = true;
-    try {
-      const summary = await this.#deps.backup_database(path);
-      this.#deps.notify(
-        translate('settings.backup_success', { path: summary.path, size: size_text(summary.bytes) }),
-        'success',
-      );
-    } catch (error) {
-      this.#deps.notify(this.#deps.error_text(error), 'error');
-    } finally {
-      this.backing_up = false;
-    }
+  backup(): Promise<void> {
+    return this.#save_file({
+      name: backup_file_name(this.#deps.now()),
+      filter: { name: this.#deps.translate('settings.backup_filter'), extensions: ['enc'] },
+      busy: (on) => (this.backing_up = on),
+      write: (path) => this.#deps.backup_database(path),
+      success_key: 'settings.backup_success',
+    });
   }
 
   // Runs after the user confirmed.
@@ -102,27 +89,14 @@ export class DataActions {
     setTimeout(() => this.#deps.reload(), reload_delay_ms);
   }
 
-  async export_diagnostics(): Promise<void> {
-    const { translate } = this.#deps;
-    const path = await this.#ask_path(() =>
-      this.#deps.save_dialog({
-        defaultPath: diagnostics_file_name(this.#deps.now()),
-        filters: [{ name: translate('settings.diagnostics_filter'), extensions: ['txt'] }],
-      }),
-    );
-    if (path === null) return;
-    this.exporting = true;
-    try {
-      const summary = await this.#deps.export_diagnostics(path);
-      this.#deps.notify(
-        translate('settings.diagnostics_success', { path: summary.path, size: size_text(summary.bytes) }),
-        'success',
-      );
-    } catch (error) {
-      this.#deps.notify(this.#deps.error_text(error), 'error');
-    } finally {
-      this.exporting = false;
-    }
+  export_diagnostics(): Promise<void> {
+    return this.#save_file({
+      name: diagnostics_file_name(this.#deps.now()),
+      filter: { name: this.#deps.translate('settings.diagnostics_filter'), extensions: ['txt'] },
+      busy: (on) => (this.exporting = on),
+      write: (path) => this.#deps.export_diagnostics(path),
+      success_key: 'settings.diagnostics_success',
+    });
   }
 
   async scan(): Promise<void> {
@@ -165,6 +139,28 @@ export class DataActions {
       notify(this.#deps.raw_error_text(error), 'error');
     } finally {
       this.repairing = false;
+    }
+  }
+
+  // Asks where to write with a proposed name, writes, and reports the path
+  // and size.
+  async #save_file(file: {
+    name: string;
+    filter: DialogFilter;
+    busy: (on: boolean) => void;
+    write: (path: string) => Promise<{ path: string; bytes: number }>;
+    success_key: string;
+  }): Promise<void> {
+    const path = await this.#ask_path(() => this.#deps.save_dialog({ defaultPath: file.name, filters: [file.filter] }));
+    if (path === null) return;
+    file.busy(true);
+    try {
+      const summary = await file.write(path);
+      this.#deps.notify(this.#deps.translate(file.success_key, { path: summary.path, size: size_text(summary.bytes) }), 'success');
+    } catch (error) {
+      this.#deps.notify(this.#deps.error_text(error), 'error');
+    } finally {
+      file.busy(false);
     }
   }
 

@@ -4,6 +4,7 @@
 // one runs nothing is saved: a save that waited for it would write the
 // pre-restore values over the restored row.
 import {
+  carried_columns,
   settings_fallbacks,
   settings_page_values,
   settings_save_values,
@@ -14,27 +15,9 @@ export const autosave_delay_ms = 600;
 export const saved_marker_ms = 2500;
 
 // The columns the page has a control for; the other five are carried through.
-export const editable_columns = [
-  'app_title',
-  'app_subtitle',
-  'time_format',
-  'shop_open_time',
-  'shop_close_time',
-  'capture_buffer_minutes',
-  'shift_start',
-  'weekly_hours_cap',
-  'overtime_threshold',
-  'punch_rounding_minutes',
-  'max_loan_net_pct',
-  'late_grace_minutes',
-  'early_leave_grace_minutes',
-  'unscheduled_pairing_enabled',
-  'unscheduled_max_window_hours',
-  'unscheduled_min_session_minutes',
-  'auto_checkout_hours',
-  'lunch_deduction_minutes',
-  'merge_gap_minutes',
-] as const satisfies ReadonlyArray<keyof AppSettings>;
+export const editable_columns = (Object.keys(settings_fallbacks) as Array<keyof AppSettings>).filter(
+  (column) => !(carried_columns as readonly string[]).includes(column),
+);
 
 const hours_and_minutes = /^(\d{2}):(\d{2})$/;
 
