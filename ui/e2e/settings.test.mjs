@@ -334,7 +334,9 @@ describe('the Settings page', { timeout: 240000 }, () => {
       await panel(page).getByRole('button').first().click();
       const dialog = page.locator('[data-privacy-dialog]');
       await dialog.waitFor();
-      const frame = page.frame({ url: /privacy-policy\.html/ }) ?? (await page.waitForEvent('frameattached'));
+      const frame = await dialog.locator('iframe').elementHandle().then((element) => element.contentFrame());
+      await frame.waitForURL(/privacy-policy\.html\?lang=/);
+      await frame.waitForLoadState();
       await frame.waitForFunction((expected) => document.documentElement.lang === expected, lang);
       assert.equal(await frame.locator(shown).isVisible(), true);
       assert.deepEqual(await frame.evaluate(() => window.__violations), []);
