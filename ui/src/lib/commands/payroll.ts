@@ -28,6 +28,23 @@ export type Payment = {
 
 export type PaymentStatus = 'paid' | 'partial' | 'unpaid';
 
+// One late attendance session charged on an entry; a waived row keeps the
+// charge it replaced in a finalized period so it can be restored.
+export type PayrollLatenessRow = {
+  session_id: number | null;
+  status: string;
+  waiver_reason: string | null;
+  pre_waiver_amount_cents: number | null;
+  work_date: string;
+  observed_minutes: number;
+  chargeable_minutes: number;
+  billed_minutes: number;
+  units: number;
+  uncapped_amount_cents: number;
+  amount_cents: number;
+  basis: string;
+};
+
 export type PayrollEntry = {
   id: number;
   period_id: number;
@@ -45,7 +62,7 @@ export type PayrollEntry = {
   paid_cents: number;
   payment_status: PaymentStatus;
   payments: Payment[];
-  late_deductions: Array<Record<string, unknown>>;
+  late_deductions: PayrollLatenessRow[];
 };
 
 export type PayrollIssue = { code: string; user_id: number | null; message: string };

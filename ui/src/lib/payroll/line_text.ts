@@ -1,0 +1,35 @@
+// How a saved pay line reads on a payslip. The engine stores codes and
+// structured descriptions ("deduction:<reason>|<note>", "loan:<seq>/<n>|<note>");
+// anything it does not recognise is a name someone typed and is shown as is.
+import { translate } from '../i18n';
+
+const line_codes = ['regular_hours', 'salary', 'overtime', 'paid_leave', 'unpaid_leave', 'late_arrival'];
+
+function with_note(text: string, note: string): string {
+  return note ? `${text} — ${note}` : text;
+}
+
+export function line_description_text(description: string): string {
+  if (description.startsWith('deduction:')) {
+    const [reason, ...rest] = description.slice('deduction:'.length).split('|');
+    return with_note(translate(`payroll.ded.reason_${reason}`), rest.join('|').trim());
+  }
+  if (description.startsWith('loan:')) {
+    const [first, ...rest] = description.slice('loan:'.length).split('|');
+    const instalment = /^(\d+)\/(\d+)$/.exec(first.trim());
+    if (instalment) {
+      const text = translate('payroll.payslip.loan_repayment', { seq: instalment[1], n: instalment[2] });
+      return with_note(text, rest.join('|').trim());
+    }
+    return description;
+  }
+  if (line_codes.includes(description)) return translate(`payroll.line.${description}`);
+  return description;
+}
+
+export function line_basis_text(basis: string): string {
+  if (basis === 'fixed') return translate('payroll.adj.fixed_basis');
+  const rate = /^\s*(\d+(?:\.\d+)?)%\s+of\s+gross\s*$/.exec(basis);
+  if (rate) return translate('payroll.adj.rate_basis', { pct: rate[1] });
+  return basis;
+}
