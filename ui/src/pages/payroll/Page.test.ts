@@ -150,6 +150,9 @@ describe.each(['en', 'ar'] as const)('payroll run view (%s)', (language) => {
     if (language === 'en') expect(save_button().textContent).toContain('Confirm: save 4 entries');
     expect(bridge.calls.some((call) => call.name === 'payroll_generate')).toBe(false);
     await user.click(document.querySelector<HTMLElement>('[data-confirm-save]')!);
+    await waitFor(() => expect(document.querySelector('[data-open-period="9"]')).toBeTruthy());
+    expect(document.querySelector('[data-payroll-page]')?.getAttribute('data-view')).toBe('periods');
+    request_payroll_view('run');
     await waitFor(() => expect(document.querySelector('[data-run-empty]')).toBeTruthy());
     const generate = bridge.calls.find((call) => call.name === 'payroll_generate')!;
     expect(generate.args).toEqual({ startDate: previews()[0].args.startDate, endDate: previews()[0].args.endDate, name: null, notes: null, adjustments: [], userIds: null });
@@ -183,7 +186,9 @@ describe('payroll run view', () => {
     expect(save_button().disabled).toBe(true);
     await user.click(within(banner).getByRole('button', { name: 'Review saved payroll' }));
     await waitFor(() => expect(document.querySelector('[data-page-error]')).toBeNull());
-    expect(save_button().disabled).toBe(false);
+    expect(document.querySelector('[data-payroll-page]')?.getAttribute('data-view')).toBe('periods');
+    request_payroll_view('run');
+    await waitFor(() => expect(save_button().disabled).toBe(false));
   });
 
   it('adds an adjustment for each of the three selected employees and refreshes the preview', async () => {

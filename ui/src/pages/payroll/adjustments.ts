@@ -1,6 +1,7 @@
 // One-off adjustments of a run, from the dialog's form to the objects the
 // preview and the save send.
 import type { PayrollAdjustment } from '../../lib/commands';
+import { format_money } from '../../lib/payroll';
 import type { Row } from '../../lib/statements';
 import type { Scope } from './run_state.svelte';
 
@@ -58,4 +59,11 @@ export function build_adjustments(
 // The rate as a percent with at most one decimal: 1250 bp → "12.5", 1000 → "10".
 export function percent_text(rate_bp: number): string {
   return String(Math.round(rate_bp / 10) / 10);
+}
+
+// "+" or "−" with the percent or the money an adjustment adds or takes.
+export function adjustment_value_text(adjustment: PayrollAdjustment, currency: string): string {
+  const sign = adjustment.kind === 'earning' ? '+' : '−';
+  const value = adjustment.calc_mode === 'percentage' ? `${percent_text(adjustment.rate_bp)}%` : format_money(adjustment.amount_cents, currency);
+  return `${sign}${value}`;
 }

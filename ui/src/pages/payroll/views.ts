@@ -2,12 +2,16 @@
 // is listed once it is built; requests for any other view are ignored.
 import type { LucideIcon } from '@lucide/svelte';
 import Calculator from '@lucide/svelte/icons/calculator';
+import FolderOpen from '@lucide/svelte/icons/folder-open';
 
 export type PayrollViewId = 'run' | 'periods' | 'loans' | 'lateness' | 'configure';
 
 export type PayrollView = { id: PayrollViewId; label_key: string; icon: LucideIcon };
 
-export const payroll_views: readonly PayrollView[] = [{ id: 'run', label_key: 'payroll.view.run', icon: Calculator }];
+export const payroll_views: readonly PayrollView[] = [
+  { id: 'run', label_key: 'payroll.view.run', icon: Calculator },
+  { id: 'periods', label_key: 'payroll.view.periods', icon: FolderOpen },
+];
 
 export function payroll_view_available(id: string): id is PayrollViewId {
   return payroll_views.some((view) => view.id === id);

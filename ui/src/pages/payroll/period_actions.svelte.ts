@@ -1,0 +1,119 @@
+// The actions on saved periods: a draft's finalize, recalculate and delete
+// (two clicks each), receipt deletion, and lateness waivers. One period
+// action at a time, and one waiver at a time, for the whole page.
+import {
+  lateness_override_save,
+  payroll_delete_payment,
+  payroll_delete_period,
+  payroll_finalize,
+  payroll_get_period,
+  payroll_recalculate,
+  type PayrollEntry,
+  type PayrollLatenessRow,
+  type PayrollPeriodDetail,
+} from '../../lib/commands';
+import { translate } from '../../lib/i18n';
+import { show_toast } from '../../lib/shell';
+import type { PayrollPageState } from './page_state.svelte';
+
+export type WaiverTarget = 'waived' | 'restored';
+
+export const finalize_window_ms = 6000;
+export const recalc_window_ms = 8000;
+export const delete_window_ms = 6000;
+
+export class PeriodActions {
+  waiver_running = $state(false);
+  #page: PayrollPageState;
+  #ask_reason: (entry: PayrollEntry, row: PayrollLatenessRow) => Promise<string | null>;
+
+  constructor(page: PayrollPageState, ask_reason: (entry: PayrollEntry, row: PayrollLatenessRow) => Promise<string | null>) {
+    this.#page = page;
+    this.#ask_reason = ask_reason;
+  }
+
+  // Runs `work` under `key` after the second click; a failure is the page error.
+  async #two_click(key: string, window_ms: number, work: () => Promise<void>): Promise<void> {
+    const page = this.#page;
+    if (page.busy_action !== null) return;
+    if (!page.confirmation.arm_confirmation(key, window_ms)) return;
+    await this.#run(key, work);
+  }
+
+  async #run(key: string, work: () => Promise<void>): Promise<void> {
+    const page = this.#page;
+    page.busy_action = key;
+    try {
+      await work();
+      page.page_error = null;
+    } catch (error) {
+      page.page_error = page.hint(error);
+    } finally {
+      page.busy_action = null;
+    }
+  }
+
+  finalize(id: number): Promise<void> {
+    return this.#two_click(`finalize-${id}`, finalize_window_ms, async () => {
+      const period = await payroll_finalize(id);
+      show_toast(translate('payroll.finalized_ok'), 'success', 6000);
+      const open = this.#page.open_detail;
+      if (open?.period.id === id) this.#page.open_detail = { ...open, period };
+      await this.#page.reload_periods();
+    });
+  }
+
+  recalculate(id: number): Promise<void> {
+    return this.#two_click(`recalc-${id}`, recalc_window_ms, async () => {
+      this.#page.open_detail = await payroll_recalculate(id);
+      show_toast(translate('payroll.recalculated_ok'), 'success', 6000);
+      await this.#page.reload_periods();
+    });
+  }
+
+  delete_period(id: number): Promise<void> {
+    return this.#two_click(`delete-${id}`, delete_window_ms, async () => {
+      await payroll_delete_period(id);
+      show_toast(translate('payroll.deleted_ok'), 'success', 6000);
+      if (this.#page.open_detail?.period.id === id) this.#page.open_detail = null;
+      await this.#page.reload_periods();
+    });
+  }
+
+  // The payslip has already asked the system confirmation.
+  delete_payment(payment_id: number): Promise<void> {
+    if (this.#page.busy_action !== null) return Promise.resolve();
+    return this.#run(`delete-payment-${payment_id}`, async () => {
+      await payroll_delete_payment(payment_id);
+      show_toast(translate('payroll.payment.delete_success'), 'success');
+      const open = this.#page.open_detail;
+      if (open) this.#page.open_detail = await payroll_get_period(open.period.id);
+      await this.#page.reload_periods();
+    });
+  }
+
+  // Answers the employee's entry after the waiver, or null when nothing changed
+  // or it failed. A draft is recalculated at once so its totals follow.
+  async apply_lateness_override(entry: PayrollEntry, row: PayrollLatenessRow, status: WaiverTarget): Promise<PayrollEntry | null> {
+    const page = this.#page;
+    if (this.waiver_running || row.session_id === null || entry.period_id !== page.open_detail?.period.id) return null;
+    this.waiver_running = true;
+    try {
+      const reason = status === 'waived' ? await this.#ask_reason(entry, row) : translate('payroll.late.restore_reason');
+      if (reason === null) return null;
+      await lateness_override_save({ period_id: entry.period_id, session_id: row.session_id, user_id: entry.user_id, status, reason });
+      let detail: PayrollPeriodDetail = await payroll_get_period(entry.period_id);
+      if (detail.period.status !== 'finalized') detail = await payroll_recalculate(entry.period_id);
+      page.open_detail = detail;
+      void page.reload_periods();
+      show_toast(translate(status === 'waived' ? 'payroll.late.waived_saved' : 'payroll.late.restored_saved'), 'success');
+      return detail.entries.find((other) => other.user_id === entry.user_id) ?? null;
+    } catch (error) {
+      const text = typeof error === 'object' && error !== null && 'message' in error ? String(error.message) : String(error);
+      show_toast(translate(text.includes('reverse payments first') ? 'payroll.late.restore_paid_error' : 'payroll.late.override_error'), 'error');
+      return null;
+    } finally {
+      this.waiver_running = false;
+    }
+  }
+}
