@@ -3,7 +3,21 @@
 // anything it does not recognise is a name someone typed and is shown as is.
 import { translate } from '../i18n';
 
-const line_codes = ['regular_hours', 'salary', 'overtime', 'paid_leave', 'unpaid_leave', 'late_arrival'];
+const line_keys: Record<string, string> = {
+  regular_hours: 'payroll.line.regular_hours',
+  salary: 'payroll.line.salary',
+  overtime: 'payroll.line.overtime',
+  paid_leave: 'payroll.line.paid_leave',
+  unpaid_leave: 'payroll.line.unpaid_leave',
+  late_arrival: 'payroll.line.late_arrival',
+};
+
+const reason_keys: Record<string, string> = {
+  penalty: 'payroll.ded.reason_penalty',
+  damage: 'payroll.ded.reason_damage',
+  advance: 'payroll.ded.reason_advance',
+  other: 'payroll.ded.reason_other',
+};
 
 function with_note(text: string, note: string): string {
   return note ? `${text} — ${note}` : text;
@@ -12,7 +26,8 @@ function with_note(text: string, note: string): string {
 export function line_description_text(description: string): string {
   if (description.startsWith('deduction:')) {
     const [reason, ...rest] = description.slice('deduction:'.length).split('|');
-    return with_note(translate(`payroll.ded.reason_${reason}`), rest.join('|').trim());
+    const key = Object.hasOwn(reason_keys, reason) ? reason_keys[reason] : null;
+    return with_note(key ? translate(key) : reason, rest.join('|').trim());
   }
   if (description.startsWith('loan:')) {
     const [first, ...rest] = description.slice('loan:'.length).split('|');
@@ -23,7 +38,7 @@ export function line_description_text(description: string): string {
     }
     return description;
   }
-  if (line_codes.includes(description)) return translate(`payroll.line.${description}`);
+  if (Object.hasOwn(line_keys, description)) return translate(line_keys[description]);
   return description;
 }
 

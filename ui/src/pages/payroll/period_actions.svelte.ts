@@ -18,6 +18,10 @@ import type { PayrollPageState } from './page_state.svelte';
 
 export type WaiverTarget = 'waived' | 'restored';
 
+// What the payment dialog pays: the row's own entry, or a selection (the
+// grid's bulk choice or every entry still owed money).
+export type PaymentRequest = { single: PayrollEntry | null; selected: PayrollEntry[] };
+
 export const finalize_window_ms = 6000;
 export const recalc_window_ms = 8000;
 export const delete_window_ms = 6000;
@@ -90,6 +94,25 @@ export class PeriodActions {
       if (open) this.#page.open_detail = await payroll_get_period(open.period.id);
       await this.#page.reload_periods();
     });
+  }
+
+  // The payment dialog's refresh: a failure is the dialog's to show.
+  async refresh_open_period(): Promise<boolean> {
+    const open = this.#page.open_detail;
+    if (!open) return false;
+    this.#page.open_detail = await payroll_get_period(open.period.id);
+    return true;
+  }
+
+  // A saved payment: a bulk answer is the whole period, a single one its entry.
+  payment_saved(saved: { detail: PayrollPeriodDetail } | { entry: PayrollEntry }): void {
+    const page = this.#page;
+    if ('detail' in saved) page.open_detail = saved.detail;
+    else if (page.open_detail) {
+      const entries = page.open_detail.entries.map((entry) => (entry.id === saved.entry.id ? saved.entry : entry));
+      page.open_detail = { ...page.open_detail, entries };
+    }
+    void page.reload_periods();
   }
 
   // Answers the employee's entry after the waiver, or null when nothing changed
