@@ -8,19 +8,8 @@ import type { PayrollEntry } from '../../lib/commands';
 import { install_browser_stubs } from '../../lib/components/testing';
 import { set_language, translate } from '../../lib/i18n';
 
-type Handler = (args: Record<string, unknown>) => unknown;
-const bridge = vi.hoisted(() => ({
-  calls: [] as Array<{ name: string; args: Record<string, unknown> }>,
-  handlers: {} as Record<string, Handler>,
-}));
-vi.mock('../../lib/transport', () => ({
-  invoke: vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
-    bridge.calls.push({ name, args });
-    const handler = bridge.handlers[name];
-    if (!handler) throw `no fake for ${name}`;
-    return handler(args);
-  }),
-}));
+vi.mock('../../lib/transport', () => import('./fake_bridge'));
+const { bridge } = await import('./fake_bridge');
 
 install_browser_stubs();
 const { default: PaymentDialog } = await import('./PaymentDialog.svelte');

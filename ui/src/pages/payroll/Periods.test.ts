@@ -8,21 +8,8 @@ import type { PayrollEntry, PayrollPeriod, PayrollPeriodDetail } from '../../lib
 import { install_browser_stubs } from '../../lib/components/testing';
 import { set_language, translate } from '../../lib/i18n';
 
-type Handler = (args: Record<string, unknown>) => unknown;
-
-const bridge = vi.hoisted(() => ({
-  calls: [] as Array<{ name: string; args: Record<string, unknown> }>,
-  handlers: {} as Record<string, Handler>,
-}));
-
-vi.mock('../../lib/transport', () => ({
-  invoke: vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
-    bridge.calls.push({ name, args });
-    const handler = bridge.handlers[name];
-    if (!handler) throw `no fake for ${name}`;
-    return handler(args);
-  }),
-}));
+vi.mock('../../lib/transport', () => import('./fake_bridge'));
+const { bridge } = await import('./fake_bridge');
 
 vi.mock('../../lib/statements', () => ({ list_employees: vi.fn(async () => []) }));
 
