@@ -10,7 +10,7 @@ import { connect_from_device_page, diagnose_connection, disconnect_from_device_p
 
 export { sync_all_devices, enabled_managed_terminals } from './sync_pass';
 export type { SyncOptions, SyncResult } from './sync_pass';
-export { sync_time_on_all_devices } from './time_pass';
+export { sync_time_on_all_devices, local_time_text } from './time_pass';
 export { connect_managed_terminal, device_identity_mismatch } from './connect';
 export {
   choose_terminal_profile,
