@@ -176,3 +176,19 @@ export function queueDialogAnswers(page, host, answers) {
 export function dialogRequests(page, host) {
   return invokeThroughPage(page, host, 'test_dialog_requests');
 }
+
+// Dismisses every notification, in either language (the stack shows three at
+// a time; leaving ones slide out, so their buttons are pressed in the page,
+// not by pointer).
+export async function dismissToasts(page) {
+  await page.waitForFunction(
+    () => {
+      for (const button of document.querySelectorAll('[data-testid="toast"] button[aria-label="Dismiss"], [data-testid="toast"] button[aria-label="تجاهل"]')) {
+        button.click();
+      }
+      return document.querySelectorAll('[data-testid="toast"]').length === 0;
+    },
+    null,
+    { polling: 100 },
+  );
+}

@@ -5,7 +5,7 @@
 // found where it was seen before, found by a scan, and finally found twice.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { dismissToasts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const addresses = ['127.0.0.2', '127.0.0.3', '127.0.0.4', '127.0.0.5', '127.0.0.6'];
@@ -35,14 +35,7 @@ let page;
 const sql = (query, values = []) => sqlThroughPage(page, host, query, values);
 const toast = (text) => page.getByTestId('toast').filter({ hasText: text });
 
-// Dismisses every notification (the stack shows three at a time; leaving
-// ones slide out, so their buttons are pressed in the page, not by pointer).
-async function clearToasts() {
-  await page.waitForFunction(() => {
-    for (const button of document.querySelectorAll('[data-testid="toast"] button[aria-label="Dismiss"]')) button.click();
-    return document.querySelectorAll('[data-testid="toast"]').length === 0;
-  }, null, { polling: 100 });
-}
+const clearToasts = () => dismissToasts(page);
 
 async function waitForRow(query, expected) {
   for (;;) {

@@ -38,6 +38,9 @@ export type DevicePageInputs = {
   onconnect: (ip: string, port: number, password: number) => unknown;
 };
 
+// Port and key hold what their fields hold: a number, or '' / null while emptied.
+export type ConnectionValues = { ip: string; port: number | string | null; password: number | string };
+
 export const review_choice_key = (serial: string, device_uid: number) => `${serial}:${device_uid}`;
 
 async function or_empty<T>(load: () => Promise<T[]>): Promise<T[]> {
@@ -49,15 +52,14 @@ async function or_empty<T>(load: () => Promise<T[]>): Promise<T[]> {
 }
 
 export class DevicePage {
-  // The form shared by the connection card and the add card. Port and key
-  // hold what the fields hold (a number, or '' while emptied).
-  form = $state<{ ip: string; port: number | string; password: number | string }>({ ...default_form });
+  // The form shared by the connection card and the add card.
+  form = $state<ConnectionValues>({ ...default_form });
   form_error = $state('');
 
   devices = $state<ManagedDevice[]>([]);
   pending_disable = $state<string | null>(null);
   editing = $state<string | null>(null);
-  editor = $state<{ ip: string; port: number | string; password: number | string }>({ ip: '', port: 4370, password: 0 });
+  editor = $state<ConnectionValues>({ ip: '', port: 4370, password: 0 });
   editor_error = $state('');
 
   review_open = $state<string | null>(null);
