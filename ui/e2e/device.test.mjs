@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { dismissToasts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
@@ -49,10 +50,13 @@ const requestCount = (address) => simulators.at(address).requests().length;
 
 const clearToasts = () => dismissToasts(page);
 
+// Waits for a query to read `expected`; after a long while it fails with what
+// it read last.
 async function waitForRows(query, expected, values = []) {
-  for (;;) {
+  for (const start = Date.now(); ; ) {
     const rows = await sql(query, values);
-    if (JSON.stringify(rows) === JSON.stringify(expected)) return;
+    if (isDeepStrictEqual(rows, expected)) return;
+    if (Date.now() - start > 30_000) assert.deepEqual(rows, expected, query);
     await page.waitForTimeout(100);
   }
 }
@@ -295,6 +299,9 @@ describe('device page', { timeout: 300_000 }, () => {
     const dialog = page.locator('[data-clear-log-dialog]');
     await dialog.getByText('Permanently delete 3 attendance record(s) from the device?').waitFor();
     // The dialog covers the page: the pass is started as a background one would be.
+    // The question may show the earlier count before this one is read: the
+    // pass can start once the count is in and the busy flag is down.
+    await page.waitForFunction(() => document.querySelector('[data-sync-all]')?.disabled === false);
     await page.evaluate(() => document.querySelector('[data-sync-all]').click());
     while ((await runs()) < finished + 2) await page.waitForTimeout(100);
     await page.waitForFunction(() => document.querySelector('[data-testid="sync-now"]:not([disabled])') !== null);
@@ -316,7 +323,7 @@ describe('device page', { timeout: 300_000 }, () => {
     await page.locator('[data-action="sync-time"]').click();
     await toast('A sync is already in progress').waitFor();
     await clearToasts();
-    await row('SIM-C').getByRole('button', { name: 'Connect' }).click();
+    await row('SIM-C').getByRole('button', { name: 'Connect', exact: true }).click();
     await toast('A sync is already in progress').waitFor();
     assert.equal((await page.locator('[data-figure="status"]').innerText()).trim(), 'Syncing');
     assert.equal(requestCount(A), afterA);
