@@ -39,8 +39,11 @@ async function openDialog(language, file) {
   await page.route('**/ipc/plugin%3Adialog%7Copen', (route) =>
     route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(file) }),
   );
-  await page.goto(`${serverOrigin}/e2e/harness/usb_import.html?lang=${language}#mt-token=${host.token}`);
-  await page.locator('[data-usb-import=select]').waitFor();
+  // The build tool compiles the modules on the first request (and may reload
+  // the page once it has bundled the dependencies): on a loaded machine that
+  // takes longer than a page load normally may.
+  await page.goto(`${serverOrigin}/e2e/harness/usb_import.html?lang=${language}#mt-token=${host.token}`, { waitUntil: 'commit' });
+  await page.locator('[data-usb-import=select]').waitFor({ timeout: 180_000 });
   return page;
 }
 
@@ -48,7 +51,7 @@ const settled = (page) =>
   page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 const step = (page, name) => page.locator(`[data-usb-import=${name}]`).waitFor();
 
-describe('USB import dialog', () => {
+describe('USB import dialog', { timeout: 600_000 }, () => {
   before(async () => {
     host = await startHost();
     const forward = { target: host.origin, headers: { origin: host.origin } };
