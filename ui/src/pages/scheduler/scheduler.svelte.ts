@@ -7,8 +7,14 @@ import {
   add_days,
   apply_pending_changes,
   cells_from_calendar,
+  changes_for_move,
   changes_for_removal,
+  changes_for_stamp,
   empty_cell,
+  move_cell,
+  same_shift_cell,
+  set_cell_shift,
+  stamp_cells,
   is_empty_cell,
   series_template_input,
   template_in_effect,
@@ -45,6 +51,8 @@ export interface Snapshot {
   writes: Map<string, PendingAssignment>;
   deletes: Set<number>;
 }
+
+export type AssignOutcome = { kind: 'none' } | { kind: 'already' } | { kind: 'assigned'; snapshot: number | null };
 
 export type UndoOutcome = 'undone' | 'unavailable' | 'nothing';
 
@@ -107,6 +115,10 @@ export class Scheduler {
   // The stamp brush's source cell (the brush itself is drawn by the shift
   // tools); a reload disarms it when that cell is gone or emptied.
   stamp = $state<CellPosition | null>(null);
+
+  // Conflict cells ("uid|date") the planner chose not to see until the week
+  // loads again.
+  dismissed_conflicts = $state.raw<Set<string>>(new Set());
 
   #request = 0;
   #next_snapshot = 1;
@@ -178,6 +190,7 @@ export class Scheduler {
       this.history = cells_from_calendar(history_dates, employees, history_rows).filter((cell) => !is_empty_cell(cell));
       this.load_error = null;
       this.loaded_once = true;
+      this.dismissed_conflicts = new Set();
       if (this.stamp) {
         const source = this.cell_at(this.stamp);
         if (!source || is_empty_cell(source)) this.stamp = null;
@@ -238,6 +251,12 @@ export class Scheduler {
     };
     this.undo_stack = [...this.undo_stack, snapshot].slice(-undo_limit);
     return snapshot.id;
+  }
+
+  // A snapshot taken for a change that did not happen (a sweep that
+  // stamped nothing).
+  drop_snapshot(id: number): void {
+    this.undo_stack = this.undo_stack.filter((snapshot) => snapshot.id !== id);
   }
 
   clear_undo(): void {
@@ -304,6 +323,43 @@ export class Scheduler {
       const source = is_empty_cell(cell) && save.payload !== null ? 'assignment' : base.source;
       return { ...base, status: save.status, note: save.note, source, overrideId: save.payload === null ? null : cell.overrideId };
     });
+  }
+
+  // Putting a catalogue shift on a day (the pool or the assign dialog). The
+  // day keeps its status (a new day is "scheduled") and note.
+  assign(at: CellPosition, shift: ShiftPayload | undefined): AssignOutcome {
+    const cell = this.cell_at(at);
+    if (!cell || !shift) return { kind: 'none' };
+    if (same_shift_cell(cell, shift)) return { kind: 'already' };
+    const snapshot = this.push_snapshot();
+    this.cells = set_cell_shift(this.cells, at.userId, at.date, shift);
+    const assigned = this.cell_at(at)!;
+    this.add_changes({ writes: [{ ...at, ...shift, status: assigned.status, note: assigned.note }], deletes: [] });
+    return { kind: 'assigned', snapshot };
+  }
+
+  // Dragging a day's shift onto another day or employee; null when nothing
+  // moved. The source day's own pending write gives way to the move's.
+  move(from: CellPosition, to: CellPosition): number | null {
+    const change = changes_for_move(this.cells, from, to);
+    if (change.writes.length === 0) return null;
+    const snapshot = this.push_snapshot();
+    this.drop_write(from);
+    this.cells = move_cell(this.cells, from, to);
+    this.add_changes(change);
+    return snapshot;
+  }
+
+  // Copies the source day onto the empty targets at a click: the stamped
+  // days and the snapshot taken for them (none when nothing was stamped).
+  stamp_days(from: CellPosition, targets: readonly CellPosition[]): { stamped: CellPosition[]; snapshot: number | null } {
+    const result = stamp_cells(this.cells, from, targets);
+    if (result.stamped.length === 0) return { stamped: [], snapshot: null };
+    const snapshot = this.push_snapshot();
+    const change = changes_for_stamp(this.cells, from, result.stamped);
+    this.cells = result.cells;
+    this.add_changes(change);
+    return { stamped: result.stamped, snapshot };
   }
 
   // Saving one day: the cell changes at once, the write waits for Publish.
