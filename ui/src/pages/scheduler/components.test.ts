@@ -80,10 +80,12 @@ describe('the employee grid by keyboard', () => {
     return { onopen, onremove, ontemplates, user: userEvent.setup() };
   }
 
-  it('is one tab stop', async () => {
+  it('is one tab stop, followed by the focused day\'s own buttons', async () => {
     grid();
-    const stops = document.querySelectorAll('[data-employee-grid] [tabindex="0"]');
+    const stops = document.querySelectorAll('[data-employee-grid] [role=gridcell][tabindex="0"], [data-employee-grid] [role=rowheader][tabindex="0"]');
     expect(stops).toHaveLength(1);
+    const controls = [...document.querySelectorAll<HTMLElement>('[data-employee-grid] [data-cell-control][tabindex="0"]')];
+    expect(controls.every((control) => control.closest('[data-cell]') === stops[0])).toBe(true);
   });
 
   it.each([
