@@ -46,12 +46,20 @@ export function shift_conflicts_for_user(cells: readonly ScheduleCell[], userId:
 export const cell_key = (at: CellPosition) => `${at.userId}|${at.date}`;
 
 export function conflicts_by_cell(cells: readonly ScheduleCell[], cap: number): Map<string, ShiftConflict[]> {
+  // Each employee's cells once, so a week of a few thousand employees stays
+  // linear in its cells.
+  const by_user = new Map<number, ScheduleCell[]>();
+  for (const cell of cells) {
+    const own = by_user.get(cell.userId);
+    if (own) own.push(cell);
+    else by_user.set(cell.userId, [cell]);
+  }
   const result = new Map<string, ShiftConflict[]>();
-  for (const userId of new Set(cells.map((cell) => cell.userId))) {
-    const conflicts = shift_conflicts_for_user(cells, userId, cap);
+  for (const [userId, own] of by_user) {
+    const conflicts = shift_conflicts_for_user(own, userId, cap);
     if (conflicts.length === 0) continue;
-    for (const cell of cells) {
-      if (cell.userId === userId && !is_empty_cell(cell)) result.set(cell_key(cell), conflicts);
+    for (const cell of own) {
+      if (!is_empty_cell(cell)) result.set(cell_key(cell), conflicts);
     }
   }
   return result;

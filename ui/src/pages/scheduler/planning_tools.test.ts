@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { conflicts_by_cell } from '../../lib/scheduling';
 import { Brush, sweep_click_guard_ms } from './brush.svelte';
 import { conflict_entries, leave_by_date, offered_suggestion, on_leave_in } from './planning_view';
 import { day, fake_backend, scheduler_on } from './scheduler_fixture';
@@ -140,17 +141,17 @@ describe('the conflicts panel', () => {
       day(2, '2025-03-03'),
     );
     const { scheduler } = await scheduler_on(fake, [amal, basem]);
-    const entries = conflict_entries(scheduler.employees, scheduler.cells, 40, scheduler.dismissed_conflicts);
+    const entries = conflict_entries(scheduler.employees, scheduler.cells, conflicts_by_cell(scheduler.cells, 40), scheduler.dismissed_conflicts);
     expect(entries.map((e) => [e.employee.name, e.conflicts, e.dates, e.hours])).toEqual([
       ['Amal', ['overlap'], ['2025-03-03', '2025-03-04'], 16],
     ]);
-    expect(conflict_entries(scheduler.employees, scheduler.cells, 15, new Set()).map((e) => e.conflicts)).toEqual([['overlap', 'hours']]);
+    expect(conflict_entries(scheduler.employees, scheduler.cells, conflicts_by_cell(scheduler.cells, 15), new Set()).map((e) => e.conflicts)).toEqual([['overlap', 'hours']]);
 
     scheduler.dismissed_conflicts = new Set(['1|2025-03-03', '1|2025-03-04']);
-    expect(conflict_entries(scheduler.employees, scheduler.cells, 40, scheduler.dismissed_conflicts)).toEqual([]);
+    expect(conflict_entries(scheduler.employees, scheduler.cells, conflicts_by_cell(scheduler.cells, 40), scheduler.dismissed_conflicts)).toEqual([]);
     // A new conflict day shows the employee again.
     scheduler.stamp_days(at(1, '2025-03-04'), [at(1, '2025-03-05')]);
-    expect(conflict_entries(scheduler.employees, scheduler.cells, 40, scheduler.dismissed_conflicts)[0].dates).toEqual(['2025-03-05']);
+    expect(conflict_entries(scheduler.employees, scheduler.cells, conflicts_by_cell(scheduler.cells, 40), scheduler.dismissed_conflicts)[0].dates).toEqual(['2025-03-05']);
     await scheduler.load_week();
     expect(scheduler.dismissed_conflicts.size).toBe(0);
   });

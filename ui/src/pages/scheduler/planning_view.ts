@@ -2,7 +2,6 @@
 // empty day, the conflicts panel's entries and the pool's leave marks.
 import {
   cell_key,
-  conflicts_by_cell,
   suggest_shift_for_cell,
   suggestion_would_conflict,
   weekly_hours,
@@ -35,27 +34,29 @@ export interface ConflictEntry<E> {
   dates: string[];
 }
 
-// One entry per employee with conflict days not dismissed, in the
-// employees' order.
+// One entry per employee with conflict days (`conflicts_by_cell`) not
+// dismissed, in the employees' order.
 export function conflict_entries<E extends { uid: number }>(
   employees: readonly E[],
   cells: readonly ScheduleCell[],
-  cap: number,
+  by_cell: ReadonlyMap<string, ShiftConflict[]>,
   dismissed: ReadonlySet<string>,
 ): ConflictEntry<E>[] {
-  const by_cell = conflicts_by_cell(cells, cap);
   if (by_cell.size === 0) return [];
+  // Every shift day of an employee with conflicts is marked, so the marked
+  // days give the week's hours as well.
+  const marked = new Map<number, ScheduleCell[]>();
+  for (const cell of cells) {
+    if (!by_cell.has(cell_key(cell))) continue;
+    const own = marked.get(cell.userId);
+    if (own) own.push(cell);
+    else marked.set(cell.userId, [cell]);
+  }
   return employees.flatMap((employee) => {
-    const own = cells.filter((cell) => cell.userId === employee.uid && by_cell.has(cell_key(cell)) && !dismissed.has(cell_key(cell)));
-    if (own.length === 0) return [];
-    return [
-      {
-        employee,
-        conflicts: by_cell.get(cell_key(own[0]))!,
-        hours: weekly_hours(cells, employee.uid),
-        dates: own.map((cell) => cell.date).sort(),
-      },
-    ];
+    const own = marked.get(employee.uid);
+    const dates = (own ?? []).filter((cell) => !dismissed.has(cell_key(cell))).map((cell) => cell.date).sort();
+    if (!own || dates.length === 0) return [];
+    return [{ employee, conflicts: by_cell.get(cell_key(own[0]))!, hours: weekly_hours(own, employee.uid), dates }];
   });
 }
 
