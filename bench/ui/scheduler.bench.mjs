@@ -71,6 +71,7 @@ try {
     // One Monday dragged to its Saturday, then a stamp swept over the next
     // employee's weekend; both undone before the removals.
     const centre = async (selector) => {
+      await page.locator(selector).scrollIntoViewIfNeeded();
       const box = await page.locator(selector).boundingBox();
       return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
     };
