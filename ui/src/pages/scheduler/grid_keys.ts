@@ -1,5 +1,5 @@
-// The employee grid's keys. Column 0 is the row head (name and templates),
-// columns 1-7 the week's days. Arrows follow the columns as drawn, so in a
+// The week grids' keys and focus. Column 0 is the row head, columns 1-7 the
+// week's days. Arrows follow the columns as drawn, so in a
 // right-to-left layout the left arrow goes to the next day.
 import { grid_neighbour } from '../../lib/scheduling';
 
@@ -35,4 +35,15 @@ export function grid_key_action(
   if (key === 'Enter' || key === ' ') return { kind: 'activate' };
   if ((key === 'Delete' || key === 'Backspace') && at.column > 0) return { kind: 'remove' };
   return { kind: 'none' };
+}
+
+// The grid position a cell element (or anything inside it) stands for.
+export function grid_position_of(element: Element | null): GridPosition | null {
+  const cell = element?.closest<HTMLElement>('[data-column]');
+  if (!cell) return null;
+  return { row: Number(cell.dataset.row), column: Number(cell.dataset.column) };
+}
+
+export function focus_grid_cell(grid: HTMLElement | null, to: GridPosition): void {
+  grid?.querySelector<HTMLElement>(`[data-row="${to.row}"][data-column="${to.column}"]`)?.focus();
 }
