@@ -137,7 +137,12 @@ export async function count_employees_pending_push(): Promise<number> {
 
 export type CsvEmployee = EmployeeInput & { user_id: string };
 
-export async function upsert_employees_from_csv(input: CsvEmployee[]): Promise<number> {
+// `on_chunk` hears the number of records written after each chunk, so a
+// long import can show its progress.
+export async function upsert_employees_from_csv(
+  input: CsvEmployee[],
+  on_chunk?: (written: number, total: number) => void,
+): Promise<number> {
   if (input.length === 0) return 0;
   // One row per terminal number: a later line wins, at the earlier one's place.
   const by_user_id = new Map<string, CsvEmployee>();
@@ -193,9 +198,53 @@ export async function upsert_employees_from_csv(input: CsvEmployee[]): Promise<n
         ]);
       }
     }
+    on_chunk?.(start + chunk.length, rows.length);
   }
   schedule_reencryption();
   return rows.length;
+}
+
+// Tables that name an employee by uid and follow a renumbering.
+const renumbered_tables = [
+  'shift_templates',
+  'shift_assignments',
+  'leave_requests',
+  'pay_item_assignments',
+  'payroll_entries',
+  'payroll_adjustments',
+] as const;
+
+// Tables that name an employee by uid but hold money or delivery records; an
+// employee named in any of them keeps its uid, so no ledger row can be left
+// pointing at the old number.
+const renumber_blocking_tables = [
+  'salary_history',
+  'employee_deductions',
+  'employee_loans',
+  'payroll_late_deductions',
+  'payroll_late_overrides',
+  'payroll_late_override_events',
+  'payroll_whatsapp_consents',
+  'payroll_whatsapp_deliveries',
+] as const;
+
+// Moves an employee to another uid (a terminal slot). Refused, nothing
+// written, when the new uid is taken or a payroll ledger names the employee.
+// Each table is its own statement; the terminal mappings and push state
+// follow the users row through their ON UPDATE CASCADE references.
+export async function renumber_user_uid(old_uid: number, new_uid: number): Promise<void> {
+  const db = await open_ui_database();
+  const taken = await db.select('SELECT 1 FROM users WHERE uid = $1', [new_uid]);
+  if (taken.length > 0) throw `Renumber employee: uid ${new_uid} is already taken`;
+  for (const table of renumber_blocking_tables) {
+    const rows = await db.select(`SELECT 1 FROM ${table} WHERE user_id = $1 LIMIT 1`, [old_uid]);
+    if (rows.length > 0) throw `Renumber employee: uid ${old_uid} has rows in ${table}`;
+  }
+  await db.execute('UPDATE users SET uid = $1 WHERE uid = $2', [new_uid, old_uid]);
+  for (const table of renumbered_tables) {
+    await db.execute(`UPDATE ${table} SET user_id = $1 WHERE user_id = $2`, [new_uid, old_uid]);
+  }
+  schedule_reencryption();
 }
 
 export async function first_punch_date_of_employee(user_id: string): Promise<string | null> {

@@ -1,0 +1,139 @@
+import { describe, expect, it } from 'vitest';
+import { parse_privilege_text, parse_users_csv, users_to_csv } from './users_csv';
+
+const employee = (fields: Record<string, unknown>) => ({
+  uid: 1,
+  user_id: '1',
+  name: 'A',
+  privilege: 0,
+  card: 0,
+  group_id: '',
+  email: '',
+  phone: '',
+  department: '',
+  title: '',
+  hire_date: null,
+  notes: '',
+  password: 'secret',
+  ...fields,
+});
+
+describe('users_to_csv', () => {
+  it('writes the eleven columns, every field quoted, texts guarded, no line feed after the last line', () => {
+    const text = users_to_csv([
+      employee({ user_id: '101', name: 'Amal, "the cook"', privilege: 14, card: 7, group_id: '1', hire_date: '2024-02-01', notes: 'line\nbreak' }),
+      employee({ user_id: '102', name: '=HYPERLINK("x")', phone: '+20 100', privilege: -1 }),
+    ]);
+    expect(text).toBe(
+      '"user_id","name","privilege","card","group_id","email","phone","department","title","hire_date","notes"\n' +
+        '"101","Amal, ""the cook""","14","7","1","","","","","2024-02-01","line\nbreak"\n' +
+        `"102","'=HYPERLINK(""x"")","-1","0","","","'+20 100","","","",""`,
+    );
+    expect(text).not.toContain('secret');
+  });
+
+  it('is the header line alone for no employees', () => {
+    expect(users_to_csv([])).toBe('"user_id","name","privilege","card","group_id","email","phone","department","title","hire_date","notes"');
+  });
+});
+
+describe('parse_privilege_text', () => {
+  it.each([
+    ['', 0],
+    ['  ', 0],
+    ['14', 14],
+    [' 6 ', 6],
+    ['Admin', 14],
+    ['ADMINISTRATOR', 14],
+    ['Manager', 0],
+    ['user', 0],
+  ])('reads %j as %d', (text, privilege) => {
+    expect(parse_privilege_text(text)).toBe(privilege);
+  });
+});
+
+describe('parse_users_csv', () => {
+  it('reads back an export field for field', () => {
+    const rows = [
+      employee({ user_id: '1', name: 'Nasser, Amal', notes: 'first\nsecond', title: 'Chef "Big"', hire_date: '2024-01-02', card: 12, privilege: 14 }),
+      employee({ user_id: '2', name: '=1+1', phone: '+20 100', department: "'=x", email: '@home', group_id: '-3' }),
+    ];
+    const { users, errors } = parse_users_csv(users_to_csv(rows));
+    expect(errors).toEqual([]);
+    const fields = ['user_id', 'name', 'privilege', 'card', 'group_id', 'email', 'phone', 'department', 'title', 'hire_date', 'notes'] as const;
+    expect(users.map((user) => fields.map((field) => user[field]))).toEqual(
+      rows.map((row) => fields.map((field) => (row as Record<string, unknown>)[field])),
+    );
+  });
+
+  it('takes a semicolon file with ID, Employee and Role headers', () => {
+    const { users, errors } = parse_users_csv('ID;Employee;Role\n7;Salma;Admin\n8;"Omar; Jr";Manager\n');
+    expect(errors).toEqual([]);
+    expect(users.map(({ user_id, name, privilege }) => [user_id, name, privilege])).toEqual([
+      ['7', 'Salma', 14],
+      ['8', 'Omar; Jr', 0],
+    ]);
+  });
+
+  it('chooses the delimiter outside quotes, keeps quoted line breaks, reads CRLF, drops blank records', () => {
+    const text = 'user_id,name,notes\r\n\r\n"1","A;B","x\ty\r\nz"\r\n   \r\n2,"say ""hi""",\r\n';
+    const { users, errors } = parse_users_csv(text);
+    expect(errors).toEqual([]);
+    expect(users.map(({ user_id, name, notes }) => [user_id, name, notes])).toEqual([
+      ['1', 'A;B', 'x\ty\r\nz'],
+      ['2', 'say "hi"', ''],
+    ]);
+  });
+
+  it('lets a later duplicate header win and ignores unknown headers', () => {
+    const { users } = parse_users_csv('id,name,colour,user_id\n1,Amal,red,99\n');
+    expect(users[0]).toMatchObject({ user_id: '99', name: 'Amal' });
+  });
+
+  it('trims fields and fills absent ones', () => {
+    const { users } = parse_users_csv('user_id,name,hire_date\n 5 ,  Hana  ,\n');
+    expect(users).toEqual([
+      {
+        user_id: '5',
+        name: 'Hana',
+        privilege: 0,
+        card: 0,
+        password: '',
+        group_id: '',
+        email: '',
+        phone: '',
+        department: '',
+        title: '',
+        hire_date: null,
+        notes: '',
+      },
+    ]);
+  });
+
+  it.each([
+    ['header only', 'user_id,name\n', ['No data rows found']],
+    ['nothing', '\n \n', ['No data rows found']],
+    ['missing name on the second data row', 'user_id,name\n1,A\n2,\n,C\n', ['Row 3: missing user_id or name', 'Row 4: missing user_id or name']],
+    ['a short record', 'user_id,name,card\n1\n', ['Row 2: missing user_id or name']],
+  ])('%s', (_, text, errors) => {
+    expect(parse_users_csv(text).errors).toEqual(errors);
+  });
+
+  it.each([
+    ['12a', null],
+    ['1.5', null],
+    ['-3', null],
+    ['4294967296', null],
+    ['4294967295', 4294967295],
+    ['', 0],
+    ['0042', 42],
+  ])('card %j', (card, value) => {
+    const { users, errors } = parse_users_csv(`user_id,name,card\n1,A,${card}\n`);
+    if (value === null) {
+      expect(users).toEqual([]);
+      expect(errors).toEqual(['Row 2: card must be a whole number']);
+    } else {
+      expect(users[0].card).toBe(value);
+    }
+  });
+});
