@@ -221,12 +221,14 @@ describe('employee register page', { timeout: 30_000 }, () => {
     expect(new_employee_intent.key).toBe(before + 1);
   });
 
-  it('offers its two palette actions in order, the add action opening the create form, and clears them when it goes', async () => {
+  it('offers its four palette actions in order, the add action opening the create form, and clears them when it goes', async () => {
     const user = await mount();
     void user;
     const actions = page_action_registry.get('users');
-    expect(actions.map((action) => action.id)).toEqual(['users-add', 'users-sync']);
+    expect(actions.map((action) => action.id)).toEqual(['users-add', 'users-sync', 'users-export', 'users-import']);
     expect(actions[1].keywords).toEqual(['sync', 'refresh', 'pull', 'download']);
+    expect(actions[2].keywords).toEqual(['export', 'csv', 'download', 'save']);
+    expect(actions[3].keywords).toEqual(['import', 'csv', 'upload', 'load']);
     actions[0].onSelect();
     await waitFor(() => expect(document.querySelector('[data-employee-sheet="create"]')).toBeTruthy());
     cleanup();

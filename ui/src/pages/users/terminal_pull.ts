@@ -5,17 +5,18 @@ import { get_users } from '../../lib/commands';
 import { error_message_text } from '../../lib/errors';
 import { translate } from '../../lib/i18n';
 import { show_toast, terminal_state } from '../../lib/shell';
-import { normalise_terminal_user_names } from '../../lib/terminal';
+import { learned_record_widths, normalise_terminal_user_names } from '../../lib/terminal';
 import { merge_terminal_users } from '../../lib/statements';
 
-// Holds the terminal for the whole read and merge, so no other terminal work
+// Reads at the record width learned for the terminal (null lets the backend
+// find it). Holds the terminal for the whole read and merge, so no other terminal work
 // moves the connection in between. Returns the number of users taken over,
 // or null when it did not run or failed (the failure is shown).
 export async function pull_terminal_users(): Promise<number | null> {
   if (terminal_state.sync_busy) return null;
   terminal_state.sync_busy = true;
   try {
-    const users = normalise_terminal_user_names(await get_users(null));
+    const users = normalise_terminal_user_names(await get_users(learned_record_widths().userRecWidth));
     await merge_terminal_users(users);
     show_toast(translate('users.synced', { count: users.length }), 'success');
     return users.length;

@@ -1,0 +1,55 @@
+// The rules of the employee's deductions dialog, apart from its markup.
+import { format_date_text, translate } from '../../lib/i18n';
+import { format_money, parse_decimal_text } from '../../lib/payroll';
+import type { EmployeeDeduction } from '../../lib/commands';
+
+// Standalone deductions are recorded in the payroll's home currency.
+export const deduction_currency = 'EGP';
+export const cancel_window_ms = 6000;
+
+// Reasons the dialog offers; advances are loans now.
+export const offered_reasons = ['penalty', 'damage', 'other'] as const;
+
+// Cents from the typed amount, or null when it is not above zero.
+export function deduction_cents(text: string): number | null {
+  const cents = parse_decimal_text(text);
+  return cents !== null && cents > 0 ? cents : null;
+}
+
+export function deduction_summary(deduction: EmployeeDeduction): string {
+  const parts = [format_money(deduction.amount_cents, deduction_currency), translate(`payroll.ded.reason_${deduction.reason_code}`)];
+  if (deduction.note !== '') parts.push(deduction.note);
+  return parts.join(' · ');
+}
+
+export function incident_text(deduction: EmployeeDeduction): string {
+  return deduction.incident_date ? format_date_text(deduction.incident_date) : '';
+}
+
+// A cancel needs a second click on the same row within the window; a click on
+// another row, or after the window, only arms (that row) again.
+export class CancelArming {
+  armed = $state<number | null>(null);
+  #timer: ReturnType<typeof setTimeout> | null = null;
+
+  // True when this click confirms.
+  click(id: number): boolean {
+    if (this.armed === id) {
+      this.disarm();
+      return true;
+    }
+    this.disarm();
+    this.armed = id;
+    this.#timer = setTimeout(() => {
+      this.armed = null;
+      this.#timer = null;
+    }, cancel_window_ms);
+    return false;
+  }
+
+  disarm(): void {
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = null;
+    this.armed = null;
+  }
+}
