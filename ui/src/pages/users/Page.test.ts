@@ -36,6 +36,14 @@ vi.mock('../../lib/statements', () => ({
   }),
   punch_date_range_of_employee: vi.fn(async () => ({ from: '2026-01-05', to: '2026-01-09' })),
 }));
+const saved = vi.hoisted(() => ({ calls: [] as unknown[][], answer: '/home/a/users.csv' as string | null }));
+vi.mock('../../lib/csv', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../lib/csv')>()),
+  save_csv_file: vi.fn(async (...args: unknown[]) => {
+    saved.calls.push(args);
+    return saved.answer;
+  }),
+}));
 vi.mock('../../lib/commands', () => ({
   run_recalculation: vi.fn(async (request: unknown) => {
     store.recalcs.push(request);
@@ -62,6 +70,8 @@ beforeEach(() => {
   ];
   store.writes = [];
   store.recalcs = [];
+  saved.calls = [];
+  saved.answer = '/home/a/users.csv';
   toasts.length = 0;
 });
 afterEach(() => {
@@ -233,5 +243,24 @@ describe('employee register page', { timeout: 30_000 }, () => {
     await waitFor(() => expect(document.querySelector('[data-employee-sheet="create"]')).toBeTruthy());
     cleanup();
     expect(page_action_registry.get('users')).toEqual([]);
+  });
+
+  it('exports the loaded employees (not the filtered ones) through the save step; a cancelled save says nothing', async () => {
+    const user = await mount();
+    await user.type(screen.getByRole('searchbox'), 'Basma');
+    await waitFor(() => expect(row_of('1')).toBeNull());
+    await user.click(document.querySelector<HTMLElement>('[data-page-menu]')!);
+    await user.click(await screen.findByRole('menuitem', { name: 'Export CSV' }));
+    await waitFor(() => expect(toast_texts()).toContain('Exported 2 users'));
+    expect(saved.calls).toHaveLength(1);
+    const [name, text] = saved.calls[0] as [string, string];
+    expect(name).toBe('users.csv');
+    expect(text.split('\n').map((line) => line.split(',')[1])).toEqual(['"name"', '"Amal"', '"Basma"']);
+
+    saved.answer = null;
+    toasts.length = 0;
+    page_action_registry.get('users').find((action) => action.id === 'users-export')!.onSelect();
+    await waitFor(() => expect(saved.calls).toHaveLength(2));
+    expect(toast_texts()).toEqual([]);
   });
 });

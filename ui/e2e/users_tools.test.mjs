@@ -1,0 +1,231 @@
+// The register's tools on the loopback host: pushing employees to a terminal
+// (tools/zk-sim on 127.0.0.2, connected by the shell from the saved
+// connection), and the deductions dialog. Real program, real database,
+// headless Chromium. Screenshots of the dialogs in English and Arabic go to
+// ui/e2e-artifacts/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { startSimulators, terminalFixture } from './simulators.mjs';
+
+const artifacts = resolve('e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+const A = '127.0.0.2';
+const SERIAL = 'SIM-W2';
+const WRITE_USER = 8;
+const occupant = { uid: 5, user_id: '9005', name: 'Someone Else', privilege: 0, password: '', group_id: '1', card: 0 };
+
+let host;
+let simulators;
+const contexts = [];
+
+async function openPage(options = {}) {
+  const context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 }, ...options });
+  contexts.push(context);
+  const page = await context.newPage();
+  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  await page.getByTestId('workspace').waitFor();
+  return page;
+}
+
+const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
+const writesSoFar = () => simulators.at(A).requests().filter((request) => request.command === WRITE_USER).length;
+const onTerminal = () => simulators.at(A).state().users.map((user) => `${user.uid}:${user.user_id}:${user.name}`).sort();
+
+// Employees, and the terminal saved as the connection and managed without a
+// user or punch sync, so the start-up sync leaves the register alone.
+async function seed(page) {
+  for (const table of ['employee_deductions', 'payroll_periods', 'device_user_sync_state', 'device_user_mappings', 'device_sync_runs', 'managed_devices', 'users']) {
+    await sql(page, `DELETE FROM ${table}`);
+  }
+  await sql(
+    page,
+    'INSERT INTO users (uid, user_id, name, privilege, password, group_id, needs_push, updated_at) VALUES ' +
+      "(1, '1001', 'Amal', 0, '', '1', 1, datetime('now')), (2, '1002', 'Basem Abdelrahman', 14, '', '1', 1, datetime('now')), " +
+      "(3, 'A-7', 'Lettered', 0, '', '1', 1, datetime('now')), (5, '1005', 'Collides', 0, '', '1', 1, datetime('now'))",
+  );
+  await sql(page, 'INSERT OR REPLACE INTO connection_config (id, ip, port, password, locale) VALUES (1, $1, $2, 0, $3)', [A, simulators.port, 'en']);
+  await sql(
+    page,
+    "INSERT INTO managed_devices (serial, device_name, ip, port, enabled, sync_attendance, sync_users) VALUES ($1, 'Door', $2, $3, 1, 0, 0)",
+    [SERIAL, A, simulators.port],
+  );
+}
+
+// After a reload the shell connects to the saved terminal; the register is
+// opened once the terminal is free (a row's push is offered and enabled).
+async function openConnectedRegister(page) {
+  await page.reload();
+  await page.getByTestId('workspace').waitFor();
+  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Employees|الموظفون)/ }).click();
+  await page.locator('[data-user-id="1"]').waitFor();
+  await page.locator('[data-user-id="1"] [role=checkbox]').click();
+  await page.waitForSelector('[data-bulk-push]:not([disabled])');
+  await page.getByRole('button', { name: /Clear selection|إلغاء التحديد/ }).click();
+}
+
+const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
+async function readToast(page, text, type) {
+  const toast = toastWith(page, text);
+  await toast.waitFor();
+  if (type) assert.equal(await toast.getAttribute('data-type'), type);
+}
+async function dismissToasts(page) {
+  for (const close of await page.getByTestId('toast').getByRole('button', { name: /Dismiss|تجاهل/ }).all()) await close.click().catch(() => {});
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid=toast]').length === 0);
+}
+const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+
+async function sheetMenu(page, uid, item) {
+  await page.locator(`[data-user-id="${uid}"]`).click();
+  const sheet = page.locator('[data-employee-sheet=view]');
+  await sheet.waitFor();
+  await sheet.getByRole('button', { name: /More actions|إجراءات أخرى/ }).click();
+  await page.getByRole('menuitem', { name: item }).click();
+}
+
+async function closeSheet(page) {
+  await page.keyboard.press('Escape');
+  await page.locator('[data-employee-sheet]').waitFor({ state: 'detached' });
+}
+
+describe('employee register tools', () => {
+  before(async () => {
+    host = await startHost();
+    simulators = await startSimulators([{ address: A, fixture: terminalFixture(SERIAL, { users: [occupant] }) }]);
+  });
+
+  after(async () => {
+    for (const context of contexts) await context.close();
+    await simulators?.stop();
+    await host?.stop();
+  });
+
+  test('single push: writes the employee and keeps its push flag; a lettered number or a taken slot writes nothing', async () => {
+    const page = await openPage();
+    await seed(page);
+    await openConnectedRegister(page);
+
+    await sheetMenu(page, 1, 'Push to device');
+    await readToast(page, 'Pushed Amal to the device', 'success');
+    assert.ok(onTerminal().includes('1:1001:Amal'));
+    assert.deepEqual(await sql(page, 'SELECT needs_push FROM users WHERE uid = 1'), [{ needs_push: 1 }]);
+    await closeSheet(page);
+    await dismissToasts(page);
+
+    const before = writesSoFar();
+    await sheetMenu(page, 3, 'Push to device');
+    await readToast(page, 'Device user IDs must be numeric — this user cannot be pushed', 'error');
+    await closeSheet(page);
+    await sheetMenu(page, 5, 'Push to device');
+    await readToast(page, 'Device uid 5 already belongs to Someone Else — push blocked', 'error');
+    await closeSheet(page);
+    assert.equal(writesSoFar(), before);
+    assert.ok(onTerminal().includes('5:9005:Someone Else'));
+    await dismissToasts(page);
+  });
+
+  test('bulk push: a collision blocks all; otherwise both written, flags cleared, long names warned of', async () => {
+    const page = await openPage();
+    await seed(page);
+    await simulators.restart(A, terminalFixture(SERIAL, { users: [occupant] }));
+    await openConnectedRegister(page);
+
+    const before = writesSoFar();
+    for (const uid of [1, 5]) await page.locator(`[data-user-id="${uid}"] [role=checkbox]`).click();
+    await page.locator('[data-bulk-push]').click();
+    await readToast(page, 'Push blocked: 1 selected users would overwrite a different device user', 'error');
+    assert.equal(writesSoFar(), before);
+
+    await page.locator('[data-user-id="5"] [role=checkbox]').click();
+    await page.locator('[data-user-id="2"] [role=checkbox]').click();
+    await page.locator('[data-bulk-push]').click();
+    await readToast(page, 'Pushed 2 of 2 users', 'success');
+    await readToast(page, '1 names will be truncated to 8 characters', 'warning');
+    assert.deepEqual(await sql(page, 'SELECT uid, needs_push FROM users ORDER BY uid'), [
+      { uid: 1, needs_push: 0 },
+      { uid: 2, needs_push: 0 },
+      { uid: 3, needs_push: 1 },
+      { uid: 5, needs_push: 1 },
+    ]);
+    assert.ok(onTerminal().includes('1:1001:Amal'));
+    assert.ok(onTerminal().some((entry) => entry.startsWith('2:1002:')));
+  });
+
+  test('deductions: record 12.50, refuse 0.004, cancel on two clicks, show the payroll that took one; English and Arabic', async () => {
+    for (const [language, locale, menu, saved, refused, cancelled, history, period] of [
+      ['en', 'en-US', 'Add deduction', 'Deduction recorded — applies to the next payroll run', 'Enter an amount greater than zero', 'Deduction cancelled', 'Show history', 'Payroll #3'],
+      ['ar', 'ar-EG', 'إضافة خصم', 'سُجّل الخصم — يُطبّق في التشغيل القادم للرواتب', 'أدخل مبلغًا أكبر من صفر', 'أُلغي الخصم', 'عرض السجل', 'كشف الرواتب رقم 3'],
+    ]) {
+      const page = await openPage({ locale });
+      await seed(page);
+      await sql(page, "INSERT INTO payroll_periods (id, start_date, end_date, status) VALUES (3, '2026-01-01', '2026-01-31', 'finalized')");
+      await sql(
+        page,
+        "INSERT INTO employee_deductions (user_id, amount_cents, original_amount_cents, reason_code, status, applied_period_id) VALUES (1, 900, 900, 'damage', 'applied', 3)",
+      );
+      await openConnectedRegister(page);
+      await sheetMenu(page, 1, menu);
+      const dialog = page.locator('[data-deductions-dialog]');
+      await dialog.waitFor();
+
+      // By keyboard: amount, then Enter in the note.
+      await dialog.locator('input[name=amount]').focus();
+      await page.keyboard.type('12.50');
+      await dialog.locator('input[name=note]').focus();
+      await page.keyboard.type(language === 'en' ? 'late twice' : 'تأخير مرتين');
+      await page.keyboard.press('Enter');
+      await readToast(page, saved, 'success');
+      await dialog.locator('[data-deduction-row]').first().waitFor();
+      assert.match(await dialog.locator('[data-deduction-row]').first().innerText(), /EGP\s12\.50/);
+      assert.deepEqual(
+        await sql(page, "SELECT user_id, amount_cents, reason_code, status FROM employee_deductions WHERE status = 'pending'"),
+        [{ user_id: 1, amount_cents: 1250, reason_code: 'penalty', status: 'pending' }],
+      );
+
+      await dialog.locator('input[name=amount]').fill('0.004');
+      await dialog.locator('input[name=amount]').press('Enter');
+      assert.equal(await dialog.getByRole('alert').innerText(), refused);
+
+      await dialog.getByRole('button', { name: history }).click();
+      await dialog.locator('[data-deduction-history]').getByText(period).waitFor();
+      await settled(page);
+      if (language === 'ar') {
+        const box = await dialog.boundingBox();
+        const input = await dialog.locator('input[name=note]').boundingBox();
+        assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+        assert.ok(input.x + input.width > box.x + box.width - 40, 'the note field starts at the right');
+      }
+      await page.screenshot({ path: `${artifacts}/users-deductions-${language}.png` });
+
+      const cancel = dialog.locator('[data-cancel-deduction]').first();
+      await cancel.click();
+      await cancel.click();
+      await readToast(page, cancelled, 'info');
+      await dialog.locator('[data-deduction-row]').waitFor({ state: 'detached' });
+      assert.deepEqual(await sql(page, "SELECT COUNT(*) AS n FROM employee_deductions WHERE status = 'cancelled'"), [{ n: 1 }]);
+    }
+  });
+
+  test('import dialog: first state in English and Arabic, closed by Escape', async () => {
+    for (const [language, locale, menu] of [
+      ['en', 'en-US', 'Import CSV'],
+      ['ar', 'ar-EG', 'استيراد CSV'],
+    ]) {
+      const page = await openPage({ locale });
+      await seed(page);
+      await openConnectedRegister(page);
+      await page.locator('[data-page-menu]').click();
+      await page.getByRole('menuitem', { name: menu }).click();
+      const dialog = page.locator('[data-import-dialog]');
+      await dialog.waitFor();
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/users-import-${language}.png` });
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+    }
+  });
+});
