@@ -1,13 +1,15 @@
 // The register's tools on the loopback host: pushing employees to a terminal
 // (tools/zk-sim on 127.0.0.2, connected by the shell from the saved
-// connection), and the deductions dialog. Real program, real database,
+// connection), the deductions dialog, and CSV import and export (the host's
+// file dialogs answer from the test's queue; files are read and written by
+// the real plug-in). Real program, real database,
 // headless Chromium. Screenshots of the dialogs in English and Arabic go to
 // ui/e2e-artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { resolve } from 'node:path';
-import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { dialogRequests, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -37,7 +39,7 @@ const onTerminal = () => simulators.at(A).state().users.map((user) => `${user.ui
 
 // Employees, and the terminal saved as the connection and managed without a
 // user or punch sync, so the start-up sync leaves the register alone.
-async function seed(page) {
+async function seed(page, language = 'en') {
   for (const table of ['employee_deductions', 'payroll_periods', 'device_user_sync_state', 'device_user_mappings', 'device_sync_runs', 'managed_devices', 'users']) {
     await sql(page, `DELETE FROM ${table}`);
   }
@@ -47,7 +49,7 @@ async function seed(page) {
       "(1, '1001', 'Amal', 0, '', '1', 1, datetime('now')), (2, '1002', 'Basem Abdelrahman', 14, '', '1', 1, datetime('now')), " +
       "(3, 'A-7', 'Lettered', 0, '', '1', 1, datetime('now')), (5, '1005', 'Collides', 0, '', '1', 1, datetime('now'))",
   );
-  await sql(page, 'INSERT OR REPLACE INTO connection_config (id, ip, port, password, locale) VALUES (1, $1, $2, 0, $3)', [A, simulators.port, 'en']);
+  await sql(page, 'INSERT OR REPLACE INTO connection_config (id, ip, port, password, locale) VALUES (1, $1, $2, 0, $3)', [A, simulators.port, language]);
   await sql(
     page,
     "INSERT INTO managed_devices (serial, device_name, ip, port, enabled, sync_attendance, sync_users) VALUES ($1, 'Door', $2, $3, 1, 0, 0)",
@@ -161,7 +163,7 @@ describe('employee register tools', () => {
       ['ar', 'ar-EG', 'إضافة خصم', 'سُجّل الخصم — يُطبّق في التشغيل القادم للرواتب', 'أدخل مبلغًا أكبر من صفر', 'أُلغي الخصم', 'عرض السجل', 'كشف الرواتب رقم 3'],
     ]) {
       const page = await openPage({ locale });
-      await seed(page);
+      await seed(page, language);
       await sql(page, "INSERT INTO payroll_periods (id, start_date, end_date, status) VALUES (3, '2026-01-01', '2026-01-31', 'finalized')");
       await sql(
         page,
@@ -210,13 +212,86 @@ describe('employee register tools', () => {
     }
   });
 
-  test('import dialog: first state in English and Arabic, closed by Escape', async () => {
+  test('import of a semicolon file of 1,200 rows, two bad: preview, errors, progress, toast, rows', async () => {
+    const page = await openPage();
+    await seed(page);
+    const lines = ['ID;Employee;Role;Card;Notes'];
+    for (let n = 1; n <= 1200; n++) {
+      if (n === 7) lines.push(';Nameless;;;');
+      else if (n === 900) lines.push('2900;Bad card;;12a;');
+      else lines.push(`${2000 + n};"Worker ${n}; floor";${n % 100 === 0 ? 'Admin' : ''};${n};"=note ${n}"`);
+    }
+    const file = join(host.home, 'Documents', 'staff;list.csv');
+    writeFileSync(file, lines.join('\r\n'));
+    await openConnectedRegister(page);
+    await queueDialogAnswers(page, host, [file]);
+    await page.locator('[data-page-menu]').click();
+    await page.getByRole('menuitem', { name: 'Import CSV' }).click();
+    const dialog = page.locator('[data-import-dialog]');
+    await dialog.locator('[data-import-choose]').click();
+    await dialog.locator('[data-import-preview]').waitFor();
+    const preview = await dialog.locator('[data-import-preview]').innerText();
+    assert.match(preview, /staff;list\.csv/);
+    assert.match(preview, /Will import 1198 users \(2 invalid rows skipped\)/);
+    assert.match(preview, /Invalid rows skipped: 2/);
+    assert.match(preview, /Row 8: missing user_id or name/);
+    assert.match(preview, /Row 901: card must be a whole number/);
+    const [request] = (await dialogRequests(page, host)).slice(-1);
+    assert.deepEqual(request, { operation: 'open', options: { filters: [{ name: 'CSV', extensions: ['csv', 'txt'] }] } });
+    await settled(page);
+    await page.screenshot({ path: `${artifacts}/users-import-large-preview-en.png` });
+
+    // Every progress text shown while the chunks are written.
+    await page.evaluate(() => {
+      window.__progress = [];
+      new MutationObserver(() => {
+        const text = document.querySelector('[data-import-progress]')?.textContent?.trim();
+        if (text && window.__progress.at(-1) !== text) window.__progress.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await dialog.locator('[data-import-run]').click();
+    await readToast(page, 'Imported 1198 users', 'success');
+    await dialog.waitFor({ state: 'detached' });
+    const progress = await page.evaluate(() => window.__progress);
+    assert.ok(progress.includes('500 of 1198') || progress.includes('1000 of 1198'), `progress seen: ${progress}`);
+    assert.deepEqual(await sql(page, "SELECT COUNT(*) AS n FROM users WHERE source = 'usb_import'"), [{ n: 1198 }]);
+    assert.deepEqual(await sql(page, "SELECT name, privilege, card, notes, needs_push FROM users WHERE user_id = '2100'"), [
+      { name: 'Worker 100; floor', privilege: 14, card: 100, notes: '=note 100', needs_push: 1 },
+    ]);
+    await page.locator('[data-users-count]').filter({ hasText: '1202 of 1202 users' }).waitFor();
+  });
+
+  test('export writes users_to_csv of the loaded rows to the chosen file', async () => {
+    const page = await openPage();
+    await seed(page);
+    await sql(page, "UPDATE users SET notes = 'two\nlines', phone = '+20 100', email = 'a\"b' WHERE uid = 1");
+    await openConnectedRegister(page);
+    const target = join(host.home, 'Documents', 'register.csv');
+    await queueDialogAnswers(page, host, [target]);
+    await page.locator('[data-page-menu]').click();
+    await page.getByRole('menuitem', { name: 'Export CSV' }).click();
+    await readToast(page, 'Exported 4 users', 'success');
+    const [request] = (await dialogRequests(page, host)).slice(-1);
+    assert.deepEqual(request, { operation: 'save', options: { filters: [{ name: 'CSV', extensions: ['csv'] }], defaultPath: 'users.csv' } });
+    assert.equal(
+      readFileSync(target, 'utf8'),
+      [
+        '"user_id","name","privilege","card","group_id","email","phone","department","title","hire_date","notes"',
+        `"1001","Amal","0","0","1","a""b","'+20 100","","","","two\nlines"`,
+        '"1002","Basem Abdelrahman","14","0","1","","","","","",""',
+        '"1005","Collides","0","0","1","","","","","",""',
+        '"A-7","Lettered","0","0","1","","","","","",""',
+      ].join('\n'),
+    );
+  });
+
+  test('import dialog: both states in English and Arabic, by keyboard, closed by Escape', async () => {
     for (const [language, locale, menu] of [
       ['en', 'en-US', 'Import CSV'],
       ['ar', 'ar-EG', 'استيراد CSV'],
     ]) {
       const page = await openPage({ locale });
-      await seed(page);
+      await seed(page, language);
       await openConnectedRegister(page);
       await page.locator('[data-page-menu]').click();
       await page.getByRole('menuitem', { name: menu }).click();
@@ -224,6 +299,18 @@ describe('employee register tools', () => {
       await dialog.waitFor();
       await settled(page);
       await page.screenshot({ path: `${artifacts}/users-import-${language}.png` });
+      const file = join(host.home, 'Documents', `small-${language}.csv`);
+      writeFileSync(file, 'user_id,name,department\n7,سلمى,المطبخ\n8,Omar,Bar\n,بلا رقم,\n');
+      await queueDialogAnswers(page, host, [file]);
+      await dialog.locator('[data-import-choose]').focus();
+      await page.keyboard.press('Enter');
+      await dialog.locator('[data-import-errors]').waitFor();
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/users-import-preview-${language}.png` });
+      if (language === 'ar') {
+        assert.equal(await dialog.evaluate((element) => getComputedStyle(element).direction), 'rtl');
+        assert.match(await dialog.locator('[data-import-errors]').innerText(), /الصف 4: ينقصه user_id أو name/);
+      }
       await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached' });
     }
