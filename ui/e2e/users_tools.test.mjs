@@ -130,7 +130,7 @@ describe('employee register tools', () => {
     await dismissToasts(page);
   });
 
-  test('bulk push: a collision blocks all; otherwise both written, flags cleared, long names warned of', async () => {
+  test('bulk push: a collision blocks all; otherwise both written, flags cleared, long names warned of; a refused write counted and the terminal probed again', async () => {
     const page = await openPage();
     await seed(page);
     await simulators.restart(A, terminalFixture(SERIAL, { users: [occupant] }));
@@ -155,6 +155,25 @@ describe('employee register tools', () => {
     ]);
     assert.ok(onTerminal().includes('1:1001:Amal'));
     assert.ok(onTerminal().some((entry) => entry.startsWith('2:1002:')));
+
+    // A terminal that refuses the second write: counted, its flag kept, and
+    // the terminal's layout probed again (a fresh profile row is stored).
+    await simulators.restart(
+      A,
+      terminalFixture(SERIAL, { users: [occupant], faults: [{ command: WRITE_USER, kind: 'code', code: 2001, skip: 1, times: -1 }] }),
+    );
+    await sql(page, 'UPDATE users SET needs_push = 1');
+    await openConnectedRegister(page);
+    await sql(page, 'DELETE FROM device_profiles');
+    await dismissToasts(page);
+    for (const uid of [1, 2]) await page.locator(`[data-user-id="${uid}"] [role=checkbox]`).click();
+    await page.locator('[data-bulk-push]').click();
+    await readToast(page, 'Pushed 1 of 2 users — 1 failed', 'warning');
+    assert.deepEqual(await sql(page, 'SELECT uid, needs_push FROM users WHERE uid IN (1, 2) ORDER BY uid'), [
+      { uid: 1, needs_push: 0 },
+      { uid: 2, needs_push: 1 },
+    ]);
+    assert.deepEqual(await sql(page, 'SELECT serial FROM device_profiles'), [{ serial: SERIAL }]);
   });
 
   test('deductions: record 12.50, refuse 0.004, cancel on two clicks, show the payroll that took one; English and Arabic', async () => {

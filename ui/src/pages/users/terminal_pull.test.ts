@@ -7,7 +7,8 @@ import { cleanup, render, screen, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { finish_animations_at_once, give_row_lists_height, install_browser_stubs } from '../../lib/components/testing';
 import { terminal_state, toasts } from '../../lib/shell';
-import { calls, run_sql, select_sql, start_host, stop_host, with_host } from '../../lib/statements/loopback_host';
+import { calls, run_sql, select_sql, start_host_answering, stop_host, with_host } from '../../lib/statements/loopback_host';
+import { layout_memory, reset_layout_memory } from '../../lib/terminal/layout_memory.svelte';
 import { invoke } from '../../lib/transport';
 import { pull_terminal_users } from './terminal_pull';
 // @ts-ignore the helper is plain JavaScript shared with the browser tests
@@ -35,13 +36,17 @@ const slow = { timeout: 15000 };
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 let simulator: any;
+const users_reads: Record<string, unknown>[] = [];
 
 describe.skipIf(!with_host)('the register reads the connected terminal itself', () => {
   let undo_height = () => {};
   beforeAll(async () => {
     undo_height = give_row_lists_height(480);
     finish_animations_at_once();
-    await start_host();
+    await start_host_answering((name, args) => {
+      if (name === 'get_users') users_reads.push(args);
+      return undefined;
+    });
     simulator = await startTerminalSimulator(terminal);
     await invoke('connect_device', { ip: '127.0.0.1', port: simulator.port, password: 0 });
   }, 30000);
@@ -55,6 +60,7 @@ describe.skipIf(!with_host)('the register reads the connected terminal itself', 
     cleanup();
     toasts.length = 0;
     terminal_state.sync_busy = false;
+    reset_layout_memory();
   }, 30000);
 
   it('takes the users over, keeps a local change waiting for its push, and says how many it read', async () => {
@@ -82,6 +88,13 @@ describe.skipIf(!with_host)('the register reads the connected terminal itself', 
     // The list reloads after the read, and the terminal is free again.
     await waitFor(() => expect(document.querySelector('[data-user-id="3"]')?.textContent).toContain('NN-1003'), slow);
     expect(terminal_state.sync_busy).toBe(false);
+  }, 30000);
+
+  it('reads at the record width learned for the terminal', async () => {
+    layout_memory.widths = { attRecWidth: null, userRecWidth: 72 };
+    users_reads.length = 0;
+    expect(await pull_terminal_users()).toBe(4);
+    expect(users_reads).toEqual([{ userRecWidth: 72 }]);
   }, 30000);
 
   it('leaves the terminal alone while other terminal work holds it', async () => {
