@@ -5,6 +5,7 @@ import { save } from '../plugins/dialog';
 import { writeTextFile } from '../plugins/fs';
 
 const byte_order_mark = '\uFEFF';
+export const csv_extension = 'csv';
 
 export type CsvSaveOptions = {
   // Some spreadsheets guess the encoding from it; off unless a file format asks.
@@ -16,7 +17,7 @@ export async function save_csv_file(
   text: string,
   options: CsvSaveOptions = {},
 ): Promise<string | null> {
-  const path = await save({ filters: [{ name: 'CSV', extensions: ['csv'] }], defaultPath: proposed_name });
+  const path = await save({ filters: [{ name: 'CSV', extensions: [csv_extension] }], defaultPath: proposed_name });
   if (path === null || path === undefined || path === '') return null;
   await writeTextFile(path, options.byte_order_mark ? byte_order_mark + text : text);
   return path;

@@ -2,7 +2,7 @@
 // guards texts against formulas; the reader accepts what the export writes
 // and the common hand-made variants (tab or semicolon files, other header
 // names), taking back the apostrophe the guard added so a file round-trips.
-import { choose_delimiter, quoted_csv_cell, read_csv_records, unguard_formula } from '../../lib/csv';
+import { choose_delimiter, csv_extension, quoted_csv_cell, read_csv_records, unguard_formula } from '../../lib/csv';
 import { translate } from '../../lib/i18n';
 import type { CsvEmployee, Row } from '../../lib/statements';
 
@@ -19,6 +19,8 @@ export const export_columns = [
   'hire_date',
   'notes',
 ] as const;
+
+export const export_file_name = `users.${csv_extension}`;
 
 export function users_to_csv(employees: readonly Row[]): string {
   const lines = [export_columns, ...employees.map((row) => export_columns.map((column) => row[column]))];
