@@ -10,15 +10,11 @@ import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createServer } from '../../ui/node_modules/vite/dist/node/index.js';
 import { startHost } from '../../ui/e2e/fixture.mjs';
+import { median } from '../support/host_calls.mjs';
 
 const EMPLOYEES = 5000;
 const ROUNDS = 5;
 const ui = resolve(import.meta.dirname, '../../ui');
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
 
 async function timed(rounds, work) {
   const times = [];
