@@ -5,7 +5,6 @@ import type { DeductionReason, EmployeeDeduction } from '../../lib/commands';
 
 // Standalone deductions are recorded in the payroll's home currency.
 export const deduction_currency = 'EGP';
-export const cancel_window_ms = 6000;
 
 const reason_keys: Record<DeductionReason, string> = {
   penalty: 'payroll.ded.reason_penalty',
@@ -35,32 +34,4 @@ export function deduction_summary(deduction: EmployeeDeduction): string {
 
 export function incident_text(deduction: EmployeeDeduction): string {
   return deduction.incident_date ? format_date_text(deduction.incident_date) : '';
-}
-
-// A cancel needs a second click on the same row within the window; a click on
-// another row, or after the window, only arms (that row) again.
-export class CancelArming {
-  armed = $state<number | null>(null);
-  #timer: ReturnType<typeof setTimeout> | null = null;
-
-  // True when this click confirms.
-  click(id: number): boolean {
-    if (this.armed === id) {
-      this.disarm();
-      return true;
-    }
-    this.disarm();
-    this.armed = id;
-    this.#timer = setTimeout(() => {
-      this.armed = null;
-      this.#timer = null;
-    }, cancel_window_ms);
-    return false;
-  }
-
-  disarm(): void {
-    if (this.#timer !== null) clearTimeout(this.#timer);
-    this.#timer = null;
-    this.armed = null;
-  }
 }
