@@ -179,7 +179,7 @@ describe('employee register tools', () => {
   test('deductions: record 12.50, refuse 0.004, cancel on two clicks, show the payroll that took one; English and Arabic', async () => {
     for (const [language, locale, menu, saved, refused, cancelled, history, period] of [
       ['en', 'en-US', 'Add deduction', 'Deduction recorded — applies to the next payroll run', 'Enter an amount greater than zero', 'Deduction cancelled', 'Show history', 'Payroll #3'],
-      ['ar', 'ar-EG', 'إضافة خصم', 'سُجّل الخصم — يُطبّق في التشغيل القادم للرواتب', 'أدخل مبلغًا أكبر من صفر', 'أُلغي الخصم', 'عرض السجل', 'كشف الرواتب رقم 3'],
+      ['ar', 'ar-EG', 'إضافة خصم', 'سُجّل الخصم — يُطبّق في التشغيل القادم للرواتب', 'أدخل مبلغًا أكبر من صفر', 'تم إلغاء الخصم', 'عرض السجل', 'كشف الرواتب رقم 3'],
     ]) {
       const page = await openPage({ locale });
       await seed(page, language);
