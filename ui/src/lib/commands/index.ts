@@ -12,4 +12,3 @@ export * from './payroll';
 export * from './whatsapp';
 export * from './diagnostics';
 export * from './data_quality';
-export * from './hours_summary';
