@@ -136,6 +136,22 @@ it('shows a bad amount or a missing date inline, without turning stale', async (
   expect(bridge.calls).toHaveLength(0);
 });
 
+it('says a cleared date inline and records nothing until one is chosen again', async () => {
+  const user = userEvent.setup();
+  open({ single: entry(1, 100000, 0), selected: [] });
+  await user.click(screen.getByRole('button', { name: 'Open calendar' }));
+  await user.click(screen.getByRole('button', { name: 'Clear' }));
+  await user.click(submit());
+  expect(document.querySelector('[data-payment-error]')?.textContent).toBe('Choose the date the money was paid');
+  expect(document.querySelector('[data-payment-stale]')).toBeNull();
+  expect(submit().disabled).toBe(false);
+  expect(bridge.calls).toHaveLength(0);
+  await user.click(screen.getByRole('button', { name: 'Open calendar' }));
+  await user.click(screen.getByRole('button', { name: 'Today' }));
+  await user.click(submit());
+  await waitFor(() => expect(bridge.calls.map((call) => call.name)).toEqual(['payroll_record_payment']));
+});
+
 it('records one payment with the exact input and hands back the entry', async () => {
   const user = userEvent.setup();
   const { onsaved } = open({ single: entry(1, 100000, 0), selected: [] });
