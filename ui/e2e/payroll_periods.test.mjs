@@ -1,0 +1,218 @@
+// The payroll page's periods view on the loopback host: a month run and saved
+// as a draft, a lateness charge waived on the payslip, finalized, paid in
+// part and then in full. Screenshots of the periods view, the payslip and the
+// payment dialog in English and Arabic go to ui/e2e-artifacts/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { invokeThroughPage, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+
+const artifacts = resolve('e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+let host;
+const contexts = [];
+
+const today = new Date();
+const pad = (value) => String(value).padStart(2, '0');
+const date_text = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+const month_start = date_text(new Date(today.getFullYear(), today.getMonth() - 1, 1));
+const month_end = date_text(new Date(today.getFullYear(), today.getMonth(), 0));
+const work_day = (day) => date_text(new Date(today.getFullYear(), today.getMonth() - 1, day));
+
+async function openPage(options = {}) {
+  const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
+  contexts.push(context);
+  const page = await context.newPage();
+  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  await page.getByTestId('workspace').waitFor();
+  return page;
+}
+
+const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
+const call = (page, name, args = {}) => invokeThroughPage(page, host, name, args);
+
+// A salaried employee late on two days under wage-mode lateness, an hourly
+// one with a pending deduction and a loan instalment due in the month.
+async function seed(page) {
+  for (const [uid, user_id, name] of [
+    [1, '101', 'Amal Salaried'],
+    [2, '102', 'Basem Hourly'],
+  ]) {
+    await sql(page, "INSERT INTO users (uid, user_id, name, privilege, updated_at, needs_push) VALUES ($1, $2, $3, 0, datetime('now'), 0)", [uid, user_id, name]);
+    for (const day of [3, 4, 5, 6]) {
+      for (const [time, punch] of [
+        ['09:00:00', 0],
+        ['17:00:00', 1],
+      ]) {
+        await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ($1, $2, 1, '', $3)", [`${work_day(day)} ${time}`, user_id, punch]);
+      }
+    }
+  }
+  await call(page, 'punchtally', { fromDate: month_start, toDate: month_end, userId: null, dryRun: false, skipFinalizedPeriods: true });
+  // Half an hour late on the 3rd and the 4th, as a scheduled day evaluates it.
+  await sql(page, "UPDATE attendance_sessions SET late_minutes = 30, is_unscheduled = 0 WHERE user_id = '101' AND work_date IN ($1, $2)", [work_day(3), work_day(4)]);
+  const settings = await call(page, 'payroll_get_settings');
+  await call(page, 'payroll_save_settings', {
+    settings: { ...settings, late_deduction_enabled: 1, late_deduction_mode: 'wage', late_deduction_interval_minutes: 15 },
+  });
+  await call(page, 'salary_history_add', {
+    input: { user_id: 1, pay_mode: 'salary', hourly_rate_cents: 0, monthly_salary_cents: 900000, effective_from: '2020-01-01', reason: 'Start' },
+  });
+  await call(page, 'salary_history_add', {
+    input: { user_id: 2, pay_mode: 'hourly', hourly_rate_cents: 5000, monthly_salary_cents: 0, effective_from: '2020-01-01', reason: 'Start' },
+  });
+  await call(page, 'deduction_create', { input: { user_id: 2, amount_cents: 2000, reason_code: 'damage', note: 'Broken cup', incident_date: null } });
+  await call(page, 'loan_create', { input: { user_id: 2, principal_cents: 30000, installments_count: 3, repayment_start: work_day(1), note: 'Phone' } });
+}
+
+async function openPayroll(page) {
+  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Payroll|الرواتب)/ }).click();
+  await page.locator('[data-payroll-page]').waitFor();
+}
+
+// Last month run and saved from the run view; the page then opens it.
+async function saveLastMonth(page) {
+  await page.locator('[data-preset-button]').click();
+  await page.locator('[data-preset="last_month"]').click();
+  await page.locator('[data-save-draft]:not([disabled])').waitFor();
+  await page.locator('[data-save-draft]').click();
+  await page.locator('[data-confirm-save]').click();
+  await page.locator('[data-open-period]').waitFor();
+}
+
+const allSettled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
+const entryOf = async (page, periodId, user_id) =>
+  (await call(page, 'payroll_get_period', { periodId })).entries.find((entry) => entry.user_id === user_id);
+const row = (page, user_id) => page.locator(`[data-entry-user="${user_id}"]`);
+
+before(async () => {
+  host = await startHost();
+  const page = await openPage();
+  await seed(page);
+  await page.context().close();
+});
+
+after(async () => {
+  for (const context of contexts) await context.close().catch(() => {});
+  await host?.stop();
+});
+
+describe('payroll periods view', () => {
+  test('a saved month: waive on the payslip, finalize, pay in part, pay the rest', async () => {
+    const page = await openPage();
+    await openPayroll(page);
+    await saveLastMonth(page);
+    const [period] = await call(page, 'payroll_list_periods');
+    const card = page.locator(`[data-period-card="${period.id}"]`);
+    await card.waitFor();
+    // The open period's card shows no sums.
+    assert.equal(await card.locator('[data-period-sums]').count(), 0);
+    await page.screenshot({ path: `${artifacts}/payroll-periods-en.png` });
+
+    // The payslip: the loan and the deduction's reason in words.
+    await row(page, 2).click();
+    const payslip = page.locator('[data-payslip]');
+    await payslip.waitFor();
+    const lines = await payslip.locator('[data-payslip-lines="deduction"]').textContent();
+    assert.match(lines, /Loan repayment \(1\/3\)/);
+    assert.match(lines, /Damage — Broken cup/);
+    await page.keyboard.press('Escape');
+    await payslip.waitFor({ state: 'detached' });
+
+    // A lateness row waived on the draft: recalculated, net up by the charge.
+    const before_waiver = await entryOf(page, period.id, 1);
+    assert.equal(before_waiver.late_deductions.length, 2);
+    const charge = before_waiver.late_deductions[0].amount_cents;
+    assert.ok(charge > 0);
+    await row(page, 1).click();
+    await payslip.waitFor();
+    await allSettled(page);
+    await page.screenshot({ path: `${artifacts}/payroll-payslip-en.png` });
+    await payslip.locator(`[data-late-row="${work_day(3)}"] [data-late-action="waived"]`).click();
+    const waiver = page.getByRole('dialog').filter({ hasText: 'Waive lateness deduction' });
+    await waiver.getByRole('textbox').fill('Bus strike');
+    await waiver.locator('[data-waiver-submit]').click();
+    await toastWith(page, 'Lateness deduction waived and amount due updated').waitFor();
+    const after_waiver = await entryOf(page, period.id, 1);
+    assert.equal(after_waiver.net_cents, before_waiver.net_cents + charge);
+    await page.keyboard.press('Escape');
+    await payslip.waitFor({ state: 'detached' });
+
+    // Finalize by two clicks: no card actions any more.
+    await card.locator('[data-period-action="finalize"]').click();
+    await card.getByRole('button', { name: 'Confirm finalize' }).click();
+    await toastWith(page, 'Payroll finalized — entries are locked').waitFor();
+    await page.locator(`[data-period-card="${period.id}"][data-status="finalized"]`).waitFor();
+    assert.equal(await card.locator('[data-period-action]').count(), 0);
+
+    // Part of the net on Amal's row, then the rest through Pay remaining.
+    const finalized = await entryOf(page, period.id, 1);
+    await row(page, 1).locator('[data-pay-entry]').click();
+    const payment = page.locator('[data-payment-dialog]');
+    await payment.waitFor();
+    await allSettled(page);
+    await page.screenshot({ path: `${artifacts}/payroll-payment-en.png` });
+    await payment.locator('[name="payment-amount"]').fill('1000');
+    await payment.locator('[data-payment-submit]').click();
+    await toastWith(page, 'Payment recorded for Amal Salaried').waitFor();
+    await row(page, 1).filter({ hasText: 'Partially Paid' }).waitFor();
+    assert.equal((await entryOf(page, period.id, 1)).paid_cents, 100000);
+    assert.ok(finalized.net_cents > 100000);
+
+    await page.locator('[data-pay-remaining]').click();
+    await payment.waitFor();
+    await payment.locator('[data-payment-submit]').click();
+    await toastWith(page, 'Recorded bulk payments for 2 employees').waitFor();
+    await page.locator('[data-payout-percent]').filter({ hasText: '100%' }).waitFor();
+    for (const user_id of [1, 2]) await row(page, user_id).filter({ hasText: 'Paid' }).waitFor();
+    const paid = (await call(page, 'payroll_get_period', { periodId: period.id })).entries;
+    assert.deepEqual(
+      paid.map((entry) => entry.paid_cents === entry.net_cents),
+      paid.map(() => true),
+    );
+    await allSettled(page);
+    await page.screenshot({ path: `${artifacts}/payroll-periods-paid-en.png` });
+    await page.context().close();
+  });
+
+  test('Arabic: the periods view, the payslip and the payment dialog right to left', async () => {
+    const page = await openPage({ locale: 'ar-EG' });
+    await openPayroll(page);
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+    const [period] = await call(page, 'payroll_list_periods');
+    const card = page.locator(`[data-period-card="${period.id}"]`);
+    await page.getByText('الفترات المحفوظة', { exact: true }).click();
+    await card.waitFor();
+    await card.focus();
+    await page.keyboard.press('Enter');
+    await page.locator('[data-open-period]').waitFor();
+    await allSettled(page);
+    await page.screenshot({ path: `${artifacts}/payroll-periods-ar.png` });
+
+    // The payslip by keyboard from the grid.
+    await page.getByRole('grid').focus();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    const payslip = page.locator('[data-payslip]');
+    await payslip.waitFor();
+    await allSettled(page);
+    const box = await payslip.boundingBox();
+    const heading = await payslip.getByRole('heading').first().boundingBox();
+    // The title sits at the right edge of the dialog.
+    assert.ok(heading.x + heading.width > box.x + box.width - 80);
+    await page.screenshot({ path: `${artifacts}/payroll-payslip-ar.png` });
+    await page.keyboard.press('Escape');
+    await payslip.waitFor({ state: 'detached' });
+
+    await page.locator('[data-pay-entry]').first().focus();
+    await page.keyboard.press('Enter');
+    await page.locator('[data-payment-dialog]').waitFor();
+    await allSettled(page);
+    await page.screenshot({ path: `${artifacts}/payroll-payment-ar.png` });
+    await page.keyboard.press('Escape');
+    await page.context().close();
+  });
+});
