@@ -110,6 +110,11 @@ describe('payroll periods view', () => {
     await card.waitFor();
     // The open period's card shows no sums.
     assert.equal(await card.locator('[data-period-sums]').count(), 0);
+    // The deduction and loan taken by the run, in words rather than codes.
+    const taken = await page.locator('[data-period-adjustments]').textContent();
+    assert.match(taken, /Damage — Broken cup/);
+    assert.match(taken, /Loan repayment \(1\/3\)/);
+    assert.doesNotMatch(taken, /deduction:|loan:/);
     await page.screenshot({ path: `${artifacts}/payroll-periods-en.png` });
 
     // The payslip: the loan and the deduction's reason in words.
@@ -203,6 +208,18 @@ describe('payroll periods view', () => {
     const heading = await payslip.getByRole('heading').first().boundingBox();
     // The title sits at the right edge of the dialog.
     assert.ok(heading.x + heading.width > box.x + box.width - 80);
+    // A deduction's minus sign stays before its amount.
+    const [minus, currency] = await payslip.locator('[data-payslip-lines="deduction"] .tabular-nums').first().evaluate((element) => {
+      const text = element.firstChild;
+      const at = (offset) => {
+        const range = document.createRange();
+        range.setStart(text, offset);
+        range.setEnd(text, offset + 1);
+        return range.getBoundingClientRect().x;
+      };
+      return [at(0), at(1)];
+    });
+    assert.ok(minus < currency);
     await page.screenshot({ path: `${artifacts}/payroll-payslip-ar.png` });
     await page.keyboard.press('Escape');
     await payslip.waitFor({ state: 'detached' });
