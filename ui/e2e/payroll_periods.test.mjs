@@ -153,8 +153,20 @@ describe('payroll periods view', () => {
     await page.locator(`[data-period-card="${period.id}"][data-status="finalized"]`).waitFor();
     assert.equal(await card.locator('[data-period-action]').count(), 0);
 
-    // Part of the net on Amal's row, then the rest through Pay remaining.
+    // The other row waived on the finalized period: net up, the entry kept (no recalculation).
+    const locked = await entryOf(page, period.id, 1);
+    await row(page, 1).click();
+    await payslip.locator(`[data-late-row="${work_day(4)}"] [data-late-action="waived"]`).click();
+    await waiver.getByRole('textbox').fill('Doctor');
+    await waiver.locator('[data-waiver-submit]').click();
+    await payslip.locator(`[data-late-row="${work_day(4)}"] [data-late-action="restored"]`).waitFor();
     const finalized = await entryOf(page, period.id, 1);
+    assert.equal(finalized.id, locked.id);
+    assert.equal(finalized.net_cents, locked.net_cents + locked.late_deductions[1].amount_cents);
+    await page.keyboard.press('Escape');
+    await payslip.waitFor({ state: 'detached' });
+
+    // Part of the net on Amal's row, then the rest through Pay remaining.
     await row(page, 1).locator('[data-pay-entry]').click();
     const payment = page.locator('[data-payment-dialog]');
     await payment.waitFor();
@@ -180,6 +192,16 @@ describe('payroll periods view', () => {
     );
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/payroll-periods-paid-en.png` });
+
+    // Restoring a paid charge is refused; a confirmed receipt deletion leaves it part paid.
+    await row(page, 1).click();
+    await payslip.locator(`[data-late-row="${work_day(4)}"] [data-late-action="restored"]`).click();
+    await toastWith(page, "Reverse this employee's payment receipts before restoring the lateness deduction.").waitFor();
+    page.once('dialog', (dialog) => dialog.accept());
+    await payslip.locator('[data-receipt]').first().getByRole('button').click();
+    await toastWith(page, 'Payment receipt deleted').waitFor();
+    await page.keyboard.press('Escape');
+    await row(page, 1).filter({ hasText: 'Partially Paid' }).waitFor();
     await page.context().close();
   });
 
@@ -197,8 +219,9 @@ describe('payroll periods view', () => {
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/payroll-periods-ar.png` });
 
-    // The payslip by keyboard from the grid.
+    // The payslip by keyboard from the grid: the second row, whose deductions stand.
     await page.getByRole('grid').focus();
+    await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     const payslip = page.locator('[data-payslip]');
