@@ -310,7 +310,8 @@ describe('payroll run view', () => {
     await page.locator('[data-save-draft="armed"]').filter({ hasText: `Confirm: save ${first.body.totals.employees} entries` }).waitFor();
     await page.locator('[data-confirm-save]').click();
     await toastWith(page, 'Draft saved:').waitFor();
-    await page.locator('[data-run-empty]').waitFor();
+    // The saved draft opens in the periods view.
+    await page.locator('[data-payroll-page][data-view="periods"] [data-open-period]').waitFor();
 
     const periods = await call(page, 'payroll_list_periods');
     assert.equal(periods.length, 1);
@@ -333,8 +334,11 @@ describe('payroll run view', () => {
     assert.equal(links.filter((link) => link.deduction_id !== null).length, 2);
     assert.equal(links.filter((link) => link.loan_installment_id !== null && link.user_id === 2).length, 1);
 
+    await page.getByRole('radio', { name: 'Run payroll' }).click();
+    await page.locator('[data-run-empty]').waitFor();
     await chooseLastMonth(page);
     await toastWith(page, 'A saved payroll for these dates already exists. Redirecting you to it.').waitFor();
+    await page.locator('[data-payroll-page][data-view="periods"]').waitFor();
     assert.equal(previews.answers.length, 2);
     await page.context().close();
   });
