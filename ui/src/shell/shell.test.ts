@@ -55,6 +55,8 @@ beforeEach(() => {
   backend.reset();
   applied.length = 0;
   localStorage.clear();
+  // The welcome dialog of a first start would cover every page here.
+  localStorage.setItem('morvanta-onboarded', '1');
   Object.defineProperty(window, 'innerWidth', { value: 1400, configurable: true, writable: true });
 });
 afterEach(() => {

@@ -69,6 +69,8 @@ beforeEach(() => {
     { key: 'u2', user_id: '2', text: 'row of 202' },
   ];
   localStorage.clear();
+  // The welcome dialog of a first start would cover the top bar.
+  localStorage.setItem('morvanta-onboarded', '1');
   Object.defineProperty(window, 'innerWidth', { value: 1400, configurable: true, writable: true });
 });
 afterEach(() => {

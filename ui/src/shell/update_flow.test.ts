@@ -13,6 +13,8 @@ import Shell from './Shell.svelte';
 beforeAll(install_browser_stubs);
 beforeEach(() => {
   backend.reset();
+  // The welcome dialog of a first start would cover the sidebar.
+  localStorage.setItem('morvanta-onboarded', '1');
   Object.defineProperty(window, 'innerWidth', { value: 1400, configurable: true, writable: true });
 });
 

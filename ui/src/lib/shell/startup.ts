@@ -14,6 +14,8 @@ import { attendance_view_intent, new_employee_intent, payroll_view_intent } from
 import { install_page_table, start_loading_all_pages, type PageSource } from './navigation.svelte';
 import { palette_state } from './palette.svelte';
 import { reset_search } from './search.svelte';
+import { shell_operations } from './operations';
+import { open_setup_checklist, read_setup_flags, watch_setup_rules } from './setup_flags.svelte';
 import { initial_shell_state, punch_cache, shell_state } from './shell_state.svelte';
 import { initial_terminal_state, terminal_state } from './terminal_state.svelte';
 import { show_toast, toasts } from './toasts.svelte';
@@ -87,6 +89,9 @@ export function start_shell(options: ShellStartOptions): () => void {
   void load_session_core_module();
   load_text_size();
   set_language(detect_os_language());
+  read_setup_flags();
+  shell_operations.open_setup = open_setup_checklist;
+  const stop_setup_rules = watch_setup_rules();
 
   void read_saved_state();
   void check_for_update(options.updater);
@@ -110,6 +115,7 @@ export function start_shell(options: ShellStartOptions): () => void {
   };
   window.addEventListener('unhandledrejection', on_rejection);
   return () => {
+    stop_setup_rules();
     clearTimeout(first_load);
     clearInterval(recount);
     window.removeEventListener('unhandledrejection', on_rejection);
