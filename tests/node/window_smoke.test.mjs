@@ -10,9 +10,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import readline from 'node:readline';
 import { startXvfb } from './xvfb.mjs';
 import { readPng } from './png.mjs';
@@ -21,6 +22,8 @@ import { reply, startFakeHttpServer } from '../support/fake_http_server.mjs';
 const buildDir = process.env.MT_BUILD_DIR ?? 'build';
 const program = join(buildDir, 'tests/shell/morvantatime-probe');
 const userProgram = join(buildDir, 'src/app/morvantatime');
+// Screenshots a reader can look at, beside those of the interface's own tests.
+const artifacts = fileURLToPath(new URL('../../ui/e2e-artifacts/', import.meta.url));
 const haveXvfb = spawnSync('sh', ['-c', 'command -v Xvfb'], { stdio: 'ignore' }).status === 0;
 
 
@@ -152,6 +155,32 @@ test('under an Arabic locale the workspace reads right to left, sidebar on the r
     },
     { LANG: 'ar_EG.UTF-8' },
   );
+});
+
+test('a first start shows the welcome dialog in the window, mirrored in Arabic', { skip: !haveXvfb && 'Xvfb missing', timeout: 180000 }, async () => {
+  for (const [language, LANG, title] of [
+    ['en', 'C', 'Welcome to MorvantaTime'],
+    ['ar', 'ar_EG.UTF-8', 'مرحبًا بك في MorvantaTime'],
+  ]) {
+    await withWindowEnvironment(
+      async (root, env) => {
+        const probe = join(root, 'probe.json');
+        const { report, shot } = await runProbe(env, probe);
+        const { welcome } = report.page;
+        assert.ok(welcome, `no welcome dialog (${language})`);
+        assert.equal(welcome.title, title);
+        assert.deepEqual(report.page.violations, []);
+        // The close button sits at the end corner: right in English, left in Arabic.
+        const middle = (welcome.dialog.left + welcome.dialog.right) / 2;
+        assert.equal(welcome.close.left > middle, language === 'en', JSON.stringify(welcome));
+        // The overlay dims the white sidebar behind the dialog.
+        assert.notDeepEqual(shot.pixel(language === 'en' ? 100 : 1100, 600), white);
+        mkdirSync(artifacts, { recursive: true });
+        copyFileSync(`${probe}.png`, join(artifacts, `window-welcome-${language}.png`));
+      },
+      { LANG, MT_SHELL_PROBE_FIRST_START: '1' },
+    );
+  }
 });
 
 test('SIGTERM seals the database', { skip: !haveXvfb && 'Xvfb missing', timeout: 120000 }, async () => {

@@ -118,7 +118,10 @@ export async function startHost({ apiUrl = unreachableService, updates = null, d
   };
 }
 
-export async function startBrowser(root, options = {}) {
+// The welcome dialog of a first start is modal: it would cover every other
+// test's page, so the profile counts as onboarded unless `firstStart` asks
+// for a first start.
+export async function startBrowser(root, { firstStart = false, ...options } = {}) {
   const profile = join(root, `chromium-${Date.now()}`);
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -126,6 +129,15 @@ export async function startBrowser(root, options = {}) {
     args: chromiumFlags,
     ...options,
   });
+  if (!firstStart) {
+    await context.addInitScript(() => {
+      try {
+        localStorage.setItem('morvanta-onboarded', '1');
+      } catch {
+        // A page without storage (about:blank) has no welcome either.
+      }
+    });
+  }
   // Policy violations are collected outside the page's own scripts.
   await context.addInitScript(() => {
     window.__violations = [];

@@ -28,6 +28,20 @@ constexpr const char* kProbeScript = R"(
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   await new Promise((resolve) => setTimeout(resolve, 300));
+  let welcome = null;
+  if (window.__mtFirstStart) {
+    let dialog = null;
+    for (let i = 0; i < 200 && !(dialog = document.querySelector('[data-testid=welcome-dialog]')); i++) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    if (dialog) {
+      await Promise.all(dialog.getAnimations({ subtree: true }).map((animation) => animation.finished));
+      const box = dialog.getBoundingClientRect();
+      const close = dialog.querySelector('[data-dialog-close]').getBoundingClientRect();
+      welcome = { title: dialog.querySelector('h2').textContent.trim(), dialog: { left: box.left, right: box.right },
+                  close: { left: close.left, right: close.right } };
+    }
+  }
   // The Settings page, a chunk of its own, opened from the sidebar and then
   // left again for the page the workspace started on.
   const start = document.querySelector('[data-page-entry][aria-current=page]');
@@ -66,7 +80,7 @@ constexpr const char* kProbeScript = R"(
   await new Promise((resolve) => setTimeout(resolve, 300));
   return JSON.stringify({ origin: location.origin, inlineRan: window.__mtInlineRan, storedBefore: before,
                           workspace: document.querySelector('[data-testid=workspace]') !== null,
-                          dir: document.documentElement.dir, violations, settings,
+                          dir: document.documentElement.dir, violations, settings, welcome,
                           sidebar: box ? { left: box.left, right: box.right } : null,
                           dbPath, language: navigator.language,
                           href: location.href, listenerId, event });
@@ -78,6 +92,16 @@ constexpr const char* kProbeViolationScript = R"(
   window.__mtViolations = [];
   document.addEventListener('securitypolicyviolation',
     (event) => window.__mtViolations.push(event.effectiveDirective + ' ' + event.blockedURI));
+)";
+
+// The welcome dialog of a first start is modal and would cover what the probe
+// measures; the computer counts as onboarded unless MT_SHELL_PROBE_FIRST_START
+// asks for a first start.
+constexpr const char* kProbeOnboardedScript = R"(
+  try { localStorage.setItem('morvanta-onboarded', '1'); } catch (error) {}
+)";
+constexpr const char* kProbeFirstStartScript = R"(
+  window.__mtFirstStart = true;
 )";
 
 void write_probe(ProbeState* state, const std::string& page_report) {
@@ -141,11 +165,14 @@ void attach_window_probe(WebKitWebView* view, GtkWidget* window, Bridge& bridge)
   g_probe = new ProbeState{&bridge, window, path};
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { g_probe->window = nullptr; }), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-  WebKitUserScript* script =
-      webkit_user_script_new(kProbeViolationScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-  webkit_user_script_unref(script);
+  const char* first_start = std::getenv("MT_SHELL_PROBE_FIRST_START");
+  const bool wants_first_start = first_start != nullptr && *first_start != '\0';
+  for (const char* source : {kProbeViolationScript, wants_first_start ? kProbeFirstStartScript : kProbeOnboardedScript}) {
+    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+    webkit_user_script_unref(script);
+  }
 }
 
 }  // namespace mt::shell
