@@ -83,24 +83,13 @@ describe('start-up', () => {
   });
 
   it('shows the loading screen until the saved state is read, then the workspace', async () => {
-    let release!: () => void;
-    const held = new Promise<void>((resolve) => (release = resolve));
-    const { fake_invoke } = await import('./testing/fake_backend');
-    const original = fake_invoke.getMockImplementation()!;
-    fake_invoke.mockImplementation(async (name, args) => {
-      if (name === 'plugin:sql|select' && String(args?.query).includes('app_settings')) await held;
-      return original(name, args);
-    });
-    try {
-      render(Shell, { pages: standard_pages(), updater: no_update });
-      await settle();
-      expect(screen.getByTestId('loading-screen').getAttribute('role')).toBe('status');
-      expect(screen.getByText('MorvantaTime')).toBeTruthy();
-      release();
-      await screen.findByTestId('workspace');
-    } finally {
-      fake_invoke.mockImplementation(original);
-    }
+    const release = backend.hold_reads_of('FROM app_settings');
+    render(Shell, { pages: standard_pages(), updater: no_update });
+    await settle();
+    expect(screen.getByTestId('loading-screen').getAttribute('role')).toBe('status');
+    expect(screen.getByText('MorvantaTime')).toBeTruthy();
+    release();
+    await screen.findByTestId('workspace');
   });
 
   it('asks for the start-up warning only after both reads succeed, and opens in every case', async () => {

@@ -86,24 +86,13 @@ describe('welcome rule', () => {
   });
 
   it('waits for the shell to be ready', async () => {
-    let release!: () => void;
-    const held = new Promise<void>((resolve) => (release = resolve));
-    const { fake_invoke } = await import('../testing/fake_backend');
-    const original = fake_invoke.getMockImplementation()!;
-    fake_invoke.mockImplementation(async (name, args) => {
-      if (name === 'plugin:sql|select' && String(args?.query).includes('connection_config')) await held;
-      return original(name, args);
-    });
-    try {
-      render(Shell, { pages: pages(), updater: { check: async () => null } });
-      await settle();
-      expect(screen.getByTestId('loading-screen')).toBeTruthy();
-      expect(welcome()).toBeNull();
-      release();
-      await screen.findByTestId('welcome-dialog');
-    } finally {
-      fake_invoke.mockImplementation(original);
-    }
+    const release = backend.hold_reads_of('FROM connection_config');
+    render(Shell, { pages: pages(), updater: { check: async () => null } });
+    await settle();
+    expect(screen.getByTestId('loading-screen')).toBeTruthy();
+    expect(welcome()).toBeNull();
+    release();
+    await screen.findByTestId('welcome-dialog');
   });
 
   it('keeps the dialog open when a row is saved while it shows', async () => {

@@ -14,7 +14,15 @@ export const backend = {
   reviews: [] as Answer,
   warning: null as string | null,
   kill_switch: { blocked: false } as unknown,
+  held: null as { table: string; until: Promise<void> } | null,
+  // Reads of the table wait until the returned function is called.
+  hold_reads_of(table: string): () => void {
+    let release!: () => void;
+    this.held = { table, until: new Promise<void>((resolve) => (release = resolve)) };
+    return release;
+  },
   reset() {
+    this.held = null;
     this.calls.length = 0;
     this.connection = [];
     this.settings = [];
@@ -50,6 +58,7 @@ export const fake_invoke = vi.fn(async (name: string, args: Record<string, unkno
     case 'plugin:sql|load':
       return 'sqlite:/data/attendance.db';
     case 'plugin:sql|select':
+      if (backend.held && String(args.query).includes(backend.held.table)) await backend.held.until;
       return select(String(args.query));
     case 'plugin:sql|execute':
       return [1, 1];
