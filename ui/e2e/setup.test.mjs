@@ -19,7 +19,18 @@ const stored = (page) =>
     guide: localStorage.getItem('morvanta-setup-guide'),
   }));
 const stepsDone = (page) => page.getByTestId('setup-step').evaluateAll((steps) => steps.map((step) => step.dataset.done));
-const shot = (page, name) => page.screenshot({ path: resolve(artifacts, name) });
+// Taken once every transition on the page has run (spinners go on forever).
+async function shot(page, name) {
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+        .map((animation) => animation.finished.catch(() => undefined)),
+    ),
+  );
+  await page.screenshot({ path: resolve(artifacts, name) });
+}
 
 async function open(context, host) {
   const page = await context.newPage();
@@ -90,9 +101,12 @@ describe('first start', () => {
     assert.deepEqual(await stepsDone(page), ['false', 'false', 'false']);
     await page.reload();
     await page.getByTestId('setup-checklist').waitFor();
-    assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+    // A row without an address keeps the browser's language at start.
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'ltr');
     assert.deepEqual(await stepsDone(page), ['false', 'false', 'false']);
     assert.equal(await page.getByTestId('welcome-dialog').count(), 0);
+    await page.getByRole('button', { name: 'العربية' }).click();
+    await page.getByTestId('setup-progress').filter({ hasText: 'اكتملت 0 من 3 خطوات' }).waitFor();
     await shot(page, 'setup-checklist-ar.png');
   });
 });

@@ -38,7 +38,7 @@ constexpr const char* kProbeScript = R"(
       await Promise.all(dialog.getAnimations({ subtree: true }).map((animation) => animation.finished));
       const box = dialog.getBoundingClientRect();
       const close = dialog.querySelector('[data-dialog-close]').getBoundingClientRect();
-      welcome = { title: dialog.querySelector('h2').textContent.trim(), dialog: { left: box.left, right: box.right },
+      welcome = { title: dialog.querySelector('[data-dialog-title]').textContent.trim(), dialog: { left: box.left, right: box.right },
                   close: { left: close.left, right: close.right } };
     }
   }
