@@ -12,3 +12,4 @@ export * from './payroll';
 export * from './whatsapp';
 export * from './diagnostics';
 export * from './data_quality';
+export * from './hours_summary';

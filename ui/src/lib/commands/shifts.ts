@@ -60,7 +60,8 @@ export const save_shift_assignment = (input: ShiftAssignmentInput) => invoke<unk
 
 export const delete_shift_assignment = (id: number) => invoke<null>('delete_shift_assignment', { id });
 
-export const get_shift_calendar_range = (from: string, to: string, userIds: number[]) =>
+// Without `userIds` (null) the calendar covers every employee.
+export const get_shift_calendar_range = (from: string, to: string, userIds: number[] | null) =>
   invoke<ShiftCalendarDay[]>('get_shift_calendar_range', { from, to, userIds });
 
 // Exchanges two employees' plans for one date at once, as confirmed changes.

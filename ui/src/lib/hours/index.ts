@@ -1,3 +1,4 @@
 // Figures the hours views derive from the engine's day rows.
 export { day_overtime_minutes, employee_overtime_minutes } from './overtime';
 export type { HoursSummaryDay } from './overtime';
+export { minutes_text } from './minutes_text';

@@ -1,0 +1,59 @@
+// Which punches the page shows for the chosen filters.
+import type { AnomalyKind, AnomalyMap } from '../../lib/anomalies';
+import type { PunchRecord } from '../../lib/pairing';
+import { range_is_valid } from './period';
+import type { ReviewFilter } from './prefs';
+
+export type TrashFilter = 'active' | 'deleted' | 'all';
+
+export type RecordFilters = {
+  terminal: string;
+  trash: TrashFilter;
+  search: string;
+  from: string;
+  to: string;
+  quick: readonly AnomalyKind[];
+  review: ReviewFilter;
+};
+
+export const review_flag_values: Record<Exclude<ReviewFilter, 'all'>, number> = { approved: 1, excused: -1, deducted: -2 };
+
+export type AttendanceRecord = PunchRecord & {
+  device_serial?: string | null;
+  approved?: number | null;
+  note?: string | null;
+};
+
+// Dates compare on the first ten characters: a stored text with a "T"
+// between date and time is as much of its day as one with a blank.
+export function filter_records<R extends AttendanceRecord>(
+  records: readonly R[],
+  filters: RecordFilters,
+  names: ReadonlyMap<string, string>,
+  flags: AnomalyMap,
+): R[] {
+  const needle = filters.search.trim().toLowerCase();
+  const dates = range_is_valid(filters.from, filters.to);
+  const review = filters.review === 'all' ? null : review_flag_values[filters.review];
+  return records.filter((record) => {
+    if (filters.terminal !== '' && String(record.device_serial ?? '') !== filters.terminal) return false;
+    if (filters.trash === 'active' && record.deleted_at) return false;
+    if (filters.trash === 'deleted' && !record.deleted_at) return false;
+    if (needle !== '') {
+      const user_id = String(record.user_id).toLowerCase();
+      const name = (names.get(String(record.user_id)) ?? '').toLowerCase();
+      if (!user_id.includes(needle) && !name.includes(needle)) return false;
+    }
+    if (dates) {
+      const day = String(record.timestamp).slice(0, 10);
+      if (filters.from !== '' && day < filters.from) return false;
+      if (filters.to !== '' && day > filters.to) return false;
+    }
+    if (filters.quick.length > 0) {
+      const kinds = flags.get(record.id)?.types ?? [];
+      if (!filters.quick.some((kind) => kinds.includes(kind))) return false;
+    }
+    if (review !== null && Number(record.approved ?? 0) !== review) return false;
+    return true;
+  });
+}

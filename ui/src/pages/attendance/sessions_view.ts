@@ -1,0 +1,65 @@
+// Rows of the sessions view: each session with what its columns show.
+import type { AnomalyMap } from '../../lib/anomalies';
+import { pair_records_into_sessions, type BusinessDaySettings, type InterfaceSession, type ScheduleMap } from '../../lib/pairing';
+import type { AttendanceRecord, TrashFilter } from './filter_records';
+import { session_minutes, summary_day_of, type SummaryDay, type SummaryIndex } from './summary';
+
+export type SessionRow = {
+  key: number;
+  session: InterfaceSession<AttendanceRecord>;
+  day: SummaryDay | null;
+  minutes: number | null;
+  deleted: boolean;
+  shift: string;
+};
+
+// Keyed by the first punch: a punch belongs to one session at a time.
+export const session_key = (session: InterfaceSession) => session.records[0]?.id ?? 0;
+
+// The live sessions holding a shown live punch, and in the trash the shown
+// deleted punches paired the same way; newest check-in first.
+export function shown_sessions(
+  live_sessions: readonly InterfaceSession<AttendanceRecord>[],
+  shown: readonly AttendanceRecord[],
+  trash: TrashFilter,
+  schedule: ScheduleMap,
+  rounding: number,
+  settings: BusinessDaySettings,
+): InterfaceSession<AttendanceRecord>[] {
+  const shown_ids = new Set(shown.map((record) => record.id));
+  const sessions: InterfaceSession<AttendanceRecord>[] = [];
+  if (trash !== 'deleted') sessions.push(...live_sessions.filter((session) => session.records.some((record) => shown_ids.has(record.id))));
+  if (trash !== 'active') {
+    const deleted = shown.filter((record) => record.deleted_at);
+    sessions.push(...pair_records_into_sessions(deleted, schedule, rounding, settings));
+  }
+  const start = (session: InterfaceSession) => session.checkIn ?? session.checkOut ?? '';
+  return sessions.sort((a, b) => (start(a) < start(b) ? 1 : start(a) > start(b) ? -1 : 0));
+}
+
+export function session_rows(
+  sessions: readonly InterfaceSession<AttendanceRecord>[],
+  index: SummaryIndex,
+  schedule_shift: (session: InterfaceSession) => string,
+): SessionRow[] {
+  return sessions.map((session) => {
+    const day = summary_day_of(session, index);
+    return {
+      key: session_key(session),
+      session,
+      day,
+      minutes: session_minutes(session, day),
+      deleted: session.records.some((record) => Boolean(record.deleted_at)),
+      shift: day?.scheduled?.name || schedule_shift(session),
+    };
+  });
+}
+
+export function session_has_exception(session: InterfaceSession, exceptions: ReadonlySet<number>): boolean {
+  return session.records.some((record) => exceptions.has(record.id));
+}
+
+export function first_anomaly(flags: AnomalyMap, id: number): { kind: string; more: string[] } | null {
+  const types = flags.get(id)?.types ?? [];
+  return types.length === 0 ? null : { kind: types[0], more: types.slice(1) };
+}

@@ -1,0 +1,106 @@
+// The engine's hours beside the interface's pairing: when a summary can be
+// trusted, how its days read, and the minutes a session shows.
+import { session_still_open, type AnomalyMap, type OpenSessionWindow, has_missing_punch } from '../../lib/anomalies';
+import type { HoursDay, HoursSummaryUser } from '../../lib/commands';
+import type { InterfaceSession, PunchRecord } from '../../lib/pairing';
+import { wall_clock_instant_ms } from '../../lib/pairing';
+
+// A day whose hours contradict its punches means the derived rows are stale.
+export function day_is_inconsistent(day: Pick<HoursDay, 'record_ids' | 'missing_punch' | 'clock_in' | 'clock_out' | 'minutes'>): boolean {
+  const punches = day.record_ids?.length ?? 0;
+  const minutes = Number(day.minutes ?? 0);
+  const both_times = Boolean(day.clock_in) && Boolean(day.clock_out);
+  if (punches >= 2 && !day.missing_punch && both_times && minutes === 0) return true;
+  return punches < 2 && !both_times && minutes > 0;
+}
+
+// Kept when it reaches the range's last day and no day contradicts itself.
+export function summary_is_usable(users: readonly HoursSummaryUser[], to: string): boolean {
+  const days = users.flatMap((user) => user.days);
+  return days.some((day) => day.date >= to) && !days.some(day_is_inconsistent);
+}
+
+export type DayReading = { missing_punch: boolean; in_progress: boolean; missing_minutes: number; short_time: boolean };
+
+export function read_summary_day(day: HoursDay, now: Date, window: OpenSessionWindow): DayReading {
+  const rejected = day.review_status === 'REJECTED';
+  const open = session_still_open(day.clock_in, day.clock_out, now, window);
+  const in_progress = !rejected && open;
+  const missing_punch = !rejected && (day.missing_punch || (Boolean(day.clock_in) && !day.clock_out)) && !open;
+  return {
+    missing_punch,
+    in_progress,
+    missing_minutes: rejected || in_progress ? 0 : Number(day.missing_minutes ?? 0),
+    short_time: !rejected && !in_progress && Boolean(day.short_time),
+  };
+}
+
+export type SummaryDay = HoursDay & { user_id: string; reading: DayReading };
+
+export function summary_days(users: readonly HoursSummaryUser[], now: Date, window: OpenSessionWindow): SummaryDay[] {
+  return users.flatMap((user) => user.days.map((day) => ({ ...day, user_id: user.user_id, reading: read_summary_day(day, now, window) })));
+}
+
+const day_key = (user_id: string, date: string) => `${user_id}|${date}`;
+
+export type SummaryIndex = Map<string, SummaryDay[]>;
+
+export function index_summary_days(days: readonly SummaryDay[]): SummaryIndex {
+  const index: SummaryIndex = new Map();
+  for (const day of days) {
+    const key = day_key(day.user_id, day.date);
+    const list = index.get(key);
+    if (list) list.push(day);
+    else index.set(key, [day]);
+  }
+  return index;
+}
+
+// The day of the same employee and date holding the session's punches (its
+// first and last when it has more than two).
+export function summary_day_of(session: InterfaceSession, index: SummaryIndex): SummaryDay | null {
+  const candidates = index.get(day_key(String(session.user_id), session.sessionDate));
+  if (!candidates) return null;
+  const records = session.records;
+  const ids = records.length > 2 ? [records[0].id, records[records.length - 1].id] : records.map((record) => record.id);
+  return candidates.find((day) => ids.every((id) => day.record_ids.includes(id))) ?? null;
+}
+
+function span_minutes(check_in: string, check_out: string): number | null {
+  const minutes = (wall_clock_instant_ms(check_out) - wall_clock_instant_ms(check_in)) / 60_000;
+  return Number.isFinite(minutes) && minutes >= 0 ? minutes : null;
+}
+
+// The engine's minutes when they fit the punches, else the punches' own span.
+export function session_minutes(
+  session: Pick<InterfaceSession, 'checkIn' | 'checkOut' | 'totalMinutes'>,
+  day: Pick<HoursDay, 'missing_punch' | 'minutes'> | null,
+): number | null {
+  const summary = day?.minutes ?? null;
+  const pairing = session.totalMinutes;
+  if (session.checkIn && session.checkOut) {
+    const span = span_minutes(session.checkIn, session.checkOut);
+    if (day && !day.missing_punch && summary !== null && summary > 0 && span !== null && summary <= span) return summary;
+    if ((pairing === null || pairing === undefined || !(pairing > 0)) && span !== null) return span;
+    if (pairing === null || pairing === undefined) return summary;
+    return pairing;
+  }
+  if (day?.missing_punch) return null;
+  if (summary !== null) return summary;
+  return pairing ?? null;
+}
+
+// An exception: a punch flagged missing, or one in a summary day with a
+// missing punch or any punch flagged missing.
+export function exception_ids(records: readonly PunchRecord[], days: readonly SummaryDay[], flags: AnomalyMap): Set<number> {
+  const ids = new Set<number>();
+  for (const day of days) {
+    if (day.reading.missing_punch || has_missing_punch(day.record_ids, null, flags)) for (const id of day.record_ids) ids.add(id);
+  }
+  for (const record of records) if (flags.get(record.id)?.missingPunch) ids.add(record.id);
+  return ids;
+}
+
+export function total_summary_minutes(days: readonly SummaryDay[]): number {
+  return days.reduce((total, day) => total + Number(day.minutes ?? 0), 0);
+}
