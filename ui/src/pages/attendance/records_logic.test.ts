@@ -1,0 +1,291 @@
+import { describe, expect, it } from 'vitest';
+import type { AnomalyMap } from '../../lib/anomalies';
+import type { HoursDay, HoursSummaryUser } from '../../lib/commands';
+import { minutes_text } from '../../lib/hours';
+import type { InterfaceSession } from '../../lib/pairing';
+import { record_csv } from './export_csv';
+import { filter_records, type AttendanceRecord, type RecordFilters } from './filter_records';
+import { flatten_groups, group_rows, initially_collapsed, next_sort, sort_records } from './grouping';
+import { period_range } from './period';
+import { default_prefs, parse_prefs, read_prefs, write_prefs } from './prefs';
+import { schedule_range, summary_range } from './ranges';
+import { click_row, empty_selection, shrink_to_visible, toggle_all } from './selection';
+import { day_is_inconsistent, read_summary_day, session_minutes, summary_is_usable } from './summary';
+import { punch_types } from './type_labels';
+
+describe('parse_prefs', () => {
+  const fresh = { ...default_prefs, quickFilter: [] };
+  it.each([
+    ['no entry', null, fresh],
+    ['not JSON', '{viewMode:', fresh],
+    ['an array', '["records"]', fresh],
+    ['a number', '7', fresh],
+    ['a bad view mode with an ascending sort', '{"viewMode":"grid","sortDir":"asc"}', { ...fresh, sortDir: 'asc' }],
+    [
+      'kinds of a stored list kept in order',
+      '{"quickFilter":["duplicate","bogus","late",3,"duplicate"]}',
+      { ...fresh, quickFilter: ['duplicate', 'late'] },
+    ],
+    ['a quick filter that is no list', '{"quickFilter":"late"}', fresh],
+    [
+      'every key allowed',
+      '{"viewMode":"records","groupBy":"user","sortKey":"name","sortDir":"asc","activePreset":"today","quickFilter":[],"statusFilter":"excused"}',
+      { viewMode: 'records', groupBy: 'user', sortKey: 'name', sortDir: 'asc', activePreset: 'today', quickFilter: [], statusFilter: 'excused' },
+    ],
+  ])('%s', (_name, text, expected) => {
+    expect(parse_prefs(text)).toEqual(expected);
+  });
+
+  it('reads back what it wrote, and a storage that throws gives defaults', () => {
+    const store = new Map<string, string>();
+    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
+    write_prefs({ ...fresh, viewMode: 'records', quickFilter: ['late'] }, storage);
+    expect(read_prefs(storage)).toEqual({ ...fresh, viewMode: 'records', quickFilter: ['late'] });
+    const broken = { getItem: () => { throw new Error('denied'); } };
+    expect(read_prefs(broken)).toEqual(fresh);
+  });
+});
+
+describe('period_range', () => {
+  it.each([
+    ['today', new Date(2025, 0, 31, 9), { from: '2025-01-31', to: '2025-01-31' }],
+    ['this week from a Friday at a month end', new Date(2025, 0, 31, 9), { from: '2025-01-27', to: '2025-02-02' }],
+    ['this week on a Sunday across a year end', new Date(2024, 11, 29, 23), { from: '2024-12-23', to: '2024-12-29' }],
+    ['this week on a Tuesday after a year end', new Date(2025, 0, 1, 0, 30), { from: '2024-12-30', to: '2025-01-05' }],
+    ['this month in February of a leap year', new Date(2024, 1, 10), { from: '2024-02-01', to: '2024-02-29' }],
+    ['last month from January', new Date(2025, 0, 15), { from: '2024-12-01', to: '2024-12-31' }],
+    ['all', new Date(2025, 0, 15), { from: '', to: '' }],
+  ] as const)('%s', (name, now, expected) => {
+    const preset = name.startsWith('this week') ? 'this_week' : name.startsWith('this month') ? 'this_month' : name.startsWith('last month') ? 'last_month' : name === 'all' ? 'all' : 'today';
+    expect(period_range(preset, now)).toEqual(expected);
+  });
+});
+
+const punch = (id: number, user_id: string, timestamp: string, extra: Partial<AttendanceRecord> = {}): AttendanceRecord => ({
+  id,
+  user_id,
+  timestamp,
+  punch: 0,
+  device_serial: 'A1',
+  approved: 0,
+  deleted_at: null,
+  ...extra,
+});
+
+describe('filter_records', () => {
+  const records = [
+    punch(1, '7', '2025-03-01 08:00:00'),
+    punch(2, '7', '2025-03-10T17:30:00'),
+    punch(3, '8', '2025-03-10 23:59:59', { device_serial: 'B2', approved: 1 }),
+    punch(4, '8', '2025-03-11 00:00:00', { deleted_at: '2025-03-12 10:00:00' }),
+    punch(5, '9', '2025-02-28 08:00:00', { approved: -2 }),
+  ];
+  const names = new Map([
+    ['7', 'Salma Haddad'],
+    ['8', 'Omar Said'],
+  ]);
+  const flags: AnomalyMap = new Map([[3, { types: ['late'], late: true, missingPunch: false, duplicate: false }]]);
+  const none: RecordFilters = { terminal: '', trash: 'active', search: '', from: '', to: '', quick: [], review: 'all' };
+  const ids = (filters: Partial<RecordFilters>) => filter_records(records, { ...none, ...filters }, names, flags).map((r) => r.id);
+
+  it.each([
+    ['nothing chosen: the live punches', {}, [1, 2, 3, 5]],
+    ['a "T" punch on the last day of the range is kept', { from: '2025-03-01', to: '2025-03-10' }, [1, 2, 3]],
+    ['a reversed range filters no dates', { from: '2025-03-10', to: '2025-03-01' }, [1, 2, 3, 5]],
+    ['only a start', { from: '2025-03-10' }, [2, 3]],
+    ['terminal', { terminal: 'B2' }, [3]],
+    ['deleted only', { trash: 'deleted' }, [4]],
+    ['live and deleted', { trash: 'all' }, [1, 2, 3, 4, 5]],
+    ['name, ignoring case', { search: 'sALMA' }, [1, 2]],
+    ['employee number', { search: '9' }, [5]],
+    ['like-pattern characters match only themselves', { search: '%_' }, []],
+    ['a chosen anomaly', { quick: ['late', 'duplicate'] }, [3]],
+    ['a review flag', { review: 'deducted' }, [5]],
+  ] as const)('%s', (_name, filters, expected) => {
+    expect(ids(filters as Partial<RecordFilters>)).toEqual(expected);
+  });
+});
+
+const day = (over: Partial<HoursDay>): HoursDay => ({
+  date: '2025-03-10',
+  clock_in: '2025-03-10 09:00:00',
+  clock_out: '2025-03-10 17:00:00',
+  hours: 8,
+  minutes: 480,
+  overnight: false,
+  late: false,
+  late_minutes: 0,
+  early_leave: false,
+  leave_early_minutes: 0,
+  missing_punch: false,
+  overtime_minutes: 0,
+  scheduled: null,
+  record_ids: [1, 2],
+  is_unscheduled: true,
+  needs_admin_review: false,
+  review_status: null,
+  expected_minutes: 0,
+  actual_minutes: 480,
+  missing_minutes: 0,
+  expected_source: '',
+  short_time: false,
+  ...over,
+});
+
+describe('the hours summary consistency test', () => {
+  it.each([
+    ['two punches, both times, 0 h', day({ minutes: 0 }), true],
+    ['one punch, a missing time, 2 h', day({ record_ids: [1], clock_out: null, minutes: 120 }), true],
+    ['two punches, both times, 8 h', day({}), false],
+    ['two punches with a missing punch and 0 h', day({ minutes: 0, missing_punch: true }), false],
+    ['one punch, a missing time, 0 h', day({ record_ids: [1], clock_out: null, minutes: 0 }), false],
+  ])('%s', (_name, value, inconsistent) => {
+    expect(day_is_inconsistent(value)).toBe(inconsistent);
+  });
+
+  const user = (days: HoursDay[]): HoursSummaryUser =>
+    ({ user_id: '7', name: 'Salma', days, total_minutes: 0, total_hours: 0, total_overtime_minutes: 0, days_present: 0, days_late: 0, days_incomplete: 0, days_scheduled: 0, avg_hours: null });
+
+  it('keeps a summary only when it reaches the last day and is consistent', () => {
+    expect(summary_is_usable([user([day({})])], '2025-03-10')).toBe(true);
+    expect(summary_is_usable([user([day({})])], '2025-03-11')).toBe(false);
+    expect(summary_is_usable([user([day({}), day({ date: '2025-03-11', minutes: 0 })])], '2025-03-11')).toBe(false);
+  });
+
+  it('reads a rejected day as neither missing nor short, and an open one as in progress', () => {
+    const now = new Date(2025, 2, 10, 12);
+    const open = day({ clock_out: null, minutes: null, missing_punch: true, missing_minutes: 60, short_time: true });
+    expect(read_summary_day(open, now, 11)).toEqual({ missing_punch: false, in_progress: true, missing_minutes: 0, short_time: false });
+    expect(read_summary_day(open, new Date(2025, 2, 11, 12), 11)).toEqual({ missing_punch: true, in_progress: false, missing_minutes: 60, short_time: true });
+    expect(read_summary_day({ ...open, review_status: 'REJECTED' }, new Date(2025, 2, 11, 12), 11)).toEqual({
+      missing_punch: false,
+      in_progress: false,
+      missing_minutes: 0,
+      short_time: false,
+    });
+  });
+});
+
+describe('session_minutes', () => {
+  const both = { checkIn: '2025-03-10 09:00:00', checkOut: '2025-03-10 17:00:00' };
+  const single = { checkIn: '2025-03-10 09:00:00', checkOut: null };
+  it.each([
+    ["the summary's minutes when they fit the span", both, 470, day({ minutes: 450 }), 450],
+    ['the span when the summary exceeds it', both, 470, day({ minutes: 500 }), 470],
+    ['the span when the summary day has a missing punch', { ...both, totalMinutes: 0 }, 0, day({ minutes: 450, missing_punch: true }), 480],
+    ['the span when the pairing has no minutes and no day', both, null, null, 480],
+    ['the span when the pairing has 0', both, 0, null, 480],
+    ["the pairing's minutes otherwise", both, 470, null, 470],
+    ['none without both punches when the day misses a punch', single, 30, day({ missing_punch: true, minutes: 90 }), null],
+    ["the summary's minutes without both punches", single, 30, day({ minutes: 90 }), 90],
+    ["the pairing's minutes without both punches and no day", single, 30, null, 30],
+    ['none at all', single, null, null, null],
+  ] as const)('%s', (_name, times, pairing, summary, expected) => {
+    expect(session_minutes({ ...times, totalMinutes: pairing }, summary)).toBe(expected);
+  });
+});
+
+describe('minutes_text', () => {
+  it.each([
+    [450, '7h 30m'],
+    [479.6, '8h 0m'],
+    [0, '0h 0m'],
+    [59.5, '1h 0m'],
+    [1505, '25h 5m'],
+  ])('%s → %s', (minutes, text) => {
+    expect(minutes_text(minutes)).toBe(text);
+  });
+});
+
+const session = (records: AttendanceRecord[]): InterfaceSession<AttendanceRecord> => ({
+  user_id: records[0].user_id,
+  checkIn: records[0].timestamp,
+  checkOut: records.length > 1 ? records[records.length - 1].timestamp : null,
+  totalMinutes: null,
+  sessionDate: records[0].timestamp.slice(0, 10),
+  records,
+});
+
+describe('punch_types', () => {
+  it('reads the last punch of a session as a check-out, a lone manual check-out as its own type', () => {
+    const types = punch_types([
+      session([punch(1, '7', '2025-03-10 09:00:00'), punch(2, '7', '2025-03-10 12:00:00'), punch(3, '7', '2025-03-10 17:00:00', { punch: 0 })]),
+      session([punch(4, '8', '2025-03-10 17:00:00', { punch: 1, source: 'manual' })]),
+      session([punch(5, '9', '2025-03-10 09:00:00', { punch: 0, source: 'manual' })]),
+      session([punch(6, '9', '2025-03-11 09:00:00', { punch: 0 })]),
+    ]);
+    expect(Object.fromEntries(types)).toEqual({ 1: 'in', 2: 'in', 3: 'out', 4: 'out', 5: 'in', 6: 'out' });
+  });
+});
+
+describe('sorting and grouping', () => {
+  const names = new Map([
+    ['7', 'salma'],
+    ['8', 'Amal'],
+  ]);
+  const records = [punch(1, '7', '2025-03-10 09:00:00'), punch(2, '8', '2025-03-11 09:00:00'), punch(3, '9', '2025-03-09 09:00:00')];
+
+  it('sorts by time text or by name ignoring case, else the number', () => {
+    expect(sort_records(records, 'timestamp', 'desc', names).map((r) => r.id)).toEqual([2, 1, 3]);
+    expect(sort_records(records, 'name', 'asc', names).map((r) => r.id)).toEqual([3, 2, 1]);
+    expect(next_sort({ key: 'timestamp', direction: 'desc' }, 'name')).toEqual({ key: 'name', direction: 'asc' });
+    expect(next_sort({ key: 'name', direction: 'asc' }, 'timestamp')).toEqual({ key: 'timestamp', direction: 'desc' });
+    expect(next_sort({ key: 'name', direction: 'asc' }, 'name')).toEqual({ key: 'name', direction: 'desc' });
+  });
+
+  it('opens only the first group', () => {
+    const groups = group_rows(records, 'user', (r) => r.user_id, (r) => r.timestamp.slice(0, 10), names);
+    expect(groups.map((g) => g.label)).toEqual(['salma', 'Amal', '9']);
+    const collapsed = initially_collapsed(groups);
+    const flat = flatten_groups(groups, collapsed, true);
+    expect(flat.map((row) => (row.kind === 'group' ? `g${row.group.key}` : row.item.id))).toEqual(['g7', 1, 'g8', 'g9']);
+  });
+});
+
+describe('selection', () => {
+  const rows = [1, 2, 3, 4, 5].map((id) => ({ key: id, ids: [id] }));
+  const ids = (s: { ids: Set<number> }) => [...s.ids].sort();
+
+  it('a first Shift+click toggles its row; the next picks the range from it, either way', () => {
+    let s = click_row(empty_selection(), rows, 2, true);
+    expect(ids(s)).toEqual([2]);
+    s = click_row(s, rows, 4, true);
+    expect(ids(s)).toEqual([2, 3, 4]);
+    s = click_row(s, rows, 1, true);
+    expect(ids(s)).toEqual([1, 2, 3, 4]);
+  });
+
+  it('a plain click toggles, a session toggles all its punches', () => {
+    const sessions = [{ key: 10, ids: [10, 11] }, { key: 12, ids: [12] }];
+    let s = click_row(empty_selection(), sessions, 10, false);
+    expect(ids(s)).toEqual([10, 11]);
+    s = click_row(s, sessions, 10, false);
+    expect(ids(s)).toEqual([]);
+  });
+
+  it('shrinks when a filter hides rows, and the header box picks or clears all', () => {
+    const s = toggle_all(empty_selection(), [1, 2, 3]);
+    expect(ids(s)).toEqual([1, 2, 3]);
+    expect(ids(shrink_to_visible(s, new Set([2, 3, 4])))).toEqual([2, 3]);
+    expect(ids(toggle_all(s, [1, 2, 3]))).toEqual([]);
+  });
+});
+
+describe('the date ranges asked of the backend', () => {
+  const now = new Date(2025, 5, 15, 12);
+  const punches = [{ timestamp: '2021-01-05 08:00:00' }, { timestamp: '2025-06-10T09:00:00' }];
+  it('falls back to the punches, cuts the schedule map to 732 days, and has none when reversed', () => {
+    expect(summary_range('', '', punches, now)).toEqual({ from: '2021-01-05', to: '2025-06-10' });
+    expect(schedule_range('', '', punches, now)).toEqual({ from: '2023-06-09', to: '2025-06-10' });
+    expect(summary_range('2025-03-10', '2025-03-01', punches, now)).toBeNull();
+    expect(summary_range('', '', [], now)).toEqual({ from: '2023-06-14', to: '2025-06-15' });
+  });
+});
+
+describe('record_csv', () => {
+  it('quotes every field and guards a formula in a name', () => {
+    expect(record_csv([{ timestamp: '2025-03-10 09:00:00', user_id: '7', name: '=cmd|"x"', type: 'Clock In' }], ['Time', 'No', 'Name', 'Type'])).toBe(
+      '"Time","No","Name","Type"\n"2025-03-10 09:00:00","7","\'=cmd|""x""","Clock In"',
+    );
+  });
+});
