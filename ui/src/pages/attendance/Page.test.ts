@@ -1,0 +1,141 @@
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { cleanup, render, waitFor } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { finish_animations_at_once, install_browser_stubs } from '../../lib/components/testing';
+import { set_language } from '../../lib/i18n';
+
+// Stored punches behind the statements and commands the page calls.
+const store = vi.hoisted(() => ({
+  punches: [] as Record<string, unknown>[],
+  employees: [] as Record<string, unknown>[],
+  summary: [] as unknown[],
+  recalculations: 0,
+  release: null as null | (() => void),
+}));
+
+vi.mock('../../lib/statements', async (original) => ({
+  ...(await original<object>()),
+  list_punches: vi.fn(async () => {
+    if (store.release === null) return store.punches;
+    await new Promise<void>((resolve) => (store.release = resolve));
+    return store.punches;
+  }),
+  list_employees: vi.fn(async () => store.employees),
+  list_punch_device_serials: vi.fn(async () => ['A1']),
+}));
+vi.mock('../../lib/commands', async (original) => ({
+  ...(await original<object>()),
+  get_hours_summary: vi.fn(async () => store.summary),
+  get_pending_review_sessions: vi.fn(async () => []),
+  get_shift_calendar_range: vi.fn(async () => []),
+  run_recalculation: vi.fn(async () => {
+    store.recalculations += 1;
+    return {};
+  }),
+}));
+
+import { page_action_registry, toasts } from '../../lib/shell';
+install_browser_stubs();
+const { default: Page } = await import('./Page.svelte');
+
+beforeAll(() => finish_animations_at_once());
+afterEach(() => {
+  cleanup();
+  set_language('en');
+  toasts.splice(0);
+  localStorage.clear();
+  store.release = null;
+  store.recalculations = 0;
+});
+
+const punch = (id: number, user_id: string, timestamp: string, punch_code = 0) => ({
+  id,
+  user_id,
+  timestamp,
+  punch: punch_code,
+  device_serial: 'A1',
+  source: 'sync',
+  approved: 0,
+  note: '',
+  deleted_at: null,
+});
+
+function seed(): void {
+  store.employees = [
+    { uid: 1, user_id: '7', name: 'Salma Haddad' },
+    { uid: 2, user_id: '8', name: 'Omar Said' },
+  ];
+  store.punches = [
+    punch(4, '8', '2025-03-11 17:00:00', 1),
+    punch(3, '8', '2025-03-11 09:00:00'),
+    punch(2, '7', '2025-03-10 16:30:00', 1),
+    punch(1, '7', '2025-03-10 09:00:00'),
+  ];
+  store.summary = [];
+}
+
+const rows = (container: HTMLElement) => [...container.querySelectorAll<HTMLElement>('[data-row-id]')].map((row) => row.dataset.rowId);
+
+describe('the records page', () => {
+  it('shows eight placeholders until the punches arrive, then sessions newest first', async () => {
+    seed();
+    store.release = () => {};
+    const { container } = render(Page, {});
+    await waitFor(() => expect(container.querySelectorAll('[data-placeholder-row]')).toHaveLength(8));
+    store.release!();
+    await waitFor(() => expect(rows(container)).toEqual(['3', '1']));
+    expect(container.querySelector('[data-row-id="1"] [data-session-hours]')?.textContent).toBe('7h 30m');
+    expect(container.querySelector('[data-records-count]')?.textContent).toBe('4 records');
+  });
+
+  it('registers its palette actions in order', async () => {
+    seed();
+    render(Page, {});
+    await waitFor(() =>
+      expect(page_action_registry.get('attendance').map((action) => action.id)).toEqual([
+        'attendance-sync',
+        'attendance-export',
+        'attendance-import',
+        'attendance-record-absence',
+      ]),
+    );
+  });
+
+  it('runs one repair recalculation for an inconsistent summary and no second', async () => {
+    seed();
+    const day = { date: '2025-03-11', clock_in: '2025-03-11 09:00:00', clock_out: '2025-03-11 17:00:00', minutes: 0, missing_punch: false, record_ids: [3, 4], review_status: null };
+    store.summary = [{ user_id: '8', name: 'Omar Said', days: [day] }];
+    const { container } = render(Page, {});
+    await waitFor(() => expect(rows(container)).toEqual(['3', '1']));
+    await waitFor(() => expect(container.querySelector('[data-summary-loading]')).toBeNull());
+    expect(store.recalculations).toBe(1);
+  });
+
+  it('picks a range with Shift+click and the keyboard, in Arabic right to left', async () => {
+    seed();
+    localStorage.setItem('morvanta-attendance-prefs', JSON.stringify({ viewMode: 'records' }));
+    set_language('ar');
+    const { container } = render(Page, {});
+    const user = userEvent.setup();
+    await waitFor(() => expect(rows(container)).toEqual(['4', '3', '2', '1']));
+    expect(document.documentElement.dir).toBe('rtl');
+    await user.keyboard('{Shift>}');
+    await user.click(container.querySelector<HTMLElement>('[data-row-id="4"] span[role="cell"]:nth-child(3)')!);
+    await user.click(container.querySelector<HTMLElement>('[data-row-id="2"] span[role="cell"]:nth-child(3)')!);
+    await user.keyboard('{/Shift}');
+    const selected = () => [...container.querySelectorAll<HTMLElement>('[data-row-id][aria-selected="true"]')].map((row) => row.dataset.rowId);
+    expect(selected()).toEqual(['4', '3', '2']);
+    // The keyboard: End reaches the last row, Enter toggles it.
+    container.querySelector<HTMLElement>('[data-row-id="4"]')!.focus();
+    await user.keyboard('{End}{Enter}');
+    expect(selected()).toEqual(['4', '3', '2', '1']);
+    expect(container.textContent).toContain('تسجيل خروج');
+  });
+
+  it('turns a search for "%_" into no matches, not an error', async () => {
+    seed();
+    const { container } = render(Page, { searchQuery: '%_' });
+    await waitFor(() => expect(container.textContent).toContain('No matches for “%_”'));
+    expect(toasts.filter((toast) => toast.type === 'error')).toEqual([]);
+  });
+});
