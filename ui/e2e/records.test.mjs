@@ -91,7 +91,7 @@ async function chooseOption(page, label, option) {
 }
 
 async function chooseView(page, name) {
-  await page.getByRole('radio', { name, exact: true }).click();
+  await page.getByRole('tab', { name, exact: true }).click();
 }
 
 async function runPalette(page, label) {
@@ -317,7 +317,9 @@ describe('records page', () => {
       await settled(page);
       const dir = await page.evaluate(() => document.documentElement.dir || 'ltr');
       await page.screenshot({ path: `${artifacts}/records-sessions-${language}.png` });
-      await chooseView(page, language === 'ar' ? 'السجلات' : 'Records');
+      // The view tabs by keyboard: the next tab is to the right in English, to the left in Arabic.
+      await page.getByRole('tab', { name: language === 'ar' ? 'الجلسات' : 'Sessions', exact: true }).focus();
+      await page.keyboard.press(language === 'ar' ? 'ArrowLeft' : 'ArrowRight');
       await page.locator('[data-view="records"] [data-row-id]').first().waitFor();
       // Two rows picked by keyboard: focus, Enter, arrow down, Enter.
       await page.locator('[data-row-id]').first().focus();

@@ -132,6 +132,27 @@ describe('the records page', () => {
     expect(container.textContent).toContain('تسجيل خروج');
   });
 
+  it('switches views with the tabs by arrow keys, the next tab to the left in Arabic', async () => {
+    seed();
+    const { container, getByRole } = render(Page, {});
+    const user = userEvent.setup();
+    await waitFor(() => expect(rows(container)).toEqual(['3', '1']));
+    getByRole('tab', { name: 'Sessions' }).focus();
+    await user.keyboard('{ArrowRight}');
+    await waitFor(() => expect(rows(container)).toEqual(['4', '3', '2', '1']));
+    expect(getByRole('tab', { name: 'Records' }).getAttribute('aria-selected')).toBe('true');
+    cleanup();
+    set_language('ar');
+    const arabic = render(Page, {});
+    await waitFor(() => expect(rows(arabic.container)).toEqual(['4', '3', '2', '1']));
+    // Records is the last tab: the next one to the left wraps round to Sessions.
+    arabic.getByRole('tab', { name: 'السجلات' }).focus();
+    await user.keyboard('{ArrowLeft}');
+    await waitFor(() => expect(rows(arabic.container)).toEqual(['3', '1']));
+    await user.keyboard('{ArrowRight}');
+    await waitFor(() => expect(rows(arabic.container)).toEqual(['4', '3', '2', '1']));
+  });
+
   it('turns a search for "%_" into no matches, not an error', async () => {
     seed();
     const { container } = render(Page, { searchQuery: '%_' });
