@@ -86,7 +86,7 @@ try {
     () => page.locator('[data-testid=sidebar]').getByRole('button', { name: /^Attendance/ }).click(),
     () => document.querySelector('[data-row-id]') !== null,
   );
-  await page.getByRole('radio', { name: 'Records', exact: true }).click();
+  await page.getByRole('tab', { name: 'Records', exact: true }).click();
   await page.locator('[data-view="records"] [data-row-id]').first().waitFor();
 
   const count = () => page.locator('[data-records-count]').innerText();

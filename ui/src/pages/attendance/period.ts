@@ -1,18 +1,14 @@
 // Period presets as dates, in the computer's local calendar.
+import { calendar_date_text } from '../../lib/i18n';
 import type { PeriodPreset } from './prefs';
 
 export type DateRange = { from: string; to: string };
-
-export function local_date_text(date: Date): string {
-  const pad = (value: number) => String(value).padStart(2, '0');
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-}
 
 // "all" has no dates. Noon keeps the arithmetic clear of daylight-saving edges.
 export function period_range(preset: PeriodPreset, now: Date = new Date()): DateRange {
   const year = now.getFullYear();
   const month = now.getMonth();
-  const day = (y: number, m: number, d: number) => local_date_text(new Date(y, m, d, 12));
+  const day = (y: number, m: number, d: number) => calendar_date_text(new Date(y, m, d, 12));
   switch (preset) {
     case 'today':
       return { from: day(year, month, now.getDate()), to: day(year, month, now.getDate()) };

@@ -1,7 +1,8 @@
 // The date ranges the page asks the backend about: the filters' dates, else
 // the stored punches' first and last dates, else the last 732 days.
 import { add_days } from '../../lib/pairing/timestamps';
-import { local_date_text, type DateRange } from './period';
+import { calendar_date_text } from '../../lib/i18n';
+import type { DateRange } from './period';
 
 const longest_span_days = 732;
 
@@ -30,7 +31,7 @@ export function summary_range(from: string, to: string, punches: readonly { time
 // than 732 days (the ones ending at its last day).
 export function schedule_range(from: string, to: string, punches: readonly { timestamp: unknown }[], now: Date): DateRange | null {
   const bounds = punch_bounds(punches);
-  const today = local_date_text(now);
+  const today = calendar_date_text(now);
   const end = to || bounds?.last || today;
   let start = from || bounds?.first || add_days(today, -longest_span_days) || today;
   if (end < start) return null;
