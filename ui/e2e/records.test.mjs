@@ -23,10 +23,12 @@ const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate
 
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
 
-async function openWorkspace(options = {}) {
+async function openWorkspace({ clock = false, ...options } = {}) {
   const context = await startBrowser(host.root, { viewport: { width: 1366, height: 860 }, ...options });
   contexts.push(context);
   const page = await context.newPage();
+  // A clock the test can move on; it runs as usual until then.
+  if (clock) await page.clock.install();
   // Every recalculation the page asks for, seen at the bridge.
   page.recalculations = 0;
   page.on('request', (request) => {
@@ -281,7 +283,37 @@ describe('records page', () => {
     await runPalette(page, 'Record absence');
     const dialog = page.getByRole('dialog').filter({ hasText: 'Record absence' });
     await dialog.waitFor();
+    // Dated today, in the computer's calendar.
+    const today = await page.evaluate(() => {
+      const now = new Date();
+      return `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
+    });
+    assert.equal(await dialog.locator('input[name="date"]').inputValue(), today);
     await page.keyboard.press('Escape');
+  });
+
+  test('a reversed range warns for six seconds and shows every record', async () => {
+    const page = await openWorkspace({ clock: true });
+    await openRecords(page);
+    await page.locator('[data-row-id]').first().waitFor();
+    const shown = await page.locator('[data-records-count]').innerText();
+    const type = async (label, [day, month, year]) => {
+      const field = page.getByRole('group', { name: label, exact: true });
+      for (const [part, digits] of [['Day', day], ['Month', month], ['Year', year]]) {
+        await field.getByRole('spinbutton', { name: part, exact: true }).click();
+        await page.keyboard.type(digits);
+      }
+    };
+    await type('From date', ['10', '03', '2025']);
+    await type('To date', ['01', '03', '2025']);
+    const warning = page.locator('[data-range-warning]');
+    await warning.waitFor();
+    assert.equal(await warning.innerText(), 'Date range is invalid — showing all records');
+    assert.equal(await page.locator('[data-records-count]').innerText(), shown);
+    await page.clock.runFor(3_000);
+    assert.equal(await warning.count(), 1);
+    await page.clock.runFor(3_500);
+    await warning.waitFor({ state: 'detached' });
   });
 
   test('Sync runs the shell sync against the terminal simulator and shows the new punches', async () => {
