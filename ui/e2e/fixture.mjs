@@ -176,6 +176,16 @@ export async function sqlThroughPage(page, host, query, values = []) {
   return invokeThroughPage(page, host, command, { db, query, values });
 }
 
+// Tables the engine derives from punches and shifts. Their rows point at
+// `attendance` and `shift_defs` without a cascade, and the records page
+// recalculates on load, so a seeding that clears punches, shifts or
+// employees clears these first.
+export const derivedTables = ['attendance_sessions', 'timesheets'];
+
+export async function clearDerivedTables(page, host) {
+  for (const table of derivedTables) await sqlThroughPage(page, host, `DELETE FROM ${table}`);
+}
+
 // The loopback host's file dialogs answer from a queue: `answers` (paths, or
 // null for a cancelled dialog) go after those already waiting, and a dialog
 // with nothing queued is cancelled.

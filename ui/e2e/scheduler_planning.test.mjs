@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { clearDerivedTables, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -34,6 +34,7 @@ const assignment = (uid, date, shift_id, name, start, end) =>
 // has no template, and her past Mondays held Morning three times, then
 // Evening three times. `extra` adds statements for one test.
 async function seed(page, extra = []) {
+  await clearDerivedTables(page, host);
   for (const table of ['shift_assignments', 'shift_templates', 'shift_defs', 'leave_requests', 'users']) {
     await sql(page, `DELETE FROM ${table}`);
   }

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { clearDerivedTables, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -54,6 +54,7 @@ async function openPage(options = {}) {
 // Managed terminals in list order C, A, B (by name), users off; employees
 // 101 and 102 mapped from the terminal numbers 1001 on A and 2001 on B.
 async function seed(page) {
+  await clearDerivedTables(page, host);
   for (const table of ['device_sync_runs', 'device_user_mappings', 'managed_devices', 'attendance', 'users']) {
     await sql(page, `DELETE FROM ${table}`);
   }

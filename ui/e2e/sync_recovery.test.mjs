@@ -4,7 +4,7 @@
 // terminal simulator on 127.0.0.2, headless Chromium.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { clearDerivedTables, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const A = '127.0.0.2';
@@ -32,6 +32,7 @@ async function open() {
 }
 
 async function seed() {
+  await clearDerivedTables(page, host);
   for (const table of ['device_sync_runs', 'device_user_mappings', 'managed_devices', 'attendance', 'users']) {
     await sql(`DELETE FROM ${table}`);
   }
