@@ -179,9 +179,13 @@ describe('employee register', () => {
   test('an edit rebuilds the employee\'s sessions; a number change runs no rebuild; a failed rebuild keeps the save', async () => {
     const page = await openPage();
     await seed(page);
+    // Only the rebuilds an employee's save asks for: the records page, as
+    // the start page, runs its own whole-shop repair (no employee) on load.
     const rebuilds = [];
     page.on('request', (request) => {
-      if (request.url().endsWith('/ipc/punchtally')) rebuilds.push(JSON.parse(request.postData()));
+      if (!request.url().endsWith('/ipc/punchtally')) return;
+      const call = JSON.parse(request.postData());
+      if (call.userId != null) rebuilds.push(call);
     });
     await openRegister(page);
 
