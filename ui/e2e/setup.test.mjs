@@ -149,9 +149,25 @@ describe('a saved terminal at start', () => {
   });
 
   test('connects and syncs at start: steps 1 and 2 done, the hint of step 3 shown', async () => {
-    await page.reload();
-    await page.getByTestId('workspace').waitFor();
+    // The records page is the start page, and punches arriving while it is
+    // open complete step 3 by themselves; so the connect waits until another
+    // page is open, and the punches arrive with Attendance not yet seen.
+    let release;
+    const elsewhere = new Promise((resolve) => (release = resolve));
+    await page.route('**/ipc/connect_device', async (route) => {
+      await elsewhere;
+      await route.continue();
+    });
+    try {
+      await page.reload();
+      await page.getByTestId('workspace').waitFor();
+      await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^Employees/ }).click();
+      await page.locator('[data-users-page]').waitFor();
+    } finally {
+      release();
+    }
     await page.getByTestId('setup-hint').filter({ hasText: 'Open Attendance to check' }).waitFor({ timeout: 60_000 });
+    await page.unroute('**/ipc/connect_device');
     assert.deepEqual(await stepsDone(page), ['true', 'true', 'false']);
     assert.equal((await page.getByTestId('setup-progress').textContent()).trim(), '2 of 3 steps complete');
     const punches = await sqlThroughPage(page, host, 'SELECT COUNT(*) AS n FROM attendance');
