@@ -268,7 +268,9 @@ describe('employee register', () => {
     await page.keyboard.press('Escape');
     await page.locator('[data-user-id="103"]').getByRole('checkbox').click();
     await page.getByRole('button', { name: 'Restore' }).click();
-    await page.waitForFunction(() => document.querySelectorAll('[aria-selected=true]').length === 0);
+    // The register's own rows: pages opened before stay mounted, and the
+    // records page's tabs carry aria-selected too.
+    await page.waitForFunction(() => document.querySelectorAll('[data-users-page] [aria-selected=true]').length === 0);
     await readToast(page, 'User restored', 'success');
     const [afterRow] = await sql(page, "SELECT * FROM users WHERE user_id = '103'");
     const changed = Object.keys(afterRow).filter((key) => afterRow[key] !== before[key]);
@@ -374,7 +376,7 @@ describe('employee register', () => {
     await page.screenshot({ path: `${artifacts}/users-list-ar.png` });
 
     // Open a row by keyboard: focus the first row and press Enter.
-    await page.locator('[data-row-index="0"]').focus();
+    await page.locator('[data-users-page] [data-row-index="0"]').focus();
     await page.keyboard.press('Enter');
     await sheet(page).waitFor();
     const box = await page.locator('[role=dialog]').boundingBox();
