@@ -55,7 +55,8 @@ async function reopenSettings(page) {
 }
 
 const tab = (page, id) => page.locator(`[data-settings-tab=${id}]`);
-const selectedTab = (page) => page.locator('[role=tab][aria-selected=true]').getAttribute('data-settings-tab');
+// The page's own tabs: pages opened before stay mounted with tabs of their own.
+const selectedTab = (page) => page.locator('[data-settings-page] [role=tab][aria-selected=true]').getAttribute('data-settings-tab');
 const focusedTab = (page) => page.evaluate(() => document.activeElement?.getAttribute('data-settings-tab') ?? null);
 const panel = (page) => page.locator('[role=tabpanel]:not([hidden])');
 const violations = (page) => page.evaluate(() => window.__violations);
