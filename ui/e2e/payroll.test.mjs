@@ -178,7 +178,7 @@ describe('payroll run view', () => {
     assert.equal(previews.answers.length, 2);
 
     // On a narrow window the grid scrolls sideways with the name and net columns kept in view.
-    await page.setViewportSize({ width: 1000, height: 900 });
+    await page.setViewportSize({ width: 800, height: 900 });
     const grid = page.getByRole('grid');
     await grid.scrollIntoViewIfNeeded();
     const inside = async () => {
