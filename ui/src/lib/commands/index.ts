@@ -13,3 +13,4 @@ export * from './whatsapp';
 export * from './diagnostics';
 export * from './data_quality';
 export * from './hours_summary';
+export * from './corrections';

@@ -1,0 +1,67 @@
+// The backend's punch corrections: edit times and add punches in one step,
+// take such a step back, and bring deleted punches back.
+import { invoke } from '../transport';
+
+export type CorrectionEdit = { id: number; prevTimestamp: string; timestamp: string };
+
+// Additions are built with the table's column names and sent in camel case.
+export type CorrectionAddition = {
+  timestamp: string;
+  user_id: string;
+  status: number;
+  punch: number;
+  punch_label: string;
+  device_serial: string;
+};
+
+export type CorrectionRequest = { edits: CorrectionEdit[]; additions: CorrectionAddition[] };
+
+export type PunchSnapshot = { id: number; timestamp: string; punch: number; deviceSerial: string };
+
+export type ApplyCorrectionResult = {
+  updated: number;
+  addedIds: number[];
+  mergedIds: number[];
+  mergedPunches: PunchSnapshot[];
+};
+
+export type RevertEdit = { id: number; fromTimestamp: string; timestamp: string };
+
+export type RevertCorrectionInput = {
+  edits: RevertEdit[];
+  deleteIds: number[];
+  restorePunches: PunchSnapshot[];
+  userId: string;
+  workDate: string;
+};
+
+export function apply_attendance_correction(
+  request: CorrectionRequest,
+  userId: string,
+  workDate: string,
+  reason: string,
+): Promise<ApplyCorrectionResult> {
+  const input = {
+    edits: request.edits,
+    additions: request.additions.map((addition) => ({
+      timestamp: addition.timestamp,
+      userId: addition.user_id,
+      status: addition.status,
+      punch: addition.punch,
+      punchLabel: addition.punch_label,
+      deviceSerial: addition.device_serial,
+    })),
+    userId,
+    workDate,
+    reason,
+  };
+  return invoke<ApplyCorrectionResult>('apply_attendance_correction', { input });
+}
+
+export async function revert_attendance_correction(input: RevertCorrectionInput): Promise<void> {
+  await invoke<null>('revert_attendance_correction', { input });
+}
+
+export function restore_deleted_attendance(ids: number[], userId: string, workDate: string): Promise<number> {
+  return invoke<number>('restore_deleted_attendance', { input: { ids, userId, workDate } });
+}

@@ -1,0 +1,100 @@
+// The punch correction dialog's reading of a session and two typed times into
+// the edits and additions the backend applies.
+import type { CorrectionAddition, CorrectionEdit, CorrectionRequest } from '../../lib/commands';
+import type { TimeFormat } from '../../lib/i18n/dates';
+import { add_days } from '../../lib/pairing/timestamps';
+import { parse_time_of_day } from './time_of_day';
+
+export type CorrectionPunch = { id: number; timestamp: string; punch?: unknown; device_serial?: unknown } & Record<string, unknown>;
+
+export type CorrectionSession = {
+  user_id: string;
+  sessionDate: string;
+  records: CorrectionPunch[];
+  checkIn: string | null;
+  checkOut: string | null;
+};
+
+const calendar_date = /^\d{4}-\d{2}-\d{2}$/;
+
+export function find_session_check_records(session: CorrectionSession): {
+  check_in: CorrectionPunch | null;
+  check_out: CorrectionPunch | null;
+} {
+  const records = session.records;
+  const matched_in = session.checkIn ? (records.find((record) => record.timestamp === session.checkIn) ?? null) : null;
+  const matched_out = session.checkOut ? ([...records].reverse().find((record) => record.timestamp === session.checkOut) ?? null) : null;
+  const several = records.length > 1;
+  let check_in = matched_in;
+  let check_out = matched_out;
+  if (session.checkIn && !check_in && (several || !matched_out)) check_in = records[0] ?? null;
+  if (session.checkOut && !check_out && (several || !matched_in)) check_out = records[records.length - 1] ?? null;
+  return { check_in, check_out };
+}
+
+const date_of = (record: CorrectionPunch | null): string => (record ? String(record.timestamp).slice(0, 10) : '');
+
+export function build_punch_correction(
+  session: CorrectionSession,
+  typed_in: string,
+  typed_out: string,
+  format: TimeFormat,
+): CorrectionRequest | null {
+  const in_text = typed_in.trim();
+  const out_text = typed_out.trim();
+  const in_time = in_text === '' ? null : parse_time_of_day(in_text, format);
+  const out_time = out_text === '' ? null : parse_time_of_day(out_text, format);
+  if ((in_text !== '' && in_time === null) || (out_text !== '' && out_time === null)) return null;
+
+  const { check_in, check_out } = find_session_check_records(session);
+  const serial = String(session.records[0]?.device_serial ?? '');
+  const in_date = date_of(check_in) || session.sessionDate;
+  let out_date: string;
+  if (check_out && date_of(check_out) > in_date) out_date = date_of(check_out);
+  else if (in_time !== null && out_time !== null && out_time <= in_time) out_date = add_days(in_date, 1) ?? '';
+  else out_date = date_of(check_out) || session.sessionDate;
+  if (!calendar_date.test(in_date) || !calendar_date.test(out_date) || out_date < in_date) return null;
+
+  const edits: CorrectionEdit[] = [];
+  const additions: CorrectionAddition[] = [];
+  const place = (record: CorrectionPunch | null, date: string, time: string | null, punch: number, label: string) => {
+    if (time === null) return;
+    if (record) {
+      const previous = String(record.timestamp);
+      const seconds = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:(\d{2})/.exec(previous)?.[1] ?? '00';
+      const timestamp = `${date} ${time}:${seconds}`;
+      if (timestamp !== previous) edits.push({ id: Number(record.id), prevTimestamp: previous, timestamp });
+      return;
+    }
+    additions.push({ timestamp: `${date} ${time}:00`, user_id: session.user_id, status: 0, punch, punch_label: label, device_serial: serial });
+  };
+  place(check_in, in_date, in_time, 0, 'check-in');
+  place(check_out, out_date, out_time, 1, 'check-out');
+  return edits.length === 0 && additions.length === 0 ? null : { edits, additions };
+}
+
+export function correction_touched_dates(request: CorrectionRequest, session_date: string): string[] {
+  const dates = new Set<string>([session_date]);
+  for (const edit of request.edits) {
+    dates.add(edit.prevTimestamp.slice(0, 10));
+    dates.add(edit.timestamp.slice(0, 10));
+  }
+  for (const addition of request.additions) dates.add(addition.timestamp.slice(0, 10));
+  return [...dates].sort();
+}
+
+// The dialog works on the session as stored now: its records replaced by
+// their live versions, its check times read from those records.
+export function live_correction_session(session: CorrectionSession, punches: readonly CorrectionPunch[]): CorrectionSession {
+  const live = new Map(punches.filter((punch) => !punch.deleted_at).map((punch) => [punch.id, punch]));
+  const { check_in, check_out } = find_session_check_records(session);
+  const current = (record: CorrectionPunch | null) => (record ? (live.get(record.id) ?? null) : null);
+  const records = session.records.map((record) => live.get(record.id)).filter((record): record is CorrectionPunch => record !== undefined);
+  return {
+    user_id: String(session.user_id),
+    sessionDate: session.sessionDate,
+    records,
+    checkIn: current(check_in) ? String(current(check_in)!.timestamp) : null,
+    checkOut: current(check_out) ? String(current(check_out)!.timestamp) : null,
+  };
+}

@@ -1,0 +1,99 @@
+// Saving a punch correction and taking it back from its notification.
+import {
+  apply_attendance_correction,
+  revert_attendance_correction,
+  run_recalculation,
+  type CorrectionRequest,
+  type PunchSnapshot,
+  type RevertEdit,
+} from '../../lib/commands';
+import { error_message_text } from '../../lib/errors';
+import { translate } from '../../lib/i18n';
+import { show_toast } from '../../lib/shell';
+import { correction_touched_dates, type CorrectionSession } from './correction';
+import { confirm_dates_not_finalized, punch_edit_state, refuse_while_busy } from './punch_edits.svelte';
+
+export type CorrectionUndo = {
+  edits: RevertEdit[];
+  addedIds: number[];
+  mergedPunches: PunchSnapshot[];
+  userId: string;
+  workDate: string;
+  from: string;
+  to: string;
+};
+
+// A failed recalculation never hides a saved change: it is told after the
+// success, as a warning.
+async function recalculate(user_id: string, from: string, to: string): Promise<string | null> {
+  try {
+    await run_recalculation({ fromDate: from, toDate: to, userId: user_id });
+    return null;
+  } catch (error) {
+    console.warn('Auto-recalculate single-session failed:', error);
+    return translate('attendance.edit_log.refresh_failed', { error: error_message_text(error) });
+  }
+}
+
+function warn_after(warning: string | null): void {
+  if (warning !== null) show_toast(warning, 'warning', 8000);
+}
+
+// Answers whether the correction was saved; a refusal or failure leaves the
+// dialog open with its values.
+export async function save_punch_correction(
+  session: CorrectionSession,
+  request: CorrectionRequest,
+  reason: string,
+  reload: () => Promise<void>,
+): Promise<boolean> {
+  if (refuse_while_busy()) return false;
+  try {
+    const dates = correction_touched_dates(request, session.sessionDate);
+    const from = dates[0];
+    const to = dates[dates.length - 1];
+    if (!(await confirm_dates_not_finalized(dates))) return false;
+    const result = await apply_attendance_correction(request, session.user_id, session.sessionDate, reason);
+    const undo: CorrectionUndo = {
+      edits: request.edits.map((edit) => ({ id: edit.id, fromTimestamp: edit.timestamp, timestamp: edit.prevTimestamp })),
+      addedIds: result.addedIds ?? [],
+      mergedPunches: result.mergedPunches ?? [],
+      userId: session.user_id,
+      workDate: session.sessionDate,
+      from,
+      to,
+    };
+    const warning = await recalculate(session.user_id, from, to);
+    await reload();
+    show_toast(translate('attendance.correction.saved'), 'success', 8000, {
+      label: translate('common.undo'),
+      run: () => undo_punch_correction(undo, reload),
+    });
+    warn_after(warning);
+    return true;
+  } catch (error) {
+    show_toast(error_message_text(error), 'error');
+    return false;
+  }
+}
+
+export async function undo_punch_correction(undo: CorrectionUndo, reload: () => Promise<void>): Promise<void> {
+  punch_edit_state.undoing = true;
+  try {
+    await revert_attendance_correction({
+      edits: undo.edits,
+      deleteIds: undo.addedIds,
+      restorePunches: undo.mergedPunches,
+      userId: undo.userId,
+      workDate: undo.workDate,
+    });
+    const warning = await recalculate(undo.userId, undo.from, undo.to);
+    await reload();
+    show_toast(translate('attendance.bulk.undo_toast'), 'info');
+    warn_after(warning);
+  } catch (error) {
+    show_toast(error_message_text(error), 'error');
+  } finally {
+    punch_edit_state.undoing = false;
+  }
+}
