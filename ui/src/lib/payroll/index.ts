@@ -25,4 +25,3 @@ export {
   empty_loan_form,
 } from './loan_form';
 export type { LoanFormFields, LoanPreviewRow, LoanFormCheck } from './loan_form';
-export { default as LoanCreateDialog } from './LoanCreateDialog.svelte';
