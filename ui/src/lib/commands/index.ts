@@ -9,6 +9,7 @@ export * from './shifts';
 export * from './absence';
 export * from './deductions';
 export * from './payroll';
+export * from './loans';
 export * from './whatsapp';
 export * from './diagnostics';
 export * from './data_quality';

@@ -12,3 +12,16 @@ export { payroll_csv_text, payroll_csv_name, download_text_file, export_payroll_
 export { line_description_text, line_basis_text } from './line_text';
 export { payout_progress, open_entries, open_amount_cents } from './payout';
 export type { PayoutProgress } from './payout';
+export {
+  loan_principal_cents,
+  loan_interest_bp,
+  loan_count,
+  loan_total_repayable,
+  calendar_date,
+  add_months_clamped,
+  loan_total_preview,
+  loan_schedule_preview,
+  loan_form_input,
+  empty_loan_form,
+} from './loan_form';
+export type { LoanFormFields, LoanPreviewRow, LoanFormCheck } from './loan_form';
