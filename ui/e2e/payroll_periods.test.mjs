@@ -4,9 +4,9 @@
 // payment dialog in English and Arabic go to ui/e2e-artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { resolve } from 'node:path';
-import { invokeThroughPage, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { dialogRequests, invokeThroughPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -20,6 +20,8 @@ const date_text = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-$
 const month_start = date_text(new Date(today.getFullYear(), today.getMonth() - 1, 1));
 const month_end = date_text(new Date(today.getFullYear(), today.getMonth(), 0));
 const work_day = (day) => date_text(new Date(today.getFullYear(), today.getMonth() - 1, day));
+const this_month_first = date_text(new Date(today.getFullYear(), today.getMonth(), 1));
+const this_month_end = date_text(new Date(today.getFullYear(), today.getMonth() + 1, 0));
 
 async function openPage(options = {}) {
   const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
@@ -72,10 +74,11 @@ async function openPayroll(page) {
   await page.locator('[data-payroll-page]').waitFor();
 }
 
-// Last month run and saved from the run view; the page then opens it.
-async function saveLastMonth(page) {
+// A preset's range run and saved from the run view; the page then opens it.
+async function saveRun(page, preset = 'last_month') {
+  await page.getByText('Run payroll', { exact: true }).click();
   await page.locator('[data-preset-button]').click();
-  await page.locator('[data-preset="last_month"]').click();
+  await page.locator(`[data-preset="${preset}"]`).click();
   await page.locator('[data-save-draft]:not([disabled])').waitFor();
   await page.locator('[data-save-draft]').click();
   await page.locator('[data-confirm-save]').click();
@@ -104,7 +107,7 @@ describe('payroll periods view', () => {
   test('a saved month: waive on the payslip, finalize, pay in part, pay the rest', async () => {
     const page = await openPage();
     await openPayroll(page);
-    await saveLastMonth(page);
+    await saveRun(page);
     const [period] = await call(page, 'payroll_list_periods');
     const card = page.locator(`[data-period-card="${period.id}"]`);
     await card.waitFor();
@@ -116,6 +119,17 @@ describe('payroll periods view', () => {
     assert.match(taken, /Loan repayment \(1\/3\)/);
     assert.doesNotMatch(taken, /deduction:|loan:/);
     await page.screenshot({ path: `${artifacts}/payroll-periods-en.png` });
+
+    // A raise written behind the page: Recalculate (two clicks) replaces the entries.
+    const drafted = (await call(page, 'payroll_get_period', { periodId: period.id })).entries;
+    await sql(page, "INSERT INTO salary_history (user_id, pay_mode, hourly_rate_cents, monthly_salary_cents, effective_from, reason) VALUES (2, 'hourly', 6000, 0, $1, 'Raise')", [month_start]);
+    await card.locator('[data-period-action="recalc"]').click();
+    await card.getByRole('button', { name: 'Confirm recalculate' }).click();
+    await toastWith(page, 'Payroll recalculated').waitFor();
+    const recalculated = (await call(page, 'payroll_get_period', { periodId: period.id })).entries;
+    const hourly = (entries) => entries.find((entry) => entry.user_id === 2);
+    assert.notEqual(hourly(recalculated).id, hourly(drafted).id);
+    assert.equal(hourly(recalculated).gross_cents, (hourly(drafted).gross_cents / 5000) * 6000);
 
     // The payslip: the loan and the deduction's reason in words.
     await row(page, 2).click();
@@ -172,12 +186,25 @@ describe('payroll periods view', () => {
     await payment.waitFor();
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/payroll-payment-en.png` });
+    // Paid behind the open dialog's back up to 500.00 short of the net: 1000
+    // is then refused, the dialog turns stale; a refresh keeps the typed amount.
+    await call(page, 'payroll_record_payment', {
+      input: { entry_id: finalized.id, amount_cents: finalized.net_cents - 50000, method: 'cash', reference: '', paid_at: date_text(today), notes: '' },
+    });
+    const submit = payment.locator('[data-payment-submit]');
     await payment.locator('[name="payment-amount"]').fill('1000');
-    await payment.locator('[data-payment-submit]').click();
+    await submit.click();
+    await payment.locator('[data-payment-stale]').waitFor();
+    assert.ok(await submit.isDisabled());
+    await payment.locator('[data-payment-refresh]').click();
+    await payment.locator('[data-payment-stale]').waitFor({ state: 'detached' });
+    assert.equal(await payment.locator('[name="payment-amount"]').inputValue(), '1000');
+    assert.ok(await submit.isEnabled());
+    await payment.locator('[name="payment-amount"]').fill('100');
+    await submit.click();
     await toastWith(page, 'Payment recorded for Amal Salaried').waitFor();
     await row(page, 1).filter({ hasText: 'Partially Paid' }).waitFor();
-    assert.equal((await entryOf(page, period.id, 1)).paid_cents, 100000);
-    assert.ok(finalized.net_cents > 100000);
+    assert.equal((await entryOf(page, period.id, 1)).paid_cents, finalized.net_cents - 40000);
 
     await page.locator('[data-pay-remaining]').click();
     await payment.waitFor();
@@ -249,10 +276,83 @@ describe('payroll periods view', () => {
 
     await page.locator('[data-pay-entry]').first().focus();
     await page.keyboard.press('Enter');
-    await page.locator('[data-payment-dialog]').waitFor();
+    const payment = page.locator('[data-payment-dialog]');
+    await payment.waitFor();
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/payroll-payment-ar.png` });
-    await page.keyboard.press('Escape');
+    // Typed and submitted from the keyboard.
+    await payment.locator('[name="payment-amount"]').focus();
+    await page.keyboard.press('ControlOrMeta+A');
+    await page.keyboard.type('1');
+    await page.keyboard.press('Enter');
+    await toastWith(page, 'سُجّلت دفعة لـ Amal Salaried').waitFor();
+    await payment.waitFor({ state: 'detached' });
+    await page.context().close();
+  });
+
+  test('another draft: the finalized card shows its sums, deleting the draft gives its deduction back; a draft gone behind the page; Export CSV', async () => {
+    const page = await openPage();
+    // A day's work this month and a new deduction for the next run to take.
+    for (const [user_id, time, punch] of [
+      ['101', '09:00:00', 0],
+      ['101', '17:00:00', 1],
+      ['102', '09:00:00', 0],
+      ['102', '17:00:00', 1],
+    ]) {
+      await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ($1, $2, 1, '', $3)", [`${this_month_first} ${time}`, user_id, punch]);
+    }
+    await call(page, 'punchtally', { fromDate: this_month_first, toDate: this_month_end, userId: null, dryRun: false, skipFinalizedPeriods: true });
+    const deduction = await call(page, 'deduction_create', { input: { user_id: 1, amount_cents: 1500, reason_code: 'damage', note: 'Dropped tray', incident_date: null } });
+    const status_of = async (id) => (await call(page, 'deduction_list', { status: null })).find((row) => row.id === id).status;
+    await openPayroll(page);
+
+    await saveRun(page, 'this_month');
+    const [draft, finalized] = await call(page, 'payroll_list_periods');
+    assert.equal(finalized.status, 'finalized');
+    await page.locator(`[data-period-card="${draft.id}"]`).waitFor();
+    // The finalized card, no longer open, now shows its sums.
+    await page.locator(`[data-period-card="${finalized.id}"] [data-period-sums]`).waitFor();
+    assert.equal(await status_of(deduction.id), 'applied');
+    const draft_card = page.locator(`[data-period-card="${draft.id}"]`);
+    await draft_card.locator('[data-period-action="delete"]').click();
+    assert.equal(await status_of(deduction.id), 'applied');
+    await draft_card.getByRole('button', { name: 'Confirm delete' }).click();
+    await toastWith(page, 'Draft period deleted').waitFor();
+    await draft_card.waitFor({ state: 'detached' });
+    assert.equal(await status_of(deduction.id), 'pending');
+
+    // A draft deleted behind the page: Delete shows the page's banner, never the backend's sentence.
+    await saveRun(page, 'this_month');
+    const [gone] = await call(page, 'payroll_list_periods');
+    const gone_card = page.locator(`[data-period-card="${gone.id}"]`);
+    await gone_card.waitFor();
+    await call(page, 'payroll_delete_period', { periodId: gone.id });
+    await gone_card.locator('[data-period-action="delete"]').click();
+    await gone_card.getByRole('button', { name: 'Confirm delete' }).click();
+    const banner = page.locator('[data-page-error]');
+    await banner.filter({ hasText: 'This payroll is finalized and protected from changes.' }).waitFor();
+    const shown = await banner.textContent();
+    assert.doesNotMatch(shown, /not found|only drafts/);
+    assert.equal(await status_of(deduction.id), 'pending');
+
+    // The finalized period's entries through the save dialog.
+    await page.locator(`[data-period-card="${finalized.id}"]`).click();
+    await page.locator('[data-open-period] [data-payout]').waitFor();
+    const target = join(host.home, 'Documents', 'period-export.csv');
+    await queueDialogAnswers(page, host, [target]);
+    await page.locator('[data-period-export]').click();
+    await toastWith(page, 'Payroll exported').waitFor();
+    const request = (await dialogRequests(page, host)).at(-1);
+    assert.equal(request.operation, 'save');
+    assert.equal(request.options.defaultPath, `payroll_${month_start}_${month_end}.csv`);
+    const lines = readFileSync(target, 'utf8').split('\n');
+    assert.equal(lines[0], 'Employee,Days,Regular (min),Overtime (min),Paid leave (days),Unpaid leave (days),Gross,Deductions,Net');
+    const entries = (await call(page, 'payroll_get_period', { periodId: finalized.id })).entries;
+    for (const entry of entries) {
+      assert.ok(lines.includes(
+        [entry.user_name, entry.days_present, entry.minutes_regular, entry.minutes_overtime, entry.paid_leave_days, entry.unpaid_leave_days, entry.gross_cents, entry.deductions_cents, entry.net_cents].join(','),
+      ));
+    }
     await page.context().close();
   });
 });
