@@ -158,6 +158,7 @@ CommandTable build_command_table() {
   schedule::register_schedule_commands(table);
   statements::register_export_xlsx_commands(table);
   statements::register_payroll_whatsapp_commands(table);
+  statements::register_payroll_statements_commands(table);
   statements::register_whatsapp_discovery_commands(table);
   statements::register_statement_branding_commands(table);
   terminal::register_device_commands(table);

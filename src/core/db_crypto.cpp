@@ -108,14 +108,39 @@ Result<std::array<std::uint8_t, 32>> legacy_key(std::string_view key_material) {
 
 }  // namespace
 
-std::string sha256_hex(const Bytes& bytes) {
+namespace {
+
+std::string lower_hex(const std::uint8_t* data, std::size_t size) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (std::uint8_t b : sha256(bytes.data(), bytes.size())) {
-    hex.push_back(kHex[b >> 4]);
-    hex.push_back(kHex[b & 15]);
+  hex.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    hex.push_back(kHex[data[i] >> 4]);
+    hex.push_back(kHex[data[i] & 15]);
   }
   return hex;
+}
+
+}  // namespace
+
+std::string sha256_hex(const Bytes& bytes) {
+  const auto digest = sha256(bytes.data(), bytes.size());
+  return lower_hex(digest.data(), digest.size());
+}
+
+std::string sha256_hex(std::string_view text) {
+  const auto digest = sha256(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  return lower_hex(digest.data(), digest.size());
+}
+
+Result<std::string> random_uuid_v4() {
+  std::array<std::uint8_t, 16> bits{};
+  if (auto drawn = random_bytes(bits.data(), bits.size()); !drawn) return fail(drawn.error());
+  bits[6] = static_cast<std::uint8_t>((bits[6] & 0x0F) | 0x40);  // version 4
+  bits[8] = static_cast<std::uint8_t>((bits[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+  const std::string hex = lower_hex(bits.data(), bits.size());
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
 }
 
 Status random_bytes(std::uint8_t* out, std::size_t count) {

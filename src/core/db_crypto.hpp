@@ -34,10 +34,16 @@ Result<Bytes> encrypt_database_bytes(std::string_view key_material, const Bytes&
 // Tries the salted form (28 bytes or more), then the legacy form.
 Result<Bytes> decrypt_database_bytes(std::string_view key_material, const Bytes& container);
 
-// SHA-256 of `bytes` as 64 lowercase hexadecimal digits.
+// SHA-256 of `bytes`, or of a text's UTF-8 bytes, as 64 lowercase
+// hexadecimal digits, high nibble first.
 std::string sha256_hex(const Bytes& bytes);
+std::string sha256_hex(std::string_view text);
 
 // Fills `out` from the operating system's cryptographic random source.
 Status random_bytes(std::uint8_t* out, std::size_t count);
+
+// A random version-4 UUID in its lowercase hyphenated form (36 characters),
+// or the random source's failure.
+Result<std::string> random_uuid_v4();
 
 }  // namespace mt

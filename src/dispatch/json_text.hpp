@@ -12,4 +12,9 @@ namespace mt {
 
 std::string compact_json_text(const json& value);
 
+// The same value with the keys of every object, at every depth, in ascending
+// byte order (for UTF-8 keys, the order of their code points): the canonical
+// form where a text is hashed or compared.
+json with_sorted_keys(const json& value);
+
 }  // namespace mt

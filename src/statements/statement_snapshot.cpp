@@ -28,22 +28,6 @@ Statement::~Statement() = default;
 
 namespace {
 
-// Every object at every depth with its keys in ascending byte order.
-json sorted_keys(const json& value) {
-  if (value.is_array()) {
-    json list = json::array();
-    for (const auto& item : value) list.push_back(sorted_keys(item));
-    return list;
-  }
-  if (!value.is_object()) return value;
-  std::vector<std::pair<std::string, const json*>> members;
-  for (const auto& member : value.items()) members.emplace_back(member.key(), &member.value());
-  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  json object = json::object();
-  for (const auto& [key, item] : members) object[key] = sorted_keys(*item);
-  return object;
-}
-
 // "%Y-%m-%d %H:%M".
 std::string minute_text(const DateTime& time) {
   char clock[8];
@@ -257,7 +241,7 @@ std::vector<json> build_statement_loans(std::span<const payroll::LoanDetail> loa
     if (loan.loan.user_id != uid) continue;
     json object = json(loan);
     object["recoveries"] = build_loan_recoveries(recoveries, loan.loan.id);
-    objects.push_back(sorted_keys(object));
+    objects.push_back(with_sorted_keys(object));
   }
   return objects;
 }
