@@ -238,6 +238,37 @@ describe('payroll run view', () => {
     expect(previews()).toHaveLength(before);
   });
 
+  it('prepares the preview on show: its dates, copies of its adjustments and the selection', async () => {
+    bridge.handlers.whatsapp_get_config = () => ({ transport: 'manual', has_token: false, business_account_id: '', employees_consented: false });
+    bridge.handlers.whatsapp_prepare = () => ({ id: 'b', currency: 'EGP', connection: 'c', sender: '', recipients: [] });
+    const user = await mount_and_preview();
+    await user.click(document.querySelector<HTMLElement>('[data-scope-button]')!);
+    const menu = await waitFor(() => document.querySelector<HTMLElement>('[data-scope-menu]')!);
+    await user.click(within(menu).getByRole('radio', { name: 'Selected' }));
+    await user.click(menu.querySelector<HTMLElement>('[data-scope-employee="2"]')!);
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(previews().at(-1)!.args.userIds).toEqual([1, 3, 4]));
+    const button = await waitFor(() => document.querySelector<HTMLButtonElement>('[data-run-statements]:not([disabled])')!);
+    await user.click(button);
+    await waitFor(() => expect(bridge.calls.some((call) => call.name === 'whatsapp_prepare')).toBe(true));
+    const prepare = bridge.calls.find((call) => call.name === 'whatsapp_prepare')!;
+    const preview = previews().at(-1)!.args;
+    expect(prepare.args).toEqual({
+      source: { kind: 'preview', start_date: preview.startDate, end_date: preview.endDate, adjustments: [], user_ids: [1, 3, 4] },
+      locale: 'en',
+    });
+    expect(document.querySelector('[data-statements-dialog]')).toBeTruthy();
+  });
+
+  it.each([
+    ['a blocking issue', [{ code: 'no_sessions', user_id: 2, message: 'Basma: open session' }], true],
+    ['only warnings', [{ code: 'missing_rate', user_id: 4, message: 'No rate' }, { code: 'deduction_clamped', user_id: 3, message: 'Clamped' }], false],
+  ])('with %s the statements button is disabled: %s', async (_what, issues, disabled) => {
+    preview_issues = issues;
+    await mount_and_preview();
+    expect(document.querySelector<HTMLButtonElement>('[data-run-statements]')!.disabled).toBe(disabled);
+  });
+
   it('ignores a request for a view this page does not have', async () => {
     await mount_and_preview();
     request_payroll_view('loans');
