@@ -111,6 +111,16 @@ async function mount_and_preview(language: 'en' | 'ar' = 'en') {
   return user;
 }
 
+// The run limited to the selected employees, Basma left out.
+async function select_all_but_basma(user: ReturnType<typeof userEvent.setup>) {
+  await user.click(document.querySelector<HTMLElement>('[data-scope-button]')!);
+  const menu = await waitFor(() => document.querySelector<HTMLElement>('[data-scope-menu]')!);
+  await user.click(within(menu).getByRole('radio', { name: 'Selected' }));
+  await user.click(menu.querySelector<HTMLElement>('[data-scope-employee="2"]')!);
+  await user.keyboard('{Escape}');
+  await waitFor(() => expect(previews().at(-1)!.args.userIds).toEqual([1, 3, 4]));
+}
+
 describe.each(['en', 'ar'] as const)('payroll run view (%s)', (language) => {
   it('previews this month: the figures, the cash breakdown and a warning that leaves Save enabled', async () => {
     preview_issues = [{ code: 'missing_rate', user_id: 4, message: 'Dalia has no pay rate' }];
@@ -193,12 +203,7 @@ describe('payroll run view', () => {
 
   it('adds an adjustment for each of the three selected employees and refreshes the preview', async () => {
     const user = await mount_and_preview();
-    await user.click(document.querySelector<HTMLElement>('[data-scope-button]')!);
-    const menu = await waitFor(() => document.querySelector<HTMLElement>('[data-scope-menu]')!);
-    await user.click(within(menu).getByRole('radio', { name: 'Selected' }));
-    await user.click(menu.querySelector<HTMLElement>('[data-scope-employee="2"]')!);
-    await user.keyboard('{Escape}');
-    await waitFor(() => expect(previews().at(-1)!.args.userIds).toEqual([1, 3, 4]));
+    await select_all_but_basma(user);
     const count = previews().length;
     await user.click(document.querySelector<HTMLElement>('[data-adjustments-button]')!);
     const dialog = await screen.findByRole('dialog');
@@ -242,12 +247,7 @@ describe('payroll run view', () => {
     bridge.handlers.whatsapp_get_config = () => ({ transport: 'manual', has_token: false, business_account_id: '', employees_consented: false });
     bridge.handlers.whatsapp_prepare = () => ({ id: 'b', currency: 'EGP', connection: 'c', sender: '', recipients: [] });
     const user = await mount_and_preview();
-    await user.click(document.querySelector<HTMLElement>('[data-scope-button]')!);
-    const menu = await waitFor(() => document.querySelector<HTMLElement>('[data-scope-menu]')!);
-    await user.click(within(menu).getByRole('radio', { name: 'Selected' }));
-    await user.click(menu.querySelector<HTMLElement>('[data-scope-employee="2"]')!);
-    await user.keyboard('{Escape}');
-    await waitFor(() => expect(previews().at(-1)!.args.userIds).toEqual([1, 3, 4]));
+    await select_all_but_basma(user);
     const button = await waitFor(() => document.querySelector<HTMLButtonElement>('[data-run-statements]:not([disabled])')!);
     await user.click(button);
     await waitFor(() => expect(bridge.calls.some((call) => call.name === 'whatsapp_prepare')).toBe(true));

@@ -4,10 +4,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
-import type { Batch, Recipient, WhatsAppConfigView } from '../../../lib/commands';
+import type { Batch } from '../../../lib/commands';
 import { install_browser_stubs } from '../../../lib/components/testing';
 import { format_date_text, set_language, translate } from '../../../lib/i18n';
 import { format_money } from '../../../lib/payroll';
+import { manual_config as config, recipient } from './test_fixtures';
 
 vi.mock('../../../lib/transport', () => import('../fake_bridge'));
 const { bridge } = await import('../fake_bridge');
@@ -15,24 +16,6 @@ const { bridge } = await import('../fake_bridge');
 install_browser_stubs();
 const { StatementsDialogState } = await import('./dialog_state.svelte');
 const { default: StatementsDialog } = await import('./StatementsDialog.svelte');
-
-const config: WhatsAppConfigView = {
-  transport: 'manual',
-  business_account_id: '',
-  phone_number_id: '',
-  access_token: '',
-  template_name: '',
-  template_language: 'en_US',
-  default_country: 'EG',
-  api_version: 'v25.0',
-  employees_consented: false,
-  has_token: false,
-  legacy_linked: false,
-};
-
-function recipient(user_id: number, name: string, phone: string, status: Recipient['status'], net_cents: number | null, error_code: string | null = null): Recipient {
-  return { user_id, name, phone, status, delivery_id: status === 'missing_calculation' ? null : `d${user_id}`, error_code, net_cents, consented: false };
-}
 
 const batch: Batch = {
   id: 'b1',
@@ -45,7 +28,7 @@ const batch: Batch = {
     recipient(3, 'Carim', '', 'missing_phone', 100000),
     recipient(4, 'Dalia', '+201001234567', 'duplicate_phone', 200000),
     recipient(5, 'Essam', '0122', 'missing_calculation', null),
-    recipient(6, 'Farah', '+201229990000', 'failed', 300000, 'meta_131026'),
+    { ...recipient(6, 'Farah', '+201229990000', 'failed', 300000), error_code: 'meta_131026' },
   ],
 };
 

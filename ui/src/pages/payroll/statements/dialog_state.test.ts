@@ -4,24 +4,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Batch, PayrollSource, WhatsAppConfigView } from '../../../lib/commands';
 import { set_language } from '../../../lib/i18n';
+import { manual_config } from './test_fixtures';
 
 vi.mock('../../../lib/transport', () => import('../fake_bridge'));
 const { bridge } = await import('../fake_bridge');
 const { StatementsDialogState } = await import('./dialog_state.svelte');
-
-export const manual_config: WhatsAppConfigView = {
-  transport: 'manual',
-  business_account_id: '',
-  phone_number_id: '',
-  access_token: '',
-  template_name: '',
-  template_language: 'en_US',
-  default_country: 'EG',
-  api_version: 'v25.0',
-  employees_consented: false,
-  has_token: false,
-  legacy_linked: false,
-};
 
 const batch = (id: string): Batch => ({ id, currency: 'EGP', connection: 'c', sender: '', recipients: [] });
 const source: PayrollSource = { kind: 'period', period_id: 7 };

@@ -3,10 +3,11 @@
 import { describe, expect, it } from 'vitest';
 import type { Recipient, RecipientStatus } from '../../../lib/commands';
 import { set_language, translate } from '../../../lib/i18n';
+import { recipient as statement_of } from './test_fixtures';
 import { can_share, filter_recipients, fold_arabic_digits, recipient_counts, status_text_key, status_tone } from './recipients';
 
 function recipient(user_id: number, name: string, phone: string, status: RecipientStatus = 'ready', delivery_id: string | null = `d${user_id}`): Recipient {
-  return { user_id, name, phone, status, delivery_id, error_code: null, net_cents: 100000, consented: false };
+  return { ...statement_of(user_id, name, phone, status), delivery_id };
 }
 
 const staff = [
