@@ -17,7 +17,7 @@ const config: WhatsAppConfig = {
   api_version: 'v25.0',
   employees_consented: true,
 };
-const source = { kind: 'period', periodId: 4 };
+const source = { kind: 'period', period_id: 4 } as const;
 
 beforeEach(() => invoke.mockClear());
 

@@ -3,6 +3,7 @@
 // pages of the messaging service opened in the system browser.
 import { invoke } from '../transport';
 import { openUrl } from '../plugins/opener';
+import type { PayrollAdjustment } from './payroll';
 
 export type WhatsAppTransport = 'cloud' | 'manual' | 'linked';
 
@@ -76,12 +77,57 @@ export function whatsapp_set_consent<T = unknown>(batchId: string, userId: numbe
   return invoke<T>('whatsapp_set_consent', { batchId, userId, consented });
 }
 
-export function whatsapp_prepare<T = unknown>(source: unknown, locale: string): Promise<T> {
-  return invoke<T>('whatsapp_prepare', { source, locale });
+// What a batch is prepared from: a saved period, or an unsaved run with the
+// inputs its preview was computed from (`user_ids` null: every employee).
+export type PayrollSource =
+  | { kind: 'period'; period_id: number }
+  | { kind: 'preview'; start_date: string; end_date: string; adjustments: PayrollAdjustment[]; user_ids: number[] | null };
+
+// Where one employee's statement stands. The first four are set when the
+// batch is prepared and never change; the others follow the outbox row.
+export type RecipientStatus =
+  | 'missing_phone'
+  | 'invalid_phone'
+  | 'duplicate_phone'
+  | 'missing_calculation'
+  | 'ready'
+  | 'consent_required'
+  | 'sending'
+  | 'submitted'
+  | 'failed'
+  | 'uncertain'
+  | 'changed_recipient';
+
+// `delivery_id` null: no statement was frozen for this employee.
+export type Recipient = {
+  user_id: number;
+  name: string;
+  phone: string;
+  status: RecipientStatus;
+  delivery_id: string | null;
+  error_code: string | null;
+  net_cents: number | null;
+  consented: boolean;
+};
+
+// `sender` is empty unless the batch was prepared for the cloud connection.
+export type Batch = {
+  id: string;
+  currency: string;
+  connection: string;
+  sender: string;
+  recipients: Recipient[];
+};
+
+// Freezes one statement per employee of the source; `locale` is the
+// language the statements are written in ("en" or "ar").
+export function whatsapp_prepare(source: PayrollSource, locale: string): Promise<Batch> {
+  return invoke<Batch>('whatsapp_prepare', { source, locale });
 }
 
-export function whatsapp_batch_status<T = unknown>(batchId: string): Promise<T> {
-  return invoke<T>('whatsapp_batch_status', { batchId });
+// A prepared batch with its recipients' live states.
+export function whatsapp_batch_status(batchId: string): Promise<Batch> {
+  return invoke<Batch>('whatsapp_batch_status', { batchId });
 }
 
 export function whatsapp_send_batch<T = unknown>(batchId: string): Promise<T> {

@@ -111,6 +111,16 @@ async function mount_and_preview(language: 'en' | 'ar' = 'en') {
   return user;
 }
 
+// The run limited to the selected employees, Basma left out.
+async function select_all_but_basma(user: ReturnType<typeof userEvent.setup>) {
+  await user.click(document.querySelector<HTMLElement>('[data-scope-button]')!);
+  const menu = await waitFor(() => document.querySelector<HTMLElement>('[data-scope-menu]')!);
+  await user.click(within(menu).getByRole('radio', { name: 'Selected' }));
+  await user.click(menu.querySelector<HTMLElement>('[data-scope-employee="2"]')!);
+  await user.keyboard('{Escape}');
+  await waitFor(() => expect(previews().at(-1)!.args.userIds).toEqual([1, 3, 4]));
+}
+
 describe.each(['en', 'ar'] as const)('payroll run view (%s)', (language) => {
   it('previews this month: the figures, the cash breakdown and a warning that leaves Save enabled', async () => {
     preview_issues = [{ code: 'missing_rate', user_id: 4, message: 'Dalia has no pay rate' }];
@@ -193,12 +203,7 @@ describe('payroll run view', () => {
 
   it('adds an adjustment for each of the three selected employees and refreshes the preview', async () => {
     const user = await mount_and_preview();
-    await user.click(document.querySelector<HTMLElement>('[data-scope-button]')!);
-    const menu = await waitFor(() => document.querySelector<HTMLElement>('[data-scope-menu]')!);
-    await user.click(within(menu).getByRole('radio', { name: 'Selected' }));
-    await user.click(menu.querySelector<HTMLElement>('[data-scope-employee="2"]')!);
-    await user.keyboard('{Escape}');
-    await waitFor(() => expect(previews().at(-1)!.args.userIds).toEqual([1, 3, 4]));
+    await select_all_but_basma(user);
     const count = previews().length;
     await user.click(document.querySelector<HTMLElement>('[data-adjustments-button]')!);
     const dialog = await screen.findByRole('dialog');
@@ -236,6 +241,32 @@ describe('payroll run view', () => {
     await waitFor(() => expect(document.querySelector('[data-pending-deductions]')).toBeNull());
     expect(bridge.calls.find((call) => call.name === 'deduction_cancel')?.args).toEqual({ id: 5 });
     expect(previews()).toHaveLength(before);
+  });
+
+  it('prepares the preview on show: its dates, copies of its adjustments and the selection', async () => {
+    bridge.handlers.whatsapp_get_config = () => ({ transport: 'manual', has_token: false, business_account_id: '', employees_consented: false });
+    bridge.handlers.whatsapp_prepare = () => ({ id: 'b', currency: 'EGP', connection: 'c', sender: '', recipients: [] });
+    const user = await mount_and_preview();
+    await select_all_but_basma(user);
+    const button = await waitFor(() => document.querySelector<HTMLButtonElement>('[data-run-statements]:not([disabled])')!);
+    await user.click(button);
+    await waitFor(() => expect(bridge.calls.some((call) => call.name === 'whatsapp_prepare')).toBe(true));
+    const prepare = bridge.calls.find((call) => call.name === 'whatsapp_prepare')!;
+    const preview = previews().at(-1)!.args;
+    expect(prepare.args).toEqual({
+      source: { kind: 'preview', start_date: preview.startDate, end_date: preview.endDate, adjustments: [], user_ids: [1, 3, 4] },
+      locale: 'en',
+    });
+    expect(document.querySelector('[data-statements-dialog]')).toBeTruthy();
+  });
+
+  it.each([
+    ['a blocking issue', [{ code: 'no_sessions', user_id: 2, message: 'Basma: open session' }], true],
+    ['only warnings', [{ code: 'missing_rate', user_id: 4, message: 'No rate' }, { code: 'deduction_clamped', user_id: 3, message: 'Clamped' }], false],
+  ])('with %s the statements button is disabled: %s', async (_what, issues, disabled) => {
+    preview_issues = issues;
+    await mount_and_preview();
+    expect(document.querySelector<HTMLButtonElement>('[data-run-statements]')!.disabled).toBe(disabled);
   });
 
   it('ignores a request for a view this page does not have', async () => {

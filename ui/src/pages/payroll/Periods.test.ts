@@ -225,3 +225,29 @@ it('cancelling the reason leaves everything unchanged; a refused restore names t
   await waitFor(() => expect(toasts.map((toast) => toast.message)).toContain("Reverse this employee's payment receipts before restoring the lateness deduction."));
   expect(calls('lateness_override_save')[0].args.input).toMatchObject({ status: 'restored', reason: 'Restored by payroll administrator' });
 });
+
+it('opens the statements dialog for the open period, with its dates, and not while an action runs', async () => {
+  bridge.handlers.whatsapp_get_config = () => ({ transport: 'manual', has_token: false, business_account_id: '', employees_consented: false });
+  bridge.handlers.whatsapp_prepare = () => ({ id: 'b', currency: 'EGP', connection: 'c', sender: '', recipients: [] });
+  const user = await show_periods('en');
+  await user.click(card(3));
+  const button = await waitFor(() => document.querySelector<HTMLButtonElement>('[data-period-statements]')!);
+  expect(button.textContent?.trim()).toBe('Payroll statements');
+  await user.click(action(3, 'finalize'));
+  await user.click(action(3, 'finalize'));
+  await waitFor(() => expect(calls('payroll_finalize')).toHaveLength(1));
+  await waitFor(() => expect(button.disabled).toBe(false));
+  await user.click(button);
+  const dialog = await waitFor(() => document.querySelector<HTMLElement>('[data-statements-dialog]')!);
+  await waitFor(() => expect(calls('whatsapp_prepare')).toHaveLength(1));
+  expect(calls('whatsapp_prepare')[0].args).toEqual({ source: { kind: 'period', period_id: 3 }, locale: 'en' });
+  expect(dialog.querySelector('[data-statements-dates]')?.textContent).toContain('2026');
+});
+
+it('offers no statements for an open period without entries', async () => {
+  bridge.handlers.payroll_get_period = (args) => ({ ...detail(Number(args.periodId)), entries: [] });
+  const user = await show_periods('en');
+  await user.click(card(3));
+  const button = await waitFor(() => document.querySelector<HTMLButtonElement>('[data-period-statements]')!);
+  expect(button.disabled).toBe(true);
+});

@@ -1,0 +1,212 @@
+// The statements dialog's state: what it was opened for, the batch on show,
+// the delivery configuration it was prepared under, and what is running.
+// Answers are never cancelled; an opening counter (the generation) and a
+// request counter drop those that arrive for an older opening or an older
+// preparation, or after the dialog closed.
+import {
+  whatsapp_get_config,
+  whatsapp_prepare,
+  type Batch,
+  type PayrollSource,
+  type WhatsAppConfigView,
+} from '../../../lib/commands';
+import { config_text, is_connected, type CheckResult } from '../../../lib/delivery/whatsapp_settings';
+import { current_language } from '../../../lib/i18n';
+import { whatsapp_error_text } from './error_text';
+
+// The first and last day the statements cover, as "YYYY-MM-DD".
+export type PeriodDates = { start: string; end: string };
+
+export type StatementsTabId = 'reports' | 'settings';
+
+// What the settings tab (delivery connection and report appearance) adds to
+// the dialog's opening and refresh. The dialog calls it at these points and
+// knows nothing else of it.
+export type SettingsSlot = {
+  // Read together with the delivery configuration when the dialog opens; a
+  // failure is the dialog's error and stops the opening.
+  load(dialog: StatementsDialogState): Promise<void>;
+  // The configuration is in hand, before the first preparation.
+  configured(dialog: StatementsDialogState): void;
+  // After the preparation of an opening or of a refresh succeeded.
+  prepared(dialog: StatementsDialogState): Promise<void>;
+  // The dialog closed or lost its source.
+  reset(): void;
+};
+
+export const no_settings: SettingsSlot = {
+  load: async () => {},
+  configured: () => {},
+  prepared: async () => {},
+  reset: () => {},
+};
+
+export class StatementsDialogState {
+  open = $state(false);
+  source = $state.raw<PayrollSource | null>(null);
+  dates = $state.raw<PeriodDates | null>(null);
+  tab = $state<StatementsTabId>('reports');
+  search = $state('');
+  // The error line, and the notice of the last finished action.
+  error = $state<string | null>(null);
+  notice = $state<string | null>(null);
+  batch = $state.raw<Batch | null>(null);
+  // The configuration as the settings form holds it, and as it was saved.
+  config = $state<WhatsAppConfigView | null>(null);
+  snapshot = $state('');
+  check = $state.raw<CheckResult | null>(null);
+  check_error = $state<string | null>(null);
+
+  loading = $state(false);
+  preparations = $state(0);
+  checking = $state(false);
+  saving = $state(false);
+  exporting = $state(false);
+  sending = $state(false);
+
+  #generation = 0;
+  #request = 0;
+  readonly #settings: SettingsSlot;
+
+  constructor(settings: SettingsSlot = no_settings) {
+    this.#settings = settings;
+  }
+
+  // Requests remember it and count only while it stays the same.
+  get generation(): number {
+    return this.#generation;
+  }
+
+  get preparing(): boolean {
+    return this.preparations > 0;
+  }
+
+  get busy(): boolean {
+    return this.loading || this.preparing || this.checking || this.saving || this.exporting || this.sending;
+  }
+
+  // A send, a save or an export keeps the dialog open until it ends.
+  get can_close(): boolean {
+    return !this.sending && !this.saving && !this.exporting;
+  }
+
+  get cloud(): boolean {
+    return this.config?.transport === 'cloud';
+  }
+
+  get manual(): boolean {
+    return this.config?.transport === 'manual';
+  }
+
+  // Automatic sending is offered only under a checked, saved and unedited
+  // cloud configuration.
+  get connected(): boolean {
+    return this.config !== null && is_connected({ config: this.config, snapshot: this.snapshot, check: this.check });
+  }
+
+  get setup_hint_shown(): boolean {
+    return this.cloud && !this.connected && !this.checking;
+  }
+
+  show(source: PayrollSource, dates: PeriodDates): Promise<void> {
+    this.source = source;
+    this.dates = dates;
+    this.open = true;
+    return this.run_opening();
+  }
+
+  // Also the retry after a failed opening.
+  async run_opening(): Promise<void> {
+    if (!this.open || this.source === null) return;
+    const generation = ++this.#generation;
+    this.tab = 'reports';
+    this.search = '';
+    this.error = null;
+    this.notice = null;
+    this.batch = null;
+    this.check = null;
+    this.check_error = null;
+    this.loading = true;
+    try {
+      const [config] = await Promise.all([whatsapp_get_config(), this.#settings.load(this)]);
+      if (generation !== this.#generation) return;
+      this.config = config;
+      this.snapshot = config_text(config);
+      this.#settings.configured(this);
+      this.loading = false;
+      if (!(await this.prepare()) || generation !== this.#generation) return;
+      await this.#settings.prepared(this);
+    } catch (failure) {
+      if (generation === this.#generation) this.error = whatsapp_error_text(failure);
+    } finally {
+      if (generation === this.#generation) this.loading = false;
+    }
+  }
+
+  // Answers whether this preparation's batch is the one now shown.
+  async prepare(): Promise<boolean> {
+    const source = this.source;
+    if (!this.open || source === null) return false;
+    const generation = this.#generation;
+    const request = ++this.#request;
+    const latest = () => this.open && generation === this.#generation && request === this.#request;
+    this.preparations += 1;
+    try {
+      const batch = await whatsapp_prepare(source, current_language());
+      if (!latest()) return false;
+      this.batch = batch;
+      return true;
+    } catch (failure) {
+      if (latest()) this.error = whatsapp_error_text(failure);
+      return false;
+    } finally {
+      // Closing has already put the count back to zero.
+      if (generation === this.#generation) this.preparations -= 1;
+    }
+  }
+
+  async refresh(): Promise<void> {
+    if (!this.open || this.busy) return;
+    const generation = this.#generation;
+    this.error = null;
+    this.notice = null;
+    if (!(await this.prepare()) || generation !== this.#generation) return;
+    try {
+      await this.#settings.prepared(this);
+    } catch (failure) {
+      if (generation === this.#generation) this.error = whatsapp_error_text(failure);
+    }
+  }
+
+  // Answers false, and stays open, while a send, a save or an export runs.
+  close(): boolean {
+    if (!this.can_close) return false;
+    this.lose_source();
+    return true;
+  }
+
+  // Whatever runs is left to finish; its answer is dropped.
+  lose_source(): void {
+    this.#generation += 1;
+    this.#request += 1;
+    this.open = false;
+    this.source = null;
+    this.dates = null;
+    this.config = null;
+    this.snapshot = '';
+    this.batch = null;
+    this.check = null;
+    this.check_error = null;
+    this.loading = false;
+    this.preparations = 0;
+    this.checking = false;
+    this.saving = false;
+    this.exporting = false;
+    this.sending = false;
+    this.#settings.reset();
+  }
+}
+
+export function open_statements_dialog(dialog: StatementsDialogState, source: PayrollSource, dates: PeriodDates): void {
+  void dialog.show(source, dates);
+}

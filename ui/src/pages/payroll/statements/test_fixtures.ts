@@ -1,0 +1,22 @@
+// Records the statements dialog's tests build on.
+import type { Recipient, WhatsAppConfigView } from '../../../lib/commands';
+
+// A manual configuration as a first start reads it.
+export const manual_config: WhatsAppConfigView = {
+  transport: 'manual',
+  business_account_id: '',
+  phone_number_id: '',
+  access_token: '',
+  template_name: '',
+  template_language: 'en_US',
+  default_country: 'EG',
+  api_version: 'v25.0',
+  employees_consented: false,
+  has_token: false,
+  legacy_linked: false,
+};
+
+// A recipient with a statement unless it has no payroll result.
+export function recipient(user_id: number, name: string, phone: string, status: Recipient['status'] = 'ready', net_cents: number | null = 100000): Recipient {
+  return { user_id, name, phone, status, delivery_id: status === 'missing_calculation' ? null : `d${user_id}`, error_code: null, net_cents, consented: false };
+}
