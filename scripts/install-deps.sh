@@ -11,6 +11,8 @@ packages=(
   libcli11-dev libasio-dev libcurl4-openssl-dev libxlsxwriter-dev libphonenumber-dev
   # statement layout: text shaping and drawing, JPEG decoding, and the fonts compiled in
   libpango1.0-dev libharfbuzz-dev libfribidi-dev libcairo2-dev libfontconfig-dev libstb-dev fonts-noto-core
+  # reads written statement PDFs back in the tests (fonts, pages, text, pictures)
+  poppler-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # deflated picture data for the logo tests

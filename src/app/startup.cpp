@@ -161,6 +161,7 @@ CommandTable build_command_table() {
   statements::register_payroll_statements_commands(table);
   statements::register_whatsapp_discovery_commands(table);
   statements::register_statement_branding_commands(table);
+  statements::register_payroll_pdf_commands(table);
   terminal::register_device_commands(table);
   register_usb_import_commands(table);
   terminal::register_network_discovery_commands(table);

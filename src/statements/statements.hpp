@@ -4,6 +4,7 @@
 #include "statements/branding.hpp"            // Branding: the company name and logo statements print
 #include "statements/export_xlsx.hpp"         // export_xlsx, write_xlsx_workbook
 #include "statements/logo_image.hpp"          // logo header check and decoding
+#include "statements/payroll_pdf.hpp"         // the statement as a PDF file or a page picture, preview and export
 #include "statements/payroll_statements.hpp"  // Batch, Recipient, preparing a batch, its live states
 #include "statements/payroll_whatsapp.hpp"    // WhatsAppConfig, lock_whatsapp_writes, the configuration commands
 #include "statements/phone_numbers.hpp"       // normalize_phone_number, find_employees_by_phone

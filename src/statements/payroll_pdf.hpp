@@ -1,0 +1,55 @@
+// payroll_pdf: a stored statement as output. Every page goes into one PDF
+// file (saved, exported for a batch or sent), or one page becomes a PNG
+// picture for the preview. Statements always come from the snapshot frozen
+// in their delivery row; only the branding is read fresh at each render.
+//
+// The PDF is the same bytes for the same snapshot and branding: its only date
+// is the snapshot's `as_of`, and nothing else in it varies between runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/db_crypto.hpp"  // Bytes
+#include "core/result.hpp"
+#include "dispatch/dispatch.hpp"
+#include "statements/branding.hpp"
+#include "statements/statement_snapshot.hpp"
+
+namespace mt::statements {
+
+inline constexpr std::string_view kPreviewPage = "preview_page";
+inline constexpr std::string_view kPdfSave = "pdf_save";
+
+// Page pictures: 1.3 pixels per point, so A4 is 774 × 1094.
+inline constexpr float kPreviewPixelsPerPoint = 1.3f;
+
+// One side of a page picture: points × 1.3 in single precision, rounded half
+// away from zero, at least 1.
+int preview_pixels(double points);
+
+struct PageImage {
+  std::int64_t page = 0;
+  std::int64_t pages = 0;
+  std::string data_url;  // "data:image/png;base64,..."
+};
+
+// Every page of the statement in one PDF file; fails with "pdf".
+Result<Bytes> render_statement_pdf(const Statement& statement, const Branding& branding);
+
+// Page `page` (from 0) as a PNG data URL on white; "pdf" when the statement
+// cannot be laid out or encoded, "preview_page" past the last page.
+Result<PageImage> render_statement_page_image(const Statement& statement, const Branding& branding,
+                                              std::int64_t page);
+
+// Renders and writes the file at `path` whole (replacing one that is there):
+// "pdf" for the render, "pdf_save" for the write. A path naming one of the
+// live database files of `data_dir` is refused with "pdf_save".
+Status save_statement_pdf(const Statement& statement, const Branding& branding, const std::string& path,
+                          const std::string& data_dir);
+
+// statement_preview, whatsapp_export_statement.
+void register_payroll_pdf_commands(CommandTable& table);
+
+}  // namespace mt::statements
