@@ -2,6 +2,9 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,18 +17,19 @@
 
 #include "core/atomic_file.hpp"
 #include "core/db_queries.hpp"
+#include "core/db_crypto.hpp"
 #include "core/live_files.hpp"
 #include "core/panic.hpp"
 #include "core/text_encoding.hpp"
 #include "statements/statement_branding.hpp"
 #include "statements/statement_document.hpp"
 #include "statements/statement_layout.hpp"
+#include "statements/payroll_statements.hpp"
 
 namespace mt::statements {
 namespace {
 
-constexpr std::string_view kDatabase = "database";
-constexpr std::string_view kBatchMissing = "batch_missing";
+constexpr std::string_view kFilePrefix = "MorvantaTime_";
 constexpr std::string_view kSelectSnapshotSql = "SELECT snapshot FROM payroll_whatsapp_deliveries WHERE id = ?1";
 constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
 
@@ -120,21 +124,35 @@ auto run_render(Job&& job) -> decltype(job()) {
   }
 }
 
+// A connection of the command's own: the data folder's failure as it reads,
+// any other failure to connect "database".
+Result<db::Connection> open_connection(const AppHandle& app) {
+  if (auto database = database_file_path(app); !database) return fail(database.error());
+  auto connection = open_database_connection(app);
+  if (!connection) return fail(code(kDatabaseError));
+  return connection;
+}
+
+// The stored text of delivery `delivery_id`: none when there is no such row.
+Result<std::optional<std::string>> read_snapshot(db::Connection& connection, const std::string& delivery_id) {
+  return db::fetch_optional_row(
+      connection, kSelectSnapshotSql, [](const db::Statement& found) -> Result<std::string> { return found.text(0); },
+      delivery_id);
+}
+
 // The statement frozen in delivery `delivery_id`, read on a connection of
 // its own that is closed before rendering starts.
 Result<Statement> read_delivery_statement(const AppHandle& app, const std::string& delivery_id) {
   std::string snapshot;
   {
-    auto connection = open_database_connection(app);
-    if (!connection) return fail(code(kDatabase));
-    auto row = db::fetch_optional_row(
-        *connection, kSelectSnapshotSql, [](const db::Statement& found) -> Result<std::string> { return found.text(0); },
-        delivery_id);
+    auto connection = open_connection(app);
+    if (!connection) return fail(connection.error());
+    auto row = read_snapshot(*connection, delivery_id);
     if (!row || !*row) return fail(code(kBatchMissing));
     snapshot = std::move(**row);
   }
   auto statement = read_statement_json(snapshot);
-  if (!statement) return fail(code(kDatabase));
+  if (!statement) return fail(code(kDatabaseError));
   return statement;
 }
 
@@ -147,7 +165,6 @@ struct RenderInput {
 };
 
 Result<RenderInput> read_render_input(const AppHandle& app, const std::string& delivery_id) {
-  if (auto database = database_file_path(app); !database) return fail(database.error());
   auto statement = read_delivery_statement(app, delivery_id);
   if (!statement) return fail(statement.error());
   auto data_dir = resolve_app_data_dir(app);
@@ -189,7 +206,107 @@ CommandResult export_statement(CommandContext& call) {
   return json(nullptr);
 }
 
+Result<Branding> read_current_branding(const AppHandle& app) {
+  auto data_dir = resolve_app_data_dir(app);
+  if (!data_dir) return fail(data_dir.error());
+  return read_branding(*data_dir);
+}
+
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A folder open for the files written into it, closed when dropped.
+class OpenFolder {
+ public:
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  ~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The batch's new folder, created inside `directory` (it must not exist yet)
+// and opened, so every file lands in it even if its path changes meanwhile.
+Result<int> create_export_folder(const std::string& directory) {
+  auto name = statement_export_folder();
+  if (!name) return fail(code(kPdfSave));
+  const std::string path = directory + "/" + *name;
+  if (::mkdir(path.c_str(), 0777) != 0) return fail(code(kPdfSave));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail(code(kPdfSave));
+  return fd;
+}
+
+// Every statement of the batch that has a delivery, in the stored order,
+// rendered and written one after the other; the first failure ends the run
+// and what was written stays.
+Result<std::int64_t> export_batch(db::Connection& connection, const Batch& batch, const Branding& branding,
+                                  int folder_fd) {
+  std::int64_t count = 0;
+  for (const Recipient& recipient : batch.recipients) {
+    if (!recipient.delivery_id) continue;
+    auto snapshot = read_snapshot(connection, *recipient.delivery_id);
+    if (!snapshot || !*snapshot) return fail(code(kDatabaseError));
+    auto statement = read_statement_json(**snapshot);
+    if (!statement) return fail(code(kDatabaseError));
+    auto name = batch_statement_file_name(statement->start, statement->end, recipient.user_id);
+    if (!name) return fail(name.error());
+    auto pdf = run_render([&] { return render_statement_pdf(*statement, branding); });
+    if (!pdf) return fail(code(statement_render_error));
+    if (!write_file_atomically_at(folder_fd, *name, *pdf)) return fail(code(kPdfSave));
+    ++count;
+  }
+  return count;
+}
+
+CommandResult export_batch_command(CommandContext& call) {
+  auto batch_id = call.required<std::string>("batchId");
+  if (!batch_id) return fail(batch_id.error());
+  auto directory = call.required<std::string>("directory");
+  if (!directory) return fail(directory.error());
+
+  std::shared_lock read_side(call.db_lock());
+  auto connection = open_connection(call.app());
+  if (!connection) return fail(connection.error());
+  auto branding = read_current_branding(call.app());
+  if (!branding) return fail(branding.error());
+  if (!is_folder(*directory)) return fail(code(kPdfSave));
+  auto batch = load_batch_state(*connection, *batch_id);
+  if (!batch) return fail(batch.error());
+  auto folder_fd = create_export_folder(*directory);
+  if (!folder_fd) return fail(folder_fd.error());
+  const OpenFolder folder(*folder_fd);
+  auto count = export_batch(*connection, *batch, *branding, folder.fd());
+  if (!count) return fail(count.error());
+  return json(*count);
+}
+
 }  // namespace
+
+Result<std::string> statement_export_folder() {
+  auto id = random_uuid_v4();
+  if (!id) return fail(id.error());
+  return std::string(kFilePrefix) + *id;
+}
+
+Result<std::string> batch_statement_file_name(std::string_view start, std::string_view end, std::int64_t user_id) {
+  // The dates come from stored text: one holding a slash or a NUL would
+  // name a file outside the batch's folder.
+  for (std::string_view date : {start, end}) {
+    if (date.find('/') != std::string_view::npos || date.find('\0') != std::string_view::npos) {
+      return fail(code(kDatabaseError));
+    }
+  }
+  return std::string(kFilePrefix) + std::string(start) + "_" + std::string(end) + "_" + std::to_string(user_id) +
+         ".pdf";
+}
 
 int preview_pixels(double points) {
   const float pixels = static_cast<float>(points) * kPreviewPixelsPerPoint;
@@ -227,6 +344,7 @@ Status save_statement_pdf(const Statement& statement, const Branding& branding, 
 void register_payroll_pdf_commands(CommandTable& table) {
   table.add("statement_preview", statement_preview);
   table.add("whatsapp_export_statement", export_statement);
+  table.add("whatsapp_export_batch", export_batch_command);
 }
 
 }  // namespace mt::statements

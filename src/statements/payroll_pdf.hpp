@@ -49,7 +49,15 @@ Result<PageImage> render_statement_page_image(const Statement& statement, const 
 Status save_statement_pdf(const Statement& statement, const Branding& branding, const std::string& path,
                           const std::string& data_dir);
 
-// statement_preview, whatsapp_export_statement.
+// The folder a batch export creates inside the chosen one:
+// "MorvantaTime_" and a new random version-4 UUID.
+Result<std::string> statement_export_folder();
+
+// "MorvantaTime_<start>_<end>_<user_id>.pdf", from the snapshot's own date
+// texts; "database" when one holds a "/" or a NUL.
+Result<std::string> batch_statement_file_name(std::string_view start, std::string_view end, std::int64_t user_id);
+
+// statement_preview, whatsapp_export_statement, whatsapp_export_batch.
 void register_payroll_pdf_commands(CommandTable& table);
 
 }  // namespace mt::statements

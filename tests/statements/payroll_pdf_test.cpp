@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "core/text_encoding.hpp"
 #include "statements/payroll_pdf.hpp"
+#include "statements/payroll_statements.hpp"
 #include "statements/statement_branding.hpp"
 #include "statements/statement_document.hpp"
 #include "statements/statement_layout.hpp"
@@ -400,6 +402,129 @@ TEST_F(StatementCommands, ExportRefusesPlacesItCannotOrMustNotWrite) {
   }
   EXPECT_EQ(count("SELECT count(*) FROM payroll_whatsapp_deliveries"), before);
   EXPECT_EQ(text("PRAGMA quick_check"), "ok");
+}
+
+class BatchExport : public StatementCommands {
+ protected:
+  // A batch of `recipients` (uid, delivery id or none), each delivery
+  // holding `statement` under its own name. A recipient without a phone
+  // keeps its delivery (and is exported) but has no live state to read.
+  void plant_batch(const std::string& id, const std::vector<std::pair<std::int64_t, std::string>>& recipients,
+                   const Statement& statement, std::int64_t without_phone = -1) {
+    Batch batch{.id = id, .currency = "EGP", .connection = "c", .sender = "", .recipients = {}};
+    for (const auto& [uid, delivery] : recipients) {
+      Recipient recipient;
+      recipient.user_id = uid;
+      recipient.name = "E" + std::to_string(uid);
+      recipient.status = uid == without_phone ? "missing_phone" : "ready";
+      if (delivery.empty()) {
+        recipient.status = "missing_calculation";
+      } else {
+        recipient.delivery_id = delivery;
+        plant(delivery, statement);
+      }
+      batch.recipients.push_back(recipient);
+    }
+    auto done = connection->run("INSERT INTO payroll_whatsapp_batches (id, recipients) VALUES (?1, ?2)", id,
+                                write_batch_json(batch));
+    ASSERT_TRUE(done.ok()) << done.error();
+  }
+  json export_all(const std::string& id, const std::string& directory) {
+    return program.call("whatsapp_export_batch", json{{"batchId", id}, {"directory", directory}});
+  }
+  std::string chosen() {
+    const std::string folder = temp / "chosen";
+    fs::create_directories(folder);
+    return folder;
+  }
+  std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> names = leftovers(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(BatchExport, EachExportGetsANewFolderWithTheSameNames) {
+  plant_batch("b1", {{7, "d7"}, {9, ""}, {8, "d8"}}, full_statement("en"));
+  const std::string folder = chosen();
+  EXPECT_EQ(export_all("b1", folder), json({{"ok", 2}}));
+  EXPECT_EQ(export_all("b1", folder), json({{"ok", 2}}));
+  const std::vector<std::string> made = files_in(folder);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_NE(made[0], made[1]);
+  for (const std::string& name : made) {
+    EXPECT_TRUE(name.starts_with("MorvantaTime_")) << name;
+    EXPECT_EQ(name.size(), 13u + 36u) << name;
+    EXPECT_EQ(files_in(folder + "/" + name), (std::vector<std::string>{"MorvantaTime_2025-03-01_2025-03-31_7.pdf",
+                                                                       "MorvantaTime_2025-03-01_2025-03-31_8.pdf"}));
+  }
+  EXPECT_EQ(mt::testing::read_file(folder + "/" + made[0] + "/MorvantaTime_2025-03-01_2025-03-31_7.pdf"),
+            as_text(pdf_of(full_statement("en"))));
+}
+
+TEST_F(BatchExport, ABatchWithoutDeliveriesGivesAnEmptyFolder) {
+  plant_batch("b0", {{9, ""}}, full_statement("en"));
+  const std::string folder = chosen();
+  EXPECT_EQ(export_all("b0", folder), json({{"ok", 0}}));
+  const std::vector<std::string> made = files_in(folder);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(files_in(folder + "/" + made[0]).empty());
+  EXPECT_EQ(export_all("nothing", folder), json({{"err", "batch_missing"}}));
+}
+
+TEST_F(BatchExport, ADeliveryGoneMidwayStopsAfterTheEarlierFiles) {
+  // The middle one has no phone: the batch reads back without its row.
+  plant_batch("b1", {{7, "d7"}, {8, "d8"}, {6, "d6"}}, full_statement("en"), 8);
+  sql("DELETE FROM payroll_whatsapp_deliveries WHERE id = 'd8'");
+  const std::string folder = chosen();
+  EXPECT_EQ(export_all("b1", folder), json({{"err", "database"}}));
+  const std::vector<std::string> made = files_in(folder);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(files_in(folder + "/" + made[0]), (std::vector<std::string>{"MorvantaTime_2025-03-01_2025-03-31_7.pdf"}));
+}
+
+TEST_F(BatchExport, TheChosenPlaceMustBeAFolder) {
+  plant_batch("b1", {{7, "d7"}}, full_statement("en"));
+  const std::string folder = chosen();
+  mt::testing::write_file(folder + "/file", "x");
+  EXPECT_EQ(export_all("b1", folder + "/file"), json({{"err", "pdf_save"}}));
+  EXPECT_EQ(export_all("b1", folder + "/missing"), json({{"err", "pdf_save"}}));
+  EXPECT_EQ(files_in(folder), (std::vector<std::string>{"file"}));
+}
+
+TEST_F(BatchExport, StoredDatesNameNoFileOutsideTheFolder) {
+  Statement escaping = full_statement("en");
+  escaping.start = "../x";
+  plant_batch("b1", {{7, "d7"}}, escaping);
+  Statement loose = full_statement("en");
+  loose.start = "2025-3-1";
+  plant_batch("b2", {{8, "d8"}}, loose);
+  const std::string folder = chosen();
+  EXPECT_EQ(export_all("b1", folder), json({{"err", "database"}}));
+  const std::vector<std::string> first = files_in(folder);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(files_in(folder + "/" + first[0]).empty());
+  EXPECT_FALSE(fs::exists(folder + "/x_2025-03-31_7.pdf"));
+
+  EXPECT_EQ(export_all("b2", folder), json({{"ok", 1}}));
+  bool found = false;
+  for (const std::string& name : files_in(folder)) {
+    if (name == first[0]) continue;
+    found = files_in(folder + "/" + name) == std::vector<std::string>{"MorvantaTime_2025-3-1_2025-03-31_8.pdf"};
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(BatchFileNames, FromTheSnapshotsDates) {
+  EXPECT_EQ(*batch_statement_file_name("2025-03-01", "2025-03-31", 17), "MorvantaTime_2025-03-01_2025-03-31_17.pdf");
+  EXPECT_EQ(batch_statement_file_name("../x", "2025-03-31", 17).error(), "database");
+  EXPECT_EQ(batch_statement_file_name("2025-03-01", std::string("a\0b", 3), 17).error(), "database");
+  auto folder = statement_export_folder();
+  ASSERT_TRUE(folder.ok());
+  EXPECT_TRUE(folder->starts_with("MorvantaTime_"));
+  EXPECT_EQ(folder->size(), 49u);
+  EXPECT_EQ(folder->at(13 + 14), '4');  // version 4
+  EXPECT_NE(*folder, *statement_export_folder());
 }
 
 }  // namespace
