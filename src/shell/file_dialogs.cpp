@@ -83,10 +83,14 @@ void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
 gboolean show_dialog(gpointer data) {
   auto* call = static_cast<DialogCall*>(data);
   const bool saving = call->operation == "save";
+  // An open dialog with `directory` true chooses a folder instead of a file.
+  const auto directory = call->options.find("directory");
+  const bool folder = !saving && directory != call->options.end() && directory->is_boolean() && directory->get<bool>();
   const std::string title = call->options.value("title", saving ? "Save" : "Open");
   GtkWindow* parent = static_cast<GtkWindow*>(call->parent ? call->parent() : nullptr);
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), parent, saving ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  const GtkFileChooserAction action =
+      saving ? GTK_FILE_CHOOSER_ACTION_SAVE : folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   add_filters(GTK_FILE_CHOOSER(dialog), call->options);
   set_default_path(GTK_FILE_CHOOSER(dialog), call->options.value("defaultPath", ""), saving);

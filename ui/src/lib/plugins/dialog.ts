@@ -3,7 +3,8 @@ import { invoke } from '../transport';
 
 export type DialogFilter = { name: string; extensions: string[] };
 
-export function open(options: { title?: string; filters?: DialogFilter[]; defaultPath?: string } = {}) {
+// `directory` asks for a folder rather than a file.
+export function open(options: { title?: string; filters?: DialogFilter[]; defaultPath?: string; directory?: boolean } = {}) {
   return invoke<string | null>('plugin:dialog|open', { options });
 }
 
