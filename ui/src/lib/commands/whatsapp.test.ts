@@ -32,6 +32,7 @@ describe('whatsapp command wrappers', () => {
     ['whatsapp_prepare', () => whatsapp.whatsapp_prepare(source, 'ar'), { source, locale: 'ar' }],
     ['whatsapp_batch_status', () => whatsapp.whatsapp_batch_status('b-1'), { batchId: 'b-1' }],
     ['whatsapp_send_batch', () => whatsapp.whatsapp_send_batch('b-1'), { batchId: 'b-1' }],
+    ['statement_preview', () => whatsapp.statement_preview('42', 1), { deliveryId: '42', page: 1 }],
     ['whatsapp_export_statement', () => whatsapp.whatsapp_export_statement('42', '/tmp/a.pdf'), { deliveryId: '42', path: '/tmp/a.pdf' }],
     ['whatsapp_export_batch', () => whatsapp.whatsapp_export_batch('b-1', '/tmp'), { batchId: 'b-1', directory: '/tmp' }],
     ['whatsapp_resolve_uncertain', () => whatsapp.whatsapp_resolve_uncertain('42', true), { deliveryId: '42', submitted: true }],

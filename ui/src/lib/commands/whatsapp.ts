@@ -134,6 +134,13 @@ export function whatsapp_send_batch<T = unknown>(batchId: string): Promise<T> {
   return invoke<T>('whatsapp_send_batch', { batchId });
 }
 
+// One page (from 0) of a prepared statement as a PNG data URL.
+export type StatementPreview = { page: number; pages: number; image_data_url: string };
+
+export function statement_preview(deliveryId: string, page: number): Promise<StatementPreview> {
+  return invoke<StatementPreview>('statement_preview', { deliveryId, page });
+}
+
 export function whatsapp_export_statement(deliveryId: string, path: string): Promise<null> {
   return invoke<null>('whatsapp_export_statement', { deliveryId, path });
 }
