@@ -8,11 +8,13 @@ import {
   whatsapp_prepare,
   type Batch,
   type PayrollSource,
+  type Recipient,
   type WhatsAppConfigView,
 } from '../../../lib/commands';
 import { config_text, is_connected, type CheckResult } from '../../../lib/delivery/whatsapp_settings';
 import { current_language } from '../../../lib/i18n';
 import { whatsapp_error_text } from './error_text';
+import { StatementPreviewState } from './preview_state.svelte';
 
 // The first and last day the statements cover, as "YYYY-MM-DD".
 export type PeriodDates = { start: string; end: string };
@@ -51,6 +53,8 @@ export class StatementsDialogState {
   error = $state<string | null>(null);
   notice = $state<string | null>(null);
   batch = $state.raw<Batch | null>(null);
+  // The statement preview opened from a recipient's row.
+  readonly preview = new StatementPreviewState();
   // The configuration as the settings form holds it, and as it was saved.
   config = $state<WhatsAppConfigView | null>(null);
   snapshot = $state('');
@@ -203,8 +207,18 @@ export class StatementsDialogState {
     this.saving = false;
     this.exporting = false;
     this.sending = false;
+    this.preview.close();
     this.#settings.reset();
   }
+}
+
+// Opens the preview of a recipient's prepared statement; nothing while the
+// dialog is busy.
+export function open_statement_preview(dialog: StatementsDialogState, recipient: Recipient): void {
+  if (dialog.busy || recipient.delivery_id === null) return;
+  dialog.error = null;
+  dialog.notice = null;
+  dialog.preview.show(recipient);
 }
 
 export function open_statements_dialog(dialog: StatementsDialogState, source: PayrollSource, dates: PeriodDates): void {
