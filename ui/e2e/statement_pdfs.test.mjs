@@ -1,0 +1,229 @@
+// Statement PDFs on the loopback host with the real backend: a month
+// generated and finalized through the payroll commands, one employee's
+// statement long enough for three pages or more (many receipts), previewed page by
+// page with replies the test holds, downloaded through the save dialog and
+// generated for the whole batch into a new folder. Screenshots of the
+// preview in English and Arabic go to ui/e2e-artifacts/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { dialogRequests, invokeThroughPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+
+const artifacts = resolve('e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+let host;
+let period;
+const contexts = [];
+
+const today = new Date();
+const pad = (value) => String(value).padStart(2, '0');
+const date_text = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+const month_start = date_text(new Date(today.getFullYear(), today.getMonth() - 1, 1));
+const month_end = date_text(new Date(today.getFullYear(), today.getMonth(), 0));
+const work_day = (day) => date_text(new Date(today.getFullYear(), today.getMonth() - 1, day));
+
+const staff = [
+  { uid: 1, user_id: '101', name: 'Amal Hassan', phone: '0100 123 4567' },
+  { uid: 2, user_id: '102', name: 'Basem Nader', phone: '0100 765 4321' },
+];
+
+async function openPage(options = {}) {
+  const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
+  contexts.push(context);
+  const page = await context.newPage();
+  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  await page.getByTestId('workspace').waitFor();
+  return page;
+}
+
+const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
+const call = (page, name, args = {}) => invokeThroughPage(page, host, name, args);
+
+async function seed(page) {
+  for (const person of staff) {
+    await sql(page, "INSERT INTO users (uid, user_id, name, phone, privilege, updated_at, needs_push) VALUES ($1, $2, $3, $4, 0, datetime('now'), 0)", [
+      person.uid,
+      person.user_id,
+      person.name,
+      person.phone,
+    ]);
+    for (const [time, punch] of [
+      ['09:00:00', 0],
+      ['17:00:00', 1],
+    ]) {
+      await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ($1, $2, 1, '', $3)", [`${work_day(3)} ${time}`, person.user_id, punch]);
+    }
+    await call(page, 'salary_history_add', {
+      input: { user_id: person.uid, pay_mode: 'salary', hourly_rate_cents: 0, monthly_salary_cents: 900000, effective_from: '2020-01-01', reason: 'Start' },
+    });
+  }
+  await call(page, 'punchtally', { fromDate: month_start, toDate: month_end, userId: null, dryRun: false, skipFinalizedPeriods: true });
+  const detail = await call(page, 'payroll_generate', { startDate: month_start, endDate: month_end, name: null, notes: null, adjustments: [], userIds: null });
+  period = await call(page, 'payroll_finalize', { periodId: detail.period.id });
+  // Seventy receipts run Amal's statement over three pages and more.
+  const entry = (await call(page, 'payroll_get_period', { periodId: detail.period.id })).entries.find((one) => one.user_id === 1);
+  for (let receipt = 0; receipt < 70; receipt += 1) {
+    await call(page, 'payroll_record_payment', {
+      input: { entry_id: entry.id, amount_cents: 100, method: 'cash', reference: `R${receipt}`, paid_at: month_end, notes: '' },
+    });
+  }
+}
+
+const dialog = (page) => page.locator('[data-statements-dialog]');
+const preview = (page) => page.locator('[data-statement-preview]');
+const shownPage = (page) => preview(page).locator('img[data-preview-page]');
+const allSettled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+
+async function openStatements(page, saved_periods) {
+  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Payroll|الرواتب)/ }).click();
+  await page.locator('[data-payroll-page]').waitFor();
+  await page.getByText(saved_periods, { exact: true }).click();
+  const card = page.locator(`[data-period-card="${period.id}"]`);
+  await card.click();
+  await page.locator(`[data-open-period="${period.id}"]`).waitFor();
+  await page.locator('[data-period-statements]').click();
+  await dialog(page).locator('[data-recipient="1"]').waitFor();
+}
+
+// Holds each preview request until the test lets it go on to the backend.
+async function holdPreviews(page) {
+  const held = [];
+  await page.route('**/ipc/statement_preview', async (route) => {
+    let release;
+    const released = new Promise((resolvePromise) => (release = resolvePromise));
+    held.push({ args: route.request().postDataJSON(), release });
+    await released;
+    await route.continue();
+  });
+  return held;
+}
+
+before(async () => {
+  host = await startHost();
+  const page = await openPage();
+  await seed(page);
+  await page.context().close();
+});
+
+after(async () => {
+  for (const context of contexts) await context.close().catch(() => {});
+  await host?.stop();
+});
+
+describe('statement PDFs', () => {
+  test('preview: pages in order, held replies, the next employee during a load', async () => {
+    const page = await openPage();
+    await openStatements(page, 'Saved periods');
+    await dialog(page).locator('[data-recipient="1"] [data-preview-statement]').click();
+    await shownPage(page).waitFor();
+    assert.equal(await shownPage(page).getAttribute('data-preview-page'), '0');
+    assert.equal(await shownPage(page).getAttribute('alt'), 'Payroll statement for Amal Hassan, page 1');
+    const label = preview(page).locator('[data-page-label]');
+    const [, total] = (await label.textContent()).match(/^Page 1 of (\d+)$/);
+    assert.ok(Number(total) >= 3);
+    assert.ok(await preview(page).locator('[data-previous-page]').isDisabled());
+    assert.ok(await preview(page).locator('[data-previous-employee]').isDisabled());
+    await allSettled(page);
+    await page.screenshot({ path: `${artifacts}/statement-preview-en.png` });
+
+    // Page 2 held: the old picture dims, paging waits; released, page 2 shows.
+    const held = await holdPreviews(page);
+    await preview(page).locator('[data-next-page]').click();
+    await preview(page).locator('[data-preview-loading]').waitFor();
+    assert.ok(await preview(page).locator('[data-next-page]').isDisabled());
+    assert.match(await shownPage(page).getAttribute('class'), /opacity-50/);
+    held[0].release();
+    await preview(page).locator('img[data-preview-page="1"]').waitFor();
+    await preview(page).locator('[data-next-page]:not([disabled])').click();
+    held[1].release();
+    await preview(page).locator('img[data-preview-page="2"]').waitFor();
+    assert.equal(await label.textContent(), `Page 3 of ${total}`);
+    assert.deepEqual(
+      held.map((one) => one.args.page),
+      [1, 2],
+    );
+
+    // Back a page, then the next employee while that page is held: Basem's
+    // first page shows, and the late answer for Amal is dropped.
+    await preview(page).locator('[data-previous-page]').click();
+    await preview(page).locator('[data-preview-loading]').waitFor();
+    await preview(page).locator('[data-next-employee]').click();
+    assert.equal((await preview(page).locator('[data-preview-name]').textContent()).trim(), 'Basem Nader');
+    await page.waitForFunction(() => document.querySelectorAll('[data-statement-preview] img').length === 0);
+    held[3].release();
+    held[2].release();
+    await preview(page).locator('img[data-preview-page="0"]').waitFor();
+    await page.waitForFunction(() => !document.querySelector('[data-preview-loading]'));
+    assert.equal(await shownPage(page).getAttribute('alt'), 'Payroll statement for Basem Nader, page 1');
+    assert.match(await label.textContent(), /^Page 1 of 1$/);
+    // A one-page statement: both page buttons are off.
+    assert.ok(await preview(page).locator('[data-next-page]').isDisabled());
+    assert.ok(await preview(page).locator('[data-previous-page]').isDisabled());
+    // Delivery ids follow the statement, so preparing again names the same one.
+    const prepared = await call(page, 'whatsapp_prepare', { source: { kind: 'period', period_id: period.id }, locale: 'en' });
+    assert.deepEqual(held[3].args, { deliveryId: prepared.recipients.find((one) => one.user_id === 2).delivery_id, page: 0 });
+    await page.unroute('**/ipc/statement_preview');
+    await page.context().close();
+  });
+
+  test('Download PDF through the save dialog; Generate all PDFs into a new folder', async () => {
+    const page = await openPage();
+    await openStatements(page, 'Saved periods');
+    const target = join(host.home, 'Documents', 'amal.pdf');
+    await queueDialogAnswers(page, host, [target]);
+    await dialog(page).locator('[data-recipient="1"] [data-download-statement]').click();
+    await dialog(page).locator('[data-statements-notice]').filter({ hasText: 'Saved the PDF for Amal Hassan.' }).waitFor();
+    let requests = await dialogRequests(page, host);
+    assert.equal(requests.at(-1).operation, 'save');
+    assert.equal(requests.at(-1).options.defaultPath, `MorvantaTime_Amal_Hassan_1_${month_start}_${month_end}.pdf`);
+    assert.deepEqual(requests.at(-1).options.filters, [{ name: 'PDF statement', extensions: ['pdf'] }]);
+    assert.equal(readFileSync(target).subarray(0, 5).toString(), '%PDF-');
+
+    const folder = join(host.home, 'Documents', 'statements');
+    mkdirSync(folder, { recursive: true });
+    await queueDialogAnswers(page, host, [folder]);
+    await dialog(page).locator('[data-download-all]').click();
+    await dialog(page).locator('[data-statements-notice]').filter({ hasText: 'Saved 2 PDFs in a new MorvantaTime subfolder inside your selected folder.' }).waitFor();
+    requests = await dialogRequests(page, host);
+    assert.equal(requests.at(-1).operation, 'open');
+    assert.equal(requests.at(-1).options.directory, true);
+    assert.equal(requests.at(-1).options.title, 'Choose a folder for payroll statements');
+    const [made] = readdirSync(folder);
+    assert.match(made, /^MorvantaTime_[0-9a-f-]{36}$/);
+    assert.deepEqual(readdirSync(join(folder, made)).sort(), [1, 2].map((uid) => `MorvantaTime_${month_start}_${month_end}_${uid}.pdf`));
+
+    // A cancelled folder choice writes nothing and says nothing new.
+    await queueDialogAnswers(page, host, [null]);
+    await dialog(page).locator('[data-download-all]').click();
+    await page.waitForFunction(() => !document.querySelector('[data-download-all]')?.disabled);
+    assert.equal(readdirSync(folder).length, 1);
+    assert.ok(existsSync(target));
+    await page.context().close();
+  });
+
+  test('Arabic: the preview by keyboard, with its arrows mirrored', async () => {
+    const page = await openPage({ locale: 'ar-EG' });
+    await openStatements(page, 'الفترات المحفوظة');
+    await dialog(page).locator('[data-recipient="1"] [data-preview-statement]').focus();
+    await page.keyboard.press('Enter');
+    await preview(page).locator('img[data-preview-page="0"]').waitFor();
+    const rotation = (selector) => preview(page).locator(`${selector} svg`).evaluate((icon) => getComputedStyle(icon).rotate);
+    assert.equal(await rotation('[data-next-page]'), '180deg');
+    assert.equal(await rotation('[data-previous-page]'), '180deg');
+    // The next page button sits to the left of the previous one.
+    const next = await preview(page).locator('[data-next-page]').boundingBox();
+    const previous = await preview(page).locator('[data-previous-page]').boundingBox();
+    assert.ok(next.x < previous.x);
+    await preview(page).locator('[data-next-page]').focus();
+    await page.keyboard.press('Enter');
+    await preview(page).locator('img[data-preview-page="1"]').waitFor();
+    await allSettled(page);
+    await page.screenshot({ path: `${artifacts}/statement-preview-ar.png` });
+    await page.keyboard.press('Escape');
+    await preview(page).waitFor({ state: 'detached' });
+    await dialog(page).waitFor();
+    await page.context().close();
+  });
+});
