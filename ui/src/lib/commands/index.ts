@@ -15,3 +15,4 @@ export * from './diagnostics';
 export * from './data_quality';
 export * from './hours_summary';
 export * from './corrections';
+export * from './dashboard';

@@ -1,0 +1,198 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { set_language } from '../../lib/i18n';
+import { count_up, type FrameClock } from './count_up';
+import {
+  compact_number,
+  coverage_text,
+  dashboard_attention_items,
+  empty_series,
+  empty_totals,
+  percent_trend,
+  point_trend,
+  window_has_no_data,
+  workspace_is_empty,
+} from './dashboard_figures';
+import { DashboardFigures, type DashboardBackend } from './dashboard_loader.svelte';
+import type { DashboardStats } from '../../lib/commands/dashboard';
+
+afterEach(() => set_language('en'));
+
+const quiet = { lateTotal: 0, pendingLeaves: 0, coverageToday: 0, coverageScheduled: 0 };
+
+describe('dashboard_attention_items', () => {
+  it.each([
+    [{ ...quiet, pendingLeaves: 1 }, [['leaves', '1 leave request awaiting approval', 'info']]],
+    [{ ...quiet, pendingLeaves: 2 }, [['leaves', '2 leave requests awaiting approval', 'info']]],
+    [{ ...quiet, lateTotal: 1 }, [['late', '1 late arrival to review', 'danger']]],
+    [{ ...quiet, lateTotal: 7 }, [['late', '7 late arrivals to review', 'danger']]],
+    [{ ...quiet, coverageToday: 79.6, coverageScheduled: 5 }, [['coverage', 'Coverage dropped to 80%', 'warning']]],
+    [{ ...quiet, coverageToday: 80, coverageScheduled: 5 }, []],
+    [{ ...quiet, coverageToday: 0, coverageScheduled: 0 }, []],
+    [
+      { lateTotal: 3, pendingLeaves: 2, coverageToday: 50, coverageScheduled: 4 },
+      [
+        ['leaves', '2 leave requests awaiting approval', 'info'],
+        ['late', '3 late arrivals to review', 'danger'],
+        ['coverage', 'Coverage dropped to 50%', 'warning'],
+      ],
+    ],
+  ])('%o', (totals, expected) => {
+    expect(dashboard_attention_items(totals).map((item) => [item.id, item.text, item.tone])).toEqual(expected);
+  });
+
+  it('names the actions', () => {
+    const items = dashboard_attention_items({ lateTotal: 1, pendingLeaves: 1, coverageToday: 10, coverageScheduled: 1 });
+    expect(items.map((item) => item.action)).toEqual(['Review leaves', 'Review records', 'Open schedule']);
+  });
+});
+
+describe('trends', () => {
+  it.each([
+    [[10, 10.04], null],
+    [[10, 12, 20], { text: '+100%', up: true }],
+    [[20, 10], { text: '-50%', up: false }],
+    [[0, 10], null],
+    [[10, 0], null],
+    [[10], null],
+  ])('percent %o', (values, expected) => {
+    expect(percent_trend(values)).toEqual(expected);
+  });
+
+  it.each([
+    [[50, 50.6], null],
+    [[40, 55, 70], { text: '+30 pts', up: true }],
+    [[70, 40], { text: '-30 pts', up: false }],
+    [[0, 1], { text: '+1 pts', up: true }],
+    [[60], null],
+  ])('points %o', (values, expected) => {
+    expect(point_trend(values)).toEqual(expected);
+  });
+});
+
+describe('figures as text', () => {
+  it('compact numbers carry at most one fraction digit and Latin digits in both languages', () => {
+    expect(compact_number(950, 'en')).toBe('950');
+    expect(compact_number(1234, 'en')).toBe('1.2K');
+    expect(compact_number(1_250_000, 'en')).toBe('1.3M');
+    expect(compact_number(1234, 'ar')).toMatch(/^1[.,٫]2/);
+    expect(compact_number(1234, 'ar')).not.toMatch(/[٠-٩]/);
+  });
+
+  it('coverage reads as a rounded percentage, or a dash with nobody scheduled', () => {
+    expect(coverage_text(79.6, 5)).toBe('80%');
+    expect(coverage_text(0, 0)).toBe('—');
+  });
+
+  it('tells an empty workspace from a window without data', () => {
+    const totals = { ...empty_totals(), totalUsers: 3 };
+    const series = { ...empty_series(), records: [0, 0, 0] };
+    expect(workspace_is_empty(empty_totals(), false)).toBe(true);
+    expect(workspace_is_empty(empty_totals(), true)).toBe(false);
+    expect(window_has_no_data(totals, series, false)).toBe(true);
+    expect(window_has_no_data(totals, { ...series, records: [0, 2, 0] }, false)).toBe(false);
+    expect(window_has_no_data({ ...totals, lateTotal: 1 }, series, false)).toBe(false);
+    expect(window_has_no_data(totals, series, true)).toBe(false);
+  });
+});
+
+function stats_for(days: number): DashboardStats {
+  const labels = Array.from({ length: days }, (_, n) => `2025-03-${String(n + 1).padStart(2, '0')}`);
+  return {
+    late_today: 0,
+    late_total: days,
+    late_labels: labels,
+    late_counts: labels.map(() => 1),
+    coverage_today: days,
+    coverage_scheduled: 1,
+    coverage_present: 1,
+    coverage_labels: labels,
+    coverage_values: labels.map(() => 50),
+    pending_count: 0,
+    pending_labels: labels,
+    pending_counts: labels.map(() => 0),
+  };
+}
+
+describe('loading the figures', () => {
+  it('shows the newest window even when an older reply arrives last', async () => {
+    const held = new Map<number, (value: DashboardStats) => void>();
+    const backend: DashboardBackend = {
+      counts: async () => ({ totalRecords: 5, totalUsers: 2 }),
+      stats: (_start, days) => new Promise((resolve) => held.set(days, resolve)),
+      daily: async (days) => ({ labels: [], data: Array.from({ length: days }, () => 1) }),
+    };
+    const figures = new DashboardFigures(backend);
+    const loads: Promise<void>[] = [];
+    for (const days of [14, 7, 30] as const) {
+      figures.days = days;
+      loads.push(figures.load());
+    }
+    await vi.waitFor(() => expect(held.size).toBe(3));
+    held.get(30)!(stats_for(30));
+    await loads[2];
+    expect(figures.loading).toBe(false);
+    held.get(14)!(stats_for(14));
+    held.get(7)!(stats_for(7));
+    await Promise.all(loads);
+    expect(figures.totals.lateTotal).toBe(30);
+    expect(figures.series.late).toHaveLength(30);
+    expect(figures.series.records).toHaveLength(30);
+  });
+
+  it('keeps the shown figures when a load fails, and sends the shift start and window', async () => {
+    const asked: [string, number][] = [];
+    let fail = false;
+    const backend: DashboardBackend = {
+      counts: async () => ({ totalRecords: 5, totalUsers: 2 }),
+      stats: async (start, days) => {
+        asked.push([start, days]);
+        if (fail) throw 'Invalid shift start time: "9" (expected HH:MM)';
+        return stats_for(days);
+      },
+      daily: async () => ({ labels: ['2025-03-01'], data: [4] }),
+    };
+    const figures = new DashboardFigures(backend);
+    await figures.load();
+    expect(figures.totals).toMatchObject({ totalRecords: 5, totalUsers: 2, lateTotal: 14, coverageToday: 14 });
+    fail = true;
+    figures.shift_start = '9';
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await figures.load();
+    warn.mockRestore();
+    expect(asked).toEqual([
+      ['09:00', 14],
+      ['9', 14],
+    ]);
+    expect(figures.totals.lateTotal).toBe(14);
+    expect(figures.series.records).toEqual([4]);
+    expect(figures.loading).toBe(false);
+  });
+});
+
+describe('count_up', () => {
+  function manual_clock() {
+    const steps: ((time: number) => void)[] = [];
+    const clock: FrameClock = { now: () => 0, request: (step) => steps.push(step), cancel: () => {} };
+    return { clock, steps };
+  }
+
+  it('jumps to the figure under reduced motion, asking for no frame', () => {
+    const { clock, steps } = manual_clock();
+    const shown: number[] = [];
+    count_up(0, 120, (value) => shown.push(value), true, clock);
+    expect(shown).toEqual([120]);
+    expect(steps).toHaveLength(0);
+  });
+
+  it('runs up over 700 ms and ends on the figure', () => {
+    const { clock, steps } = manual_clock();
+    const shown: number[] = [];
+    count_up(0, 100, (value) => shown.push(value), false, clock);
+    for (const time of [100, 350, 699, 700]) steps[steps.length - 1](time);
+    expect(shown.length).toBe(4);
+    expect(shown[0]).toBeGreaterThan(0);
+    expect(shown[2]).toBeLessThan(100);
+    expect(shown.at(-1)).toBe(100);
+    expect(steps).toHaveLength(4);
+  });
+});
