@@ -80,6 +80,16 @@ describe('leave dialog', () => {
     await screen.findByText('No leave requests');
     await user.click(screen.getByRole('button', { name: 'Request Leave' }));
     expect((await screen.findByRole('alert')).textContent).toBe('Select an employee');
+    // An end typed before the start: the picker refuses it, the form says why.
+    await user.click(document.querySelector<HTMLElement>('[data-leave-employee]')!);
+    await user.click(await screen.findByRole('option', { name: 'Amal Nasser' }));
+    const [start, end] = screen.getAllByRole('group').filter((node) => node.closest('[data-leave-form]') && node.querySelector('[role="spinbutton"]'));
+    await user.click(start.querySelector<HTMLElement>('[role="spinbutton"]')!);
+    await user.keyboard('10032025');
+    await user.click(end.querySelector<HTMLElement>('[role="spinbutton"]')!);
+    await user.keyboard('09032025');
+    await user.click(screen.getByRole('button', { name: 'Request Leave' }));
+    await waitFor(() => expect(document.querySelector('[data-leave-error]')!.textContent).toBe('End date must be on or after start date'));
     expect(backend.submit_leave_request).not.toHaveBeenCalled();
   });
 
