@@ -5,6 +5,17 @@ import { translate } from '../i18n/language.svelte';
 
 export const leave_types = ['annual', 'sick', 'unpaid', 'other'] as const;
 export type LeaveType = (typeof leave_types)[number];
+export const leave_type_keys: Record<LeaveType, string> = {
+  annual: 'leave.types.annual',
+  sick: 'leave.types.sick',
+  unpaid: 'leave.types.unpaid',
+  other: 'leave.types.other',
+};
+const leave_status_keys: Record<string, string> = {
+  pending: 'leave.status.pending',
+  approved: 'leave.status.approved',
+  rejected: 'leave.status.rejected',
+};
 
 export type LeaveEmployee = { uid: number; name: string; user_id?: string | null; privilege?: number | null };
 
@@ -71,11 +82,11 @@ export const status_badges: Record<string, 'success-soft' | 'warning-soft' | 'de
 };
 
 export function leave_type_text(type: string): string {
-  return (leave_types as readonly string[]).includes(type) ? translate(`leave.types.${type}`) : type;
+  return type in leave_type_keys ? translate(leave_type_keys[type as LeaveType]) : type;
 }
 
 export function leave_status_text(status: string): string {
-  return status in status_badges ? translate(`leave.status.${status}`) : status;
+  return status in leave_status_keys ? translate(leave_status_keys[status]) : status;
 }
 
 export function pending_ids(requests: readonly LeaveRequest[]): number[] {
