@@ -1,5 +1,6 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
+import { tick } from 'svelte';
 import userEvent from '@testing-library/user-event';
 import { finish_animations_at_once, install_browser_stubs } from '../../lib/components/testing';
 import { set_language, text_direction } from '../../lib/i18n';
@@ -123,6 +124,27 @@ describe('dashboard page', () => {
     await waitFor(() => expect(card('late')).not.toBeNull());
     await waitFor(() => expect(frames.length).toBeGreaterThan(0));
     expect(value_of('late')).toBe('0');
+    // Halfway the figure is on its way; after 700 ms it has arrived, and no
+    // further frame is asked for.
+    // The page's clock is the frames' clock.
+    let clock = performance.now();
+    const start = clock;
+    const now = vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    const run = async (time: number) => {
+      clock = time;
+      for (const step of frames.splice(0)) step(time);
+      await tick();
+    };
+    await run(start + 100);
+    await run(start + 250);
+    expect(Number(value_of('late'))).toBeGreaterThan(0);
+    expect(Number(value_of('late'))).toBeLessThan(4);
+    await run(start + 800);
+    expect(value_of('late')).toBe('4');
+    expect(value_of('records')).toBe('1.2K');
+    await tick();
+    expect(frames).toHaveLength(0);
+    now.mockRestore();
     request.mockRestore();
   });
 
