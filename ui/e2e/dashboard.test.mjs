@@ -190,6 +190,8 @@ describe('dashboard', () => {
     const figures = await dialog.locator('[data-trend-figures] div').evaluateAll((rows) => rows.map((row) => row.innerText.replace(/\s+/g, ' ').trim()));
     const average = new Intl.NumberFormat('en-u-nu-latn', { maximumFractionDigits: 1 }).format(stats.late_total / 14);
     assert.deepEqual(figures, [`Total ${stats.late_total}`, `Average ${average}`]);
+    // The chart's code and styles come as their own files within the page's policy.
+    assert.deepEqual(await page.evaluate(() => window.__violations), []);
     await page.screenshot({ path: `${artifacts}/dashboard-trend-en.png` });
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
