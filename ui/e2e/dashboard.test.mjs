@@ -88,11 +88,14 @@ async function seed(page) {
   }
 }
 
-const cardValue = (page, id) => page.locator(`[data-stat-card="${id}"] [data-stat-value]`);
 
-// Waits until the card's count-up has reached the figure.
+// Waits until the card's count-up has come to rest on the figure (on its way
+// it passes the figures below).
 async function cardShows(page, id, text) {
-  await page.waitForFunction(([card, expected]) => document.querySelector(`[data-stat-card="${card}"] [data-stat-value]`)?.textContent === expected, [id, text]);
+  await page.waitForFunction(
+    ([card, expected]) => document.querySelector(`[data-stat-card="${card}"] [data-stat-value][aria-busy="false"]`)?.textContent === expected,
+    [id, text],
+  );
 }
 
 async function openLeaveDialog(page) {
@@ -117,7 +120,10 @@ async function chooseEmployee(page, name) {
   await page.getByRole('option', { name, exact: true }).click();
 }
 
-const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+const settled = (page) =>
+  page.waitForFunction(
+    () => document.getAnimations().every((animation) => animation.playState !== 'running') && document.querySelector('[data-stat-value][aria-busy="true"]') === null,
+  );
 
 describe('dashboard', () => {
   before(async () => {
