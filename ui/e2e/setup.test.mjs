@@ -149,9 +149,9 @@ describe('a saved terminal at start', () => {
   });
 
   test('connects and syncs at start: steps 1 and 2 done, the hint of step 3 shown', async () => {
-    // The records page is the start page, and punches arriving while it is
-    // open complete step 3 by themselves; so the connect waits until another
-    // page is open, and the punches arrive with Attendance not yet seen.
+    // Punches arriving while the records page is open complete step 3 by
+    // themselves; so the connect waits until a page other than Attendance is
+    // open, and the punches arrive with Attendance not yet seen.
     let release;
     const elsewhere = new Promise((resolve) => (release = resolve));
     await page.route('**/ipc/connect_device', async (route) => {
