@@ -7,22 +7,12 @@
 //
 //   MT_BUILD_DIR=build node bench/ui/dashboard.bench.mjs
 import { startBrowser, startHost } from '../../ui/e2e/fixture.mjs';
+import { call, median } from '../support/host_calls.mjs';
 
 const EMPLOYEES = 300;
 const DAYS = 31;
 const PUNCHES = 100_000;
 const ROWS_PER_STATEMENT = 400;
-
-async function call(host, name, args) {
-  const response = await fetch(`${host.origin}/ipc/${encodeURIComponent(name)}`, {
-    method: 'POST',
-    headers: { 'X-MT-Token': host.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const value = await response.json();
-  if (response.status !== 200) throw new Error(`${name}: ${JSON.stringify(value)}`);
-  return value;
-}
 
 const pad = (n) => String(n).padStart(2, '0');
 const day_text = (back) => {
@@ -92,8 +82,7 @@ try {
       await call(host, 'get_dashboard_stats', { shiftStart: '09:00', days });
       runs.push(now() - started);
     }
-    runs.sort((a, b) => a - b);
-    console.log(`get_dashboard_stats ${days} days: median ${runs[2].toFixed(1)} ms (min ${runs[0].toFixed(1)}, max ${runs[4].toFixed(1)})`);
+    console.log(`get_dashboard_stats ${days} days: median ${median(runs).toFixed(1)} ms (min ${Math.min(...runs).toFixed(1)}, max ${Math.max(...runs).toFixed(1)})`);
   }
 
   context = await startBrowser(host.root, { viewport: { width: 1366, height: 900 } });
