@@ -218,12 +218,17 @@ Result<Batch> prepare_statement_batch(const PayrollSource& source, db::Connectio
   batch.id = std::move(*batch_id);
   batch.currency = result->period.currency;
 
-  // How many active employees share each number, however it was written.
+  // Each phone normalised once; how many active employees share each
+  // number, however it was written.
+  std::vector<Result<std::string>> normalised;
+  normalised.reserve(employees->size());
   std::unordered_map<std::string, int> numbers;
-  std::unordered_map<std::int64_t, const ActiveEmployee*> by_uid;
-  for (const auto& employee : *employees) {
-    by_uid.emplace(employee.uid, &employee);
-    if (auto number = normalize_phone_number(employee.phone, config.default_country)) ++numbers[*number];
+  std::unordered_map<std::int64_t, std::size_t> by_uid;
+  for (std::size_t i = 0; i < employees->size(); ++i) {
+    const ActiveEmployee& employee = (*employees)[i];
+    by_uid.emplace(employee.uid, i);
+    normalised.push_back(normalize_phone_number(employee.phone, config.default_country));
+    if (normalised.back()) ++numbers[*normalised.back()];
   }
 
   std::vector<Prepared> prepared;
@@ -231,8 +236,8 @@ Result<Batch> prepare_statement_batch(const PayrollSource& source, db::Connectio
   for (auto& entry : result->entries) {
     const auto found = by_uid.find(entry.user_id);
     if (found == by_uid.end()) continue;  // deleted since the run
-    const ActiveEmployee& employee = *found->second;
-    auto number = normalize_phone_number(employee.phone, config.default_country);
+    const ActiveEmployee& employee = (*employees)[found->second];
+    const Result<std::string>& number = normalised[found->second];
     const bool uncalculated = result->uncalculated.contains(employee.uid);
     Prepared made;
     Recipient& recipient = made.recipient;

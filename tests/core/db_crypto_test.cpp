@@ -102,5 +102,30 @@ TEST(DbCrypto, FileKeyIsDigestOfKeyMaterialThenSalt) {
   EXPECT_EQ(Bytes(key.begin(), key.end()), expected);
 }
 
+TEST(DbCrypto, TextDigestsAreTheKnownVectors) {
+  EXPECT_EQ(sha256_hex(std::string_view("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex(std::string_view("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex(std::string_view("manual")), sha256_hex(bytes_of("manual")));
+}
+
+TEST(DbCrypto, UuidsAreVersionFourInLowerCaseHyphenatedForm) {
+  auto first = random_uuid_v4();
+  auto second = random_uuid_v4();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  for (const std::string& id : {*first, *second}) {
+    ASSERT_EQ(id.size(), 36u) << id;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+      if (i == 8 || i == 13 || i == 18 || i == 23) {
+        EXPECT_EQ(id[i], '-') << id;
+      } else {
+        EXPECT_TRUE((id[i] >= '0' && id[i] <= '9') || (id[i] >= 'a' && id[i] <= 'f')) << id;
+      }
+    }
+    EXPECT_EQ(id[14], '4') << id;
+    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+  }
+}
+
 }  // namespace
 }  // namespace mt

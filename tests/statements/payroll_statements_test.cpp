@@ -396,6 +396,12 @@ TEST_F(StatementBatches, AMalformedSourceIsRefusedByTheArgumentReader) {
   EXPECT_TRUE(prepare(no_selection).contains("ok"));
   EXPECT_EQ(prepare(json{{"kind", "period"}}),
             json({{"err", "invalid args `source` for command `whatsapp_prepare`: missing field `period_id`"}}));
+  program.send(R"({"cmd":"whatsapp_prepare","id":1,"args":{"locale":"en",)"
+               R"("source":{"kind":"period","period_id":1,"period_id":2}}})");
+  EXPECT_EQ(program.next(), json::parse(R"({"id":1,"err":"invalid args `source` for command `whatsapp_prepare`: )"
+                                        R"(duplicate field `period_id`"})"));
+  EXPECT_EQ(prepare(period_source(1), "EN"), json({{"err", "locale"}}));
+  EXPECT_EQ(batches(), 1);  // the one without a selection
 }
 
 }  // namespace
