@@ -8,6 +8,7 @@ export { format_minutes } from './durations';
 export { cash_breakdown, cash_denominations } from './cash_breakdown';
 export type { CashPiece } from './cash_breakdown';
 export { Confirmation } from './confirmation.svelte';
+export { payroll_settings_currency } from './settings_currency';
 export { record_rate_cents, salary_form_start, salary_history_input } from './salary_history';
 export type { PayMode, SalaryForm, SalaryInputCheck } from './salary_history';
 export { payroll_csv_text, payroll_csv_name, download_text_file, export_payroll_csv } from './payroll_csv';
