@@ -338,7 +338,7 @@ describe('payroll set-up', () => {
     await page.context().close();
   });
 
-  test("the employee sheet opens the employee's salary history", async () => {
+  test("the employee sheet opens the employee's salary history and a new loan for the employee", async () => {
     const page = await openPage();
     await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^Employees/ }).click();
     await page.locator('[data-user-id="101"]').click();
@@ -351,6 +351,15 @@ describe('payroll set-up', () => {
     await dialog.locator('[data-salary-record="2020-01-01"]').filter({ hasText: /EGP\s9,000\.00 \/ month/ }).waitFor();
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+
+    await sheet.getByRole('button', { name: 'More actions' }).click();
+    await page.getByRole('menuitem', { name: 'New loan' }).click();
+    const loan = page.locator('[data-loan-create-dialog]');
+    await loan.waitFor();
+    assert.equal((await loan.getByRole('combobox', { name: 'Employee' }).innerText()).trim(), 'Amal Salaried');
+    await loan.locator('input[name=amount], input').first().waitFor();
+    await page.keyboard.press('Escape');
+    await loan.waitFor({ state: 'detached' });
     await page.context().close();
   });
 
