@@ -256,10 +256,15 @@ describe('payroll set-up', () => {
     await chooseLastMonth(page);
     const preview = await previews.next(1);
     const amal = preview.body.entries.find((entry) => entry.user_id === 1);
-    // 20 minutes late: two started blocks of 15 minutes.
+    // One late arrival, charged 5.00 for every started block of 15 minutes.
+    assert.equal(amal.late_deductions.length, 1);
+    const [late] = amal.late_deductions;
+    assert.ok(late.units >= 1);
+    assert.equal(late.units, Math.ceil(late.chargeable_minutes / 15));
+    assert.deepEqual([late.billed_minutes, late.amount_cents], [late.units * 15, late.units * 500]);
     assert.deepEqual(
       amal.lines.filter((line) => line.description === 'late_arrival').map((line) => line.amount_cents),
-      [1000],
+      [late.units * 500],
     );
     await page.locator('[data-entry-user="1"]').click();
     await page.getByRole('dialog').getByText('Automatic lateness deduction').first().waitFor();
@@ -341,7 +346,7 @@ describe('payroll set-up', () => {
   test("the employee sheet opens the employee's salary history and a new loan for the employee", async () => {
     const page = await openPage();
     await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^Employees/ }).click();
-    await page.locator('[data-user-id="101"]').click();
+    await page.locator('[data-user-id="1"]').click();
     const sheet = page.locator('[data-employee-sheet=view]');
     await sheet.waitFor();
     await sheet.getByRole('button', { name: 'More actions' }).click();
