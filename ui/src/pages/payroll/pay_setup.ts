@@ -60,11 +60,12 @@ export function pay_record(employee: Row, form: PayForm, effective_from: string,
   };
 }
 
-// The current pay as the list shows it, or null when not set up.
-export function current_pay_text(employee: Row, currency: string, per_month: string, per_hour: string): string | null {
+// The current pay as the list shows it: the money and the key of its unit,
+// or null when not set up.
+export function current_pay(employee: Row, currency: string): { money: string; unit_key: string } | null {
   if (!has_pay_rate(employee)) return null;
-  if (employee.pay_mode === 'salary') return `${format_money(Number(employee.monthly_salary_cents), currency)} / ${per_month}`;
-  return `${format_money(Number(employee.hourly_rate_cents), currency)} / ${per_hour}`;
+  if (employee.pay_mode === 'salary') return { money: format_money(Number(employee.monthly_salary_cents), currency), unit_key: 'payroll.salary_history.month' };
+  return { money: format_money(Number(employee.hourly_rate_cents), currency), unit_key: 'payroll.salary_history.hour' };
 }
 
 // ---- pay items --------------------------------------------------------------
