@@ -114,6 +114,50 @@ export type PayrollSettings = {
   late_deduction_rate_bp: number;
 };
 
+// One effective-dated pay record of an employee.
+export type SalaryHistoryEntry = {
+  id: number;
+  user_id: number;
+  pay_mode: 'hourly' | 'salary';
+  hourly_rate_cents: number;
+  monthly_salary_cents: number;
+  effective_from: string;
+  reason: string;
+  created_at: string;
+};
+
+export type SalaryHistoryInput = Omit<SalaryHistoryEntry, 'id' | 'created_at'>;
+
+export type PayItemKind = 'earning' | 'deduction';
+export type PayItemMode = 'fixed' | 'per_hour' | 'percentage';
+
+export type PayItem = {
+  id: number;
+  name: string;
+  kind: PayItemKind;
+  calc_mode: PayItemMode;
+  amount_cents: number;
+  rate_bp: number;
+  active: number;
+  created_at: string;
+  updated_at: string;
+};
+
+export type PayItemInput = Omit<PayItem, 'id' | 'created_at' | 'updated_at'> & { id: number | null };
+
+export type PayItemAssignment = {
+  id: number;
+  user_id: number;
+  pay_item_id: number;
+  amount_cents: number | null;
+  rate_bp: number | null;
+  effective_from: string;
+  effective_to: string | null;
+  item_name: string;
+};
+
+export type PayItemAssignmentInput = Omit<PayItemAssignment, 'id' | 'item_name'>;
+
 type Input = Record<string, unknown>;
 
 export function payroll_preview(
@@ -142,19 +186,19 @@ export const payroll_delete_period = (periodId: number) => invoke<null>('payroll
 export const payroll_get_period = (periodId: number) => invoke<PayrollPeriodDetail>('payroll_get_period', { periodId });
 
 export const payroll_list_periods = () => invoke<PayrollPeriod[]>('payroll_list_periods');
-export const payroll_list_items = () => invoke<Input[]>('payroll_list_items');
-export const payroll_list_assignments = () => invoke<Input[]>('payroll_list_assignments');
+export const payroll_list_items = () => invoke<PayItem[]>('payroll_list_items');
+export const payroll_list_assignments = () => invoke<PayItemAssignment[]>('payroll_list_assignments');
 export const payroll_get_settings = () => invoke<PayrollSettings>('payroll_get_settings');
 
-export const payroll_save_item = (input: Input) => invoke<Input>('payroll_save_item', { input });
-export const payroll_save_assignment = (input: Input) => invoke<Input>('payroll_save_assignment', { input });
+export const payroll_save_item = (input: PayItemInput) => invoke<PayItem>('payroll_save_item', { input });
+export const payroll_save_assignment = (input: PayItemAssignmentInput) => invoke<PayItemAssignment>('payroll_save_assignment', { input });
 export const lateness_override_save = (input: Input) => invoke<Input>('lateness_override_save', { input });
 export const payroll_record_payment = (input: Input) => invoke<PayrollEntry>('payroll_record_payment', { input });
 export const payroll_record_bulk_payments = (input: Input) => invoke<PayrollPeriodDetail>('payroll_record_bulk_payments', { input });
-export const salary_history_add = (input: Input) => invoke<Input>('salary_history_add', { input });
+export const salary_history_add = (input: SalaryHistoryInput) => invoke<SalaryHistoryEntry>('salary_history_add', { input });
 
 export const payroll_delete_item = (itemId: number) => invoke<null>('payroll_delete_item', { itemId });
 export const payroll_delete_assignment = (assignmentId: number) => invoke<null>('payroll_delete_assignment', { assignmentId });
 export const payroll_save_settings = (settings: PayrollSettings) => invoke<PayrollSettings>('payroll_save_settings', { settings });
 export const payroll_delete_payment = (paymentId: number) => invoke<null>('payroll_delete_payment', { paymentId });
-export const salary_history_get = (userId: number) => invoke<Input[]>('salary_history_get', { userId });
+export const salary_history_get = (userId: number) => invoke<SalaryHistoryEntry[]>('salary_history_get', { userId });

@@ -30,7 +30,7 @@ vi.mock('../../lib/statements', () => ({
 }));
 
 install_browser_stubs();
-const { payroll_view_intent, request_payroll_view, toasts } = await import('../../lib/shell');
+const { page_action_registry, payroll_view_intent, request_payroll_view, toasts } = await import('../../lib/shell');
 const { default: Page } = await import('./Page.svelte');
 
 function computation(args: Record<string, unknown>, issues: PayrollIssue[] = []): PayrollComputation {
@@ -275,5 +275,35 @@ describe('payroll run view', () => {
     await Promise.resolve();
     expect(payroll_view_intent.view).toBe('loans');
     expect(document.querySelector('[data-payroll-page]')?.getAttribute('data-view')).toBe('run');
+  });
+
+});
+
+describe.each(['en', 'ar'] as const)('payroll set-up hooks (%s)', (language) => {
+  it('Set Rate opens the employee\'s salary history; closing it previews once more after 250 ms', async () => {
+    preview_issues = [{ code: 'missing_rate', user_id: 4, message: 'Dalia has no pay rate' }];
+    bridge.handlers.salary_history_get = () => [];
+    const user = await mount_and_preview(language);
+    await user.click(document.querySelector<HTMLElement>('[data-set-rate="4"]')!);
+    await waitFor(() => expect(document.querySelector('[data-salary-history-dialog="4"]')).toBeTruthy());
+    expect(bridge.calls.find((call) => call.name === 'salary_history_get')?.args).toEqual({ userId: 4 });
+    expect(document.querySelector('[data-salary-history-dialog="4"]')?.textContent).toContain('Dalia');
+    preview_issues = [];
+    await user.click(document.querySelector<HTMLElement>('[data-salary-close]')!);
+    await waitFor(() => expect(previews()).toHaveLength(2));
+    await waitFor(() => expect(document.querySelector('[data-set-rate]')).toBeNull());
+    expect(previews()).toHaveLength(2);
+  });
+
+  it('offers the lateness rules in the palette and opens them on request', async () => {
+    bridge.handlers.payroll_get_settings = () => ({ currency: 'EGP', ot_multiplier_bp: 15000, late_deduction_interval_minutes: 5 });
+    set_language(language);
+    render(Page);
+    await waitFor(() => expect(page_action_registry.get('payroll').map((action) => action.id)).toContain('payroll-lateness'));
+    page_action_registry.get('payroll').find((action) => action.id === 'payroll-lateness')!.onSelect();
+    await waitFor(() => expect(document.querySelector('[data-payroll-page]')?.getAttribute('data-view')).toBe('lateness'));
+    await waitFor(() => expect(document.querySelector<HTMLInputElement>('[data-settings-panel="lateness"] input[name=interval]')?.value).toBe('5'));
+    cleanup();
+    expect(page_action_registry.get('payroll')).toEqual([]);
   });
 });

@@ -3,6 +3,8 @@
 import type { LucideIcon } from '@lucide/svelte';
 import Calculator from '@lucide/svelte/icons/calculator';
 import FolderOpen from '@lucide/svelte/icons/folder-open';
+import SlidersHorizontal from '@lucide/svelte/icons/sliders-horizontal';
+import Timer from '@lucide/svelte/icons/timer';
 
 export type PayrollViewId = 'run' | 'periods' | 'loans' | 'lateness' | 'configure';
 
@@ -11,6 +13,8 @@ export type PayrollView = { id: PayrollViewId; label_key: string; icon: LucideIc
 export const payroll_views: readonly PayrollView[] = [
   { id: 'run', label_key: 'payroll.view.run', icon: Calculator },
   { id: 'periods', label_key: 'payroll.view.periods', icon: FolderOpen },
+  { id: 'lateness', label_key: 'payroll.view.lateness', icon: Timer },
+  { id: 'configure', label_key: 'payroll.view.configure', icon: SlidersHorizontal },
 ];
 
 export function payroll_view_available(id: string): id is PayrollViewId {
