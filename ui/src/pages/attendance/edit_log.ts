@@ -79,6 +79,19 @@ export function edit_log_change_summary(entry: Pick<EditLogEntry, 'action' | 'ol
   return text.replace(timestamp_like, (found) => date_time_text(found));
 }
 
+const action_keys: Record<string, string> = {
+  edit_time: 'attendance.edit_log.actions.edit_time',
+  add_punch: 'attendance.edit_log.actions.add_punch',
+  delete_punch: 'attendance.edit_log.actions.delete_punch',
+  restore_punch: 'attendance.edit_log.actions.restore_punch',
+  merge: 'attendance.edit_log.actions.merge',
+  merge_revert: 'attendance.edit_log.actions.merge_revert',
+  add_session: 'attendance.edit_log.actions.add_session',
+};
+
+// An action this version does not know is shown as stored.
+export const edit_log_action_label = (action: string) => (action in action_keys ? translate(action_keys[action]) : action);
+
 const undoable = new Set(['edit_time', 'add_punch', 'add_session', 'merge']);
 const editable = new Set(['edit_time', 'add_punch', 'add_session']);
 
