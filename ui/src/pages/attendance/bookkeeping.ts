@@ -114,6 +114,8 @@ export async function delete_punches(punches: readonly BookkeepingPunch[], hooks
 
 // Only the punches still in the trash come back.
 async function undo_delete(punches: readonly BookkeepingPunch[], hooks: PageHooks): Promise<void> {
+  // The punches as stored now, not as the page last drew them.
+  await hooks.reload();
   const deleted = new Set(hooks.punches().filter((punch) => punch.deleted_at).map((punch) => punch.id));
   const back = punches.filter((punch) => deleted.has(punch.id));
   if (back.length > 0) {
