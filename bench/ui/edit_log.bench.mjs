@@ -6,21 +6,11 @@
 //
 //   MT_BUILD_DIR=build node bench/ui/edit_log.bench.mjs
 import { startBrowser, startHost } from '../../ui/e2e/fixture.mjs';
+import { call } from '../support/host_calls.mjs';
 
 const ENTRIES = 5_000;
 const EMPLOYEES = 300;
 const ROWS_PER_STATEMENT = 200;
-
-async function call(host, name, args) {
-  const response = await fetch(`${host.origin}/ipc/${encodeURIComponent(name)}`, {
-    method: 'POST',
-    headers: { 'X-MT-Token': host.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const value = await response.json();
-  if (response.status !== 200) throw new Error(`${name}: ${JSON.stringify(value)}`);
-  return value;
-}
 
 // Inserts `count` rows of `columns`, `row(n)` giving each row's values.
 async function insert(host, db, table, columns, count, row) {
