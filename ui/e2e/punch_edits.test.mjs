@@ -111,6 +111,9 @@ describe('punch edits', () => {
     for (const context of contexts.splice(0)) await context.close();
     page = await openWorkspace();
     await seed(page);
+    // The pages read the database as seeded.
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
   });
 
   after(async () => {
@@ -145,9 +148,11 @@ describe('punch edits', () => {
   });
 
   test('a bulk note and its Undo; an annotation saves flag and note', async () => {
-    await openRecords(page, 'Records');
-    const ids = (await page.locator('[data-row-id]').evaluateAll((rows) => rows.map((row) => Number(row.dataset.rowId)))).slice(0, 2);
+    const ids = [await idOf(page, '2025-03-07 17:00:00', '103'), await idOf(page, '2025-03-07 17:00:00', '102')];
     await sql(page, 'UPDATE attendance SET note = $1 WHERE id = $2', ['earlier', ids[0]]);
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
+    await openRecords(page, 'Records');
     for (const id of ids) await page.locator(`[data-row-id="${id}"] [role="cell"]:nth-child(3)`).click();
     await page.locator('[data-bulk-action="note"]').click();
     const dialog = page.locator('[data-bulk-note-dialog]');
@@ -189,7 +194,10 @@ describe('punch edits', () => {
     assert.equal((await punchRow(page, id)).deleted_at, null);
     assert.equal((await logOf(page, 'restore_punch')).length, 1);
 
+    // Only Basem's rows, so January's is drawn.
+    await page.getByLabel('Search attendance').fill('basem');
     const january = await idOf(page, '2025-01-15 08:00:00', '102');
+    await page.locator(`[data-row-id="${january}"]`).waitFor();
     await rowAction(page, january, 'delete');
     await toast(page, trigger_text).waitFor();
     assert.equal((await punchRow(page, january)).deleted_at, null);
@@ -198,6 +206,8 @@ describe('punch edits', () => {
 
   test('Restore All restores every deleted punch with entries, one recalculation per employee and its progress; a "Jan" punch stops it whole', async () => {
     await sql(page, "UPDATE attendance SET deleted_at = datetime('now') WHERE timestamp LIKE '2025-03-0_ 17:00:00' AND timestamp < '2025-03-05'");
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
     await openRecords(page);
     await chooseOption(page, 'Records shown', 'Deleted');
     const banner = page.locator('[data-trash-banner]');
@@ -232,7 +242,7 @@ describe('punch edits', () => {
     await chooseOption(page, 'Records shown', 'Deleted');
     await page.locator('[data-restore-all]').click();
     await toast(page, trigger_text).waitFor();
-    assert.equal((await sql(page, 'SELECT COUNT(*) AS n FROM attendance WHERE deleted_at IS NOT NULL'))[0].n, 2);
+    assert.equal((await sql(page, 'SELECT COUNT(*) AS n FROM attendance WHERE deleted_at IS NOT NULL'))[0].n, 4);
     assert.equal((await logOf(page, 'restore_punch')).length, 6);
   });
 
@@ -317,23 +327,26 @@ describe('punch edits', () => {
     await card('add_session').locator('[data-edit-log-undo]').click();
     await eventually(async () => (await sql(page, `SELECT COUNT(*) AS n FROM attendance WHERE deleted_at IS NOT NULL AND id IN (${manual.join(',')})`))[0].n === 2);
 
-    assert.equal(await card('delete_punch').locator('[data-edit-log-undo]').innerText(), 'Restore');
-    await card('delete_punch').locator('[data-edit-log-undo]').click();
+    // The page's own deletion (the undo of the manual session wrote another).
+    const [own] = await sql(page, "SELECT id FROM attendance_edit_log WHERE action = 'delete_punch' AND reason = 'delete'");
+    const deletion = page.locator(`[data-edit-log-entry="${own.id}"]`);
+    assert.equal(await deletion.locator('[data-edit-log-undo]').innerText(), 'Restore');
+    await deletion.locator('[data-edit-log-undo]').click();
     await eventually(async () => (await punchRow(page, deleted)).deleted_at === null);
     // Now superseded by the restore it wrote, the deletion offers nothing.
     await card('restore_punch').first().waitFor();
-    assert.equal(await card('delete_punch').locator('[data-edit-log-undo]').count(), 0);
+    await deletion.locator('[data-edit-log-undo]').waitFor({ state: 'detached' });
 
     await card('edit_time').first().locator('[data-edit-log-edit]').click();
     await page.locator('[data-correction-dialog]').waitFor();
-    assert.equal(await page.locator('[data-edit-log-panel]').count(), 0);
+    await page.locator('[data-edit-log-panel]').waitFor({ state: 'detached' });
   });
 
   test('Arabic: the history panel on the left, "ص" and "م" in the time field, by keyboard; screenshots in both languages', async () => {
+    const id = await idOf(page, '2025-03-04 08:05:17', '101');
     for (const language of ['en', 'ar']) {
       const view = language === 'en' ? page : await openWorkspace({ locale: 'ar-EG' });
       await openRecords(view);
-      const id = await idOf(view, '2025-03-04 08:05:17', '101');
       await rowAction(view, id, 'fix_times');
       const dialog = view.locator('[data-correction-dialog]');
       await dialog.waitFor();
@@ -342,17 +355,20 @@ describe('punch edits', () => {
       // By keyboard: the check-in minute, then the period of the check-out.
       await dialog.locator('[data-time-field="check_in"] [data-time-hour]').focus();
       await view.keyboard.press('Tab');
-      await view.keyboard.type('00');
+      await view.keyboard.type(language === 'ar' ? '10' : '00');
       await settled(view);
       await view.screenshot({ path: `${artifacts}/punch-correction-${language}.png` });
-      await view.keyboard.press('Escape');
+      await view.keyboard.press('Enter');
+      await toast(view, language === 'ar' ? 'صُحّحت أوقات البصمة' : 'Punch times corrected').waitFor();
       await dialog.waitFor({ state: 'detached' });
       await openHistory(view, language === 'ar' ? 'سجل التعديلات' : 'Edit history');
       const panel = view.locator('[data-edit-log-panel]');
       assert.equal(await panel.getAttribute('data-side'), language === 'ar' ? 'left' : 'right');
       const box = await panel.boundingBox();
       assert.ok(language === 'ar' ? box.x < 100 : box.x > 700);
-      assert.ok(box.width <= 520);
+      assert.ok(box.width <= 520, `panel ${box.width} px wide`);
+      await panel.locator('[data-edit-log-entry]').first().locator('[data-edit-log-details-toggle]').click();
+      await panel.locator('[data-edit-log-details]').waitFor();
       await settled(view);
       await view.screenshot({ path: `${artifacts}/edit-history-${language}.png` });
       await view.keyboard.press('Escape');
