@@ -256,6 +256,12 @@ describe('punch edits', () => {
     const save = dialog.locator('[data-save-correction]');
     assert.equal(await save.isDisabled(), true);
     await dialog.locator('[data-time-field="check_in"] [data-time-minute]').fill('00');
+    assert.equal(await save.isDisabled(), false);
+    // A 12-hour time without its period does not read: Save stays off.
+    const period = dialog.locator('[data-time-field="check_in"] [data-time-period]');
+    await period.selectOption('');
+    assert.equal(await save.isDisabled(), true);
+    await period.selectOption('AM');
     await save.click();
     await toast(page, 'Punch times corrected').waitFor();
     assert.equal((await punchRow(page, id)).timestamp, '2025-03-04 08:00:17');
