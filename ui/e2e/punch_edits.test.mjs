@@ -23,9 +23,18 @@ async function openWorkspace(options = {}) {
   const page = await context.newPage();
   // Every recalculation the page asks for, with its arguments, seen at the bridge.
   page.recalculations = [];
+  page.running = 0;
+  const recalculation = (request) => request.url().endsWith('/ipc/punchtally');
   page.on('request', (request) => {
-    if (request.url().endsWith('/ipc/punchtally')) page.recalculations.push(JSON.parse(request.postData() || '{}'));
+    if (!recalculation(request)) return;
+    page.recalculations.push(JSON.parse(request.postData() || '{}'));
+    page.running += 1;
   });
+  for (const event of ['requestfinished', 'requestfailed']) {
+    page.on(event, (request) => {
+      if (recalculation(request)) page.running -= 1;
+    });
+  }
   await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
   await page.getByTestId('workspace').waitFor();
   return page;
@@ -108,6 +117,9 @@ describe('punch edits', () => {
 
   let page;
   beforeEach(async () => {
+    // A recalculation still running would write sessions of the punches the
+    // next seeding deletes.
+    for (const earlier of contexts) for (const open of earlier.pages()) await eventually(() => (open.running ?? 0) === 0);
     for (const context of contexts.splice(0)) await context.close();
     page = await openWorkspace();
     await seed(page);
@@ -372,7 +384,7 @@ describe('punch edits', () => {
       assert.equal(await panel.getAttribute('data-side'), language === 'ar' ? 'left' : 'right');
       const box = await panel.boundingBox();
       assert.ok(language === 'ar' ? box.x < 100 : box.x > 700);
-      assert.ok(box.width <= 520, `panel ${box.width} px wide`);
+      assert.ok(Math.round(box.width) <= 520, `panel ${box.width} px wide`);
       await panel.locator('[data-edit-log-entry]').first().locator('[data-edit-log-details-toggle]').click();
       await panel.locator('[data-edit-log-details]').waitFor();
       await settled(view);
