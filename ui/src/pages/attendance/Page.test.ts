@@ -97,6 +97,7 @@ describe('the records page', () => {
         'attendance-export',
         'attendance-import',
         'attendance-record-absence',
+        'attendance-edit-log',
       ]),
     );
   });

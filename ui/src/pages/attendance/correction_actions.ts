@@ -2,7 +2,6 @@
 import {
   apply_attendance_correction,
   revert_attendance_correction,
-  run_recalculation,
   type CorrectionRequest,
   type PunchSnapshot,
   type RevertEdit,
@@ -11,7 +10,7 @@ import { error_message_text } from '../../lib/errors';
 import { translate } from '../../lib/i18n';
 import { show_toast } from '../../lib/shell';
 import { correction_touched_dates, type CorrectionSession } from './correction';
-import { confirm_dates_not_finalized, punch_edit_state, refuse_while_busy } from './punch_edits.svelte';
+import { confirm_dates_not_finalized, punch_edit_state, recalculate_after_change, refuse_while_busy, warn_after_success } from './punch_edits.svelte';
 
 export type CorrectionUndo = {
   edits: RevertEdit[];
@@ -22,22 +21,6 @@ export type CorrectionUndo = {
   from: string;
   to: string;
 };
-
-// A failed recalculation never hides a saved change: it is told after the
-// success, as a warning.
-async function recalculate(user_id: string, from: string, to: string): Promise<string | null> {
-  try {
-    await run_recalculation({ fromDate: from, toDate: to, userId: user_id });
-    return null;
-  } catch (error) {
-    console.warn('Auto-recalculate single-session failed:', error);
-    return translate('attendance.edit_log.refresh_failed', { error: error_message_text(error) });
-  }
-}
-
-function warn_after(warning: string | null): void {
-  if (warning !== null) show_toast(warning, 'warning', 8000);
-}
 
 // Answers whether the correction was saved; a refusal or failure leaves the
 // dialog open with its values.
@@ -63,13 +46,13 @@ export async function save_punch_correction(
       from,
       to,
     };
-    const warning = await recalculate(session.user_id, from, to);
+    const warning = await recalculate_after_change(session.user_id, from, to);
     await reload();
     show_toast(translate('attendance.correction.saved'), 'success', 8000, {
       label: translate('common.undo'),
       run: () => undo_punch_correction(undo, reload),
     });
-    warn_after(warning);
+    warn_after_success(warning);
     return true;
   } catch (error) {
     show_toast(error_message_text(error), 'error');
@@ -87,10 +70,10 @@ export async function undo_punch_correction(undo: CorrectionUndo, reload: () => 
       userId: undo.userId,
       workDate: undo.workDate,
     });
-    const warning = await recalculate(undo.userId, undo.from, undo.to);
+    const warning = await recalculate_after_change(undo.userId, undo.from, undo.to);
     await reload();
     show_toast(translate('attendance.bulk.undo_toast'), 'info');
-    warn_after(warning);
+    warn_after_success(warning);
   } catch (error) {
     show_toast(error_message_text(error), 'error');
   } finally {

@@ -111,13 +111,19 @@ export async function refresh_after_visibility_change(
 }
 
 // The recalculation of one employee over a range after a correction or an
-// undo; a failure is a warning and the change stays.
-export async function recalculate_quietly(user_id: string, from: string, to: string): Promise<void> {
+// undo. A failure never hides the change: its warning text is handed back to
+// be shown after the success.
+export async function recalculate_after_change(user_id: string, from: string, to: string): Promise<string | null> {
   try {
     await run_recalculation({ fromDate: from, toDate: to, userId: user_id });
+    return null;
   } catch (error) {
-    show_toast(translate('attendance.edit_log.refresh_failed', { error: error_message_text(error) }), 'warning');
+    return translate('attendance.edit_log.refresh_failed', { error: error_message_text(error) });
   }
+}
+
+export function warn_after_success(warning: string | null): void {
+  if (warning !== null) show_toast(warning, 'warning', 8000);
 }
 
 export function show_revert_unavailable(): void {

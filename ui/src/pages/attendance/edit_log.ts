@@ -1,0 +1,172 @@
+// The edit history as the panel reads it: what each entry changed in one
+// line, whether and how it can be taken back, and which session it edits.
+import type { PunchSnapshot } from '../../lib/commands';
+import { translate } from '../../lib/i18n';
+import { date_time_text } from '../../lib/i18n/dates';
+
+export type EditLogEntry = {
+  id: number;
+  action: string;
+  user_id: string;
+  work_date: string;
+  attendance_ids: unknown;
+  old_value: unknown;
+  new_value: unknown;
+  reason: unknown;
+  edited_by: unknown;
+  edited_at: unknown;
+};
+
+export type LoadedPunch = { id: number; timestamp: unknown; user_id: unknown; punch?: unknown; device_serial?: unknown; deleted_at?: unknown };
+type Timed = { id?: unknown; timestamp?: unknown };
+
+// A stored value that is not JSON stays text.
+export function parse_value(value: unknown): unknown {
+  if (value === null || value === undefined) return null;
+  if (typeof value !== 'string') return value;
+  try {
+    return JSON.parse(value);
+  } catch {
+    return value;
+  }
+}
+
+export function entry_ids(entry: Pick<EditLogEntry, 'attendance_ids'>): number[] {
+  const parsed = parse_value(entry.attendance_ids);
+  if (!Array.isArray(parsed)) return [];
+  return parsed.map(Number).filter((id) => Number.isInteger(id) && id > 0);
+}
+
+const is_object = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
+
+// The list of an edit: the value itself when it is an array, else its `edits`.
+export function edit_list(value: unknown): Timed[] | null {
+  if (Array.isArray(value)) return value as Timed[];
+  if (is_object(value) && Array.isArray(value.edits)) return value.edits as Timed[];
+  return null;
+}
+
+const timestamp_like = /\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}(?::\d{2})?/g;
+const time_of = (value: unknown) => (value === null || value === undefined || value === '' ? '—' : date_time_text(String(value)));
+
+export function edit_log_change_summary(entry: Pick<EditLogEntry, 'action' | 'old_value' | 'new_value'>): string {
+  const old_value = parse_value(entry.old_value);
+  const new_value = parse_value(entry.new_value);
+  if (entry.action === 'delete_punch' || entry.action === 'restore_punch') {
+    const value = new_value ?? old_value;
+    const count = Array.isArray(value) ? value.length : is_object(value) && Array.isArray(value.ids) ? value.ids.length : 0;
+    if (count > 0) return translate('attendance.edit_log.records_changed', { count });
+  }
+  if (entry.action === 'edit_time') {
+    const before = edit_list(old_value);
+    const after = edit_list(new_value);
+    if (before && after) {
+      return before
+        .map((item) => {
+          const match = after.find((candidate) => Number(candidate?.id) === Number(item?.id));
+          return `${time_of(item?.timestamp)} → ${match ? time_of(match.timestamp) : '—'}`;
+        })
+        .join(' · ');
+    }
+  }
+  const value = new_value ?? old_value;
+  if (value === null) return '—';
+  if (Array.isArray(value) && value.length > 0 && value.every((item) => is_object(item) && 'timestamp' in item)) {
+    return value.map((item) => time_of((item as Timed).timestamp)).join(' · ');
+  }
+  if (is_object(value) && ('check_in' in value || 'check_out' in value)) return `${time_of(value.check_in)} → ${time_of(value.check_out)}`;
+  const text = typeof value === 'string' ? value : JSON.stringify(value);
+  return text.replace(timestamp_like, (found) => date_time_text(found));
+}
+
+const action_keys: Record<string, string> = {
+  edit_time: 'attendance.edit_log.actions.edit_time',
+  add_punch: 'attendance.edit_log.actions.add_punch',
+  delete_punch: 'attendance.edit_log.actions.delete_punch',
+  restore_punch: 'attendance.edit_log.actions.restore_punch',
+  merge: 'attendance.edit_log.actions.merge',
+  merge_revert: 'attendance.edit_log.actions.merge_revert',
+  add_session: 'attendance.edit_log.actions.add_session',
+};
+
+// An action this version does not know is shown as stored.
+export const edit_log_action_label = (action: string) => (action in action_keys ? translate(action_keys[action]) : action);
+
+const undoable = new Set(['edit_time', 'add_punch', 'add_session', 'merge']);
+const editable = new Set(['edit_time', 'add_punch', 'add_session']);
+
+// `entries` newest first, as listed.
+export function can_undo_entry(entry: EditLogEntry, entries: readonly EditLogEntry[]): boolean {
+  if (undoable.has(entry.action)) return true;
+  if (entry.action !== 'delete_punch') return false;
+  const ids = entry_ids(entry);
+  if (ids.length === 0) return false;
+  return !entries.some(
+    (other) =>
+      Number(other.id) > Number(entry.id) &&
+      (other.action === 'delete_punch' || other.action === 'restore_punch') &&
+      entry_ids(other).some((id) => ids.includes(id)),
+  );
+}
+
+export const can_edit_entry = (entry: EditLogEntry) => editable.has(entry.action);
+
+export type LogSession = { user_id: unknown; sessionDate: string; records: readonly { id: number }[] };
+
+export function session_for_edit_log_entry<S extends LogSession>(entry: EditLogEntry, sessions: readonly S[]): S | null {
+  const own = sessions.filter((session) => String(session.user_id) === String(entry.user_id));
+  const ids = entry_ids(entry);
+  if (ids.length > 0) return own.find((session) => session.records.some((record) => ids.includes(record.id))) ?? null;
+  const that_day = own.filter((session) => session.sessionDate === entry.work_date);
+  return that_day.length === 1 ? that_day[0] : null;
+}
+
+export function edit_log_entry_date_range(entry: Pick<EditLogEntry, 'work_date' | 'old_value' | 'new_value'>): { from: string; to: string } {
+  const dates = [String(entry.work_date)];
+  for (const value of [entry.old_value, entry.new_value]) {
+    if (value === null || value === undefined) continue;
+    const text = typeof value === 'string' ? value : JSON.stringify(value);
+    dates.push(...(text.match(/\d{4}-\d{2}-\d{2}/g) ?? []));
+  }
+  dates.sort();
+  return { from: dates[0], to: dates[dates.length - 1] };
+}
+
+// The punches an edit hid because they collided with an edited one: read from
+// the entry's own snapshots, or, for older entries, found among the loaded
+// deleted punches. null when they cannot be trusted.
+export function merged_punches_for_undo(new_value: unknown, new_list: readonly Timed[], punches: readonly LoadedPunch[]): PunchSnapshot[] | null {
+  if (!is_object(new_value) || !Array.isArray(new_value.mergedIds)) return [];
+  const merged_ids = (new_value.mergedIds as unknown[]).map(Number);
+  if (Array.isArray(new_value.merged)) {
+    const items = new_value.merged as Record<string, unknown>[];
+    if (items.length !== merged_ids.length) return null;
+    const snapshots: PunchSnapshot[] = [];
+    for (const item of items) {
+      const id = Number(item?.id);
+      const punch = item?.punch;
+      if (!merged_ids.includes(id) || !item?.timestamp || typeof punch !== 'number' || !Number.isInteger(punch)) return null;
+      snapshots.push({ id, timestamp: String(item.timestamp), punch, deviceSerial: String(item.deviceSerial ?? '') });
+    }
+    return snapshots;
+  }
+  const loaded = new Map(punches.map((punch) => [Number(punch.id), punch]));
+  const edited_live = new_list
+    .map((item) => ({ punch: loaded.get(Number(item?.id)), timestamp: String(item?.timestamp ?? '') }))
+    .filter(({ punch, timestamp }) => punch && !punch.deleted_at && String(punch.timestamp) === timestamp)
+    .map(({ punch }) => punch!);
+  const snapshots: PunchSnapshot[] = [];
+  for (const id of merged_ids) {
+    const hidden = loaded.get(id);
+    if (!hidden || !hidden.deleted_at) return null;
+    const twin = edited_live.some(
+      (punch) =>
+        String(punch.timestamp) === String(hidden.timestamp) &&
+        Number(punch.punch) === Number(hidden.punch) &&
+        String(punch.device_serial ?? '') === String(hidden.device_serial ?? ''),
+    );
+    if (!twin) return null;
+    snapshots.push({ id, timestamp: String(hidden.timestamp), punch: Number(hidden.punch), deviceSerial: String(hidden.device_serial ?? '') });
+  }
+  return snapshots;
+}
