@@ -3,6 +3,7 @@
 import type { LucideIcon } from '@lucide/svelte';
 import Calculator from '@lucide/svelte/icons/calculator';
 import FolderOpen from '@lucide/svelte/icons/folder-open';
+import HandCoins from '@lucide/svelte/icons/hand-coins';
 
 export type PayrollViewId = 'run' | 'periods' | 'loans' | 'lateness' | 'configure';
 
@@ -11,6 +12,7 @@ export type PayrollView = { id: PayrollViewId; label_key: string; icon: LucideIc
 export const payroll_views: readonly PayrollView[] = [
   { id: 'run', label_key: 'payroll.view.run', icon: Calculator },
   { id: 'periods', label_key: 'payroll.view.periods', icon: FolderOpen },
+  { id: 'loans', label_key: 'payroll.view.loans', icon: HandCoins },
 ];
 
 export function payroll_view_available(id: string): id is PayrollViewId {
