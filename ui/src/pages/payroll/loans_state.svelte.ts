@@ -22,7 +22,7 @@ export function loan_cancel_key(id: number): string {
 }
 
 type Deps = {
-  confirmation: Confirmation;
+  confirmation: () => Confirmation;
   hint: (error: unknown) => string;
   onchange: () => void;
 };
@@ -50,7 +50,7 @@ export class LoansPanel {
   }
 
   armed_for_cancel(loan: LoanDetail): boolean {
-    return this.#deps.confirmation.armed === loan_cancel_key(loan.id);
+    return this.#deps.confirmation().armed === loan_cancel_key(loan.id);
   }
 
   async toggle_pause(loan: LoanDetail): Promise<void> {
@@ -67,12 +67,12 @@ export class LoansPanel {
 
   // The first choice only arms; answers whether the loan was cancelled.
   async choose_cancel(loan: LoanDetail): Promise<boolean> {
-    if (!this.#deps.confirmation.arm_confirmation(loan_cancel_key(loan.id), 6000)) return false;
+    if (!this.#deps.confirmation().arm_confirmation(loan_cancel_key(loan.id), 6000)) return false;
     return this.#run(() => loan_cancel(loan.id), 'payroll.loans.cancelled', 'info', true);
   }
 
   disarm_cancel(): void {
-    if (this.#deps.confirmation.armed?.startsWith('cancel-loan-')) this.#deps.confirmation.disarm();
+    if (this.#deps.confirmation().armed?.startsWith('cancel-loan-')) this.#deps.confirmation().disarm();
   }
 
   // Answers whether it was recorded; the toast says when it closed the loan.
