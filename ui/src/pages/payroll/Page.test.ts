@@ -271,9 +271,9 @@ describe('payroll run view', () => {
 
   it('ignores a request for a view this page does not have', async () => {
     await mount_and_preview();
-    request_payroll_view('loans');
+    request_payroll_view('no-such-view');
     await Promise.resolve();
-    expect(payroll_view_intent.view).toBe('loans');
+    expect(payroll_view_intent.view).toBe('no-such-view');
     expect(document.querySelector('[data-payroll-page]')?.getAttribute('data-view')).toBe('run');
   });
 

@@ -10,7 +10,7 @@ export const is_open_balance = (loan: LoanDetail) => loan.installments_count ===
 
 const is_open = (installment: LoanInstallment) => installment.recovered_cents < installment.amount_cents;
 
-export function loan_employee_name(names: Map<number, string>, uid: number): string {
+export function loan_employee_name(names: ReadonlyMap<number, string>, uid: number): string {
   return names.get(uid) ?? `#${uid}`;
 }
 
@@ -112,3 +112,15 @@ export function loan_interest_text(interest_bp: number): string {
 // The toast after a repayment: the loan the command answered tells whether it closed.
 export const repayment_toast_key = (loan: LoanDetail) =>
   loan.status === 'closed' ? 'payroll.loans.settled' : 'payroll.loans.repaid';
+
+// Uid to name of the live employees, as the loans view and its dialog name them.
+export function loan_employee_names(employees: readonly Record<string, unknown>[]): Map<number, string> {
+  return new Map(employees.map((employee) => [Number(employee.uid), String(employee.name ?? '')]));
+}
+
+export const loan_status_key: Record<LoanStatus, string> = {
+  active: 'payroll.loans.status_active',
+  paused: 'payroll.loans.status_paused',
+  closed: 'payroll.loans.status_closed',
+  written_off: 'payroll.loans.status_written_off',
+};

@@ -1,4 +1,5 @@
-// The payroll page's shortcuts in the command palette.
+// The payroll page's command-palette actions, each opening one of its views.
+import HandCoins from '@lucide/svelte/icons/hand-coins';
 import Timer from '@lucide/svelte/icons/timer';
 import { translate } from '../../lib/i18n';
 import type { PageAction } from '../../lib/shell';
@@ -6,6 +7,14 @@ import type { PayrollViewId } from './views';
 
 export function payroll_palette_actions(show_view: (view: PayrollViewId) => void): PageAction[] {
   return [
+    {
+      id: 'payroll-loans',
+      label: translate('command.page.loans'),
+      description: translate('command.page.loans_desc'),
+      icon: HandCoins,
+      keywords: ['loan', 'advance', 'emi', 'installment', 'debt'],
+      onSelect: () => show_view('loans'),
+    },
     {
       id: 'payroll-lateness',
       label: translate('payroll.settings.late_title'),

@@ -3,6 +3,7 @@
 import type { LucideIcon } from '@lucide/svelte';
 import Calculator from '@lucide/svelte/icons/calculator';
 import FolderOpen from '@lucide/svelte/icons/folder-open';
+import HandCoins from '@lucide/svelte/icons/hand-coins';
 import SlidersHorizontal from '@lucide/svelte/icons/sliders-horizontal';
 import Timer from '@lucide/svelte/icons/timer';
 
@@ -13,6 +14,7 @@ export type PayrollView = { id: PayrollViewId; label_key: string; icon: LucideIc
 export const payroll_views: readonly PayrollView[] = [
   { id: 'run', label_key: 'payroll.view.run', icon: Calculator },
   { id: 'periods', label_key: 'payroll.view.periods', icon: FolderOpen },
+  { id: 'loans', label_key: 'payroll.view.loans', icon: HandCoins },
   { id: 'lateness', label_key: 'payroll.view.lateness', icon: Timer },
   { id: 'configure', label_key: 'payroll.view.configure', icon: SlidersHorizontal },
 ];
