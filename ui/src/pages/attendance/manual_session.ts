@@ -6,7 +6,7 @@ import { translate } from '../../lib/i18n';
 import type { TimeFormat } from '../../lib/i18n/dates';
 import { add_days } from '../../lib/scheduling';
 import type { ManualPunch } from '../../lib/statements';
-import { follow_up, undo_toast_ms, type RepairBackend } from './repair_backend';
+import { finish_change, run_undo, undo_toast_ms, type RepairBackend } from './repair_backend';
 import { parse_typed_time } from './time_of_day';
 
 export type ManualSessionPlan = { punches: ManualPunch[]; overnight: boolean };
@@ -91,53 +91,39 @@ export async function save_manual_session(
 
   const stamp = (check_out: boolean) => plan.punches.find((punch) => Number(punch.punch) === (check_out ? 1 : 0))?.timestamp ?? null;
   const last_punch_date = plan.punches.map((punch) => punch.timestamp.slice(0, 10)).sort().at(-1)!;
-  try {
-    await follow_up([
-      () =>
-        backend.ui_insert_edit_log_entry({
-          action: 'add_session',
-          user_id,
-          work_date: date,
-          attendance_ids: ids,
-          old_value: null,
-          new_value: JSON.stringify({ check_in: stamp(false), check_out: stamp(true) }),
-          reason,
-        }),
-      () => backend.recalculate({ fromDate: dates[0], toDate: last_punch_date, userId: user_id, dryRun: false, skipFinalizedPeriods: true }),
-      () => backend.reload(),
-    ]);
-    backend.notify(translate('attendance.add_session.toast'), 'success', undo_toast_ms, undo);
-  } catch (error) {
-    backend.notify(error_message_text(error), 'error', undo_toast_ms, undo);
-  }
+  await finish_change(
+    backend,
+    {
+      action: 'add_session',
+      user_id,
+      work_date: date,
+      attendance_ids: ids,
+      old_value: null,
+      new_value: JSON.stringify({ check_in: stamp(false), check_out: stamp(true) }),
+      reason,
+    },
+    { user_id, from: dates[0], to: last_punch_date },
+    translate('attendance.add_session.toast'),
+    undo,
+  );
   return true;
 }
 
 // Hides the inserted punches that are still live and still the employee's.
-export async function undo_manual_session(saved: ManualSessionSaved, backend: RepairBackend): Promise<void> {
-  if (backend.refuse_while_busy()) return;
-  const wanted = new Set(saved.ids);
-  const records = backend
-    .punches()
-    .filter((record) => wanted.has(record.id) && !record.deleted_at && String(record.user_id) === saved.user_id);
-  if (records.length === 0) {
-    backend.notify(translate('attendance.edit_log.revert_unavailable'), 'warning');
-    return;
-  }
+export function undo_manual_session(saved: ManualSessionSaved, backend: RepairBackend): Promise<void> {
   const dates = saved.lone_check_out ? [add_days(saved.date, -1), saved.date] : [saved.date, add_days(saved.date, 1)];
-  backend.set_undo_running(true);
-  try {
-    for (const day of dates) if (!(await backend.confirm_date_not_finalized(day))) return;
+  return run_undo(backend, { user_id: saved.user_id, from: dates[0], to: dates[1] }, async () => {
+    const wanted = new Set(saved.ids);
+    const records = backend
+      .punches()
+      .filter((record) => wanted.has(record.id) && !record.deleted_at && String(record.user_id) === saved.user_id);
+    if (records.length === 0) {
+      backend.notify(translate('attendance.edit_log.revert_unavailable'), 'warning');
+      return false;
+    }
+    for (const day of dates) if (!(await backend.confirm_date_not_finalized(day))) return false;
     await backend.soft_delete_punches(records.map((record) => record.id));
     await backend.log_punch_visibility_changes('delete_punch', records, 'undo');
-    await follow_up([
-      () => backend.recalculate({ fromDate: dates[0], toDate: dates[1], userId: saved.user_id, dryRun: false, skipFinalizedPeriods: true }),
-      () => backend.reload(),
-    ]);
-    backend.notify(translate('attendance.bulk.undo_toast'), 'info');
-  } catch (error) {
-    backend.notify(error_message_text(error), 'error', undo_toast_ms);
-  } finally {
-    backend.set_undo_running(false);
-  }
+    return true;
+  });
 }

@@ -3,7 +3,7 @@ import { error_message_text } from '../../lib/errors';
 import { translate } from '../../lib/i18n';
 import type { InterfaceSession } from '../../lib/pairing';
 import { merged_span_minutes, span_within_limit, type MergePlan } from './merge_sessions';
-import { follow_up, undo_toast_ms, type RepairBackend } from './repair_backend';
+import { finish_change, run_undo, type RepairBackend } from './repair_backend';
 
 export type MergeRequest = {
   first: InterfaceSession;
@@ -42,43 +42,27 @@ export async function save_merge(request: MergeRequest, backend: RepairBackend):
   }
 
   const saved: MergeSaved = { ids: [...plan.deleteIds], user_id, date };
-  const undo = { label: translate('common.undo'), run: () => undo_merge(saved, backend) };
-  try {
-    await follow_up([
-      () =>
-        backend.ui_insert_edit_log_entry({
-          action: 'merge',
-          user_id,
-          work_date: date,
-          attendance_ids: [...plan.deleteIds],
-          old_value: JSON.stringify({ sessions: 2, deleteIds: plan.deleteIds }),
-          new_value: JSON.stringify({ check_in: plan.checkIn, check_out: plan.checkOut }),
-          reason: request.reason,
-        }),
-      () => backend.recalculate({ fromDate: date, toDate: date, userId: user_id, dryRun: false, skipFinalizedPeriods: true }),
-      () => backend.reload(),
-    ]);
-    backend.notify(translate('attendance.merge.toast'), 'success', undo_toast_ms, undo);
-  } catch (error) {
-    backend.notify(error_message_text(error), 'error', undo_toast_ms, undo);
-  }
+  await finish_change(
+    backend,
+    {
+      action: 'merge',
+      user_id,
+      work_date: date,
+      attendance_ids: [...plan.deleteIds],
+      old_value: JSON.stringify({ sessions: 2, deleteIds: plan.deleteIds }),
+      new_value: JSON.stringify({ check_in: plan.checkIn, check_out: plan.checkOut }),
+      reason: request.reason,
+    },
+    { user_id, from: date, to: date },
+    translate('attendance.merge.toast'),
+    { label: translate('common.undo'), run: () => undo_merge(saved, backend) },
+  );
   return true;
 }
 
 // Restores both hidden punches through the edit history's merge revert.
-export async function undo_merge(saved: MergeSaved, backend: RepairBackend): Promise<void> {
-  if (backend.refuse_while_busy()) return;
-  backend.set_undo_running(true);
-  try {
-    if (!(await backend.revert_merge([...saved.ids], saved.user_id, saved.date, null))) return;
-    await follow_up([
-      () => backend.recalculate({ fromDate: saved.date, toDate: saved.date, userId: saved.user_id, dryRun: false, skipFinalizedPeriods: true }),
-      () => backend.reload(),
-    ]);
-    backend.notify(translate('attendance.bulk.undo_toast'), 'info');
-  } catch (error) {
-    backend.notify(error_message_text(error), 'error', undo_toast_ms);
-  } finally {
-    backend.set_undo_running(false);
-  }
+export function undo_merge(saved: MergeSaved, backend: RepairBackend): Promise<void> {
+  return run_undo(backend, { user_id: saved.user_id, from: saved.date, to: saved.date }, () =>
+    backend.revert_merge([...saved.ids], saved.user_id, saved.date, null),
+  );
 }

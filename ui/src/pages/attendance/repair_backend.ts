@@ -2,6 +2,8 @@
 // statements, recalculation, reload and notifications. The page hands the
 // live ones; tests hand their own.
 import type { RecalculationRequest } from '../../lib/commands';
+import { error_message_text } from '../../lib/errors';
+import { translate } from '../../lib/i18n';
 import type { ToastAction, ToastKind } from '../../lib/shell';
 import type { EditLogEntry, ManualPunch } from '../../lib/statements';
 import type { AttendanceRecord } from './filter_records';
@@ -27,7 +29,7 @@ export const undo_toast_ms = 8000;
 
 // Runs each step after a change was written; the first failure is kept
 // and the later steps still run, so totals and the page follow the change.
-export async function follow_up(steps: Array<() => Promise<unknown>>): Promise<unknown> {
+async function follow_up(steps: Array<() => Promise<unknown>>): Promise<unknown> {
   let failure: unknown = undefined;
   let failed = false;
   for (const step of steps) {
@@ -40,4 +42,42 @@ export async function follow_up(steps: Array<() => Promise<unknown>>): Promise<u
   }
   if (failed) throw failure;
   return undefined;
+}
+
+type Range = { user_id: string; from: string; to: string };
+
+const recalculation = (range: Range): RecalculationRequest => ({
+  fromDate: range.from,
+  toDate: range.to,
+  userId: range.user_id,
+  dryRun: false,
+  skipFinalizedPeriods: true,
+});
+
+// After a save changed punches: its history entry, the employee's
+// recalculation and a reload; then the success text, or the first failure's
+// text as an error, both offering Undo.
+export async function finish_change(backend: RepairBackend, entry: EditLogEntry, range: Range, success: string, undo: ToastAction): Promise<void> {
+  try {
+    await follow_up([() => backend.ui_insert_edit_log_entry(entry), () => backend.recalculate(recalculation(range)), () => backend.reload()]);
+    backend.notify(success, 'success', undo_toast_ms, undo);
+  } catch (error) {
+    backend.notify(error_message_text(error), 'error', undo_toast_ms, undo);
+  }
+}
+
+// An undo under the page's undo flag: `change` answers false when it was
+// refused (and has said why); otherwise the recalculation and the reload.
+export async function run_undo(backend: RepairBackend, range: Range, change: () => Promise<boolean>): Promise<void> {
+  if (backend.refuse_while_busy()) return;
+  backend.set_undo_running(true);
+  try {
+    if (!(await change())) return;
+    await follow_up([() => backend.recalculate(recalculation(range)), () => backend.reload()]);
+    backend.notify(translate('attendance.bulk.undo_toast'), 'info');
+  } catch (error) {
+    backend.notify(error_message_text(error), 'error', undo_toast_ms);
+  } finally {
+    backend.set_undo_running(false);
+  }
 }
