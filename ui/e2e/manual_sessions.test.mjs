@@ -48,7 +48,10 @@ const toast = (page, text) => page.getByTestId('toast').filter({ hasText: text }
 const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 const entries = (page, action) => sql(page, 'SELECT * FROM attendance_edit_log WHERE action = $1 ORDER BY id', [action]);
 
-// Sessions 08:00–12:00 and 12:30–17:00 of Amal on the given date; their ids in order.
+// Sessions 08:00–12:00 and 12:30–17:00 of Amal on the given date, and an
+// evening one 19:00–23:00: the page pairs a business day's punches into one
+// session unless they span more than the workspace's 10 hours, so the
+// evening session is what keeps the first two apart. Their ids in order.
 async function splitDay(page, date) {
   const ids = [];
   for (const [time, punch] of [
@@ -56,6 +59,8 @@ async function splitDay(page, date) {
     ['12:00', 1],
     ['12:30', 0],
     ['17:00', 1],
+    ['19:00', 0],
+    ['23:00', 1],
   ]) {
     await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial) VALUES ($1, '101', 1, '', $2, 'A1')", [`${date} ${time}:00`, punch]);
     ids.push((await sql(page, 'SELECT id FROM attendance WHERE timestamp = $1', [`${date} ${time}:00`]))[0].id);
@@ -106,6 +111,7 @@ describe('manual sessions and merges', () => {
       ]);
     }
     await sql(page, "INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('Jan', '2025-01-01', '2025-01-31', 'finalized')");
+    await sql(page, 'INSERT OR REPLACE INTO app_settings (id, unscheduled_max_window_hours) VALUES (1, 10)');
   });
 
   after(async () => {
@@ -184,7 +190,7 @@ describe('manual sessions and merges', () => {
     await toast(page, 'finalized payroll period "Jan"').waitFor();
     assert.equal(await dialog.isVisible(), true);
     assert.equal(await dialog.locator('input[name="date"]').inputValue(), '2025-01-15');
-    assert.equal(await dialog.locator('input[name="clock_out"]').inputValue(), '17:00');
+    assert.equal(await dialog.locator('input[name="clock_out"]').inputValue(), '5:00 PM');
     assert.equal((await sql(page, 'SELECT COUNT(*) AS n FROM attendance'))[0].n, before);
   });
 
@@ -204,8 +210,11 @@ describe('manual sessions and merges', () => {
     await dialog.locator('[data-save-merge]').click();
     await toast(page, 'Sessions merged into one continuous block').waitFor();
     const live = async () => (await sql(page, `SELECT id FROM attendance WHERE id IN (${ids.join(',')}) AND deleted_at IS NULL ORDER BY id`)).map((row) => row.id);
-    assert.deepEqual(await live(), [ids[0], ids[3]]);
+    // The merged session is shown as one: 8:00 AM to 5:00 PM.
+    const merged = () => page.locator('[data-row-id]').filter({ hasText: '12/03/2025' }).filter({ hasText: '8:00 AM' }).filter({ hasText: '5:00 PM' });
+    assert.deepEqual(await live(), [ids[0], ids[3], ids[4], ids[5]]);
     const [merge] = await entries(page, 'merge');
+    await merged().waitFor();
     assert.deepEqual(JSON.parse(merge.attendance_ids), [ids[1], ids[2]]);
     assert.deepEqual(JSON.parse(merge.old_value), { sessions: 2, deleteIds: [ids[1], ids[2]] });
     assert.deepEqual(JSON.parse(merge.new_value), { check_in: '2025-03-12 08:00:00', check_out: '2025-03-12 17:00:00' });
@@ -214,6 +223,7 @@ describe('manual sessions and merges', () => {
     await toast(page, 'Sessions merged').getByRole('button', { name: 'Undo' }).click();
     await toast(page, 'Change undone').waitFor();
     assert.deepEqual(await live(), ids);
+    await merged().waitFor({ state: 'detached' });
     const [revert] = await entries(page, 'merge_revert');
     assert.deepEqual(JSON.parse(revert.attendance_ids), [ids[1], ids[2]]);
     assert.deepEqual(JSON.parse(revert.old_value).restoredIds, [ids[1], ids[2]]);

@@ -375,6 +375,9 @@ describe('records page', () => {
       await summaryDone(page);
       await settled(page);
       const dir = await page.evaluate(() => document.documentElement.dir || 'ltr');
+      // At 1366 px the tabs and every filter share one line; only the search may move below.
+      const tops = await page.locator('[data-filter-row] > :not(label)').evaluateAll((items) => items.map((item) => item.getBoundingClientRect().top));
+      assert.ok(tops.length >= 8 && tops.every((top) => Math.abs(top - tops[0]) < 4), tops.join());
       await page.screenshot({ path: `${artifacts}/records-sessions-${language}.png` });
       // The view tabs by keyboard: the next tab is to the right in English, to the left in Arabic.
       await page.getByRole('tab', { name: language === 'ar' ? 'الجلسات' : 'Sessions', exact: true }).focus();
