@@ -23,10 +23,12 @@ const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate
 
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
 
-async function openWorkspace({ clock = false, ...options } = {}) {
+async function openWorkspace({ clock = false, prepare = undefined, ...options } = {}) {
   const context = await startBrowser(host.root, { viewport: { width: 1366, height: 860 }, ...options });
   contexts.push(context);
   const page = await context.newPage();
+  // Routes that must be in place before the first request.
+  if (prepare) await prepare(page);
   // A clock the test can move on; it runs as usual until then.
   if (clock) await page.clock.install();
   // Every recalculation the page asks for, seen at the bridge.
@@ -150,6 +152,31 @@ describe('records page', () => {
     assert.equal(page.recalculations, 1);
     await chooseOption(page, 'Group by', 'No grouping');
     await chooseView(page, 'Sessions');
+  });
+
+  test('the first load shows eight placeholder rows until the punches arrive', async () => {
+    // The page's first read of every punch is held at the bridge until the
+    // placeholders have been seen.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    const page = await openWorkspace({
+      prepare: (page) =>
+        page.route('**/ipc/plugin%3Asql%7Cselect', async (route) => {
+          if ((route.request().postData() ?? '').includes('SELECT * FROM attendance ORDER BY timestamp DESC')) await held;
+          await route.continue();
+        }),
+    });
+    try {
+      await openRecords(page);
+      await page.locator('[data-placeholder-row]').first().waitFor();
+      assert.equal(await page.locator('[data-placeholder-row]').count(), 8);
+      assert.equal(await page.locator('[data-row-id]').count(), 0);
+    } finally {
+      release();
+    }
+    await page.locator('[data-row-id]').first().waitFor();
+    assert.equal(await page.locator('[data-placeholder-row]').count(), 0);
+    await page.unroute('**/ipc/plugin%3Asql%7Cselect');
   });
 
   test('Today shows the "T" punch; terminal, search, "%_" and review filters; the trash returns to active', async () => {
@@ -348,6 +375,9 @@ describe('records page', () => {
       await summaryDone(page);
       await settled(page);
       const dir = await page.evaluate(() => document.documentElement.dir || 'ltr');
+      // At 1366 px the tabs and every filter share one line; only the search may move below.
+      const tops = await page.locator('[data-filter-row] > :not(label)').evaluateAll((items) => items.map((item) => item.getBoundingClientRect().top));
+      assert.ok(tops.length >= 8 && tops.every((top) => Math.abs(top - tops[0]) < 4), tops.join());
       await page.screenshot({ path: `${artifacts}/records-sessions-${language}.png` });
       // The view tabs by keyboard: the next tab is to the right in English, to the left in Arabic.
       await page.getByRole('tab', { name: language === 'ar' ? 'الجلسات' : 'Sessions', exact: true }).focus();

@@ -14,6 +14,7 @@ export {
   soft_delete_punch,
   restore_punch,
   soft_delete_punches,
+  soft_delete_live_pair,
   restore_punches,
   insert_manual_punch,
   ui_insert_edit_log_entry,

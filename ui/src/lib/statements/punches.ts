@@ -122,6 +122,18 @@ export async function soft_delete_punches(ids: number[]): Promise<number> {
   ).rowsAffected;
 }
 
+// Hides two punches together or neither: only while both are still live, so
+// 2 means this call hid them and 0 that another change reached them first.
+export async function soft_delete_live_pair(ids: readonly [number, number]): Promise<number> {
+  const db = await open_ui_database();
+  return (
+    await db.execute(
+      "UPDATE attendance SET deleted_at = datetime('now') WHERE id IN ($1, $2) AND deleted_at IS NULL AND (SELECT COUNT(*) FROM attendance WHERE id IN ($1, $2) AND deleted_at IS NULL) = 2",
+      [...ids],
+    )
+  ).rowsAffected;
+}
+
 export async function restore_punches(ids: number[]): Promise<number> {
   if (ids.length === 0) return 0;
   const db = await open_ui_database();

@@ -96,6 +96,7 @@ describe('the records page', () => {
         'attendance-sync',
         'attendance-export',
         'attendance-import',
+        'attendance-add-session',
         'attendance-record-absence',
         'attendance-edit-log',
       ]),

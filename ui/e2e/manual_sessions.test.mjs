@@ -1,0 +1,300 @@
+// Manual sessions and merges of split sessions on the records page, on the
+// loopback host: real program, real database, the engine behind
+// `punchtally`, headless Chromium. Screenshots of both dialogs in English and
+// Arabic go to ui/e2e-artifacts/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+
+const artifacts = resolve('e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+let host;
+const contexts = [];
+const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
+
+async function openWorkspace({ locale = 'en-US' } = {}) {
+  const context = await startBrowser(host.root, { viewport: { width: 1366, height: 860 }, locale });
+  contexts.push(context);
+  const page = await context.newPage();
+  // Every recalculation the page asks for, seen at the bridge.
+  page.recalculations = [];
+  page.on('request', (request) => {
+    if (request.url().endsWith('/ipc/punchtally')) page.recalculations.push(JSON.parse(request.postData() ?? '{}'));
+  });
+  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  await page.getByTestId('workspace').waitFor();
+  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Attendance|الحضور)/ }).click();
+  await page.locator('[data-attendance-page]').waitFor();
+  return page;
+}
+
+const pad = (n) => String(n).padStart(2, '0');
+const now = new Date();
+const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+
+// Tab onward until the element carrying `attribute` has the focus.
+async function tabTo(page, attribute) {
+  for (let step = 0; step < 6; step++) {
+    await page.keyboard.press('Tab');
+    if (await page.evaluate((name) => document.activeElement?.hasAttribute(name), attribute)) return;
+  }
+  assert.fail(`Tab never reached [${attribute}]`);
+}
+
+const toast = (page, text) => page.getByTestId('toast').filter({ hasText: text });
+const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+const entries = (page, action) => sql(page, 'SELECT * FROM attendance_edit_log WHERE action = $1 ORDER BY id', [action]);
+
+// Sessions 08:00–12:00 and 12:30–17:00 of Amal on the given date, and an
+// evening one 19:00–23:00: the page pairs a business day's punches into one
+// session unless they span more than the workspace's 10 hours, so the
+// evening session is what keeps the first two apart. Their ids in order.
+async function splitDay(page, date) {
+  const ids = [];
+  for (const [time, punch] of [
+    ['08:00', 0],
+    ['12:00', 1],
+    ['12:30', 0],
+    ['17:00', 1],
+    ['19:00', 0],
+    ['23:00', 1],
+  ]) {
+    await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial) VALUES ($1, '101', 1, '', $2, 'A1')", [`${date} ${time}:00`, punch]);
+    ids.push((await sql(page, 'SELECT id FROM attendance WHERE timestamp = $1', [`${date} ${time}:00`]))[0].id);
+  }
+  return ids;
+}
+
+// The merge offered on the row of the session starting at `time` on `day` (dd/mm/yyyy).
+async function openMerge(page, day, time) {
+  const row = page.locator('[data-row-id]').filter({ hasText: day }).filter({ hasText: time });
+  await row.waitFor();
+  await row.locator('[data-row-control]').last().getByRole('button').click();
+  await page.locator('[data-row-action="merge"]').click();
+  await page.locator('[data-merge-dialog]').waitFor();
+}
+
+async function openAddSession(page, via = 'menu') {
+  if (via === 'menu') {
+    await page.locator('[data-more-button]').click();
+    await page.locator('[data-more-add-session]').click();
+  } else {
+    await page.keyboard.press('Control+k');
+    const input = page.getByTestId('command-palette').getByRole('combobox');
+    await input.waitFor();
+    await input.fill(via);
+    await page.keyboard.press('Enter');
+  }
+  await page.locator('[data-add-session-dialog]').waitFor();
+}
+
+describe('manual sessions and merges', () => {
+  before(async () => {
+    host = await startHost();
+    const page = await openWorkspace();
+    for (const table of ['attendance_sessions', 'attendance_day_evaluations', 'attendance_edit_log', 'attendance', 'payroll_periods', 'users']) {
+      await sql(page, `DELETE FROM ${table}`);
+    }
+    for (const [uid, user_id, name] of [
+      [1, '101', 'Amal Nasser'],
+      [2, '102', 'Basem Fahmy'],
+    ]) {
+      await sql(page, "INSERT INTO users (uid, user_id, name, privilege, needs_push, updated_at) VALUES ($1, $2, $3, 0, 0, datetime('now'))", [uid, user_id, name]);
+    }
+    for (const day of ['03', '04', '05', '06', '07']) {
+      await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial) VALUES ($1, '102', 1, '', 0, 'A1'), ($2, '102', 1, '', 1, 'A1')", [
+        `2025-03-${day} 09:00:00`,
+        `2025-03-${day} 17:00:00`,
+      ]);
+    }
+    await sql(page, "INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('Jan', '2025-01-01', '2025-01-31', 'finalized')");
+    await sql(page, 'INSERT OR REPLACE INTO app_settings (id, unscheduled_max_window_hours) VALUES (1, 10)');
+  });
+
+  after(async () => {
+    for (const context of contexts.splice(0)) await context.close();
+    await host?.stop();
+  });
+
+  test('a manual session 22:00 to 06:00 on 2025-03-10: two "MANUAL" punches, an "add_session" entry, the 10th and 11th recalculated; Undo hides both', async () => {
+    const page = await openWorkspace();
+    await openAddSession(page);
+    const dialog = page.locator('[data-add-session-dialog]');
+    await dialog.locator('input[name="date"]').fill('2025-03-10');
+    await dialog.locator('input[name="clock_in"]').fill('22:00');
+    await dialog.locator('input[name="clock_out"]').fill('06:00');
+    await dialog.locator('[data-overnight-hint]').filter({ hasText: '11/03/2025' }).waitFor();
+    await dialog.locator('textarea[name="reason"]').fill('Forgot the card');
+    await settled(page);
+    await page.screenshot({ path: `${artifacts}/manual-session-dialog-en.png` });
+    const before = page.recalculations.length;
+    await dialog.locator('[data-save-session]').click();
+    await toast(page, 'Manual attendance added').waitFor();
+    await dialog.waitFor({ state: 'detached' });
+
+    const punches = await sql(page, "SELECT id, timestamp, punch, punch_label, device_serial, source, corrected_by FROM attendance WHERE device_serial = 'MANUAL' ORDER BY timestamp");
+    assert.deepEqual(
+      punches.map(({ timestamp, punch, punch_label, source, corrected_by }) => [timestamp, punch, punch_label, source, corrected_by]),
+      [
+        ['2025-03-10 22:00:00', 0, 'check-in', 'manual', 'manual'],
+        ['2025-03-11 06:00:00', 1, 'check-out', 'manual', 'manual'],
+      ],
+    );
+    const [added] = await entries(page, 'add_session');
+    assert.equal(added.user_id, '101');
+    assert.equal(added.work_date, '2025-03-10');
+    assert.deepEqual(JSON.parse(added.attendance_ids), punches.map((punch) => punch.id));
+    assert.deepEqual(JSON.parse(added.new_value), { check_in: '2025-03-10 22:00:00', check_out: '2025-03-11 06:00:00' });
+    assert.equal(added.reason, 'Forgot the card');
+    // The page's own repair of the hours summary asks for everyone; the save asks for Amal.
+    assert.deepEqual(
+      page.recalculations
+        .slice(before)
+        .filter((request) => request.userId !== null)
+        .map(({ fromDate, toDate, userId, dryRun, skipFinalizedPeriods }) => [fromDate, toDate, userId, dryRun, skipFinalizedPeriods]),
+      [['2025-03-10', '2025-03-11', '101', false, true]],
+    );
+
+    await toast(page, 'Manual attendance added').getByRole('button', { name: 'Undo' }).click();
+    await toast(page, 'Change undone').waitFor();
+    const hidden = await sql(page, "SELECT deleted_at FROM attendance WHERE device_serial = 'MANUAL'");
+    assert.ok(hidden.every((row) => row.deleted_at !== null));
+    const undone = await entries(page, 'delete_punch');
+    assert.deepEqual(undone.map((entry) => [entry.work_date, entry.reason]).sort(), [
+      ['2025-03-10', 'undo'],
+      ['2025-03-11', 'undo'],
+    ]);
+  });
+
+  test('an invalid typed time keeps Save disabled; a refused save keeps the dialog and its values', async () => {
+    const page = await openWorkspace();
+    await openAddSession(page, 'Add manual attendance');
+    const dialog = page.locator('[data-add-session-dialog]');
+    const save = dialog.locator('[data-save-session]');
+    await dialog.locator('input[name="date"]').fill('2025-01-15');
+    await dialog.locator('input[name="clock_in"]').fill('soon');
+    await dialog.locator('input[name="clock_out"]').fill('17:00');
+    await dialog.locator('[data-invalid-time="clock_in"]').waitFor();
+    assert.equal(await save.isDisabled(), true);
+    await dialog.locator('input[name="clock_in"]').fill('24:00');
+    assert.equal(await save.isDisabled(), true);
+    await dialog.locator('input[name="clock_in"]').fill('9:05 am');
+    await dialog.locator('input[name="clock_in"]').blur();
+    assert.equal(await dialog.locator('input[name="clock_in"]').inputValue(), '9:05 AM');
+    assert.equal(await save.isDisabled(), false);
+    const before = (await sql(page, 'SELECT COUNT(*) AS n FROM attendance'))[0].n;
+    await save.click();
+    await toast(page, 'finalized payroll period "Jan"').waitFor();
+    assert.equal(await dialog.isVisible(), true);
+    assert.equal(await dialog.locator('input[name="date"]').inputValue(), '2025-01-15');
+    assert.equal(await dialog.locator('input[name="clock_out"]').inputValue(), '5:00 PM');
+    assert.equal((await sql(page, 'SELECT COUNT(*) AS n FROM attendance'))[0].n, before);
+  });
+
+  test('merging 08:00–12:00 with 12:30–17:00 hides two punches with a "merge" entry; Undo restores both with "merge_revert"', async () => {
+    const page = await openWorkspace();
+    const ids = await splitDay(page, '2025-03-12');
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
+    await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^Attendance/ }).click();
+    await openMerge(page, '12/03/2025', '8:00 AM');
+    const dialog = page.locator('[data-merge-dialog]');
+    assert.match(await dialog.locator('[data-merge-gap]').innerText(), /30 min/);
+    assert.match(await dialog.locator('[data-merge-part="result"]').innerText(), /8:00 AM[\s\S]*5:00 PM[\s\S]*9h/);
+    await settled(page);
+    await page.screenshot({ path: `${artifacts}/merge-dialog-en.png` });
+    await dialog.locator('textarea[name="reason"]').fill('Clocked out for tea');
+    await dialog.locator('[data-save-merge]').click();
+    await toast(page, 'Sessions merged into one continuous block').waitFor();
+    const live = async () => (await sql(page, `SELECT id FROM attendance WHERE id IN (${ids.join(',')}) AND deleted_at IS NULL ORDER BY id`)).map((row) => row.id);
+    // The merged session is shown as one: 8:00 AM to 5:00 PM.
+    const merged = () => page.locator('[data-row-id]').filter({ hasText: '12/03/2025' }).filter({ hasText: '8:00 AM' }).filter({ hasText: '5:00 PM' });
+    assert.deepEqual(await live(), [ids[0], ids[3], ids[4], ids[5]]);
+    const [merge] = await entries(page, 'merge');
+    await merged().waitFor();
+    assert.deepEqual(JSON.parse(merge.attendance_ids), [ids[1], ids[2]]);
+    assert.deepEqual(JSON.parse(merge.old_value), { sessions: 2, deleteIds: [ids[1], ids[2]] });
+    assert.deepEqual(JSON.parse(merge.new_value), { check_in: '2025-03-12 08:00:00', check_out: '2025-03-12 17:00:00' });
+    assert.equal(merge.reason, 'Clocked out for tea');
+
+    await toast(page, 'Sessions merged').getByRole('button', { name: 'Undo' }).click();
+    await toast(page, 'Change undone').waitFor();
+    assert.deepEqual(await live(), ids);
+    await merged().waitFor({ state: 'detached' });
+    const [revert] = await entries(page, 'merge_revert');
+    assert.deepEqual(JSON.parse(revert.attendance_ids), [ids[1], ids[2]]);
+    assert.deepEqual(JSON.parse(revert.old_value).restoredIds, [ids[1], ids[2]]);
+    assert.equal(revert.reason, 'revert');
+  });
+
+  for (const [label, gone] of [
+    ['one', [2]],
+    ['both', [1, 2]],
+  ]) {
+    test(`a merge with ${label} of its punches deleted behind the page: already gone, nothing else changed, no entry`, async () => {
+      const page = await openWorkspace();
+      const date = label === 'one' ? '2025-03-13' : '2025-03-14';
+      const ids = await splitDay(page, date);
+      await page.reload();
+      await page.getByTestId('workspace').waitFor();
+      await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^Attendance/ }).click();
+      await openMerge(page, `${date.slice(8)}/03/2025`, '8:00 AM');
+      const stamp = '2025-03-20 10:00:00';
+      for (const index of gone) await sql(page, 'UPDATE attendance SET deleted_at = $1 WHERE id = $2', [stamp, ids[index]]);
+      const merges = (await entries(page, 'merge')).length;
+      await page.locator('[data-merge-dialog] [data-save-merge]').click();
+      await page.locator('[data-testid="toast"][data-type="error"]').filter({ hasText: 'nothing was merged' }).waitFor();
+      const rows = await sql(page, `SELECT id, deleted_at FROM attendance WHERE id IN (${ids.join(',')}) ORDER BY id`);
+      assert.deepEqual(
+        rows.map((row) => row.deleted_at),
+        ids.map((_, index) => (gone.includes(index) ? stamp : null)),
+      );
+      assert.equal((await entries(page, 'merge')).length, merges);
+    });
+  }
+
+  test('Arabic by keyboard: both dialogs right to left, "م" typed, screenshots', async () => {
+    const page = await openWorkspace({ locale: 'ar-EG' });
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+    await openAddSession(page, 'إضافة حضور يدوي');
+    const dialog = page.locator('[data-add-session-dialog]');
+    // Today's date as the dialog offers it; from the clock-in on, all by keyboard.
+    await dialog.locator('input[name="clock_in"]').focus();
+    await page.keyboard.type('٩:٠٠ ص');
+    await page.keyboard.press('Tab');
+    assert.equal(await dialog.locator('input[name="clock_in"]').inputValue(), '9:00 ص');
+    await page.keyboard.type('5:30 م');
+    await page.keyboard.press('Tab');
+    await settled(page);
+    await page.screenshot({ path: `${artifacts}/manual-session-dialog-ar.png` });
+    await page.keyboard.type('نسي البطاقة');
+    await tabTo(page, 'data-save-session');
+    await page.keyboard.press('Enter');
+    await toast(page, 'أُضيف الحضور اليدوي').waitFor();
+    const punches = await sql(page, "SELECT timestamp FROM attendance WHERE device_serial = 'MANUAL' AND deleted_at IS NULL ORDER BY timestamp");
+    assert.deepEqual(punches.map((row) => row.timestamp), [`${today} 09:00:00`, `${today} 17:30:00`]);
+
+    await splitDay(page, '2025-03-17');
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
+    await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^الحضور/ }).click();
+    const row = page.locator('[data-row-id]').filter({ hasText: '17/03/2025' }).filter({ hasText: '8:00 ص' });
+    await row.waitFor();
+    await row.locator('[data-row-control]').last().getByRole('button').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('[data-row-action="merge"]').waitFor();
+    await page.locator('[data-row-action="merge"]').focus();
+    await page.keyboard.press('Enter');
+    const merge = page.locator('[data-merge-dialog]');
+    await merge.waitFor();
+    await settled(page);
+    await page.screenshot({ path: `${artifacts}/merge-dialog-ar.png` });
+    await merge.locator('textarea[name="reason"]').focus();
+    await tabTo(page, 'data-save-merge');
+    await page.keyboard.press('Enter');
+    await toast(page, 'دُمجت الفترتان').waitFor();
+  });
+});
