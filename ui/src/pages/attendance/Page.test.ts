@@ -97,6 +97,9 @@ describe('the records page', () => {
         'attendance-export',
         'attendance-import',
         'attendance-record-absence',
+        'attendance-hours',
+        'attendance-approve-all',
+        'attendance-print-hours',
       ]),
     );
   });
@@ -138,6 +141,9 @@ describe('the records page', () => {
     const user = userEvent.setup();
     await waitFor(() => expect(rows(container)).toEqual(['3', '1']));
     getByRole('tab', { name: 'Sessions' }).focus();
+    await user.keyboard('{ArrowRight}');
+    await waitFor(() => expect(getByRole('tab', { name: 'Hours' }).getAttribute('aria-selected')).toBe('true'));
+    expect(container.querySelector('[data-view]')?.getAttribute('data-view')).toBe('hours');
     await user.keyboard('{ArrowRight}');
     await waitFor(() => expect(rows(container)).toEqual(['4', '3', '2', '1']));
     expect(getByRole('tab', { name: 'Records' }).getAttribute('aria-selected')).toBe('true');
