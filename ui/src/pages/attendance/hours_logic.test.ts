@@ -150,7 +150,7 @@ function fake_backend(change: Partial<HoursBackend> = {}) {
       return ids.length;
     }),
     restore_flags: vi.fn(async (changes) => {
-      calls.push(`restore ${changes.map((c) => `${c.id}=${c.approved}`).join(',')}`);
+      calls.push(`restore ${changes.map((c: { id: number; approved: number }) => `${c.id}=${c.approved}`).join(',')}`);
       return changes.length;
     }),
     pending_sessions: vi.fn(async () => []),

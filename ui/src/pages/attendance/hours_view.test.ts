@@ -187,7 +187,7 @@ describe('session review dialog', () => {
   it('keeps itself open while saving', async () => {
     const { calls } = review_dialog({ saving: true });
     const dialog = await screen.findByRole('dialog');
-    expect((dialog.querySelector('[data-review-save]') as HTMLButtonElement).textContent?.trim()).toBe('Saving…');
+    expect((dialog.querySelector('[data-review-save]') as HTMLButtonElement).textContent?.trim()).toBe('Saving...');
     await userEvent.setup().keyboard('{Escape}');
     expect(calls.close).not.toHaveBeenCalled();
   });
