@@ -253,7 +253,7 @@ describe('hours view and session review', () => {
     }
   });
 
-  test('a session rebuilt meanwhile is not reviewed; Approve reviews, recalculates that employee and day and says so', async () => {
+  test('a session rebuilt meanwhile is not reviewed; Adjust Times opens the correction dialog; Approve reviews, recalculates that employee and day and says so', async () => {
     const page = await openWorkspace();
     await openHours(page);
     const card = await openCard(page, '202');
@@ -264,8 +264,18 @@ describe('hours view and session review', () => {
     assert.equal(await page.getByRole('dialog').count(), 0);
     await dismissToasts(page);
 
+    // Adjust Times leaves the review for the correction of the day's punches.
     await card.locator(`[data-hours-day="${D1}"] [data-hours-review]`).click();
     const dialog = page.getByRole('dialog', { name: 'Review Attendance Session' });
+    await dialog.waitFor();
+    await dialog.locator('[data-review-action="modify"]').click();
+    const correction = page.getByRole('dialog', { name: 'Fix punch times' });
+    await correction.waitFor();
+    assert.match(await correction.locator('[data-correction-subtitle]').innerText(), /Basem "B" Fahmy/);
+    await page.keyboard.press('Escape');
+    await correction.waitFor({ state: 'detached' });
+
+    await card.locator(`[data-hours-day="${D1}"] [data-hours-review]`).click();
     await dialog.waitFor();
     assert.match(await dialog.innerText(), /Basem "B" Fahmy/);
     page.commands.length = 0;

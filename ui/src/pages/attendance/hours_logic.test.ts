@@ -264,6 +264,27 @@ describe('HoursActions', () => {
     expect(reloads).toEqual([1]);
   });
 
+  it('leaves the review for the correction of the day\'s own session, or says it is gone', async () => {
+    const { backend, toasts } = fake_backend({
+      pending_sessions: async () => [{ id: 5, user_id: '7', work_date: '2026-03-02', punch_in_id: 1, punch_out_id: 2, review_status: 'PENDING' }],
+    });
+    const session = { user_id: '7', sessionDate: '2026-03-02', checkIn: null, checkOut: null, totalMinutes: null, records: [{ id: 2, user_id: '7', timestamp: '', punch: 1 }] };
+    let sessions: InterfaceSession[] = [session];
+    const { page } = page_of(new Map([[1, 0], [2, 0]]), { interface_sessions: () => sessions });
+    const actions = new HoursActions(page, backend);
+    await actions.open_review(summary_day('7', { review_status: 'PENDING' }));
+    actions.modify_from_review();
+    expect(page.modify).toHaveBeenCalledWith(session);
+    expect([actions.review_open, actions.review_session]).toEqual([false, null]);
+
+    sessions = [];
+    await actions.open_review(summary_day('7', { review_status: 'PENDING' }));
+    actions.modify_from_review();
+    expect(page.modify).toHaveBeenCalledTimes(1);
+    expect(actions.review_open).toBe(true);
+    expect(toasts.at(-1)?.message).toBe('This attendance session changed or no longer exists. Refresh and try again.');
+  });
+
   it('keeps the dialog open when the decision fails', async () => {
     const { backend, toasts } = fake_backend({
       pending_sessions: async () => [{ id: 5, user_id: '7', work_date: '2026-03-02', punch_in_id: 1, punch_out_id: 2, review_status: 'PENDING' }],
