@@ -1,28 +1,17 @@
 // The hours view in headless Chromium against the loopback host with 100,000
-// punches of 300 employees over the last 30 days: the engine's first summary
-// (with its one rebuild of the derived sessions), the switch to the hours tab
-// until the first time card shows, opening a card, the time card laid out for
+// punches of 300 employees over the last 30 days: opening the page on the
+// hours tab until the first time card shows (with the engine's one rebuild of
+// the derived sessions), opening a card, the time card laid out for
 // print, and approve all until its notification. Prints the figures; asserts
 // nothing.
 //
 //   MT_BUILD_DIR=build node bench/ui/hours_view.bench.mjs
 import { startBrowser, startHost } from '../../ui/e2e/fixture.mjs';
+import { call, insert_rows } from '../support/host_calls.mjs';
 
 const EMPLOYEES = 300;
 const PUNCHES = 100_000;
 const DAYS = 30;
-const ROWS_PER_STATEMENT = 400;
-
-async function call(host, name, args) {
-  const response = await fetch(`${host.origin}/ipc/${encodeURIComponent(name)}`, {
-    method: 'POST',
-    headers: { 'X-MT-Token': host.token, 'Content-Type': 'application/json' },
-    body: JSON.stringify(args),
-  });
-  const value = await response.json();
-  if (response.status !== 200) throw new Error(`${name}: ${JSON.stringify(value)}`);
-  return value;
-}
 
 const pad = (n) => String(n).padStart(2, '0');
 
@@ -51,30 +40,11 @@ const host = await startHost();
 let context;
 try {
   const db = await call(host, 'plugin:sql|load', { db: `sqlite:${host.database}` });
-  for (let first = 0; first < EMPLOYEES; first += ROWS_PER_STATEMENT) {
-    const values = [];
-    const groups = [];
-    for (let i = first; i < Math.min(EMPLOYEES, first + ROWS_PER_STATEMENT); i++) {
-      groups.push(`($${values.length + 1}, $${values.length + 2})`);
-      values.push(String(3000 + i), `Employee ${String(i).padStart(3, '0')}`);
-    }
-    await call(host, 'plugin:sql|execute', { db, query: `INSERT INTO users (user_id, name) VALUES ${groups.join(', ')}`, values });
-  }
+  const staff = Array.from({ length: EMPLOYEES }, (_, i) => [String(3000 + i), `Employee ${String(i).padStart(3, '0')}`]);
+  await insert_rows(host, db, 'INSERT INTO users (user_id, name)', staff);
   const seeding = now();
-  for (let first = 0; first < PUNCHES; first += ROWS_PER_STATEMENT) {
-    const values = [];
-    const groups = [];
-    for (let n = first; n < Math.min(PUNCHES, first + ROWS_PER_STATEMENT); n++) {
-      const [timestamp, user_id, code] = punch(n);
-      groups.push(`($${values.length + 1}, $${values.length + 2}, 1, '', $${values.length + 3}, 'BENCH1')`);
-      values.push(timestamp, user_id, code);
-    }
-    await call(host, 'plugin:sql|execute', {
-      db,
-      query: `INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial) VALUES ${groups.join(', ')}`,
-      values,
-    });
-  }
+  const punches = Array.from({ length: PUNCHES }, (_, n) => [...punch(n), 1, '', 'BENCH1']);
+  await insert_rows(host, db, 'INSERT INTO attendance (timestamp, user_id, punch, status, punch_label, device_serial)', punches);
   console.log(`seeded ${PUNCHES} punches of ${EMPLOYEES} employees over ${DAYS} days in ${((now() - seeding) / 1000).toFixed(1)} s`);
 
   context = await startBrowser(host.root, { viewport: { width: 1366, height: 860 } });
@@ -82,14 +52,14 @@ try {
   await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
   await page.getByTestId('workspace').waitFor();
 
-  const summary = await timed(
-    page,
-    () => page.locator('[data-testid=sidebar]').getByRole('button', { name: /^Attendance/ }).click(),
-    () => document.querySelector('[data-attendance-page]') !== null && document.querySelector('[data-summary-loading]') === null && document.querySelector('[data-row-id]') !== null,
-  );
+  // The engine has never derived these punches' sessions: the first summary
+  // includes its one rebuild.
   const first_card = await timed(
     page,
-    () => page.getByRole('tab', { name: 'Hours', exact: true }).click(),
+    async () => {
+      await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^Attendance/ }).click();
+      await page.getByRole('tab', { name: 'Hours', exact: true }).click();
+    },
     () => document.querySelector('[data-hours-card]') !== null,
   );
   const cards = await page.locator('[data-hours-card]').count();
@@ -116,8 +86,7 @@ try {
     () => [...document.querySelectorAll('[data-testid="toast"]')].some((toast) => /Approved \d+ complete shifts/.test(toast.textContent ?? '')),
   );
 
-  console.log(`attendance page to its summary (with the one rebuild): ${summary.toFixed(0)} ms`);
-  console.log(`hours tab to the first of ${cards} time cards: ${first_card.toFixed(0)} ms`);
+  console.log(`attendance page and hours tab to the first of ${cards} time cards (with the one rebuild): ${first_card.toFixed(0)} ms`);
   console.log(`opening a card of ${rows} days: ${open_card.toFixed(0)} ms`);
   console.log(`time card sheet laid out for print: ${print_layout.toFixed(0)} ms`);
   console.log(`approve all to its notification: ${approve_all.toFixed(0)} ms`);

@@ -4,7 +4,8 @@ import { build_csv, quoted_csv_cell } from '../../lib/csv';
 import type { HoursSummaryUser } from '../../lib/commands';
 import type { SummaryDay } from './summary';
 
-export const hours_csv_header_keys = [
+// The day columns both hours exports (sessions and time cards) begin with.
+export const hours_column_keys = [
   'attendance.hours.col.name',
   'attendance.hours.col.user_id',
   'attendance.hours.col.date',
@@ -15,9 +16,9 @@ export const hours_csv_header_keys = [
   'attendance.hours.col.missing',
   'attendance.hours.col.ot',
   'attendance.hours.col.shift',
-  'attendance.anomaly.late',
-  'attendance.hours.incomplete',
 ] as const;
+
+export const hours_csv_header_keys = [...hours_column_keys, 'attendance.anomaly.late', 'attendance.hours.incomplete'] as const;
 
 const above_zero = (value: number | null | undefined, text: (value: number) => string) => (Number(value) > 0 ? text(Number(value)) : '');
 const yes = (flag: boolean) => (flag ? 'yes' : '');
