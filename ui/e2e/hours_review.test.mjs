@@ -54,10 +54,13 @@ async function seed(page) {
   ]) {
     await sql(page, "INSERT INTO users (uid, user_id, name, privilege, needs_push, updated_at) VALUES ($1, $2, $3, 0, 0, datetime('now'))", [uid, user_id, name]);
   }
+  // The catalogue's Morning shift without graces or a break, so a short day
+  // is short by exactly what is missing.
+  await sql(page, 'UPDATE shift_defs SET grace_period_in_mins = 0, grace_period_out_mins = 0, break_deduction_mins = 0 WHERE id = 1');
   for (const date of [D1, D2]) {
     await sql(
       page,
-      "INSERT INTO shift_assignments (user_id, date, shift_id, name, color, start_time, end_time, status, note) VALUES (1, $1, NULL, 'Morning', 'primary', '08:00', '16:00', 'scheduled', '')",
+      "INSERT INTO shift_assignments (user_id, date, shift_id, name, color, start_time, end_time, status, note) VALUES (1, $1, 1, 'Morning', 'success', '08:00', '16:00', 'scheduled', '')",
       [date],
     );
   }
@@ -122,8 +125,12 @@ describe('hours view and session review', () => {
 
   test('an hours intent raised before the page loaded and the palette\'s "View hours" open the hours tab', async () => {
     const page = await openWorkspace();
-    // The attendance page has not run yet: the shell's quick action raises the intent first.
-    assert.equal(await page.locator('[data-attendance-page]').count(), 0);
+    // With the dashboard as the first page the attendance page has not run
+    // when the shell's quick action raises the request; without one the
+    // attendance page is the first page, and the request comes from another.
+    if ((await page.locator('[data-attendance-page]').count()) > 0) {
+      await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^Employees/ }).click();
+    }
     await runPalette(page, 'View working hours');
     await page.locator('[data-attendance-page][data-view="hours"] [data-hours-card]').first().waitFor();
     assert.equal(await page.getByRole('tab', { name: 'Hours', exact: true }).getAttribute('aria-selected'), 'true');
@@ -179,7 +186,7 @@ describe('hours view and session review', () => {
   test('Export Hours writes a byte-order mark and guarded, quoted cells through the save dialog', async () => {
     const page = await openWorkspace();
     await openHours(page);
-    const path = join(host.root, 'hours-export.csv');
+    const path = join(host.home, 'Documents', 'hours.csv');
     await queueDialogAnswers(page, host, [path]);
     await page.locator('[data-export-hours]').click();
     await page.getByTestId('toast').filter({ hasText: 'Exported 5 rows' }).waitFor();
