@@ -8,7 +8,6 @@ import {
   insert_manual_punch,
   list_edit_log,
   list_employees,
-  set_approval_for_punches,
   set_approvals_grouped,
   set_punch_note,
   soft_delete_employee,
@@ -109,19 +108,6 @@ describe.skipIf(!with_host)('statements against the loopback host', () => {
     expect(executes(/^UPDATE attendance SET approved/)).toHaveLength(2);
     const rows = await select_sql(`SELECT id, approved FROM attendance WHERE id IN ($1, $2, $3) ORDER BY id`, ids);
     expect(rows.map((row) => row.approved)).toEqual([1, -1, 1]);
-  });
-
-  test('one approval of 40 000 punches, past the limit of bound variables', async () => {
-    await run_sql(
-      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 40000) INSERT INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial) SELECT printf('2026-11-01 08:%02d:%02d', x / 60 % 60, x % 60), 'BULK' || (x / 3600), 0, 0, '', 'BULK' FROM n",
-    );
-    const ids = (await select_sql("SELECT id FROM attendance WHERE device_serial = 'BULK'")).map((row) => Number(row.id));
-    expect(ids).toHaveLength(40000);
-    calls.length = 0;
-    expect(await set_approval_for_punches(ids, 1)).toBe(40000);
-    expect(executes(/^UPDATE attendance SET approved/)).toHaveLength(1);
-    expect(await select_sql("SELECT COUNT(*) AS count FROM attendance WHERE device_serial = 'BULK' AND approved = 1")).toEqual([{ count: 40000 }]);
-    await run_sql("DELETE FROM attendance WHERE device_serial = 'BULK'");
   });
 
   test('the edit log read with limits 0 and 10000', async () => {

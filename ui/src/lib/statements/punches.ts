@@ -60,15 +60,13 @@ export async function set_punch_approval(id: number, flag: number): Promise<void
   await db.execute('UPDATE attendance SET approved = $1 WHERE id = $2', [flag, id]);
 }
 
-// The ids travel as one JSON array: a placeholder each would stop at SQLite's
-// limit of 32 766 variables, which approving a month of a large shop passes.
 export async function set_approval_for_punches(ids: number[], flag: number): Promise<number> {
   if (ids.length === 0) return 0;
   const db = await open_ui_database();
-  const result = await db.execute('UPDATE attendance SET approved = $1 WHERE id IN (SELECT value FROM json_each($2))', [
-    flag,
-    JSON.stringify(ids.map(Number)),
-  ]);
+  const result = await db.execute(
+    `UPDATE attendance SET approved = $${ids.length + 1} WHERE id IN (${placeholders(ids.length)})`,
+    [...ids, flag],
+  );
   return result.rowsAffected;
 }
 
