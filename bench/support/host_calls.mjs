@@ -15,3 +15,17 @@ export function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
 }
+
+// Rows inserted a few hundred to a statement through the host's SQL bridge:
+// `head` is the statement up to VALUES, each row a list of values bound in order.
+export async function insert_rows(host, db, head, rows, per_statement = 400) {
+  for (let first = 0; first < rows.length; first += per_statement) {
+    const values = [];
+    const groups = [];
+    for (const row of rows.slice(first, first + per_statement)) {
+      groups.push(`(${row.map((_, index) => `$${values.length + index + 1}`).join(', ')})`);
+      values.push(...row);
+    }
+    await call(host, 'plugin:sql|execute', { db, query: `${head} VALUES ${groups.join(', ')}`, values });
+  }
+}

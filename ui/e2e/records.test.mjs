@@ -379,8 +379,11 @@ describe('records page', () => {
       const tops = await page.locator('[data-filter-row] > :not(label)').evaluateAll((items) => items.map((item) => item.getBoundingClientRect().top));
       assert.ok(tops.length >= 8 && tops.every((top) => Math.abs(top - tops[0]) < 4), tops.join());
       await page.screenshot({ path: `${artifacts}/records-sessions-${language}.png` });
-      // The view tabs by keyboard: the next tab is to the right in English, to the left in Arabic.
+      // The view tabs by keyboard: the next tab is to the right in English, to
+      // the left in Arabic; Records comes after Hours.
       await page.getByRole('tab', { name: language === 'ar' ? 'الجلسات' : 'Sessions', exact: true }).focus();
+      await page.keyboard.press(language === 'ar' ? 'ArrowLeft' : 'ArrowRight');
+      await page.locator('[data-view="hours"]').waitFor();
       await page.keyboard.press(language === 'ar' ? 'ArrowLeft' : 'ArrowRight');
       await page.locator('[data-view="records"] [data-row-id]').first().waitFor();
       // Two rows picked by keyboard: focus, Enter, arrow down, Enter.

@@ -2,3 +2,4 @@
 export { day_overtime_minutes, employee_overtime_minutes } from './overtime';
 export type { HoursSummaryDay } from './overtime';
 export { minutes_text } from './minutes_text';
+export { hours_text, overtime_text } from './hours_text';

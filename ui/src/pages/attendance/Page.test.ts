@@ -11,6 +11,7 @@ const store = vi.hoisted(() => ({
   summary: [] as unknown[],
   recalculations: 0,
   release: null as null | (() => void),
+  approvals: [] as Array<{ ids: number[]; flag: number }>,
 }));
 
 vi.mock('../../lib/statements', async (original) => ({
@@ -22,6 +23,10 @@ vi.mock('../../lib/statements', async (original) => ({
   }),
   list_employees: vi.fn(async () => store.employees),
   list_punch_device_serials: vi.fn(async () => ['A1']),
+  set_approval_for_punches: vi.fn(async (ids: number[], flag: number) => {
+    store.approvals.push({ ids, flag });
+    return ids.length;
+  }),
 }));
 vi.mock('../../lib/commands', async (original) => ({
   ...(await original<object>()),
@@ -34,7 +39,8 @@ vi.mock('../../lib/commands', async (original) => ({
   }),
 }));
 
-import { page_action_registry, toasts } from '../../lib/shell';
+import { page_action_registry, request_attendance_hours, toasts } from '../../lib/shell';
+import { hours_day, hours_user } from './hours_fixture';
 install_browser_stubs();
 const { default: Page } = await import('./Page.svelte');
 
@@ -46,6 +52,7 @@ afterEach(() => {
   localStorage.clear();
   store.release = null;
   store.recalculations = 0;
+  store.approvals = [];
 });
 
 const punch = (id: number, user_id: string, timestamp: string, punch_code = 0) => ({
@@ -98,6 +105,9 @@ describe('the records page', () => {
         'attendance-import',
         'attendance-add-session',
         'attendance-record-absence',
+        'attendance-hours',
+        'attendance-approve-all',
+        'attendance-print-hours',
         'attendance-edit-log',
       ]),
     );
@@ -141,6 +151,9 @@ describe('the records page', () => {
     await waitFor(() => expect(rows(container)).toEqual(['3', '1']));
     getByRole('tab', { name: 'Sessions' }).focus();
     await user.keyboard('{ArrowRight}');
+    await waitFor(() => expect(getByRole('tab', { name: 'Hours' }).getAttribute('aria-selected')).toBe('true'));
+    expect(container.querySelector('[data-view]')?.getAttribute('data-view')).toBe('hours');
+    await user.keyboard('{ArrowRight}');
     await waitFor(() => expect(rows(container)).toEqual(['4', '3', '2', '1']));
     expect(getByRole('tab', { name: 'Records' }).getAttribute('aria-selected')).toBe('true');
     cleanup();
@@ -153,6 +166,27 @@ describe('the records page', () => {
     await waitFor(() => expect(rows(arabic.container)).toEqual(['3', '1']));
     await user.keyboard('{ArrowRight}');
     await waitFor(() => expect(rows(arabic.container)).toEqual(['4', '3', '2', '1']));
+  });
+
+  it('opens the hours tab for an hours request made before it ran, and approves a day there', async () => {
+    seed();
+    const plain = { expected_minutes: 0, missing_minutes: 0, short_time: false };
+    store.summary = [
+      hours_user('7', 'Salma Haddad', [hours_day({ ...plain, date: '2025-03-10', clock_in: '2025-03-10 09:00:00', clock_out: '2025-03-10 16:30:00', record_ids: [1, 2] })]),
+      hours_user('8', 'Omar Said', [hours_day({ ...plain, date: '2025-03-11', clock_in: '2025-03-11 09:00:00', clock_out: '2025-03-11 17:00:00', hours: 8, minutes: 480, record_ids: [3, 4] })]),
+    ];
+    request_attendance_hours();
+    const { container, getByRole } = render(Page, {});
+    await waitFor(() => expect(container.querySelector('[data-hours-card="7"]')).not.toBeNull());
+    expect(container.querySelector('[data-view]')?.getAttribute('data-view')).toBe('hours');
+    expect(getByRole('tab', { name: 'Hours' }).getAttribute('aria-selected')).toBe('true');
+    const user = userEvent.setup();
+    await user.click(container.querySelector('[data-hours-card="7"] [data-hours-card-toggle]') as HTMLElement);
+    const approve = await waitFor(() => container.querySelector('[data-hours-day="2025-03-10"] [data-hours-approve]') as HTMLElement);
+    await user.click(approve);
+    expect(store.approvals).toEqual([{ ids: [1, 2], flag: 1 }]);
+    await waitFor(() => expect(container.querySelector('[data-hours-day="2025-03-10"] [data-hours-status]')?.textContent?.trim()).toBe('Approved'));
+    expect(toasts.at(-1)?.message).toBe('Approved day 10/03/2025');
   });
 
   it('turns a search for "%_" into no matches, not an error', async () => {

@@ -5,8 +5,7 @@ import { anomaly_kinds, type AnomalyKind } from '../../lib/anomalies';
 
 export const prefs_storage_key = 'morvanta-attendance-prefs';
 
-// The hours view joins this list with its tab.
-export const view_modes = ['sessions', 'records'] as const;
+export const view_modes = ['sessions', 'hours', 'records'] as const;
 export const group_modes = ['none', 'user', 'date'] as const;
 export const sort_keys = ['timestamp', 'name'] as const;
 export const sort_directions = ['asc', 'desc'] as const;

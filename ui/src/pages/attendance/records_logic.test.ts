@@ -21,6 +21,7 @@ describe('parse_prefs', () => {
     ['an array', '["records"]', fresh],
     ['a number', '7', fresh],
     ['a bad view mode with an ascending sort', '{"viewMode":"grid","sortDir":"asc"}', { ...fresh, sortDir: 'asc' }],
+    ['the hours view', '{"viewMode":"hours"}', { ...fresh, viewMode: 'hours' }],
     [
       'kinds of a stored list kept in order',
       '{"quickFilter":["duplicate","bogus","late",3,"duplicate"]}',
