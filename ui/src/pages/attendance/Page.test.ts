@@ -187,6 +187,10 @@ describe('the records page', () => {
     expect(store.approvals).toEqual([{ ids: [1, 2], flag: 1 }]);
     await waitFor(() => expect(container.querySelector('[data-hours-day="2025-03-10"] [data-hours-status]')?.textContent?.trim()).toBe('Approved'));
     expect(toasts.at(-1)?.message).toBe('Approved day 10/03/2025');
+
+    // A day's Annotate opens the annotation dialog on its first punch.
+    await user.click(container.querySelector('[data-hours-day="2025-03-10"] [aria-label="Annotate"]') as HTMLElement);
+    await waitFor(() => expect(document.querySelector('[role="dialog"]')?.textContent).toContain('Salma Haddad'));
   });
 
   it('turns a search for "%_" into no matches, not an error', async () => {
