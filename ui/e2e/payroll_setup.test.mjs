@@ -339,7 +339,8 @@ describe('payroll set-up', () => {
     await page.unroute('**/ipc/payroll_get_settings');
     await panel.getByRole('button', { name: 'Retry' }).click();
     await panel.locator('[data-settings-load-error]').waitFor({ state: 'detached' });
-    assert.equal(await panel.locator('[data-settings-save]').isEnabled(), true);
+    // Save comes on once the retried read has answered, not when it starts.
+    await panel.locator('[data-settings-save]:not([disabled])').waitFor();
     await page.context().close();
   });
 
