@@ -42,6 +42,20 @@ export async function until(page, read, accept, what, timeout = 60_000) {
   }
 }
 
+// Types an ISO date into a date field, segment by segment, as a user does
+// (the segments stand in the language's own order).
+export async function typeDate(page, field, iso) {
+  const [year, month, day] = iso.split('-');
+  for (const [part, digits] of [
+    ['day', day],
+    ['month', month],
+    ['year', year],
+  ]) {
+    await field.locator(`[data-segment="${part}"]`).click();
+    await page.keyboard.type(digits);
+  }
+}
+
 // The interface's own placeholder rule: `{name}` takes the value given.
 export function dictionaryText(lang, key, values = {}) {
   const text = dictionaries[lang][key];
@@ -83,7 +97,7 @@ async function startMakerService() {
 
 export async function startWorld({ lang = 'en', today = new Date() } = {}) {
   mkdirSync(artifacts, { recursive: true });
-  const shop = buildShop(today);
+  const shop = buildShop(today, lang);
   const api = await startMakerService();
   const graph = await startFakeGraph();
   const simulators = await startSimulators([
