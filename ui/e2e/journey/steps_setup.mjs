@@ -147,6 +147,8 @@ export async function devices(world) {
     await world.sql('SELECT device_serial, user_id, timestamp, COUNT(*) AS n FROM attendance GROUP BY device_serial, user_id, timestamp HAVING COUNT(*) > 1'),
     [],
   );
+  // Every punch belongs to an employee of the register.
+  assert.equal(await count(world, 'SELECT COUNT(*) AS n FROM attendance WHERE user_id NOT IN (SELECT user_id FROM users WHERE deleted_at IS NULL)'), 0);
   // The fixture's faults arrived as the terminal holds them.
   assert.deepEqual(
     (await world.sql('SELECT timestamp FROM attendance WHERE user_id = $1 AND timestamp LIKE $2 ORDER BY timestamp', [shop.duplicate.user_id, `${shop.duplicate.date}%`])).map((row) => row.timestamp),

@@ -147,17 +147,32 @@ export async function startWorld({ lang = 'en', today = new Date() } = {}) {
     },
 
     // The document reads in the world's language and direction; in Arabic
-    // the sidebar stands on the right and the page's heading starts there.
+    // the sidebar stands on the right and the shown page's heading starts
+    // at the right edge of the page area, in English both on the left.
     async assertDirection(what) {
       const facts = await page.evaluate(() => {
-        const sidebar = document.querySelector('[data-testid=sidebar]')?.getBoundingClientRect();
-        return { dir: document.documentElement.dir, lang: document.documentElement.lang, sidebar: sidebar && { x: sidebar.x, width: sidebar.width }, width: innerWidth };
+        const box = (element) => {
+          const rect = element?.getBoundingClientRect();
+          return rect && { x: rect.x, width: rect.width };
+        };
+        const headings = [...document.querySelectorAll('#page-area h1')].filter((h) => h.getClientRects().length > 0 && h.getBoundingClientRect().width > 0);
+        return {
+          dir: document.documentElement.dir,
+          lang: document.documentElement.lang,
+          sidebar: box(document.querySelector('[data-testid=sidebar]')),
+          area: box(document.querySelector('#page-area')),
+          heading: box(headings[0]),
+          width: innerWidth,
+        };
       });
       const rtl = lang === 'ar';
       assert.equal(facts.dir, rtl ? 'rtl' : 'ltr', `${what}: document direction`);
       assert.match(facts.lang, new RegExp(`^${lang}`), `${what}: document language`);
       const sidebarCentre = facts.sidebar.x + facts.sidebar.width / 2;
       assert.equal(sidebarCentre > facts.width / 2, rtl, `${what}: the sidebar at x=${facts.sidebar.x} in a window ${facts.width} wide`);
+      assert.ok(facts.heading, `${what}: a page heading shown`);
+      const gap = rtl ? facts.area.x + facts.area.width - (facts.heading.x + facts.heading.width) : facts.heading.x - facts.area.x;
+      assert.ok(gap >= 0 && gap <= 48, `${what}: the heading ${gap}px from the page area's ${rtl ? 'right' : 'left'} edge`);
     },
 
     // Asserts that `inner` sits at the reading start of `outer`: its left
