@@ -5,6 +5,7 @@ import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { serials } from './fixture.mjs';
+import { assertPoliciesShown } from './steps_setup.mjs';
 
 // What a start itself writes: the start-up connect and sync of the saved
 // terminal add to its logs, and stamp the terminals and their people as seen.
@@ -85,12 +86,7 @@ export async function restart(world) {
   }
   await world.shot('register');
 
-  await world.open('settings');
-  await page.locator('[data-settings-tab=policies]').click();
-  await page.locator('#settings-shop-open-time').waitFor();
-  assert.equal(await page.locator('#settings-shop-open-time').inputValue(), shop.settings.openTime);
-  assert.equal(await page.locator('#settings-shop-close-time').inputValue(), shop.settings.closeTime);
-  assert.equal(await page.locator('#settings-late-grace-minutes').inputValue(), String(shop.settings.lateGrace));
+  await assertPoliciesShown(world);
 
   await world.open('device');
   for (const serial of Object.values(serials)) await page.locator(`[data-managed-device="${serial}"]`).waitFor();

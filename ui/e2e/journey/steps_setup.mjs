@@ -74,14 +74,19 @@ export async function settings(world) {
 
   await page.reload();
   await page.getByTestId('workspace').waitFor();
+  await assertPoliciesShown(world);
+  await world.shot('policies-reloaded');
+}
+
+// The Settings page's Policies tab shows the shop's policies as set.
+export async function assertPoliciesShown(world) {
+  const { page, shop } = world;
   await world.open('settings');
-  await page.locator('[data-settings-page]').waitFor();
-  // The tab chosen last opens again.
+  await page.locator('[data-settings-tab=policies]').click();
   await page.locator('#settings-shop-open-time').waitFor();
   assert.equal(await page.locator('#settings-shop-open-time').inputValue(), shop.settings.openTime);
   assert.equal(await page.locator('#settings-shop-close-time').inputValue(), shop.settings.closeTime);
   assert.equal(await page.locator('#settings-late-grace-minutes').inputValue(), String(shop.settings.lateGrace));
-  await world.shot('policies-reloaded');
 }
 
 // The first terminal through the connect card, the next through the card
