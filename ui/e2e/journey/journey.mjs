@@ -17,8 +17,9 @@ export const journey = [...setup, ...(await optional('./steps_records_payroll.mj
 
 // Runs the steps in order on one world; `onStep` hears each one's time in
 // milliseconds. A failed run keeps its Playwright trace (unless `trace` is
-// off, as for a benchmark).
-export async function runJourney(lang, { onStep = () => {}, trace = true } = {}) {
+// off, as for a benchmark). While working on a step, MT_JOURNEY_UNTIL=<name>
+// ends the run after that step.
+export async function runJourney(lang, { onStep = () => {}, trace = true, until = process.env.MT_JOURNEY_UNTIL } = {}) {
   const world = await startWorld({ lang });
   if (trace) await world.context.tracing.start({ screenshots: true, snapshots: true });
   let failed = true;
@@ -28,6 +29,7 @@ export async function runJourney(lang, { onStep = () => {}, trace = true } = {})
       const start = performance.now();
       await step.run(world);
       onStep(step.name, performance.now() - start);
+      if (step.name === until) break;
     }
     failed = false;
   } finally {

@@ -35,6 +35,16 @@ export async function firstStart(world) {
   await page.waitForFunction((dir) => document.documentElement.dir === dir, world.lang === 'en' ? 'ltr' : 'rtl');
   await until(page, () => world.sql('SELECT locale FROM connection_config WHERE id = 1'), (rows) => rows[0]?.locale === world.lang, 'stored language');
 
+  // Exploring first: the register and the week, both still empty. They stay
+  // loaded, so later steps see whether they follow what other pages write.
+  await world.open('users');
+  await page.locator('[data-users-page]').waitFor();
+  assert.equal(await page.locator('[data-user-id]').count(), 0);
+  await world.open('scheduler');
+  await page.locator('[data-scheduler-page]').waitFor();
+  await world.shot('scheduler-empty');
+  await world.open('dashboard');
+
   const checklist = page.getByTestId('setup-checklist');
   await checklist.getByRole('heading', { name: t('setup.title') }).waitFor();
   assert.equal((await page.getByTestId('setup-progress').innerText()).trim(), t('setup.progress', { count: 0 }));
@@ -360,6 +370,15 @@ export async function scheduler(world) {
     assert.equal(new Date(`${days[0].date}T12:00:00`).getDay(), 6, 'the week starts on Saturday');
     assert.ok(days[0].x > days[6].x, 'Saturday stands at the right');
   }
+
+  // The search above every page finds an employee the register imported.
+  const imported = shop.imported[1];
+  const search = page.getByTestId('search-container').getByRole('combobox');
+  await search.click();
+  await search.pressSequentially(imported.name);
+  await page.getByTestId('search-dropdown').locator('[data-search-entry^="user:"]').filter({ hasText: imported.name }).first().waitFor();
+  await search.fill('');
+  await page.keyboard.press('Escape');
 
   // The catalogue: the shop's day shift beside the night shift it comes with.
   await page.locator('[data-manage-shifts]').click();
