@@ -110,9 +110,11 @@ export async function startHost({ apiUrl = unreachableService, updates = null, d
       rmSync(root, { recursive: true, force: true });
     },
     // Ends the program (SIGTERM, or SIGKILL for a crash) and starts it again
-    // on the same data folder; resolves with the new host.
-    async restart({ signal = 'SIGTERM' } = {}) {
+    // on the same data folder; resolves with the new host. `stopped` runs
+    // in between, while no program holds the folder.
+    async restart({ signal = 'SIGTERM', stopped = null } = {}) {
       await end(signal);
+      if (stopped) await stopped();
       return startHost({ apiUrl, updates, root, scanHosts, graphOrigin });
     },
   };

@@ -1,0 +1,2 @@
+// The end of the day: quit, and the program starts again with everything.
+export const steps = [];
