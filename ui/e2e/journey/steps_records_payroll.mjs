@@ -5,7 +5,7 @@
 // the pages; the database and the backend are read through the page only to
 // compare what the pages show.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const sql = (world, query, values = []) => world.sql(query, values);
@@ -26,11 +26,16 @@ export function facts_of(world) {
   const soon = new Date();
   soon.setDate(soon.getDate() + 7);
   const leaveTaker = shop.staff.main[6];
+  const employee = (user_id) => ({ user_id, ...world.facts.employees[user_id] });
   return {
     lateArrival: { user_id: shop.lateArrival.user_id, timestamp: `${shop.lateArrival.date} ${shop.lateArrival.time}` },
     missingCheckOut: { user_id: shop.missingCheckOut.user_id, timestamp: `${shop.missingCheckOut.date} ${shop.missingCheckOut.in}`, checkOut: '17:00' },
     smallTerminal: { punches: shop.terminals.small.punches },
     month: { start: shop.month.from, end: shop.month.to },
+    allowance: { name: world.lang === 'ar' ? 'بدل مواصلات' : 'Transport', amount: '250.00', employee: employee(shop.staff.main[1].user_id) },
+    loan: { amount: '600.00', count: 3, employee: employee(shop.staff.main[3].user_id) },
+    late: employee(shop.lateArrival.user_id),
+    waiverReason: world.lang === 'ar' ? 'تعطل المواصلات' : 'Bus strike',
     leave: {
       uid: world.facts.employees[leaveTaker.user_id].uid,
       name: leaveTaker.name,
@@ -302,7 +307,299 @@ async function leaveAndReview(world) {
   await page.locator('[data-pending-review]').waitFor({ state: 'detached' });
 }
 
+// Money as a page shows it ("EGP 1,234.50", "−EGP 12.00") in cents.
+export function centsOf(text) {
+  const negative = /[-−]/.test(text);
+  const [whole, fraction = '0'] = text.replace(/[^0-9.]/g, '').split('.');
+  const cents = Number(whole) * 100 + Number(fraction.padEnd(2, '0').slice(0, 2));
+  return negative ? -cents : cents;
+}
+
+async function payrollView(world, key, id) {
+  const { page, t } = world;
+  await page.locator('[data-payroll-page]').getByRole('radio', { name: t(key), exact: true }).click();
+  await page.locator(`[data-payroll-page][data-view="${id}"]`).waitFor();
+}
+
+async function chooseOption(world, scope, label, option) {
+  await scope.getByRole('combobox', { name: label }).click();
+  await world.page.getByRole('option', { name: option, exact: true }).click();
+}
+
+// Every answer of one command as the bridge gave it to the page.
+function watchCommand(page, name) {
+  const answers = [];
+  const waiters = [];
+  const listener = async (response) => {
+    if (!response.url().endsWith(`/ipc/${name}`)) return;
+    const body = await response.json().catch(() => null);
+    answers.push({ request: JSON.parse(response.request().postData() ?? '{}'), body });
+    for (const waiter of waiters.splice(0)) waiter();
+  };
+  page.on('response', listener);
+  return {
+    answers,
+    async next(count) {
+      while (answers.length < count) await new Promise((resolvePromise) => waiters.push(resolvePromise));
+      return answers[count - 1];
+    },
+    stop: () => page.off('response', listener),
+  };
+}
+
+// The payroll set-up as the owner does it: a rate for everyone without one,
+// a monthly allowance for one employee, a charge for lateness, a loan repaid
+// from the month.
+async function paySetup(world) {
+  const { page, t, shop } = world;
+  const facts = facts_of(world);
+  await openPage(world, 'payroll');
+  await payrollView(world, 'payroll.view.configure', 'configure');
+  const employees = page.locator('[data-pay-employees]');
+  await employees.getByRole('radio', { name: t('payroll.pay.filter_needs_setup'), exact: true }).click();
+  await page.locator('[data-pay-setup-loading]').waitFor({ state: 'detached' });
+  // Hourly pay, typed for each in turn; the list empties as they are set.
+  for (let left = await employees.locator('[data-pay-row]').count(); left > 0; left -= 1) {
+    const uid = await employees.locator('[data-pay-row]').first().getAttribute('data-pay-row');
+    const name = (await world.sql('SELECT name FROM users WHERE uid = $1', [Number(uid)]))[0].name;
+    await employees.locator(`[data-pay-edit="${uid}"]`).click();
+    const editor = page.locator(`[data-pay-editor="${uid}"]`);
+    await editor.waitFor();
+    await editor.getByRole('radio', { name: t('users.pay_mode.hourly'), exact: true }).click();
+    await editor.locator('input[name=hourly]').fill('50.00');
+    await editor.locator('[data-pay-save]').click();
+    await world.toast(t('payroll.pay.saved', { name })).waitFor();
+    await employees.locator(`[data-pay-row="${uid}"]`).waitFor({ state: 'detached' });
+  }
+  await employees.locator('[data-pay-empty]').waitFor();
+  // Each rate reaches back to the employee's first punch.
+  const without = await world.sql(
+    'SELECT u.uid FROM users u WHERE u.deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM salary_history s WHERE s.user_id = u.uid AND s.effective_from <= ' +
+      "COALESCE((SELECT MIN(substr(a.timestamp, 1, 10)) FROM attendance a WHERE a.user_id = u.user_id), '9999-12-31'))",
+  );
+  assert.deepEqual(without, [], 'every employee has a rate from the first punch on');
+  await world.dismissToasts();
+
+  // A transport allowance, assigned to one employee from the month's first day.
+  await page.locator('[data-item-add]').click();
+  const item = page.locator('[data-item-editor]');
+  await item.locator('input[name=name]').fill(facts.allowance.name);
+  await item.locator('input[name=amount]').fill(facts.allowance.amount);
+  await item.locator('[data-item-save]').click();
+  await world.toast(t('payroll.items.created')).waitFor();
+  await page.locator('[data-item-row]').filter({ hasText: facts.allowance.name }).waitFor();
+  await page.locator('[data-assignment-add]').click();
+  const assign = page.locator('[data-assignment-dialog]');
+  await assign.waitFor();
+  await chooseOption(world, assign, t('payroll.assignments.employee'), facts.allowance.employee.name);
+  await chooseOption(world, assign, t('payroll.assignments.item'), facts.allowance.name);
+  await typeDate(world, assign.getByRole('group', { name: t('payroll.assignments.from'), exact: true }), facts.month.start);
+  await assign.locator('[data-assignment-save]').click();
+  await world.toast(t('payroll.assignments.saved')).waitFor();
+  await assign.waitFor({ state: 'detached' });
+  await page.locator('[data-assignment-row]').filter({ hasText: facts.allowance.employee.name }).waitFor();
+  await world.assertDirection('pay setup');
+  await world.shot('pay-setup');
+
+  // Lateness: 5.00 for every started quarter hour.
+  await payrollView(world, 'payroll.view.lateness', 'lateness');
+  const panel = page.locator('[data-settings-panel="lateness"]');
+  await panel.locator('[data-settings-save]:not([disabled])').waitFor();
+  // Charged to hourly pay too: the shop pays by the hour.
+  for (const name of ['data-late-enabled', 'data-late-hourly']) {
+    const toggle = panel.locator(`[${name}]`);
+    if ((await toggle.getAttribute('aria-checked')) !== 'true') await toggle.click();
+    await panel.locator(`[${name}][aria-checked="true"]`).waitFor();
+  }
+  await panel.locator('input[name=interval]').fill('15');
+  await chooseOption(world, panel, t('payroll.settings.late_mode'), t('payroll.settings.late_mode_fixed'));
+  await panel.locator('input[name=fixed_amount]').fill('5.00');
+  await panel.locator('[data-settings-save]').click();
+  await world.toast(t('payroll.settings.saved')).waitFor();
+  const settings = await world.invoke('payroll_get_settings');
+  assert.deepEqual(
+    [settings.late_deduction_enabled, settings.late_deduction_apply_hourly, settings.late_deduction_interval_minutes, settings.late_deduction_mode, settings.late_deduction_fixed_cents],
+    [1, 1, 15, 'fixed', 500],
+  );
+
+  // A loan of 600.00 in three, the first instalment due in the month.
+  await payrollView(world, 'payroll.view.loans', 'loans');
+  await page.locator('[data-give-loan]').click();
+  const loan = page.locator('[data-loan-create-dialog]');
+  await loan.waitFor();
+  await chooseOption(world, loan, t('payroll.col.employee'), facts.loan.employee.name);
+  await loan.locator('[name="loan-amount"]').fill(facts.loan.amount);
+  await loan.locator('[name="loan-count"]').fill(String(facts.loan.count));
+  await typeDate(world, loan.getByRole('group', { name: t('payroll.loans.create.start'), exact: true }), facts.month.start);
+  await loan.locator('[data-loan-create-submit]').click();
+  await world.toast(t('payroll.loans.create.created')).waitFor();
+  await loan.waitFor({ state: 'detached' });
+  const [given] = await world.invoke('loan_list', { status: null });
+  assert.equal(given.user_id, facts.loan.employee.uid);
+  await page.locator(`[data-loan-row="${given.id}"]`).waitFor();
+  await world.dismissToasts();
+  await world.shot('loans');
+}
+
+// The figures of one entry as the payslip dialog lists them, in cents.
+async function payslipFigures(world, payslip) {
+  const { t } = world;
+  const read = async (key) => centsOf(await payslip.locator('[data-payslip-figures] > div').filter({ has: world.page.getByText(t(key), { exact: true }) }).locator('dd').textContent());
+  return { gross: await read('payroll.col.gross'), deductions: -(await read('payroll.col.deductions')), net: await read('payroll.col.net') };
+}
+
+const entryFigures = (entry) => ({ gross: entry.gross_cents, deductions: entry.deductions_cents, net: entry.net_cents });
+const sumOf = (entries) => entries.reduce((sum, entry) => ({ gross: sum.gross + entry.gross_cents, deductions: sum.deductions + entry.deductions_cents, net: sum.net + entry.net_cents }), { gross: 0, deductions: 0, net: 0 });
+
+// The month run, saved, read on every screen that shows it and in its CSV,
+// each compared with the backend's period detail; a lateness charge waived;
+// finalized; a correction inside it refused; a payment recorded.
+async function payrollMonth(world) {
+  const { page, t, shop } = world;
+  const facts = facts_of(world);
+  await payrollView(world, 'payroll.view.run', 'run');
+  const previews = watchCommand(page, 'payroll_preview');
+  await page.locator('[data-preset-button]').click();
+  await page.locator('[data-preset="last_month"]').click();
+  const { request, body } = await previews.next(1);
+  previews.stop();
+  assert.deepEqual([request.startDate, request.endDate], [facts.month.start, facts.month.end]);
+  assert.deepEqual(body.issues.filter((issue) => issue.code === 'missing_rate'), []);
+  await page.locator('[data-key-figures]').waitFor();
+  const figure = async (name) => centsOf(await page.locator(`[data-figure="${name}"]`).textContent());
+  const run = { gross: await figure('gross'), deductions: await figure('deductions'), net: await figure('net') };
+  assert.deepEqual(run, { gross: body.totals.gross_cents, deductions: body.totals.deductions_cents, net: body.totals.net_cents });
+  // What the set-up put into the month.
+  const previewed = (uid) => body.entries.find((entry) => entry.user_id === uid);
+  assert.ok(previewed(facts.late.uid).late_deductions.some((late) => late.work_date === shop.lateArrival.date && late.amount_cents > 0), 'the late arrival is charged');
+  assert.ok(previewed(facts.allowance.employee.uid).lines.some((line) => line.amount_cents === 25000), 'the allowance is paid');
+  assert.ok(previewed(facts.loan.employee.uid).deductions_cents >= 20000, 'the loan instalment is taken');
+  await world.assertDirection('payroll run');
+  await world.shot('payroll-run');
+
+  // Saved as a draft: the page opens the saved period.
+  await page.locator('[data-save-draft]:not([disabled])').click();
+  await page.locator('[data-confirm-save]').click();
+  await world.toast(t('payroll.saved', { name: '' }).trim()).waitFor();
+  await page.locator('[data-payroll-page][data-view="periods"] [data-open-period]').waitFor();
+  const [period] = await world.invoke('payroll_list_periods');
+  const detail = async () => world.invoke('payroll_get_period', { periodId: period.id });
+  const saved = await detail();
+  assert.deepEqual([saved.period.start_date, saved.period.end_date, saved.period.status], [facts.month.start, facts.month.end, 'draft']);
+  assert.deepEqual(sumOf(saved.entries), run, 'the saved entries add up to the run');
+  const row = (uid) => page.locator(`[data-open-period] [data-entry-user="${uid}"]`);
+  for (const entry of saved.entries) assert.equal(centsOf(await row(entry.user_id).locator('[data-net]').textContent()), entry.net_cents, `net of ${entry.user_name}`);
+
+  // The payslip of the late employee.
+  const entryOf = async (uid) => (await detail()).entries.find((entry) => entry.user_id === uid);
+  const lateEntry = await entryOf(facts.late.uid);
+  await row(facts.late.uid).click();
+  const payslip = page.locator('[data-payslip]');
+  await payslip.waitFor();
+  assert.deepEqual(await payslipFigures(world, payslip), entryFigures(lateEntry));
+  await world.shot('payslip');
+
+  // A lateness charge waived on the draft: the entry, the payslip and the row move together.
+  const charge = lateEntry.late_deductions.find((late) => late.work_date === shop.lateArrival.date);
+  await payslip.locator(`[data-late-row="${shop.lateArrival.date}"] [data-late-action="waived"]`).click();
+  const waiver = page.locator('[data-waiver-dialog]');
+  await waiver.waitFor();
+  await waiver.getByRole('textbox').fill(facts.waiverReason);
+  await waiver.locator('[data-waiver-submit]').click();
+  await world.toast(t('payroll.late.waived_saved')).waitFor();
+  await waiver.waitFor({ state: 'detached' });
+  const waived = await entryOf(facts.late.uid);
+  assert.equal(waived.net_cents, lateEntry.net_cents + charge.amount_cents);
+  await payslip.locator('[data-payslip-figures]').filter({ hasText: t('payroll.col.net') }).waitFor();
+  await page.waitForFunction(
+    ([net, label]) => {
+      const item = [...document.querySelectorAll('[data-payslip-figures] > div')].find((div) => div.querySelector('dt')?.textContent.trim() === label);
+      return item && Number(item.querySelector('dd').textContent.replace(/[^0-9.]/g, '')) * 100 === net;
+    },
+    [waived.net_cents, t('payroll.col.net')],
+  );
+  assert.deepEqual(await payslipFigures(world, payslip), entryFigures(waived));
+  await page.keyboard.press('Escape');
+  await payslip.waitFor({ state: 'detached' });
+  await page.waitForFunction(
+    ([uid, net]) => Number(document.querySelector(`[data-open-period] [data-entry-user="${uid}"] [data-net]`)?.textContent.replace(/[^0-9.]/g, '')) * 100 === net,
+    [facts.late.uid, waived.net_cents],
+  );
+
+  // The period's CSV export, line by line against the detail.
+  const current = await detail();
+  const csv = join(world.host.home, 'Documents', `payroll-${world.lang}.csv`);
+  await world.queueFiles([csv]);
+  await page.locator('[data-period-export]').click();
+  await world.toast(t('payroll.exported')).waitFor();
+  const lines = readFileSync(csv, 'utf8').split('\n').filter((line) => line !== '');
+  assert.equal(lines.length, current.entries.length + 1);
+  const exported = lines.slice(1).map((line) => line.split(',').slice(-3).map(Number));
+  assert.deepEqual(
+    exported,
+    current.entries.map((entry) => [entry.gross_cents, entry.deductions_cents, entry.net_cents]),
+  );
+  await world.dismissToasts();
+
+  // Finalized by two presses.
+  const card = page.locator(`[data-period-card="${period.id}"]`);
+  await card.locator('[data-period-action="finalize"]').click();
+  await card.getByRole('button', { name: t('payroll.finalize_arm') }).click();
+  await world.toast(t('payroll.finalized_ok')).waitFor();
+  await page.locator(`[data-period-card="${period.id}"][data-status="finalized"]`).waitFor();
+  const finalized = await detail();
+  assert.deepEqual(sumOf(finalized.entries), sumOf(current.entries));
+  const remaining = page.locator('[data-payout] span').filter({ hasText: t('payroll.payment.remaining_label') }).locator('bdi');
+  assert.equal(centsOf(await remaining.textContent()), sumOf(finalized.entries).net);
+  await world.shot('payroll-finalized');
+  await world.dismissToasts();
+
+  // A correction inside the finalized month is refused with its message.
+  await openPage(world, 'attendance');
+  await page.getByRole('tab', { name: t('attendance.tab.sessions'), exact: true }).click();
+  const lateId = await punchId(world, facts.lateArrival.user_id, facts.lateArrival.timestamp);
+  await page.locator('[data-chip="late"]').click();
+  await page.locator(`[data-row-id="${lateId}"]`).waitFor();
+  await rowAction(world, lateId, 'fix_times');
+  const dialog = page.locator('[data-correction-dialog]');
+  await dialog.waitFor();
+  await typeTime(world, 'check_in', 9, 0);
+  // The message names the period (by its dates when it has no name).
+  const [before, after] = t('attendance.guard.finalized', { name: '\u0000' }).split('\u0000');
+  const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const refusal = new RegExp(`${escape(before)}.+${escape(after)}`);
+  await whileNoSync(world, () => dialog.locator('[data-save-correction]:not([disabled])').click(), refusal);
+  assert.equal(await punchId(world, facts.lateArrival.user_id, facts.lateArrival.timestamp), lateId, 'the punch keeps its time');
+  await world.shot('correction-refused');
+  await dialog.getByRole('button', { name: t('common.cancel'), exact: true }).click();
+  await dialog.waitFor({ state: 'detached' });
+  await page.locator('[data-chip="late"]').click();
+  await world.dismissToasts();
+
+  // A payment of the late employee's whole net.
+  await openPage(world, 'payroll');
+  await payrollView(world, 'payroll.view.periods', 'periods');
+  await page.locator(`[data-period-card="${period.id}"]`).click();
+  await page.locator(`[data-open-period="${period.id}"]`).waitFor();
+  const owed = (await entryOf(facts.late.uid)).net_cents;
+  await row(facts.late.uid).locator('[data-pay-entry]').click();
+  const payment = page.locator('[data-payment-dialog]');
+  await payment.waitFor();
+  await payment.locator('[name="payment-amount"]').fill((owed / 100).toFixed(2));
+  await world.shot('payment');
+  await payment.locator('[data-payment-submit]').click();
+  await world.toast(t('payroll.payment.toast_recorded', { name: facts.late.name })).waitFor();
+  await payment.waitFor({ state: 'detached' });
+  await row(facts.late.uid).locator('[data-payment-status="paid"]').waitFor();
+  assert.equal((await entryOf(facts.late.uid)).paid_cents, owed);
+  assert.equal(centsOf(await remaining.textContent()), sumOf(finalized.entries).net - owed);
+  world.facts.period = { id: period.id, name: finalized.period.name };
+  await world.dismissToasts();
+}
+
 export const steps = [
   { name: 'records', run: records },
   { name: 'leave-and-review', run: leaveAndReview },
+  { name: 'pay-setup', run: paySetup },
+  { name: 'payroll-month', run: payrollMonth },
 ];
