@@ -117,7 +117,10 @@ async function records(world) {
   await page.locator('[data-chip="missing_punch"]').click();
   const missingRow = page.locator(`[data-row-id="${missingId}"]`);
   await missingRow.waitFor();
-  assert.match(await missingRow.locator('[data-timeline]').innerText(), new RegExp(t('attendance.timeline.missing_punch')));
+  const timeline = await missingRow.locator('[data-timeline]').innerText();
+  assert.match(timeline, new RegExp(t('attendance.timeline.missing_punch')));
+  // From check-in to check-out in reading order.
+  assert.ok(timeline.includes(world.lang === 'ar' ? '←' : '→'), timeline);
   await world.shot('records-missing');
 
   const checkOut = `${missing.timestamp.slice(0, 10)} ${missing.checkOut}:00`;
@@ -254,6 +257,7 @@ async function leaveAndReview(world) {
   await world.toast(t('leave.created')).waitFor();
   const row = dialog.locator('[data-leave-row][data-status="pending"]').filter({ hasText: who.name });
   await row.waitFor();
+  assert.match(await row.locator('[data-leave-dates]').innerText(), world.lang === 'ar' ? /←/ : /→/);
   await cardShows(page, 'pending', String(pendingBefore + 1));
   await world.shot('leave-requested');
 
@@ -279,6 +283,11 @@ async function leaveAndReview(world) {
   await page.getByRole('tab', { name: t('attendance.tab.hours'), exact: true }).click();
   await page.locator('[data-hours-card]').first().waitFor();
   if (pending > 0) await page.locator('[data-pending-review]').waitFor();
+  // Each card's name leads its row: left of the figures in English, right of them in Arabic.
+  const card = page.locator('[data-hours-card]').first();
+  const name = await card.locator('[data-hours-card-toggle] .truncate').first().boundingBox();
+  const total = await card.locator('[data-figure="total"]').boundingBox();
+  assert.equal(name.x > total.x, world.lang === 'ar', 'the hours card reads from its start');
   const folded = page.locator('[data-hours-card-toggle][aria-expanded="false"]');
   for (let left = await folded.count(); left > 0; left -= 1) {
     await folded.first().click();
@@ -387,7 +396,9 @@ async function paySetup(world) {
   await item.locator('input[name=amount]').fill(facts.allowance.amount);
   await item.locator('[data-item-save]').click();
   await world.toast(t('payroll.items.created')).waitFor();
-  await page.locator('[data-item-row]').filter({ hasText: facts.allowance.name }).waitFor();
+  const itemRow = page.locator('[data-item-row]').filter({ hasText: facts.allowance.name });
+  await itemRow.waitFor();
+  await world.assertAtStart(page.locator('[data-pay-items]'), itemRow.locator('bdi').first(), 'pay item name', 60);
   await page.locator('[data-assignment-add]').click();
   const assign = page.locator('[data-assignment-dialog]');
   await assign.waitFor();
@@ -474,7 +485,7 @@ async function payrollMonth(world) {
   assert.ok(previewed(facts.late.uid).late_deductions.some((late) => late.work_date === shop.lateArrival.date && late.amount_cents > 0), 'the late arrival is charged');
   assert.ok(previewed(facts.allowance.employee.uid).lines.some((line) => line.amount_cents === 25000), 'the allowance is paid');
   assert.ok(previewed(facts.loan.employee.uid).deductions_cents >= 20000, 'the loan instalment is taken');
-  await world.assertDirection('payroll run');
+  await world.assertAtStart(page.getByRole('grid'), page.locator('[data-entry-index="0"] [role="gridcell"]').first(), 'run grid name column');
   await world.shot('payroll-run');
 
   // Saved as a draft: the page opens the saved period.
