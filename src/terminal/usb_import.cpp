@@ -12,10 +12,19 @@ namespace {
 
 constexpr std::string_view kQueryFailed = "DB query failed: ";
 
+// A terminal's USB export repeats every punch the network sync already read
+// from it, stored there under the terminal's serial: a live punch of the same
+// employee, moment and code from any source is the same punch, so the line is
+// a duplicate. The moment is matched in both stored spellings of a timestamp.
 constexpr std::string_view kInsertAttendance =
     "INSERT OR IGNORE INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial,"
     " source_timestamp, source, note, approved, corrected_by, deleted_at, synced_at)\n"
-    "         VALUES ($1, $2, $3, $4, $5, $6, $1, $7, '', 0, '', NULL, datetime('now'))";
+    "         SELECT $1, $2, $3, $4, $5, $6, $1, $7, '', 0, '', NULL, datetime('now')\n"
+    "         WHERE NOT EXISTS (SELECT 1 FROM attendance WHERE timestamp IN ($1, $8, $9) AND user_id = $2"
+    " AND punch = $4 AND deleted_at IS NULL)";
+constexpr std::string_view kSelectStoredPunch =
+    "SELECT EXISTS (SELECT 1 FROM attendance WHERE timestamp IN ($1, $2, $3) AND user_id = $4 AND punch = $5"
+    " AND deleted_at IS NULL)";
 constexpr std::string_view kInsertUser =
     "INSERT OR IGNORE INTO users (uid, user_id, name, privilege, password, group_id, card, synced_at, updated_at)\n"
     "         VALUES ($1, $2, $3, $4, $5, $6, $7, datetime('now'), datetime('now'))";
@@ -51,6 +60,42 @@ class FrozenDays {
 
  private:
   std::vector<FinalizedPeriod> periods_;
+};
+
+// The two stored spellings of a punch's moment: "YYYY-MM-DD HH:MM:SS" and
+// "YYYY-MM-DDTHH:MM:SS".
+std::pair<std::string, std::string> timestamp_spellings(const DateTime& time) {
+  std::string spaced = format_timestamp(time);
+  std::string t_form = spaced;
+  t_form[10] = 'T';
+  return {std::move(spaced), std::move(t_form)};
+}
+
+// Whether the shop already holds a punch live (see kInsertAttendance).
+class StoredPunches {
+ public:
+  static Result<StoredPunches> prepare(db::Connection& connection) {
+    auto statement = connection.prepare(kSelectStoredPunch);
+    if (!statement) return fail(std::string(kQueryFailed) + statement.error());
+    return StoredPunches(std::move(*statement));
+  }
+
+  Result<bool> contains(const UsbAttendanceRow& row) {
+    const auto [spaced, t_form] = timestamp_spellings(row.time);
+    if (auto bound = statement_.bind_all(row.timestamp, spaced, t_form, row.user_id, static_cast<int>(row.punch));
+        !bound) {
+      return fail(std::string(kQueryFailed) + bound.error());
+    }
+    auto stepped = statement_.step();
+    if (!stepped) return fail(std::string(kQueryFailed) + stepped.error());
+    const bool stored = *stepped && statement_.int64(0) != 0;
+    if (auto reset = statement_.reset(); !reset) return fail(std::string(kQueryFailed) + reset.error());
+    return stored;
+  }
+
+ private:
+  explicit StoredPunches(db::Statement statement) : statement_(std::move(statement)) {}
+  db::Statement statement_;
 };
 
 // A user line is a duplicate when its uid is stored, or when its user number
@@ -152,9 +197,10 @@ Result<std::uint32_t> insert_attendance_rows(db::Connection& connection, std::sp
                                              StatementCache& statement) {
   return insert_batch(connection, kInsertAttendance, batch, true, statement,
                       [](db::Statement& insert, const UsbAttendanceRow& row) {
+                        const auto [spaced, t_form] = timestamp_spellings(row.time);
                         return insert.bind_all(row.timestamp, row.user_id, static_cast<int>(row.status),
                                                static_cast<int>(row.punch), row.punch_label, row.device_serial,
-                                               row.source);
+                                               row.source, spaced, t_form);
                       });
 }
 
@@ -223,11 +269,17 @@ Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const 
 
   auto frozen = FrozenDays::load(connection);
   if (!frozen) return fail(frozen.error());
+  auto stored = StoredPunches::prepare(connection);
+  if (!stored) return fail(stored.error());
   for (const std::string& line : usb_data_lines(file)) {
     const auto row = attendance_row(line, file.delimiter);
     if (!row) continue;
     ++analysis.total_records;
-    if (!frozen->contains(row->time.date)) ++analysis.new_records;
+    if (!frozen->contains(row->time.date)) {
+      auto held = stored->contains(*row);
+      if (!held) return fail(held.error());
+      ++(*held ? analysis.duplicates_skipped : analysis.new_records);
+    }
     // Soft-deleted employees still know their number.
     if (known->user_ids.count(row->user_id) == 0) ++analysis.unknown_users;
   }

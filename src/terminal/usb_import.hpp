@@ -10,7 +10,10 @@
 // - a user line whose user number already belongs to an employee with another
 //   uid (in the table, or earlier in the same file) is skipped as a duplicate,
 //   so no two employees share one terminal number;
-// - a punch whose time is not real never parses (usb_export_file).
+// - a punch whose time is not real never parses (usb_export_file);
+// - a punch the table already holds live for the same employee, moment and
+//   code, from any source, is skipped as a duplicate: a terminal's export
+//   repeats what the network sync read from it.
 // The analysis applies the same rules, so its counts match the import's.
 //
 // These functions do no locking; the caller holds the shared side of the
@@ -37,7 +40,7 @@ inline constexpr std::string_view kUnknownFileFormat = "Unknown file format";
 struct ImportAnalysis {
   std::uint32_t total_records = 0;       // valid data lines
   std::uint32_t new_records = 0;         // valid lines the import would write
-  std::uint32_t duplicates_skipped = 0;  // user files only
+  std::uint32_t duplicates_skipped = 0;  // users or punches already stored
   std::uint32_t unknown_users = 0;       // attendance files only; advisory
   UsbFileType file_type = UsbFileType::unknown;
 };

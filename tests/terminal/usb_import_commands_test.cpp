@@ -133,10 +133,11 @@ TEST_F(UsbImportCommandsTest, ImportReportsProgressAndSkipsEverythingTheSecondTi
   EXPECT_EQ(second, json::parse(R"({"ok":{"inserted":0,"skipped":4500,"errors":0}})"));
   EXPECT_EQ(events_.back(), progress(4501, 4501, "complete"));
 
-  // Every punch has a user nobody knows; the analysis says so.
+  // Every punch is stored now and has a user nobody knows; the analysis says so.
   const json analysis = call("analyze_usb_import", json{{"filePath", path}});
   EXPECT_EQ(analysis["ok"]["total_records"], 4500);
-  EXPECT_EQ(analysis["ok"]["new_records"], 4500);
+  EXPECT_EQ(analysis["ok"]["new_records"], 0);
+  EXPECT_EQ(analysis["ok"]["duplicates_skipped"], 4500);
   EXPECT_EQ(analysis["ok"]["unknown_users"], 4500);
   EXPECT_EQ(analysis["ok"]["file_type"], "attendance");
 }

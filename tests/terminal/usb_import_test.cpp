@@ -149,12 +149,41 @@ TEST_F(UsbImportTest, WritesPunchColumnsAndSkipsEverythingOnASecondImport) {
   EXPECT_EQ(second->inserted, 0u);
   EXPECT_EQ(second->skipped, 4u);
   EXPECT_EQ(second->errors, 0u);
-  // The analysis still counts them as new: it does not look up stored punches.
+  // The analysis says so before the import.
   auto analysis = analyze(path);
   ASSERT_TRUE(analysis.ok());
   EXPECT_EQ(analysis->total_records, 4u);
-  EXPECT_EQ(analysis->new_records, 4u);
-  EXPECT_EQ(analysis->duplicates_skipped, 0u);
+  EXPECT_EQ(analysis->new_records, 0u);
+  EXPECT_EQ(analysis->duplicates_skipped, 4u);
+}
+
+// A terminal's export after the network sync has read the same punches under
+// the terminal's serial: those are not stored twice, whichever spelling of the
+// moment either side used; another code, a deleted punch or another moment is new.
+TEST_F(UsbImportTest, PunchesTheSyncAlreadyStoredAreDuplicates) {
+  exec("INSERT INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial) VALUES"
+       " ('2024-03-04 09:00:00', '7', 1, 0, 'check-in', 'SIM-B'),"
+       " ('2024-03-04T17:00:00', '7', 1, 1, 'check-out', 'SIM-B'),"
+       " ('2024-03-05 09:00:00', '7', 1, 0, 'check-in', 'SIM-B')");
+  exec("UPDATE attendance SET deleted_at = '2024-03-06 10:00:00' WHERE timestamp = '2024-03-05 09:00:00'");
+  const std::string path = write("export.txt",
+                                 "7\t2024-03-04T09:00:00\t1\t0\n"   // synced, other spelling
+                                 "7\t2024-03-04 17:00:00\t1\t1\n"   // synced, other spelling
+                                 "7\t2024-03-04 17:00:00\t1\t0\n"   // another code
+                                 "7\t2024-03-05 09:00:00\t1\t0\n"   // only a deleted punch
+                                 "8\t2024-03-04 09:00:00\t1\t0\n");  // another employee
+  auto analysis = analyze(path);
+  ASSERT_TRUE(analysis.ok()) << analysis.error();
+  EXPECT_EQ(analysis->total_records, 5u);
+  EXPECT_EQ(analysis->new_records, 3u);
+  EXPECT_EQ(analysis->duplicates_skipped, 2u);
+
+  auto result = import(path);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->inserted, 3u);
+  EXPECT_EQ(result->skipped, 2u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance WHERE deleted_at IS NULL"), 5);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance WHERE device_serial = 'USB_IMPORT' AND user_id = '7'"), 2);
 }
 
 TEST_F(UsbImportTest, SkipsPunchesOfFinalizedPeriodsAndWritesTheRest) {

@@ -245,6 +245,7 @@ describe('payroll run view', () => {
 
   it('prepares the preview on show: its dates, copies of its adjustments and the selection', async () => {
     bridge.handlers.whatsapp_get_config = () => ({ transport: 'manual', has_token: false, business_account_id: '', employees_consented: false });
+    bridge.handlers.statement_get_branding = () => ({ company_name: '', logo_data_url: '' });
     bridge.handlers.whatsapp_prepare = () => ({ id: 'b', currency: 'EGP', connection: 'c', sender: '', recipients: [] });
     const user = await mount_and_preview();
     await select_all_but_basma(user);

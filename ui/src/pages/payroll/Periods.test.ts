@@ -228,6 +228,7 @@ it('cancelling the reason leaves everything unchanged; a refused restore names t
 
 it('opens the statements dialog for the open period, with its dates, and not while an action runs', async () => {
   bridge.handlers.whatsapp_get_config = () => ({ transport: 'manual', has_token: false, business_account_id: '', employees_consented: false });
+  bridge.handlers.statement_get_branding = () => ({ company_name: '', logo_data_url: '' });
   bridge.handlers.whatsapp_prepare = () => ({ id: 'b', currency: 'EGP', connection: 'c', sender: '', recipients: [] });
   const user = await show_periods('en');
   await user.click(card(3));

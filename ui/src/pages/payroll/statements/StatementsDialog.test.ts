@@ -15,6 +15,7 @@ const { bridge } = await import('../fake_bridge');
 
 install_browser_stubs();
 const { StatementsDialogState } = await import('./dialog_state.svelte');
+const { StatementSettings } = await import('./statement_settings.svelte');
 const { default: StatementsDialog } = await import('./StatementsDialog.svelte');
 
 const batch: Batch = {
@@ -43,6 +44,7 @@ beforeEach(() => {
   answer = () => batch;
   bridge.handlers = {
     whatsapp_get_config: () => config,
+    statement_get_branding: () => ({ company_name: '', logo_data_url: '' }),
     whatsapp_prepare: () => (answer ? answer() : new Promise((resolve, reject) => prepares.push({ resolve, reject }))),
   };
 });
@@ -58,8 +60,9 @@ const refresh_button = () => frame().querySelector<HTMLButtonElement>('[data-sta
 
 async function open_dialog(language: 'en' | 'ar') {
   set_language(language);
-  const dialog = new StatementsDialogState();
-  render(StatementsDialog, { dialog });
+  const settings = new StatementSettings();
+  const dialog = new StatementsDialogState(settings);
+  render(StatementsDialog, { dialog, settings });
   void dialog.show({ kind: 'period', period_id: 3 }, { start: '2026-11-01', end: '2026-11-30' });
   await waitFor(() => expect(frame()).toBeTruthy());
   return { dialog, user: userEvent.setup() };

@@ -59,11 +59,16 @@ export class StatementsDialogState {
   config = $state<WhatsAppConfigView | null>(null);
   snapshot = $state('');
   check = $state.raw<CheckResult | null>(null);
-  check_error = $state<string | null>(null);
+  // The last discovery, template or check problem, shown in the settings and
+  // in the setup hint.
+  setup_message = $state<string | null>(null);
+  // The connection's details block in the settings tab.
+  details_open = $state(false);
 
   loading = $state(false);
   preparations = $state(0);
   checking = $state(false);
+  discovering = $state(false);
   saving = $state(false);
   exporting = $state(false);
   sending = $state(false);
@@ -86,7 +91,7 @@ export class StatementsDialogState {
   }
 
   get busy(): boolean {
-    return this.loading || this.preparing || this.checking || this.saving || this.exporting || this.sending;
+    return this.loading || this.preparing || this.checking || this.discovering || this.saving || this.exporting || this.sending;
   }
 
   // A send, a save or an export keeps the dialog open until it ends.
@@ -129,7 +134,7 @@ export class StatementsDialogState {
     this.notice = null;
     this.batch = null;
     this.check = null;
-    this.check_error = null;
+    this.setup_message = null;
     this.loading = true;
     try {
       const [config] = await Promise.all([whatsapp_get_config(), this.#settings.load(this)]);
@@ -182,6 +187,13 @@ export class StatementsDialogState {
     }
   }
 
+  // The setup hint's action: the connection's details in the settings tab.
+  show_setup(): void {
+    if (this.sending) return;
+    this.tab = 'settings';
+    this.details_open = true;
+  }
+
   // Answers false, and stays open, while a send, a save or an export runs.
   close(): boolean {
     if (!this.can_close) return false;
@@ -200,10 +212,12 @@ export class StatementsDialogState {
     this.snapshot = '';
     this.batch = null;
     this.check = null;
-    this.check_error = null;
+    this.setup_message = null;
+    this.details_open = false;
     this.loading = false;
     this.preparations = 0;
     this.checking = false;
+    this.discovering = false;
     this.saving = false;
     this.exporting = false;
     this.sending = false;
