@@ -179,6 +179,17 @@ export async function devices(world) {
   // The checklist moves on to its last step.
   await page.getByTestId('setup-hint').filter({ hasText: t('setup.review_hint') }).waitFor();
 
+  // The dashboard, first seen on an empty workspace, counts them now.
+  await world.open('dashboard');
+  const records = page.locator('[data-stat-card="records"] [data-stat-value][aria-busy="false"]');
+  await page.waitForFunction(
+    (expected) => document.querySelector('[data-stat-card="records"] [data-stat-value][aria-busy="false"]')?.textContent?.trim() === expected,
+    String(shop.punchCounts.main + shop.punchCounts.small),
+  );
+  assert.equal(await page.locator('[data-dashboard-empty]').count(), 0);
+  await records.waitFor();
+  await world.shot('dashboard');
+
   await world.open('users');
   await page.locator('[data-users-page]').waitFor();
   const people = [...shop.staff.main, ...shop.staff.small];
