@@ -7,7 +7,7 @@ export CCACHE_DIR ?= $(HOME)/.cache/morvantatime-ccache
 # Paths relative to the checkout, so a fresh clone elsewhere still hits the cache.
 export CCACHE_BASEDIR = $(CURDIR)
 
-.PHONY: all deps configure build run test test-cpp test-node bench clean
+.PHONY: all deps configure build run test test-journey test-cpp test-node bench clean
 
 all: build
 
@@ -25,6 +25,11 @@ run: build
 
 test: build
 	@bash scripts/run-tests.sh $(BUILD_DIR)
+
+# The end-to-end journey alone (both languages, several minutes); `make test`
+# runs it too.
+test-journey: build
+	@bash scripts/run-journey.sh $(BUILD_DIR)
 
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD_DIR)

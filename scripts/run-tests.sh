@@ -13,7 +13,10 @@ fi
 # Chromium against the loopback host.
 if [ -f "$root/ui/package.json" ]; then
   (cd "$root/ui" && MT_BUILD_DIR="$root/$build_dir" npx vitest run)
-  (cd "$root/ui" && MT_BUILD_DIR="$root/$build_dir" node --test e2e/*.test.mjs)
+  # The journey through every page runs on its own below: it takes minutes
+  # and is the one test `make test-journey` runs alone.
+  (cd "$root/ui" && MT_BUILD_DIR="$root/$build_dir" node --test $(ls e2e/*.test.mjs | grep -v '^e2e/journey\.test\.mjs$'))
+  bash "$root/scripts/run-journey.sh" "$build_dir"
 fi
 
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"

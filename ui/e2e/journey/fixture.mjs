@@ -35,7 +35,7 @@ const IN = 0;
 const OUT = 1;
 
 // `today` decides the month: the whole calendar month before it.
-export function buildShop(today = new Date()) {
+export function buildShop(today = new Date(), lang = 'en') {
   const first = new Date(today.getFullYear(), today.getMonth() - 1, 1);
   const last = new Date(today.getFullYear(), today.getMonth(), 0);
   const days = [];
@@ -95,9 +95,10 @@ export function buildShop(today = new Date()) {
     },
     // The shop's policies as the owner sets them on the first day.
     settings: { openTime: '08:00', closeTime: '02:00', lateGrace: 10 },
-    // The weekly shift every employee works, Monday to Friday, from the
-    // month's first day.
-    dayShift: { name: 'Day', start: '09:00', end: '17:00', weekdays: [1, 2, 3, 4, 5] },
+    // The weekly shift every employee works, Monday to Friday (JavaScript
+    // weekday numbers), added to the catalogue in the run's language; the
+    // night shift is the catalogue's own.
+    dayShift: { name: lang === 'ar' ? 'دوام النهار' : 'Day', start: '09:00', end: '17:00', weekdays: [1, 2, 3, 4, 5] },
     nightShift: { name: 'Night', start: '22:00', end: '06:00' },
     lateArrival: late,
     missingCheckOut,

@@ -16,10 +16,12 @@ async function optional(path) {
 export const journey = [...setup, ...(await optional('./steps_records_payroll.mjs')), ...(await optional('./steps_statements.mjs')), ...restart];
 
 // Runs the steps in order on one world; `onStep` hears each one's time in
-// milliseconds. A failed run keeps its Playwright trace.
-export async function runJourney(lang, { onStep = () => {} } = {}) {
+// milliseconds. A failed run keeps its Playwright trace (unless `trace` is
+// off, as for a benchmark). While working on a step, MT_JOURNEY_UNTIL=<name>
+// ends the run after that step.
+export async function runJourney(lang, { onStep = () => {}, trace = true, until = process.env.MT_JOURNEY_UNTIL } = {}) {
   const world = await startWorld({ lang });
-  await world.context.tracing.start({ screenshots: true, snapshots: true });
+  if (trace) await world.context.tracing.start({ screenshots: true, snapshots: true });
   let failed = true;
   try {
     for (const [index, step] of journey.entries()) {
@@ -27,11 +29,12 @@ export async function runJourney(lang, { onStep = () => {} } = {}) {
       const start = performance.now();
       await step.run(world);
       onStep(step.name, performance.now() - start);
+      if (step.name === until) break;
     }
     failed = false;
   } finally {
-    if (failed) await world.context.tracing.stop({ path: join(artifacts, `${lang}-trace.zip`) }).catch(() => undefined);
-    else await world.context.tracing.stop().catch(() => undefined);
+    if (trace && failed) await world.context.tracing.stop({ path: join(artifacts, `${lang}-trace.zip`) }).catch(() => undefined);
+    else if (trace) await world.context.tracing.stop().catch(() => undefined);
     await world.stop();
   }
 }

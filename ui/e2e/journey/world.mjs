@@ -42,6 +42,20 @@ export async function until(page, read, accept, what, timeout = 60_000) {
   }
 }
 
+// Types an ISO date into a date field, segment by segment, as a user does
+// (the segments stand in the language's own order).
+export async function typeDate(page, field, iso) {
+  const [year, month, day] = iso.split('-');
+  for (const [part, digits] of [
+    ['day', day],
+    ['month', month],
+    ['year', year],
+  ]) {
+    await field.locator(`[data-segment="${part}"]`).click();
+    await page.keyboard.type(digits);
+  }
+}
+
 // The interface's own placeholder rule: `{name}` takes the value given.
 export function dictionaryText(lang, key, values = {}) {
   const text = dictionaries[lang][key];
@@ -83,7 +97,7 @@ async function startMakerService() {
 
 export async function startWorld({ lang = 'en', today = new Date() } = {}) {
   mkdirSync(artifacts, { recursive: true });
-  const shop = buildShop(today);
+  const shop = buildShop(today, lang);
   const api = await startMakerService();
   const graph = await startFakeGraph();
   const simulators = await startSimulators([
@@ -92,6 +106,9 @@ export async function startWorld({ lang = 'en', today = new Date() } = {}) {
   ]);
   let host = await startHost({ apiUrl: api.url, graphOrigin: graph.url, scanHosts: [addresses.main, addresses.small] });
   const context = await startBrowser(host.root, { firstStart: true, viewport, locale: browserLocales[lang] });
+  // A long run on a loaded machine: waits are on events, so a longer bound
+  // costs nothing when all is well.
+  context.setDefaultTimeout(60_000);
   let page = await openWindow(context, host);
 
   const world = {
@@ -133,17 +150,32 @@ export async function startWorld({ lang = 'en', today = new Date() } = {}) {
     },
 
     // The document reads in the world's language and direction; in Arabic
-    // the sidebar stands on the right and the page's heading starts there.
+    // the sidebar stands on the right and the shown page's heading starts
+    // at the right edge of the page area, in English both on the left.
     async assertDirection(what) {
       const facts = await page.evaluate(() => {
-        const sidebar = document.querySelector('[data-testid=sidebar]')?.getBoundingClientRect();
-        return { dir: document.documentElement.dir, lang: document.documentElement.lang, sidebar: sidebar && { x: sidebar.x, width: sidebar.width }, width: innerWidth };
+        const box = (element) => {
+          const rect = element?.getBoundingClientRect();
+          return rect && { x: rect.x, width: rect.width };
+        };
+        const headings = [...document.querySelectorAll('#page-area h1')].filter((h) => h.getClientRects().length > 0 && h.getBoundingClientRect().width > 0);
+        return {
+          dir: document.documentElement.dir,
+          lang: document.documentElement.lang,
+          sidebar: box(document.querySelector('[data-testid=sidebar]')),
+          area: box(document.querySelector('#page-area')),
+          heading: box(headings[0]),
+          width: innerWidth,
+        };
       });
       const rtl = lang === 'ar';
       assert.equal(facts.dir, rtl ? 'rtl' : 'ltr', `${what}: document direction`);
       assert.match(facts.lang, new RegExp(`^${lang}`), `${what}: document language`);
       const sidebarCentre = facts.sidebar.x + facts.sidebar.width / 2;
       assert.equal(sidebarCentre > facts.width / 2, rtl, `${what}: the sidebar at x=${facts.sidebar.x} in a window ${facts.width} wide`);
+      assert.ok(facts.heading, `${what}: a page heading shown`);
+      const gap = rtl ? facts.area.x + facts.area.width - (facts.heading.x + facts.heading.width) : facts.heading.x - facts.area.x;
+      assert.ok(gap >= 0 && gap <= 48, `${what}: the heading ${gap}px from the page area's ${rtl ? 'right' : 'left'} edge`);
     },
 
     // Asserts that `inner` sits at the reading start of `outer`: its left
