@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/log.hpp"
 #include "sending_fixture.hpp"
+#include "statements/payroll_pdf.hpp"
 
 namespace mt::testing {
 namespace {
@@ -245,6 +247,13 @@ TEST_F(BatchSending, RefusalsBeforeAnyRequestLeaveTheRowsButRecoverAnInterrupted
   EXPECT_EQ(request_count(), 0u);
 }
 
+TEST_F(BatchSending, AFailedSenderCheckEndsTheRunBeforeAnyUpload) {
+  server.script_for(phones_check_target(), Answer::whole(200, R"({"data": []})"));
+  EXPECT_EQ(send(), json({{"err", "sender_missing"}}));
+  EXPECT_EQ(rows(), std::vector<std::string>(4, "ready||"));
+  EXPECT_EQ(requests_since(0), "P");
+}
+
 TEST_F(BatchSending, AFailedStatusWriteEndsTheCommandWithTheRowAlreadyUncertain) {
   sql("CREATE TRIGGER refuse_submitted BEFORE UPDATE OF status ON payroll_whatsapp_deliveries "
       "WHEN NEW.status = 'submitted' BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -306,6 +315,24 @@ TEST_F(BatchSending, AKillDuringASendMakesTheRowUncertainAndItIsNeverSentAgain) 
   EXPECT_EQ(recipients, std::vector<std::string>({"201001234517", "201001234518", "201001234519", "201001234520"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM payroll_whatsapp_deliveries"), 4);
   expect_no_token_logged();
+}
+
+TEST(RenderingWorker, AJobThatEndsAbnormallyGivesNoResultAndAPanicLine) {
+  std::vector<std::string> lines;
+  auto previous = log::set_sink([&](log::Level, std::string_view, std::string_view message) {
+    lines.emplace_back(message);
+  });
+  const auto thrown = statements::run_render_job([]() -> Result<int> { throw std::runtime_error("no glyphs"); });
+  const auto failed = statements::run_render_job([]() -> Result<int> { return fail(std::string("pdf")); });
+  const auto drawn = statements::run_render_job([]() -> Result<int> { return 3; });
+  log::set_sink(previous);
+  EXPECT_FALSE(thrown.has_value());
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->error(), "pdf");
+  ASSERT_TRUE(drawn.has_value());
+  EXPECT_EQ(**drawn, 3);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "PANIC [morvantatime@3.0.0]: no glyphs at unknown");
 }
 
 }  // namespace
