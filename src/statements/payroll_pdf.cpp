@@ -30,7 +30,6 @@ namespace mt::statements {
 namespace {
 
 constexpr std::string_view kFilePrefix = "MorvantaTime_";
-constexpr std::string_view kSelectSnapshotSql = "SELECT snapshot FROM payroll_whatsapp_deliveries WHERE id = ?1";
 constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
 
 std::string code(std::string_view text) { return std::string(text); }
@@ -112,32 +111,12 @@ Result<std::string> page_png(const StatementPage& page) {
   return png;
 }
 
-// Rendering is the worker's blocking job; an exception out of it is the job
-// ending abnormally.
+// A job that ended abnormally fails the command with "pdf".
 template <class Job>
 auto run_render(Job&& job) -> decltype(job()) {
-  try {
-    return job();
-  } catch (...) {
-    log_panic(describe_panic(std::current_exception()));
-    return fail(code(statement_render_error));
-  }
-}
-
-// A connection of the command's own: the data folder's failure as it reads,
-// any other failure to connect "database".
-Result<db::Connection> open_connection(const AppHandle& app) {
-  if (auto database = database_file_path(app); !database) return fail(database.error());
-  auto connection = open_database_connection(app);
-  if (!connection) return fail(code(kDatabaseError));
-  return connection;
-}
-
-// The stored text of delivery `delivery_id`: none when there is no such row.
-Result<std::optional<std::string>> read_snapshot(db::Connection& connection, const std::string& delivery_id) {
-  return db::fetch_optional_row(
-      connection, kSelectSnapshotSql, [](const db::Statement& found) -> Result<std::string> { return found.text(0); },
-      delivery_id);
+  auto done = run_render_job(std::forward<Job>(job));
+  if (!done) return fail(code(statement_render_error));
+  return std::move(*done);
 }
 
 // The statement frozen in delivery `delivery_id`, read on a connection of
@@ -145,9 +124,9 @@ Result<std::optional<std::string>> read_snapshot(db::Connection& connection, con
 Result<Statement> read_delivery_statement(const AppHandle& app, const std::string& delivery_id) {
   std::string snapshot;
   {
-    auto connection = open_connection(app);
+    auto connection = open_statements_database(app);
     if (!connection) return fail(connection.error());
-    auto row = read_snapshot(*connection, delivery_id);
+    auto row = read_delivery_snapshot(*connection, delivery_id);
     if (!row || !*row) return fail(code(kBatchMissing));
     snapshot = std::move(**row);
   }
@@ -252,7 +231,7 @@ Result<std::int64_t> export_batch(db::Connection& connection, const Batch& batch
   std::int64_t count = 0;
   for (const Recipient& recipient : batch.recipients) {
     if (!recipient.delivery_id) continue;
-    auto snapshot = read_snapshot(connection, *recipient.delivery_id);
+    auto snapshot = read_delivery_snapshot(connection, *recipient.delivery_id);
     if (!snapshot || !*snapshot) return fail(code(kDatabaseError));
     auto statement = read_statement_json(**snapshot);
     if (!statement) return fail(code(kDatabaseError));
@@ -273,7 +252,7 @@ CommandResult export_batch_command(CommandContext& call) {
   if (!directory) return fail(directory.error());
 
   std::shared_lock read_side(call.db_lock());
-  auto connection = open_connection(call.app());
+  auto connection = open_statements_database(call.app());
   if (!connection) return fail(connection.error());
   auto branding = read_current_branding(call.app());
   if (!branding) return fail(branding.error());

@@ -8,10 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/db_crypto.hpp"  // Bytes
+#include "core/panic.hpp"
 #include "core/result.hpp"
 #include "dispatch/dispatch.hpp"
 #include "statements/branding.hpp"
@@ -34,6 +38,19 @@ struct PageImage {
   std::int64_t pages = 0;
   std::string data_url;  // "data:image/png;base64,..."
 };
+
+// Runs one rendering job as the command's blocking worker, on the calling
+// thread: its result, or none when the job ended abnormally (an exception,
+// logged as a PANIC line).
+template <class Job>
+auto run_render_job(Job&& job) -> std::optional<decltype(job())> {
+  try {
+    return std::forward<Job>(job)();
+  } catch (...) {
+    log_panic(describe_panic(std::current_exception()));
+    return std::nullopt;
+  }
+}
 
 // Every page of the statement in one PDF file; fails with "pdf".
 Result<Bytes> render_statement_pdf(const Statement& statement, const Branding& branding);

@@ -149,16 +149,6 @@ Status store_batch(db::Connection& connection, const Batch& batch) {
   return {};
 }
 
-// The module's connection: a data-folder failure passes through as it is,
-// any failure to connect is "database".
-Result<db::Connection> open_statements_database(const AppHandle& app) {
-  auto path = database_file_path(app);
-  if (!path) return fail(path.error());
-  auto connection = open_database_connection(app);
-  if (!connection) return database_failure();
-  return connection;
-}
-
 CommandResult prepare_command(CommandContext& call) {
   auto source = call.record("source", read_payroll_source);
   if (!source) return fail(source.error());
@@ -195,6 +185,14 @@ CommandResult batch_status_command(CommandContext& call) {
 }
 
 }  // namespace
+
+Result<db::Connection> open_statements_database(const AppHandle& app) {
+  auto path = database_file_path(app);
+  if (!path) return fail(path.error());
+  auto connection = open_database_connection(app);
+  if (!connection) return database_failure();
+  return connection;
+}
 
 Result<Batch> prepare_statement_batch(const PayrollSource& source, db::Connection& connection,
                                       std::string_view locale, const WhatsAppConfig& config,

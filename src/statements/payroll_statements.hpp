@@ -130,6 +130,14 @@ Status mark_interrupted_deliveries(db::Connection& connection);
 Result<bool> recipient_consented(db::Connection& connection, std::int64_t user_id, std::string_view phone,
                                  std::string_view sender);
 
+// The module's own connection: the data folder's failure passes through as
+// it reads, any failure to connect is "database".
+Result<db::Connection> open_statements_database(const AppHandle& app);
+
+// The stored snapshot text of delivery `delivery_id`; none when there is no
+// such row. Fails with the database's text.
+Result<std::optional<std::string>> read_delivery_snapshot(db::Connection& connection, std::string_view delivery_id);
+
 // whatsapp_prepare (source, locale), whatsapp_batch_status (batchId).
 void register_payroll_statements_commands(CommandTable& table);
 

@@ -209,6 +209,8 @@ Status validate_whatsapp_config(const WhatsAppConfig& config) {
 void register_payroll_whatsapp_commands(CommandTable& table) {
   table.add("whatsapp_get_config", get_config);
   table.add("whatsapp_save_config", save_config_command);
+  register_whatsapp_sending_commands(table);
+  register_whatsapp_recipient_commands(table);
 }
 
 }  // namespace mt::statements

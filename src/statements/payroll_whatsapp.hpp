@@ -9,10 +9,13 @@
 // file's mode 0600 inside the 0700 data folder.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/db.hpp"
 #include "core/result.hpp"
 #include "dispatch/dispatch.hpp"
 
@@ -75,7 +78,69 @@ Result<WhatsAppConfig> whatsapp_config_from_json(const json& value);
 // fails; the region is checked for every transport.
 Status validate_whatsapp_config(const WhatsAppConfig& config);
 
-// whatsapp_get_config, whatsapp_save_config (config).
+struct Recipient;  // statements/payroll_statements.hpp
+
+// The state of one statement's outbox row. A run sends only from Ready and
+// Failed, and writes Sending before its send request leaves, so a statement
+// is never sent twice without the user's decision:
+//
+//   Ready, Failed -> ChangedRecipient   the number no longer names this employee alone
+//   Ready, Failed -> Failed             rendering or upload failed (its code)
+//   Ready, Failed -> Sending            uploaded, number and permission checked again
+//   Sending -> Submitted                the service returned a message id
+//   Sending -> Failed                   the service refused it, certainly not sent
+//   Sending -> Uncertain                the outcome cannot be told; also "interrupted":
+//                                       a row found Sending by the next send or
+//                                       preparation, or left by a send's error exit
+//   ChangedRecipient -> Ready           preparation meets the row again
+//   Uncertain -> Submitted, Failed      the user's review ("reviewed_submitted",
+//                                       "reviewed_not_sent")
+//
+// A batch shows besides these the statuses of preparation and
+// "consent_required" for a Ready or Failed row without permission; neither is
+// ever stored in the row.
+enum class DeliveryStatus { Ready, Sending, Submitted, Failed, Uncertain, ChangedRecipient };
+
+// The row's text for the status: "ready", "sending", ...
+std::string_view delivery_status_text(DeliveryStatus status);
+
+// Error codes a review writes into an uncertain row.
+inline constexpr std::string_view kReviewedSubmitted = "reviewed_submitted";
+inline constexpr std::string_view kReviewedNotSent = "reviewed_not_sent";
+
+// The batch was prepared for another sender or connection, or a number no
+// longer belongs to its employee alone.
+inline constexpr std::string_view kConfigChanged = "config_changed";
+
+// Writes status, error code and provider id of delivery `delivery_id`
+// together (a NULL for none) with the database's current UTC time, as one
+// statement of its own, committed before it returns. No such row is not an
+// error. "database" on failure.
+Status set_delivery_status(db::Connection& connection, std::string_view delivery_id, DeliveryStatus status,
+                           std::optional<std::string_view> error_code = std::nullopt,
+                           std::optional<std::string_view> provider_id = std::nullopt);
+
+// True exactly when the recipient's number, read by `config`'s region, now
+// belongs to the recipient's employee alone among the active employees: a
+// number changed, moved, shared by a second employee, or whose employee was
+// deleted gives false. "database" on failure.
+Result<bool> recipient_phone_unchanged(db::Connection& connection, const Recipient& recipient,
+                                       const WhatsAppConfig& config);
+
+// Whether a recipient's failure code ends the run: every network, answer and
+// service code does, but for "meta_131026" (the service refuses that one
+// number) and "pdf" (one statement could not be drawn).
+bool stops_batch(std::string_view code);
+
+// whatsapp_get_config, whatsapp_save_config (config), whatsapp_send_batch
+// (batchId), whatsapp_set_consent (batchId, userId, consented),
+// whatsapp_resolve_uncertain (deliveryId, submitted), whatsapp_chat_phone
+// (batchId, userId).
 void register_payroll_whatsapp_commands(CommandTable& table);
+
+// The commands of sending and of the recipients' delivery controls, added by
+// register_payroll_whatsapp_commands.
+void register_whatsapp_sending_commands(CommandTable& table);
+void register_whatsapp_recipient_commands(CommandTable& table);
 
 }  // namespace mt::statements

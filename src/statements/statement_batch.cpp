@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db_crypto.hpp"
+#include "core/db_queries.hpp"
 #include "dispatch/json_text.hpp"
 #include "dispatch/record_reader.hpp"
 #include "dispatch/request_json.hpp"
@@ -208,6 +209,12 @@ Status mark_interrupted_deliveries(db::Connection& connection) {
       kInterrupted);
   if (!marked) return database_failure();
   return {};
+}
+
+Result<std::optional<std::string>> read_delivery_snapshot(db::Connection& connection, std::string_view delivery_id) {
+  return db::fetch_optional_row(
+      connection, "SELECT snapshot FROM payroll_whatsapp_deliveries WHERE id = ?1",
+      [](const db::Statement& found) -> Result<std::string> { return found.text(0); }, delivery_id);
 }
 
 Result<bool> recipient_consented(db::Connection& connection, std::int64_t user_id, std::string_view phone,

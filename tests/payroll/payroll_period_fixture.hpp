@@ -14,6 +14,8 @@ namespace mt::testing {
 
 class PayrollPeriods : public PayrollPreview {
  protected:
+  using PayrollPreview::PayrollPreview;
+
   // Employee A (uid 1) salaried 310000 with an active loan of one
   // instalment of 10000, 4000 recovered, due 2025-03-15; Employee B (uid 2)
   // hourly 6000 with one 30-minute session on 2025-03-03 and a pending 5000

@@ -19,6 +19,8 @@ inline json adjustment(std::int64_t user_id, const std::string& label, const std
 
 class PayrollPreview : public ProgramFixture {
  protected:
+  using ProgramFixture::ProgramFixture;
+
   json preview(const std::string& start, const std::string& end, json adjustments = json::array(),
                std::optional<json> user_ids = std::nullopt) {
     json args{{"startDate", start}, {"endDate", end}, {"adjustments", std::move(adjustments)}};

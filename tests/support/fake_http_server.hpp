@@ -2,7 +2,8 @@
 // clients: it answers each request with the next scripted answer, else the
 // one set for its target, else the reply the test set last; it records each
 // request (method, target, headers, a body of announced length), and can also
-// hold a connection open without answering (a stalled service), send the body
+// hold a connection open without answering (a stalled service) or until the
+// test releases it (a reply held while the test acts), send the body
 // in chunks, end it before its announced length, redirect, wait before
 // answering, or close the connection once the request is read. One connection
 // at a time, one request per connection; "Expect: 100-continue" is answered.
@@ -15,6 +16,9 @@
 //   server.route("/file", FakeHttpServer::Answer::chunked(200, bytes, 4096));
 //   server.script(FakeHttpServer::Answer::whole(200, page1));  // first request
 //   server.script(FakeHttpServer::Answer::dropped());          // second request
+//   server.script_for("/v1/media", FakeHttpServer::Answer::whole(200, "{}").held());
+//   ... server.wait_for_requests(n); act while the reply is held ...
+//   server.release();                                          // now it is sent
 //   EXPECT_EQ(server.requests()[1].header("authorization"), "Bearer ...");
 #pragma once
 
@@ -53,6 +57,7 @@ class FakeHttpServer {
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
     (void)::pipe2(wake_, O_CLOEXEC);
+    (void)::pipe2(release_, O_CLOEXEC);
     thread_ = std::thread([this] { serve(); });
   }
 
@@ -62,6 +67,8 @@ class FakeHttpServer {
     ::close(listener_);
     ::close(wake_[0]);
     ::close(wake_[1]);
+    ::close(release_[0]);
+    ::close(release_[1]);
   }
 
   int port() const { return port_; }
@@ -89,6 +96,7 @@ class FakeHttpServer {
     bool stall = false;  // read the request, never answer
     bool drop = false;   // read the request, close without a byte
     std::chrono::milliseconds delay{0};  // wait this long before answering
+    bool hold = false;   // answer only once the test calls release()
 
     // A status and a body, sent with Content-Length and Connection: close.
     static Answer whole(int status, const std::string& body, const std::string& content_type = "application/json") {
@@ -126,6 +134,12 @@ class FakeHttpServer {
       later.delay = wait;
       return later;
     }
+    // The same answer, sent once the test calls release().
+    Answer held() const {
+      Answer later = *this;
+      later.hold = true;
+      return later;
+    }
 
    private:
     static std::string head(int status, const std::string& content_type) {
@@ -140,6 +154,16 @@ class FakeHttpServer {
     std::lock_guard lock(mutex_);
     script_.push_back(std::move(answer));
   }
+
+  // The answer to the next request for exactly `target` not answered by an
+  // earlier entry for it; after the general script, before routes.
+  void script_for(const std::string& target, Answer answer) {
+    std::lock_guard lock(mutex_);
+    target_scripts_[target].push_back(std::move(answer));
+  }
+
+  // Lets the reply held now (or the next one to be held) go.
+  void release() { (void)::write(release_[1], "x", 1); }
 
   // The answer to every later request whose target has no route of its own.
   void answer(Answer answer) {
@@ -262,15 +286,27 @@ class FakeHttpServer {
       targets_.push_back(arrived.target);
       requests_.push_back(arrived);
       arrived_.notify_all();
+      auto for_target = target_scripts_.find(arrived.target);
       if (!script_.empty()) {
         chosen = std::move(script_.front());
         script_.pop_front();
+      } else if (for_target != target_scripts_.end() && !for_target->second.empty()) {
+        chosen = std::move(for_target->second.front());
+        for_target->second.pop_front();
       } else {
         auto routed = routes_.find(arrived.target);
         chosen = routed != routes_.end() ? routed->second : default_;
       }
     }
     if (chosen.drop) return false;
+    if (chosen.hold) {
+      pollfd watched[2] = {{release_[0], POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      while (::poll(watched, 2, -1) < 0) {
+      }
+      if (watched[1].revents != 0) return true;
+      char released;
+      (void)::read(release_[0], &released, 1);
+    }
     if (chosen.delay.count() > 0) {
       pollfd wake{wake_[0], POLLIN, 0};
       if (::poll(&wake, 1, static_cast<int>(chosen.delay.count())) > 0) return true;
@@ -295,11 +331,13 @@ class FakeHttpServer {
   int listener_ = -1;
   int port_ = 0;
   int wake_[2] = {-1, -1};
+  int release_[2] = {-1, -1};
   std::thread thread_;
   mutable std::mutex mutex_;
   Answer default_{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
   std::map<std::string, Answer> routes_;
   std::deque<Answer> script_;
+  std::map<std::string, std::deque<Answer>> target_scripts_;
   std::vector<std::string> targets_;
   std::vector<Request> requests_;
   std::condition_variable arrived_;

@@ -33,30 +33,9 @@ class Invoker {
   // `arguments` go on its command line (e.g. {"--graph-origin", url}).
   explicit Invoker(const std::string& data_home,
                    const std::vector<std::pair<std::string, std::string>>& environment = {},
-                   const std::vector<std::string>& arguments = {}) {
-    std::vector<const char*> argv = {"mt-invoke"};
-    for (const auto& argument : arguments) argv.push_back(argument.c_str());
-    argv.push_back(nullptr);
-    int in[2], out[2], err[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-      for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-      ::execv(MT_BINARY_ROOT "/tools/mt-invoke/mt-invoke", const_cast<char* const*>(argv.data()));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    stderr_ = err[0];
+                   const std::vector<std::string>& arguments = {})
+      : data_home_(data_home), environment_(environment), arguments_(arguments) {
+    start();
   }
 
   ~Invoker() {
@@ -127,10 +106,47 @@ class Invoker {
     ::close(stderr_);
   }
 
+  // Starts the program again on the same data home, environment and
+  // arguments, after finish() or kill_now().
+  void restart() {
+    ASSERT_EQ(pid_, -1) << "the program still runs";
+    buffer_.clear();
+    start();
+  }
+
   pid_t pid() const { return pid_; }
   std::string stderr_text;
 
  private:
+  void start() {
+    std::vector<const char*> argv = {"mt-invoke"};
+    for (const auto& argument : arguments_) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    int in[2], out[2], err[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+      for (const auto& [name, value] : environment_) ::setenv(name.c_str(), value.c_str(), 1);
+      ::execv(MT_BINARY_ROOT "/tools/mt-invoke/mt-invoke", const_cast<char* const*>(argv.data()));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+    stderr_ = err[0];
+  }
+
+  std::string data_home_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+  std::vector<std::string> arguments_;
   pid_t pid_ = -1;
   int stdin_ = -1, stdout_ = -1, stderr_ = -1;
   std::string buffer_;

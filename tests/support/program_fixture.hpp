@@ -46,7 +46,10 @@ inline std::vector<std::string> keys_of(const json& object) {
 
 class ProgramFixture : public ::testing::Test {
  protected:
-  ProgramFixture() : program(temp.path(), {{"TZ", kTimeZone}}) {
+  ProgramFixture() : ProgramFixture(std::vector<std::string>{}) {}
+  // `arguments` go on the program's command line (e.g. a test origin).
+  explicit ProgramFixture(const std::vector<std::string>& arguments)
+      : program(temp.path(), {{"TZ", kTimeZone}}, arguments) {
     // The first call finishes setup: the database exists and is migrated.
     EXPECT_TRUE(program.call("get_db_path").contains("ok"));
     auto opened = db::Connection::open(database_path());

@@ -60,6 +60,14 @@ export async function whileNoSync(world, act, done) {
   }
 }
 
+// A dictionary text whose one placeholder may hold anything, as a pattern
+// that captures it.
+export function textPattern(world, key, placeholder) {
+  const [before, after] = world.t(key, { [placeholder]: '\u0000' }).split('\u0000');
+  const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  return new RegExp(`${escape(before)}(.+)${escape(after)}`);
+}
+
 const punchId = async (world, user_id, timestamp) =>
   (await sql(world, 'SELECT id FROM attendance WHERE user_id = $1 AND timestamp = $2 AND deleted_at IS NULL ORDER BY id LIMIT 1', [user_id, timestamp]))[0]?.id;
 
@@ -312,8 +320,27 @@ async function leaveAndReview(world) {
     assert.ok(approved <= pending, `approved ${approved} of ${pending}`);
   }
   assert.equal(approved, pending);
+  world.facts.reviewsApproved = approved;
   assert.equal(await waiting(), 0);
   await page.locator('[data-pending-review]').waitFor({ state: 'detached' });
+
+  // The days still waiting for the owner's approval, approved at once:
+  // "Approve all" arms, the second press approves their punches.
+  const flagged = async () => (await sql(world, 'SELECT COUNT(*) AS n FROM attendance WHERE deleted_at IS NULL AND approved = 1'))[0].n;
+  const flaggedBefore = await flagged();
+  await page.locator('[data-hours-approve]').first().waitFor();
+  await page.locator('[data-approve-all]').click();
+  await page.locator('[data-approve-all][data-armed]').waitFor();
+  await world.shot('approve-all-armed');
+  await page.locator('[data-approve-all]').click();
+  const approvedAll = textPattern(world, 'attendance.hours.approved_all_toast', 'count');
+  const done = world.toast(approvedAll);
+  await done.waitFor();
+  const count = Number(approvedAll.exec(await done.innerText())[1]);
+  assert.ok(count > 0);
+  assert.equal(await flagged(), flaggedBefore + count);
+  await page.locator('[data-hours-approve]').first().waitFor({ state: 'detached' });
+  await world.dismissToasts();
 }
 
 // Money as a page shows it ("EGP 1,234.50", "−EGP 12.00") in cents.
@@ -576,10 +603,7 @@ async function payrollMonth(world) {
   await dialog.waitFor();
   await typeTime(world, 'check_in', 9, 0);
   // The message names the period (by its dates when it has no name).
-  const [before, after] = t('attendance.guard.finalized', { name: '\u0000' }).split('\u0000');
-  const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-  const refusal = new RegExp(`${escape(before)}.+${escape(after)}`);
-  await whileNoSync(world, () => dialog.locator('[data-save-correction]:not([disabled])').click(), refusal);
+  await whileNoSync(world, () => dialog.locator('[data-save-correction]:not([disabled])').click(), textPattern(world, 'attendance.guard.finalized', 'name'));
   assert.equal(await punchId(world, facts.lateArrival.user_id, facts.lateArrival.timestamp), lateId, 'the punch keeps its time');
   await world.shot('correction-refused');
   await dialog.getByRole('button', { name: t('common.cancel'), exact: true }).click();
