@@ -16,8 +16,6 @@ export function page_properties(id: PageId): Record<string, unknown> {
   switch (id) {
     case 'dashboard':
       return {
-        isActive: navigation.current === 'dashboard',
-        seedRefreshKey: shell_state.data_refresh_key,
         connected,
         deviceInfo: terminal_state.device_info,
         cached: shell_state.cached_counts,

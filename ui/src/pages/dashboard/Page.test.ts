@@ -162,35 +162,6 @@ describe('dashboard page', () => {
     expect(screen.getByText('All clear — nothing needs attention')).toBeTruthy();
   });
 
-  it('reads its figures and the employees again when shown again or told of a sync, not while hidden', async () => {
-    motion.reduced = true;
-    const { list_employees } = await import('../../lib/statements');
-    const fake = backend({}, { totalRecords: 0, totalUsers: 0 });
-    // Mounted on an empty workspace, then left for another page.
-    const { rerender } = render(Page, { backend: fake, isActive: true, seedRefreshKey: 0 });
-    await screen.findByText('No data yet');
-    // The settings' shift start has reloaded once already.
-    await waitFor(() => expect(fake.stats).toHaveBeenLastCalledWith('08:30', 14));
-    const loads = fake.counts.mock.calls.length;
-    const employee_reads = vi.mocked(list_employees).mock.calls.length;
-    await rerender({ backend: fake, isActive: false, seedRefreshKey: 0 });
-    // A sync writes while the page is hidden: nothing is read yet.
-    fake.counts.mockResolvedValue({ totalRecords: 366, totalUsers: 11 });
-    await rerender({ backend: fake, isActive: false, seedRefreshKey: 1 });
-    expect(fake.counts).toHaveBeenCalledTimes(loads);
-    // Shown again: the figures and the employees are read once more.
-    await rerender({ backend: fake, isActive: true, seedRefreshKey: 1 });
-    await waitFor(() => expect(value_of('records')).toBe('366'));
-    expect(fake.counts).toHaveBeenCalledTimes(loads + 1);
-    expect(vi.mocked(list_employees).mock.calls.length).toBe(employee_reads + 1);
-    // A sync while shown reads again; the same number again does not.
-    fake.counts.mockResolvedValue({ totalRecords: 400, totalUsers: 11 });
-    await rerender({ backend: fake, isActive: true, seedRefreshKey: 2 });
-    await waitFor(() => expect(value_of('records')).toBe('400'));
-    await rerender({ backend: fake, isActive: true, seedRefreshKey: 2 });
-    expect(fake.counts).toHaveBeenCalledTimes(loads + 2);
-  });
-
   it('registers its sync action and removes it when it goes', async () => {
     const { unmount } = render(Page, { backend: backend() });
     await waitFor(() => expect(page_action_registry.get('dashboard').map((action) => action.id)).toEqual(['dashboard-sync']));
