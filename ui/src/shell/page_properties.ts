@@ -26,6 +26,8 @@ export function page_properties(id: PageId): Record<string, unknown> {
           void load_workspace_data();
         },
         onnavigate: switch_page,
+        isActive: navigation.current === 'dashboard',
+        seedRefreshKey: shell_state.data_refresh_key,
       };
     case 'attendance':
       return {

@@ -162,6 +162,38 @@ describe('dashboard page', () => {
     expect(screen.getByText('All clear — nothing needs attention')).toBeTruthy();
   });
 
+  it('reads its figures and employees again when shown after other pages wrote, and when the refresh key rises', async () => {
+    motion.reduced = true;
+    const { list_employees } = await import('../../lib/statements');
+    const fake = backend({}, { totalRecords: 0, totalUsers: 0 });
+    const { rerender } = render(Page, { backend: fake, isActive: true, seedRefreshKey: 0 });
+    await screen.findByText('No data yet');
+    await waitFor(() => expect(fake.stats).toHaveBeenLastCalledWith('08:30', 14));
+    const loads = fake.stats.mock.calls.length;
+    const reads = vi.mocked(list_employees).mock.calls.length;
+
+    // Hidden while a sync fills the shop: nothing is read.
+    await rerender({ isActive: false });
+    fake.counts.mockResolvedValue({ totalRecords: 340, totalUsers: 11 });
+    await rerender({ seedRefreshKey: 1 });
+    await tick();
+    expect(fake.stats.mock.calls.length).toBe(loads);
+
+    // Shown again: the figures and the leave dialog's employees are read afresh.
+    await rerender({ isActive: true });
+    await waitFor(() => expect(card('records')).not.toBeNull());
+    expect(value_of('records')).toBe('340');
+    expect(vi.mocked(list_employees).mock.calls.length).toBeGreaterThan(reads);
+    const shown = fake.stats.mock.calls.length;
+    expect(shown).toBeGreaterThan(loads);
+
+    // A sync while it shows raises the key: read once more.
+    fake.counts.mockResolvedValue({ totalRecords: 352, totalUsers: 11 });
+    await rerender({ seedRefreshKey: 2 });
+    await waitFor(() => expect(value_of('records')).toBe('352'));
+    expect(fake.stats.mock.calls.length).toBeGreaterThan(shown);
+  });
+
   it('registers its sync action and removes it when it goes', async () => {
     const { unmount } = render(Page, { backend: backend() });
     await waitFor(() => expect(page_action_registry.get('dashboard').map((action) => action.id)).toEqual(['dashboard-sync']));
