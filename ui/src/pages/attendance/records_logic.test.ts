@@ -10,7 +10,7 @@ import { period_range } from './period';
 import { default_prefs, parse_prefs, read_prefs, write_prefs } from './prefs';
 import { schedule_range, summary_range } from './ranges';
 import { click_row, empty_selection, shrink_to_visible, toggle_all } from './selection';
-import { day_is_inconsistent, read_summary_day, session_minutes, summary_is_usable } from './summary';
+import { day_is_inconsistent, punched_employees, read_summary_day, session_minutes, summary_is_usable } from './summary';
 import { punch_types } from './type_labels';
 
 describe('parse_prefs', () => {
@@ -151,6 +151,27 @@ describe('the hours summary consistency test', () => {
     expect(summary_is_usable([user([day({})])], '2025-03-10')).toBe(true);
     expect(summary_is_usable([user([day({})])], '2025-03-11')).toBe(false);
     expect(summary_is_usable([user([day({}), day({ date: '2025-03-11', minutes: 0 })])], '2025-03-11')).toBe(false);
+  });
+
+  // A sync stored a month of punches for "8" and "9" while "7" already had
+  // its sessions derived up to the last day: the engine has not seen the others.
+  it('rebuilds a summary that lacks an employee who punched in the range', () => {
+    const range = { from: '2025-03-01', to: '2025-03-10' };
+    const punches = [
+      { user_id: '7', timestamp: '2025-03-10 08:00:00' },
+      { user_id: '8', timestamp: '2025-03-04 08:00:00' },
+      { user_id: '9', timestamp: '2025-03-05 08:00:00', deleted_at: '2025-03-06 10:00:00' },
+      { user_id: '9', timestamp: '2025-02-28 08:00:00' },
+      { user_id: '404', timestamp: '2025-03-05 08:00:00' },
+    ];
+    const register = [{ user_id: '7' }, { user_id: '8' }, { user_id: '9' }];
+    const punched = punched_employees(punches, register, range);
+    // Deleted, out of range or unknown to the register: not counted.
+    expect([...punched].sort()).toEqual(['7', '8']);
+    expect(summary_is_usable([user([day({})])], range.to, punched)).toBe(false);
+    expect(summary_is_usable([user([day({})]), { ...user([day({ date: '2025-03-04' })]), user_id: '8' }], range.to, punched)).toBe(true);
+    // Listed without a day is still missing.
+    expect(summary_is_usable([user([day({})]), { ...user([]), user_id: '8' }], range.to, punched)).toBe(false);
   });
 
   it('reads a rejected day as neither missing nor short, and an open one as in progress', () => {

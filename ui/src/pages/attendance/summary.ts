@@ -14,10 +14,33 @@ export function day_is_inconsistent(day: Pick<HoursDay, 'record_ids' | 'missing_
   return punches < 2 && !both_times && minutes > 0;
 }
 
-// Kept when it reaches the range's last day and no day contradicts itself.
-export function summary_is_usable(users: readonly HoursSummaryUser[], to: string): boolean {
+// Kept when it reaches the range's last day, no day contradicts itself and
+// every employee in `punched` has a day in it. A sync stores punches without
+// deriving their sessions, so the employees the engine has not seen yet are
+// missing even when another employee's days reach the end.
+export function summary_is_usable(users: readonly HoursSummaryUser[], to: string, punched: Iterable<string> = []): boolean {
   const days = users.flatMap((user) => user.days);
-  return days.some((day) => day.date >= to) && !days.some(day_is_inconsistent);
+  if (!days.some((day) => day.date >= to) || days.some(day_is_inconsistent)) return false;
+  const covered = new Set(users.filter((user) => user.days.length > 0).map((user) => String(user.user_id)));
+  for (const user_id of punched) if (!covered.has(user_id)) return false;
+  return true;
+}
+
+// The register's employees with a live punch dated within the range (the
+// summary lists only them).
+export function punched_employees(
+  punches: readonly { user_id: unknown; timestamp: unknown; deleted_at?: unknown }[],
+  employees: readonly { user_id?: unknown }[],
+  range: { from: string; to: string },
+): Set<string> {
+  const known = new Set(employees.map((employee) => String(employee.user_id ?? '')));
+  const punched = new Set<string>();
+  for (const punch of punches) {
+    const date = String(punch.timestamp ?? '').slice(0, 10);
+    const user_id = String(punch.user_id ?? '');
+    if (!punch.deleted_at && date >= range.from && date <= range.to && known.has(user_id)) punched.add(user_id);
+  }
+  return punched;
 }
 
 export type DayReading = { missing_punch: boolean; in_progress: boolean; missing_minutes: number; short_time: boolean };
