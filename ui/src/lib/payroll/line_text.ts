@@ -46,5 +46,10 @@ export function line_basis_text(basis: string): string {
   if (basis === 'fixed') return translate('payroll.adj.fixed_basis');
   const rate = /^\s*(\d+(?:\.\d+)?)%\s+of\s+gross\s*$/.exec(basis);
   if (rate) return translate('payroll.adj.rate_basis', { pct: rate[1] });
+  // The hours a line pays for, and the late arrivals a lateness line charges.
+  const minutes = /^\s*(\d+)\s+min\s*$/.exec(basis);
+  if (minutes) return translate('payroll.minutes_title', { minutes: minutes[1] });
+  const incidents = /^\s*(\d+)\s+incident\(s\)\s*$/.exec(basis);
+  if (incidents) return translate('payroll.line.late_incidents', { count: incidents[1] });
   return basis;
 }

@@ -39,6 +39,7 @@ describe('line_basis_text', () => {
     [' 10% of  gross ', '10% of gross'],
     ['fixed', 'Fixed'],
     ['480 min', '480 min'],
+    ['1 incident(s)', '1 incident(s)'],
     ['12.% of gross', '12.% of gross'],
     ['2024-03-01 – 2024-03-31', '2024-03-01 – 2024-03-31'],
   ])('%j reads %j', (basis, text) => {
@@ -49,6 +50,9 @@ describe('line_basis_text', () => {
     set_language('ar');
     expect(line_basis_text('12.5% of gross')).toBe('12.5% من الإجمالي');
     expect(line_basis_text('fixed')).toBe('ثابت');
+    // The engine's minutes and lateness counts, which it writes in English.
+    expect(line_basis_text('10234 min')).toBe('10234 دقيقة');
+    expect(line_basis_text('1 incident(s)')).toBe('1 حالة تأخير');
   });
 });
 
