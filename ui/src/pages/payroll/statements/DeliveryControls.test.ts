@@ -15,6 +15,7 @@ const { bridge } = await import('../fake_bridge');
 
 install_browser_stubs();
 const { StatementsDialogState } = await import('./dialog_state.svelte');
+const { StatementSettings } = await import('./statement_settings.svelte');
 const { default: StatementsDialog } = await import('./StatementsDialog.svelte');
 
 const cloud: WhatsAppConfigView = {
@@ -44,11 +45,26 @@ const batch: Batch = {
   ],
 };
 
+const connection = {
+  sender: {
+    id: '9001',
+    account_id: '11',
+    account_name: 'Nile Cafe',
+    display_phone_number: '+20 100 000 0001',
+    verified_name: 'Nile Cafe',
+    status: 'CONNECTED',
+    quality_rating: 'GREEN',
+  },
+  template: { name: 'payroll_statement', language: 'en_US' },
+};
+
 beforeEach(() => {
   bridge.calls.length = 0;
   bridge.handlers = {
     whatsapp_get_config: () => cloud,
+    statement_get_branding: () => ({ company_name: '', logo_data_url: '' }),
     whatsapp_prepare: () => batch,
+    whatsapp_check_connection: () => connection,
   };
 });
 afterEach(() => {
@@ -61,13 +77,12 @@ const row = (user_id: number) => frame().querySelector<HTMLElement>(`[data-recip
 const box = (user_id: number) => row(user_id).querySelector<HTMLButtonElement>('[data-recipient-consent]');
 const send_button = () => frame().querySelector<HTMLButtonElement>('[data-send-all]')!;
 
-// Opened and, unless `checked` is false, checked as the settings would.
-async function open_dialog(language: 'en' | 'ar', checked = true) {
+async function open_dialog(language: 'en' | 'ar') {
   set_language(language);
-  const dialog = new StatementsDialogState();
-  render(StatementsDialog, { dialog });
+  const settings = new StatementSettings();
+  const dialog = new StatementsDialogState(settings);
+  render(StatementsDialog, { dialog, settings });
   await dialog.show({ kind: 'period', period_id: 3 }, { start: '2026-11-01', end: '2026-11-30' });
-  if (checked) dialog.check = { connection: { sender: {} as never, template: { name: 'payroll_statement', language: 'en_US' } }, snapshot: dialog.snapshot };
   await waitFor(() => expect(row(1)).toBeTruthy());
   return { dialog, user: userEvent.setup() };
 }
@@ -120,16 +135,17 @@ describe.each(['en', 'ar'] as const)('delivery controls (%s)', (language) => {
   });
 
   it('Send counts the agreed ready and failed statements, only once the connection is checked', async () => {
-    const { dialog } = await open_dialog(language, false);
+    bridge.handlers.whatsapp_check_connection = () => Promise.reject('connection_network');
+    const { dialog } = await open_dialog(language);
     expect(send_button().textContent?.trim()).toBe(translate('payroll.whatsapp.send_all', { count: 2 }));
     expect(send_button().disabled).toBe(true);
-    dialog.check = { connection: { sender: {} as never, template: { name: 'payroll_statement', language: 'en_US' } }, snapshot: dialog.snapshot };
+    dialog.check = { connection, snapshot: dialog.snapshot };
     await waitFor(() => expect(send_button().disabled).toBe(false));
   });
 
   it('is not there for manual sharing', async () => {
     bridge.handlers.whatsapp_get_config = () => manual_config;
-    await open_dialog(language, false);
+    await open_dialog(language);
     expect(frame().querySelector('[data-send-all]')).toBeNull();
     expect(frame().querySelector('[data-recipient-consent]')).toBeNull();
     expect(screen.getAllByRole('button', { name: translate('payroll.statements.share') })).toHaveLength(4);
