@@ -5,10 +5,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
-import type { Batch, Recipient, WhatsAppConfigView } from '../../../lib/commands';
+import type { Batch, Recipient } from '../../../lib/commands';
 import { install_browser_stubs } from '../../../lib/components/testing';
 import { set_language, translate } from '../../../lib/i18n';
-import { manual_config, recipient } from './test_fixtures';
+import { cloud_config, manual_config, recipient } from './test_fixtures';
 
 vi.mock('../../../lib/transport', () => import('../fake_bridge'));
 const { bridge } = await import('../fake_bridge');
@@ -18,15 +18,7 @@ const { StatementsDialogState } = await import('./dialog_state.svelte');
 const { StatementSettings } = await import('./statement_settings.svelte');
 const { default: StatementsDialog } = await import('./StatementsDialog.svelte');
 
-const cloud: WhatsAppConfigView = {
-  ...manual_config,
-  transport: 'cloud',
-  business_account_id: '11',
-  phone_number_id: '9001',
-  has_token: true,
-  template_name: 'payroll_statement',
-  employees_consented: true,
-};
+const cloud = cloud_config;
 
 const agreed = (one: Recipient): Recipient => ({ ...one, consented: true });
 const batch: Batch = {

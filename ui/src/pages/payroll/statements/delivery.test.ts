@@ -6,7 +6,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Batch, Recipient, WhatsAppConfigView } from '../../../lib/commands';
 import { translate } from '../../../lib/i18n';
-import { manual_config, recipient } from './test_fixtures';
+import { cloud_config, manual_config, recipient } from './test_fixtures';
 
 vi.mock('../../../lib/transport', () => import('../fake_bridge'));
 const dialogs = vi.hoisted(() => ({ save: vi.fn(), open: vi.fn() }));
@@ -18,15 +18,7 @@ const { consent_box_disabled, recipient_consent_toggle, resolve_uncertain_action
 const { share_statement_manually } = await import('./manual_share');
 const { sendable_count } = await import('./recipients');
 
-const cloud: WhatsAppConfigView = {
-  ...manual_config,
-  transport: 'cloud',
-  business_account_id: '11',
-  phone_number_id: '9001',
-  has_token: true,
-  template_name: 'payroll_statement',
-  employees_consented: true,
-};
+const cloud = cloud_config;
 
 const agreed = (one: Recipient): Recipient => ({ ...one, consented: true });
 const amal = agreed(recipient(1, 'Amal', '+201001234567'));
