@@ -60,7 +60,11 @@ const status = (page, uid) => row(page, uid).getAttribute('data-status');
 const waitStatus = (page, uid, wanted) => dialog(page).locator(`[data-recipient="${uid}"][data-status="${wanted}"]`).waitFor();
 const sendButton = (page) => dialog(page).locator('[data-send-all]');
 const connectedBadge = (page) => dialog(page).locator('[data-delivery-badge="connected"]');
-const allSettled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+// Spinners turn for as long as the send runs; everything else has come to rest.
+const allSettled = (page) =>
+  page.waitForFunction(() =>
+    document.getAnimations().every((animation) => animation.playState !== 'running' || animation.effect?.getTiming().iterations === Infinity),
+  );
 const sends = () => graph.requests.filter((request) => request.method === 'POST' && request.path.endsWith('/messages'));
 
 async function openStatements(page, saved_periods) {
@@ -278,6 +282,8 @@ describe('statement sending', () => {
     await pressOn(row(page, 2).getByRole('button', { name: 'تحقّقتُ: أُرسل' }), 'Enter');
     await waitStatus(page, 2, 'submitted');
     assert.equal((await row(page, 2).locator('[data-provider-code]').textContent()).trim(), 'الرمز: reviewed_submitted');
+    // The review buttons are gone; the keyboard is still in Basem's row.
+    await page.waitForFunction(() => document.activeElement?.closest('[data-recipient="2"]') !== null);
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/statement-sent-ar.png` });
 

@@ -231,12 +231,14 @@ describe('review of an uncertain send', () => {
   it('records the verdict and reads the batch again', async () => {
     const dialog = await opened();
     dialog.batch = batch_of('b1', [uncertain, basem]);
+    dialog.notice = 'Sending finished: 0 of 2 statements submitted to WhatsApp.';
     const resolved = batch_of('b1', [{ ...uncertain, status: 'failed', error_code: 'reviewed_not_sent' }, basem]);
     bridge.handlers.whatsapp_resolve_uncertain = () => null;
     bridge.handlers.whatsapp_batch_status = () => resolved;
     await resolve_uncertain_action(dialog, uncertain, false);
     expect(calls('whatsapp_resolve_uncertain')[0].args).toEqual({ deliveryId: 'd1', submitted: false });
     expect(dialog.batch).toBe(resolved);
+    expect(dialog.notice).toBeNull();
     expect(dialog.resolving).toBe(false);
   });
 

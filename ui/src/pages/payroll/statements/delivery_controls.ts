@@ -60,6 +60,8 @@ export async function resolve_uncertain_action(dialog: StatementsDialogState, re
   if (ticket === null || delivery_id === null || review_disabled(dialog)) return;
   dialog.resolving = true;
   dialog.error = null;
+  // The last send's count of submitted statements no longer holds.
+  dialog.notice = null;
   try {
     await whatsapp_resolve_uncertain(delivery_id, submitted);
     const batch = await whatsapp_batch_status(ticket.batch_id);
