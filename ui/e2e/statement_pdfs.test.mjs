@@ -8,7 +8,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, invokeThroughPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { dialogRequests, invokeThroughPage, queueDialogAnswers, startHost } from './fixture.mjs';
+import { month_end, month_start, openHostPage, openStatementsDialog, seedFinalizedMonth } from './statement_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -17,53 +18,19 @@ let host;
 let period;
 const contexts = [];
 
-const today = new Date();
-const pad = (value) => String(value).padStart(2, '0');
-const date_text = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-const month_start = date_text(new Date(today.getFullYear(), today.getMonth() - 1, 1));
-const month_end = date_text(new Date(today.getFullYear(), today.getMonth(), 0));
-const work_day = (day) => date_text(new Date(today.getFullYear(), today.getMonth() - 1, day));
-
 const staff = [
   { uid: 1, user_id: '101', name: 'Amal Hassan', phone: '0100 123 4567' },
   { uid: 2, user_id: '102', name: 'Basem Nader', phone: '0100 765 4321' },
 ];
 
-async function openPage(options = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
+const openPage = (options) => openHostPage(host, contexts, options);
 
-const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
 const call = (page, name, args = {}) => invokeThroughPage(page, host, name, args);
 
 async function seed(page) {
-  for (const person of staff) {
-    await sql(page, "INSERT INTO users (uid, user_id, name, phone, privilege, updated_at, needs_push) VALUES ($1, $2, $3, $4, 0, datetime('now'), 0)", [
-      person.uid,
-      person.user_id,
-      person.name,
-      person.phone,
-    ]);
-    for (const [time, punch] of [
-      ['09:00:00', 0],
-      ['17:00:00', 1],
-    ]) {
-      await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ($1, $2, 1, '', $3)", [`${work_day(3)} ${time}`, person.user_id, punch]);
-    }
-    await call(page, 'salary_history_add', {
-      input: { user_id: person.uid, pay_mode: 'salary', hourly_rate_cents: 0, monthly_salary_cents: 900000, effective_from: '2020-01-01', reason: 'Start' },
-    });
-  }
-  await call(page, 'punchtally', { fromDate: month_start, toDate: month_end, userId: null, dryRun: false, skipFinalizedPeriods: true });
-  const detail = await call(page, 'payroll_generate', { startDate: month_start, endDate: month_end, name: null, notes: null, adjustments: [], userIds: null });
-  period = await call(page, 'payroll_finalize', { periodId: detail.period.id });
+  period = await seedFinalizedMonth(page, host, staff);
   // Seventy receipts run Amal's statement over three pages and more.
-  const entry = (await call(page, 'payroll_get_period', { periodId: detail.period.id })).entries.find((one) => one.user_id === 1);
+  const entry = (await call(page, 'payroll_get_period', { periodId: period.id })).entries.find((one) => one.user_id === 1);
   for (let receipt = 0; receipt < 70; receipt += 1) {
     await call(page, 'payroll_record_payment', {
       input: { entry_id: entry.id, amount_cents: 100, method: 'cash', reference: `R${receipt}`, paid_at: month_end, notes: '' },
@@ -77,13 +44,7 @@ const shownPage = (page) => preview(page).locator('img[data-preview-page]');
 const allSettled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 
 async function openStatements(page, saved_periods) {
-  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Payroll|الرواتب)/ }).click();
-  await page.locator('[data-payroll-page]').waitFor();
-  await page.getByText(saved_periods, { exact: true }).click();
-  const card = page.locator(`[data-period-card="${period.id}"]`);
-  await card.click();
-  await page.locator(`[data-open-period="${period.id}"]`).waitFor();
-  await page.locator('[data-period-statements]').click();
+  await openStatementsDialog(page, period, saved_periods);
   await dialog(page).locator('[data-recipient="1"]').waitFor();
 }
 

@@ -36,6 +36,7 @@ describe('whatsapp command wrappers', () => {
     ['whatsapp_export_statement', () => whatsapp.whatsapp_export_statement('42', '/tmp/a.pdf'), { deliveryId: '42', path: '/tmp/a.pdf' }],
     ['whatsapp_export_batch', () => whatsapp.whatsapp_export_batch('b-1', '/tmp'), { batchId: 'b-1', directory: '/tmp' }],
     ['whatsapp_resolve_uncertain', () => whatsapp.whatsapp_resolve_uncertain('42', true), { deliveryId: '42', submitted: true }],
+    ['whatsapp_chat_phone', () => whatsapp.whatsapp_chat_phone('b-1', 17), { batchId: 'b-1', userId: 17 }],
     ['statement_get_branding', () => whatsapp.statement_get_branding(), {}],
     [
       'statement_save_branding',
@@ -54,6 +55,7 @@ describe('whatsapp command wrappers', () => {
   it.each([
     ['setup guide', () => whatsapp.open_whatsapp_setup_guide(), whatsapp.WHATSAPP_SETUP_GUIDE_URL],
     ['business settings', () => whatsapp.open_meta_business_settings(), whatsapp.META_SYSTEM_USERS_URL],
+    ['chat', () => whatsapp.open_whatsapp_chat('201001234567'), `${whatsapp.WHATSAPP_CHAT_BASE_URL}201001234567`],
   ])('the %s opens through the link opener', async (_what, open, url) => {
     await open();
     expect(invoke).toHaveBeenCalledWith('plugin:opener|open_url', { url });

@@ -71,12 +71,6 @@ export function whatsapp_check_connection(): Promise<Connection> {
   return invoke<Connection>('whatsapp_check_connection');
 }
 
-// The results of the batch commands are the batch's own types; the dialog
-// that reads them names them.
-export function whatsapp_set_consent<T = unknown>(batchId: string, userId: number, consented: boolean): Promise<T> {
-  return invoke<T>('whatsapp_set_consent', { batchId, userId, consented });
-}
-
 // What a batch is prepared from: a saved period, or an unsaved run with the
 // inputs its preview was computed from (`user_ids` null: every employee).
 export type PayrollSource =
@@ -130,8 +124,21 @@ export function whatsapp_batch_status(batchId: string): Promise<Batch> {
   return invoke<Batch>('whatsapp_batch_status', { batchId });
 }
 
-export function whatsapp_send_batch<T = unknown>(batchId: string): Promise<T> {
-  return invoke<T>('whatsapp_send_batch', { batchId });
+// Sends every ready or failed statement whose employee agreed; answers the
+// batch as the run left it.
+export function whatsapp_send_batch(batchId: string): Promise<Batch> {
+  return invoke<Batch>('whatsapp_send_batch', { batchId });
+}
+
+// Records or removes one employee's permission for the batch's number and
+// sender; answers the batch read again.
+export function whatsapp_set_consent(batchId: string, userId: number, consented: boolean): Promise<Batch> {
+  return invoke<Batch>('whatsapp_set_consent', { batchId, userId, consented });
+}
+
+// The recipient's number ("+" and digits), checked to still be theirs alone.
+export function whatsapp_chat_phone(batchId: string, userId: number): Promise<string> {
+  return invoke<string>('whatsapp_chat_phone', { batchId, userId });
 }
 
 // One page (from 0) of a prepared statement as a PNG data URL.
@@ -150,6 +157,7 @@ export function whatsapp_export_batch(batchId: string, directory: string): Promi
   return invoke<number>('whatsapp_export_batch', { batchId, directory });
 }
 
+// The user's verdict on a statement whose send could not be told apart.
 export function whatsapp_resolve_uncertain(deliveryId: string, submitted: boolean): Promise<null> {
   return invoke<null>('whatsapp_resolve_uncertain', { deliveryId, submitted });
 }
@@ -176,4 +184,9 @@ export function open_whatsapp_setup_guide(): Promise<void> {
 
 export function open_meta_business_settings(): Promise<void> {
   return openUrl(META_SYSTEM_USERS_URL);
+}
+
+// An employee's chat, for a number written as its digits alone.
+export function open_whatsapp_chat(digits: string): Promise<void> {
+  return openUrl(WHATSAPP_CHAT_BASE_URL + digits);
 }

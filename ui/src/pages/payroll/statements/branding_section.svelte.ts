@@ -16,6 +16,8 @@ export class BrandingSection {
   name = $state('');
   logo_path = $state<string | null>(null);
   remove_logo = $state(false);
+  // This section's save, of the dialog's one saving flag.
+  saving = $state(false);
   // The record read for an opening, shown once the whole opening succeeded.
   #read: { generation: number; branding: Branding } | null = null;
 
@@ -42,6 +44,7 @@ export class BrandingSection {
 
   reset(): void {
     this.#read = null;
+    this.saving = false;
     this.logo_path = null;
     this.remove_logo = false;
   }
@@ -75,6 +78,7 @@ export class BrandingSection {
     if (dialog.busy || dialog.sending) return;
     const generation = dialog.generation;
     dialog.saving = true;
+    this.saving = true;
     dialog.error = null;
     try {
       const branding = await statement_save_branding(this.name, this.logo_path, this.remove_logo);
@@ -85,7 +89,10 @@ export class BrandingSection {
     } catch (failure) {
       if (generation === dialog.generation) dialog.error = whatsapp_error_text(failure);
     } finally {
-      if (generation === dialog.generation) dialog.saving = false;
+      if (generation === dialog.generation) {
+        this.saving = false;
+        dialog.saving = false;
+      }
     }
   }
 }

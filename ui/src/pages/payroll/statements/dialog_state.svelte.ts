@@ -21,6 +21,10 @@ export type PeriodDates = { start: string; end: string };
 
 export type StatementsTabId = 'reports' | 'settings';
 
+// The batch an action started on, under the opening it started in; its
+// answer is shown only while the dialog still shows that batch.
+export type BatchTicket = { generation: number; batch_id: string };
+
 // What the settings tab (delivery connection and report appearance) adds to
 // the dialog's opening and refresh. The dialog calls it at these points and
 // knows nothing else of it.
@@ -72,6 +76,13 @@ export class StatementsDialogState {
   saving = $state(false);
   exporting = $state(false);
   sending = $state(false);
+  resolving = $state(false);
+  // A permission change runs. Its count moves at its start and at its end,
+  // and a send's count at the send's start and end, so that an answer can
+  // tell whether one of them overlapped it.
+  consenting = $state(false);
+  consent_changes = 0;
+  sends = 0;
 
   #generation = 0;
   #request = 0;
@@ -91,12 +102,23 @@ export class StatementsDialogState {
   }
 
   get busy(): boolean {
-    return this.loading || this.preparing || this.checking || this.discovering || this.saving || this.exporting || this.sending;
+    return (
+      this.loading || this.preparing || this.checking || this.discovering || this.saving || this.exporting || this.sending || this.resolving
+    );
   }
 
   // A send, a save or an export keeps the dialog open until it ends.
   get can_close(): boolean {
     return !this.sending && !this.saving && !this.exporting;
+  }
+
+  // Null without a batch on show.
+  batch_ticket(): BatchTicket | null {
+    return this.batch === null ? null : { generation: this.#generation, batch_id: this.batch.id };
+  }
+
+  shows(ticket: BatchTicket): boolean {
+    return this.open && ticket.generation === this.#generation && this.batch?.id === ticket.batch_id;
   }
 
   get cloud(): boolean {
@@ -221,6 +243,8 @@ export class StatementsDialogState {
     this.saving = false;
     this.exporting = false;
     this.sending = false;
+    this.resolving = false;
+    this.consenting = false;
     this.preview.close();
     this.#settings.reset();
   }

@@ -9,7 +9,8 @@ import type { StatementsDialogState } from './dialog_state.svelte';
 import { whatsapp_error_text } from './error_text';
 import { statement_file_name } from './file_name';
 
-async function exporting(dialog: StatementsDialogState, work: () => Promise<void>): Promise<void> {
+// Also the manual share's frame: it saves the statement before the chat.
+export async function exporting(dialog: StatementsDialogState, work: () => Promise<void>): Promise<void> {
   dialog.exporting = true;
   dialog.error = null;
   dialog.notice = null;
@@ -22,17 +23,25 @@ async function exporting(dialog: StatementsDialogState, work: () => Promise<void
   }
 }
 
+// Asks where to save the recipient's statement and saves it there; answers
+// false when the user cancelled.
+export async function save_statement(dialog: StatementsDialogState, recipient: Recipient & { delivery_id: string }): Promise<boolean> {
+  const path = await save_file_dialog({
+    defaultPath: statement_file_name(recipient.name, recipient.user_id, dialog.dates),
+    filters: [{ name: translate('payroll.whatsapp.pdf_file'), extensions: ['pdf'] }],
+  });
+  if (path === null) return false;
+  await whatsapp_export_statement(recipient.delivery_id, path);
+  return true;
+}
+
 export async function download_statement_pdf(dialog: StatementsDialogState, recipient: Recipient): Promise<void> {
   const delivery_id = recipient.delivery_id;
   if (dialog.busy || delivery_id === null) return;
   await exporting(dialog, async () => {
-    const path = await save_file_dialog({
-      defaultPath: statement_file_name(recipient.name, recipient.user_id, dialog.dates),
-      filters: [{ name: translate('payroll.whatsapp.pdf_file'), extensions: ['pdf'] }],
-    });
-    if (path === null) return;
-    await whatsapp_export_statement(delivery_id, path);
-    dialog.notice = translate('payroll.statements.pdf_saved', { name: recipient.name });
+    if (await save_statement(dialog, { ...recipient, delivery_id })) {
+      dialog.notice = translate('payroll.statements.pdf_saved', { name: recipient.name });
+    }
   });
 }
 

@@ -1,5 +1,5 @@
 // The statements tab's rules about recipients: which rows a search keeps,
-// which statements can be shared, and the tone of a status badge.
+// which statements can be shared or sent, and the tone of a status badge.
 import type { Recipient, RecipientStatus } from '../../../lib/commands';
 import type { BadgeVariant } from '../../../lib/components/badge/badge_variants';
 
@@ -37,6 +37,18 @@ export function has_statement(recipient: Recipient): boolean {
 // A statement goes to a chat only when its number is the employee's alone.
 export function can_share(recipient: Recipient): boolean {
   return has_statement(recipient) && !unshareable.has(recipient.status);
+}
+
+// Permission is asked only where a statement could go to the number.
+const without_permission = new Set<RecipientStatus>([...unshareable, 'missing_calculation']);
+
+export function asks_permission(recipient: Recipient): boolean {
+  return !without_permission.has(recipient.status);
+}
+
+// What a send sends: ready or failed statements whose employee agreed.
+export function sendable_count(recipients: readonly Recipient[]): number {
+  return recipients.filter((recipient) => (recipient.status === 'ready' || recipient.status === 'failed') && recipient.consented).length;
 }
 
 export function status_text_key(status: RecipientStatus): string {

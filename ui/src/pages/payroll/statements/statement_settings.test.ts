@@ -199,12 +199,19 @@ describe('discovery and templates', () => {
     expect(called('whatsapp_templates')[0].args.config).toMatchObject({ phone_number_id: '9002', business_account_id: '222', template_name: '' });
     expect(dialog.setup_message).toBe(translate('payroll.whatsapp.no_templates'));
     expect(dialog.check).toBeNull();
+    // Asked again, the old message goes.
+    bridge.handlers.whatsapp_templates = () => [{ name: 'payroll_statement', language: 'ar' }];
+    await settings.whatsapp.choose_sender(dialog, '9002');
+    expect(dialog.setup_message).toBeNull();
+    expect(settings.whatsapp.templates).toEqual([{ name: 'payroll_statement', language: 'ar' }]);
+    settings.whatsapp.choose_template(dialog, 'payroll_statement|ar');
+    expect(dialog.config).toMatchObject({ template_name: 'payroll_statement', template_language: 'ar' });
 
     bridge.handlers.whatsapp_discover = () => [];
     await settings.whatsapp.discover(dialog);
     expect(dialog.setup_message).toBe(translate('payroll.whatsapp.no_senders'));
     await settings.whatsapp.choose_sender(dialog, '');
-    expect(called('whatsapp_templates')).toHaveLength(1);
+    expect(called('whatsapp_templates')).toHaveLength(2);
     expect(dialog.config).toMatchObject({ phone_number_id: '', business_account_id: '' });
   });
 

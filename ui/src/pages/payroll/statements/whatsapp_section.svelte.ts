@@ -34,6 +34,8 @@ import { whatsapp_error_text } from './error_text';
 export class WhatsAppSection {
   senders = $state.raw<Sender[]>([]);
   templates = $state.raw<Template[]>([]);
+  // This section's save, of the dialog's one saving flag.
+  saving = $state(false);
   #saves = 0;
   // Set when a configuration was loaded, until the preparation after it.
   #opening = false;
@@ -62,6 +64,7 @@ export class WhatsAppSection {
   reset(): void {
     this.senders = [];
     this.templates = [];
+    this.saving = false;
     this.#opening = false;
   }
 
@@ -123,6 +126,7 @@ export class WhatsAppSection {
     const config = { ...chosen.config };
     const ticket = take_ticket(this.#moment(dialog));
     dialog.discovering = true;
+    dialog.setup_message = null;
     try {
       const templates = await whatsapp_templates(config);
       if (!answer_counts(ticket, this.#moment(dialog))) return;
@@ -148,6 +152,7 @@ export class WhatsAppSection {
     const config = { ...dialog.config };
     this.#saves += 1;
     dialog.saving = true;
+    this.saving = true;
     dialog.error = null;
     dialog.check = null;
     let saved: WhatsAppConfigView;
@@ -157,7 +162,10 @@ export class WhatsAppSection {
       if (generation === dialog.generation) dialog.error = whatsapp_error_text(failure);
       return;
     } finally {
-      if (generation === dialog.generation) dialog.saving = false;
+      if (generation === dialog.generation) {
+        this.saving = false;
+        dialog.saving = false;
+      }
     }
     if (generation !== dialog.generation || !dialog.open) return;
     dialog.config = saved;
