@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { graphNumber, graphTemplate } from '../../../tests/support/fake_graph.mjs';
 import { centsOf, openPage } from './steps_records_payroll.mjs';
 
 const arabic = /[\u0600-\u06FF]/;
@@ -135,4 +136,114 @@ async function statements(world) {
   ]);
 }
 
-export const steps = [{ name: 'statements', run: statements }];
+// The messaging account the owner connects: one sender, the statement
+// template in both languages (the fake's side of the world).
+const cloud = { token: 'EAAG-journey-token', account: '111', sender: '9001', display: '+20 100 000 0001', name: 'Journey Shop' };
+
+// Three employees get a mobile number on their sheet; the cloud connection
+// is set up on the statements' settings tab; two of the three agree to get
+// their statement on WhatsApp and receive it through the fake cloud API,
+// the third, who did not agree, is refused and gets nothing.
+async function sendStatements(world) {
+  const { page, t, shop } = world;
+  const period = world.facts.period;
+  world.fakes.graph.token(cloud.token, [
+    {
+      id: cloud.account,
+      name: cloud.name,
+      numbers: [graphNumber(cloud.sender, cloud.display, { verifiedName: cloud.name })],
+      templates: [graphTemplate('payroll_statement'), graphTemplate('payroll_statement', 'ar')],
+    },
+  ]);
+  const people = [shop.staff.main[0], shop.staff.main[1], shop.staff.main[5]].map((person) => ({
+    ...person,
+    uid: world.facts.employees[person.user_id].uid,
+    typed: `0100 200 ${person.user_id}`,
+    international: `20100200${person.user_id}`,
+  }));
+
+  // The numbers, typed on each employee's sheet.
+  await openPage(world, 'users');
+  for (const person of people) {
+    await page.locator(`[data-user-id="${person.uid}"] [role=cell]`).nth(1).click();
+    await page.locator('[data-employee-sheet=view]').waitFor();
+    await page.locator('[data-sheet-edit]').click();
+    const form = page.locator('[data-employee-sheet=edit]');
+    await form.locator('input[name=phone]').fill(person.typed);
+    await form.getByRole('button', { name: t('common.save') }).click();
+    await page.locator('[data-employee-sheet]').waitFor({ state: 'detached' });
+    await world.toast(t('users.saved')).waitFor();
+    await world.dismissToasts();
+  }
+  assert.deepEqual(
+    (await world.sql(`SELECT phone FROM users WHERE uid IN (${people.map((person) => person.uid).join(',')}) ORDER BY uid`)).map((row) => row.phone),
+    [...people].sort((a, b) => a.uid - b.uid).map((person) => person.typed),
+  );
+
+  // The connection, set up on the statements' settings tab.
+  await openPage(world, 'payroll');
+  await page.locator('[data-payroll-page]').getByRole('radio', { name: t('payroll.view.periods'), exact: true }).click();
+  await page.locator(`[data-period-card="${period.id}"]`).click();
+  await page.locator(`[data-open-period="${period.id}"]`).waitFor();
+  await page.locator('[data-period-statements]').click();
+  const dialog = page.locator('[data-statements-dialog]');
+  const idle = () => page.waitForFunction(() => !document.querySelector('[data-whatsapp-busy]') && !document.querySelector('[data-statements-preparing]'));
+  await dialog.locator('[data-recipient]').first().waitFor();
+  await idle();
+  await dialog.locator('[data-statements-tab="settings"]').click();
+  const details = dialog.locator('[data-whatsapp-details]');
+  await details.waitFor();
+  if ((await details.getAttribute('open')) === null) await details.locator('summary').click();
+  const choose = async (trigger, entry) => {
+    await trigger.click();
+    await page.getByRole('option', { name: entry, exact: true }).click();
+    await page.getByRole('listbox').waitFor({ state: 'detached' });
+  };
+  await choose(details.getByRole('combobox', { name: t('payroll.whatsapp.transport') }), t('payroll.whatsapp.cloud.option'));
+  await details.locator('[data-whatsapp-token]').fill(cloud.token);
+  await details.locator('[data-discover]').click();
+  await idle();
+  await choose(details.locator('[data-sender]'), `${cloud.display} · ${cloud.name}`);
+  await idle();
+  await choose(details.getByRole('combobox', { name: t('payroll.whatsapp.template') }), `payroll_statement · ${world.lang === 'ar' ? 'ar' : 'en_US'}`);
+  await details.locator('[data-whatsapp-consent]').click();
+  await world.shot('statements-connection');
+  await details.locator('[data-save-connection]').click();
+  await dialog.locator('[data-statements-tab="reports"][aria-selected="true"]').waitFor();
+  await dialog.locator('[data-delivery-badge]').filter({ hasText: t('payroll.statements.connected') }).waitFor();
+  await idle();
+
+  // Each with a number waits for the employee's permission; two give it.
+  const row = (person) => dialog.locator(`[data-recipient="${person.uid}"]`);
+  for (const person of people) await dialog.locator(`[data-recipient="${person.uid}"][data-status="consent_required"]`).waitFor();
+  const [first, second, refused] = people;
+  for (const person of [first, second]) {
+    await row(person).locator('[data-recipient-consent]').click();
+    await dialog.locator(`[data-recipient="${person.uid}"][data-status="ready"]`).waitFor();
+  }
+  const send = dialog.locator('[data-send-all]');
+  await send.filter({ hasText: t('payroll.whatsapp.send_all', { count: 2 }) }).waitFor();
+  const messages = () => world.fakes.graph.requests.filter((request) => request.method === 'POST' && request.path.endsWith('/messages'));
+  const before = messages().length;
+  await send.click();
+  const detail = await world.invoke('payroll_get_period', { periodId: period.id });
+  await dialog
+    .locator('[data-statements-notice]')
+    .filter({ hasText: t('payroll.whatsapp.completed', { count: 2, total: detail.entries.length }) })
+    .waitFor();
+  for (const person of [first, second]) await dialog.locator(`[data-recipient="${person.uid}"][data-status="submitted"]`).waitFor();
+  assert.equal(await row(refused).getAttribute('data-status'), 'consent_required');
+  await send.filter({ hasText: t('payroll.whatsapp.send_all', { count: 0 }) }).waitFor();
+  // Through the cloud API exactly two template messages, to the two who agreed.
+  const sent = messages().slice(before).map((request) => JSON.parse(request.body.toString('utf8')));
+  assert.deepEqual(sent.map((message) => message.to).sort(), [first.international, second.international].sort());
+  assert.ok(sent.every((message) => message.type === 'template' && message.template.name === 'payroll_statement'), JSON.stringify(sent));
+  await world.shot('statements-sent');
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+}
+
+export const steps = [
+  { name: 'statements', run: statements },
+  { name: 'statements-send', run: sendStatements },
+];
