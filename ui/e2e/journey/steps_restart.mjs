@@ -11,6 +11,11 @@ import { assertPoliciesShown } from './steps_setup.mjs';
 // terminal add to its logs, and stamp the terminals and their people as seen.
 const loggedAtStart = new Set(['device_sync_runs', 'device_info', 'sync_log']);
 const stampedAtStart = new Set(['managed_devices', 'device_user_mappings', 'device_profiles', 'device_user_sync_state']);
+// Employees edited since the last sync are pushed by the start-up sync, which
+// clears their push flag and stamps them; everything else of theirs stays.
+const syncStamps = { users: ['needs_push', 'synced_at', 'updated_at'] };
+const withoutStamps = (table, rows) =>
+  syncStamps[table] ? rows.map((row) => Object.fromEntries(Object.entries(row).filter(([column]) => !syncStamps[table].includes(column)))) : rows;
 
 // Every stored row, table by table, as a digest and a count.
 async function tableDigests(world) {
@@ -18,7 +23,7 @@ async function tableDigests(world) {
   const digests = {};
   for (const table of tables) {
     if (loggedAtStart.has(table)) continue;
-    const rows = await world.sql(`SELECT * FROM "${table}" ORDER BY rowid`).catch(() => world.sql(`SELECT * FROM "${table}"`));
+    const rows = withoutStamps(table, await world.sql(`SELECT * FROM "${table}" ORDER BY rowid`).catch(() => world.sql(`SELECT * FROM "${table}"`)));
     digests[table] = stampedAtStart.has(table)
       ? { rows: rows.length }
       : { rows: rows.length, digest: createHash('sha256').update(JSON.stringify(rows)).digest('hex').slice(0, 16) };

@@ -169,6 +169,8 @@ async function sendStatements(world) {
     await page.locator('[data-employee-sheet=view]').waitFor();
     await page.locator('[data-sheet-edit]').click();
     const form = page.locator('[data-employee-sheet=edit]');
+    // Typed once the form holds the employee, as a person sees it filled.
+    await page.waitForFunction((name) => document.querySelector('[data-employee-sheet=edit] input[name=name]')?.value === name, person.name);
     await form.locator('input[name=phone]').fill(person.typed);
     await form.getByRole('button', { name: t('common.save') }).click();
     await page.locator('[data-employee-sheet]').waitFor({ state: 'detached' });
