@@ -303,7 +303,9 @@ TEST_F(StatementBatches, StatusesOfAPreview) {
     EXPECT_EQ(one["phone"], phone);
     EXPECT_EQ(one["delivery_id"].is_string(), has_row);
     EXPECT_EQ(one["net_cents"].is_number(), has_row);
-    if (has_row) EXPECT_EQ(row_of(one["delivery_id"], "status"), "ready");
+    if (has_row) {
+      EXPECT_EQ(row_of(one["delivery_id"], "status"), "ready");
+    }
   }
   EXPECT_EQ(prepared["recipients"].size(), 6u);
   EXPECT_EQ(deliveries(), 5);
