@@ -58,6 +58,16 @@ describe('employee statements', () => {
     expect(bridge.statements).toEqual([{ kind: 'execute', query, values }]);
   });
 
+  // A sheet saves every field: only a changed terminal field asks for a push.
+  it.each([
+    ['a phone', { name: 'Amal', card: 7, phone: '0100' }, false],
+    ['the name', { name: 'Amal B', card: 7, phone: '' }, true],
+    ['the card', { name: 'Amal', card: 8, phone: '' }, true],
+  ])('pushes after an edit of %s only when a terminal field changed', async (_what, changes, push) => {
+    await update_employee_fields(5, changes, { uid: 5, name: 'Amal', card: 7, phone: '' });
+    expect(bridge.statements[0].query.includes('needs_push = 1')).toBe(push);
+  });
+
   it('runs nothing for an edit without fields', async () => {
     await update_employee_fields(5, {});
     expect(bridge.statements).toEqual([]);

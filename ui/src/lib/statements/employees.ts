@@ -98,15 +98,19 @@ const editable_fields: Array<keyof EmployeeInput> = [
 // The fields a terminal holds: changing one needs a push to the terminals.
 const terminal_fields = new Set<keyof EmployeeInput>(['user_id', 'name', 'privilege', 'password', 'group_id', 'card']);
 
-export async function update_employee_fields(uid: number, changes: EmployeeInput): Promise<void> {
+// With `previous` (the stored row), a terminal field asks for a push only
+// when its value differs: a sheet saves every field, and a phone or schedule
+// edit leaves the terminals nothing to learn.
+export async function update_employee_fields(uid: number, changes: EmployeeInput, previous: Record<string, unknown> | null = null): Promise<void> {
   const assignments: string[] = [];
   const values: SqlValue[] = [];
   let push = false;
+  const differs = (field: keyof EmployeeInput) => previous === null || String(previous[field] ?? '') !== String(changes[field] ?? '');
   for (const field of editable_fields) {
     if (!(field in changes)) continue;
     values.push((changes[field] ?? null) as SqlValue);
     assignments.push(`${field} = $${values.length}`);
-    if (terminal_fields.has(field)) push = true;
+    if (terminal_fields.has(field) && differs(field)) push = true;
   }
   if (assignments.length === 0) return;
   if (push) assignments.push('needs_push = 1');

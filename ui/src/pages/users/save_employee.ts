@@ -46,7 +46,7 @@ export async function save_employee(form: EmployeeForm, original: Row | null): P
       show_toast(translate('users.created'), 'success');
       return true;
     }
-    await update_employee_fields(Number(original.uid), record);
+    await update_employee_fields(Number(original.uid), record, original);
     show_toast(translate('users.saved'), 'success');
   } catch (error) {
     show_toast(error_message_text(error), 'error');
