@@ -204,8 +204,9 @@ describe('employee register', () => {
     await sheet(page).waitFor({ state: 'detached' });
     await readToast(page, 'User saved', 'success');
     assert.deepEqual(rebuilds, [{ fromDate: '2026-03-02', toDate: '2026-03-03', userId: '101', dryRun: false, skipFinalizedPeriods: true }]);
+    // Notes stay in the program: the terminals have nothing to learn from them.
     const [stored] = await sql(page, "SELECT notes, needs_push FROM users WHERE user_id = '101'");
-    assert.deepEqual(stored, { notes: 'Opens the shop', needs_push: 1 });
+    assert.deepEqual(stored, { notes: 'Opens the shop', needs_push: 0 });
     const [sessions] = await sql(page, "SELECT COUNT(*) AS c FROM attendance_sessions WHERE user_id = '101'");
     assert.ok(sessions.c > 0, 'derived sessions rebuilt');
 
