@@ -15,15 +15,16 @@ constexpr std::string_view kQueryFailed = "DB query failed: ";
 // A terminal's USB export repeats every punch the network sync already read
 // from it, stored there under the terminal's serial: a live punch of the same
 // employee, moment and code from any source is the same punch, so the line is
-// a duplicate. The moment is matched in both stored spellings of a timestamp.
+// a duplicate. The moment is matched in both stored spellings of a timestamp;
+// the file's own text is always one of them, as a line only reads when it is.
 constexpr std::string_view kInsertAttendance =
     "INSERT OR IGNORE INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial,"
     " source_timestamp, source, note, approved, corrected_by, deleted_at, synced_at)\n"
     "         SELECT $1, $2, $3, $4, $5, $6, $1, $7, '', 0, '', NULL, datetime('now')\n"
-    "         WHERE NOT EXISTS (SELECT 1 FROM attendance WHERE timestamp IN ($1, $8, $9) AND user_id = $2"
+    "         WHERE NOT EXISTS (SELECT 1 FROM attendance WHERE timestamp IN ($8, $9) AND user_id = $2"
     " AND punch = $4 AND deleted_at IS NULL)";
 constexpr std::string_view kSelectStoredPunch =
-    "SELECT EXISTS (SELECT 1 FROM attendance WHERE timestamp IN ($1, $2, $3) AND user_id = $4 AND punch = $5"
+    "SELECT EXISTS (SELECT 1 FROM attendance WHERE timestamp IN ($1, $2) AND user_id = $3 AND punch = $4"
     " AND deleted_at IS NULL)";
 constexpr std::string_view kInsertUser =
     "INSERT OR IGNORE INTO users (uid, user_id, name, privilege, password, group_id, card, synced_at, updated_at)\n"
@@ -82,7 +83,7 @@ class StoredPunches {
 
   Result<bool> contains(const UsbAttendanceRow& row) {
     const auto [spaced, t_form] = timestamp_spellings(row.time);
-    if (auto bound = statement_.bind_all(row.timestamp, spaced, t_form, row.user_id, static_cast<int>(row.punch));
+    if (auto bound = statement_.bind_all(spaced, t_form, row.user_id, static_cast<int>(row.punch));
         !bound) {
       return fail(std::string(kQueryFailed) + bound.error());
     }
