@@ -150,6 +150,17 @@ export async function startBrowser(root, { firstStart = false, ...options } = {}
   return context;
 }
 
+// A page of the host in a fresh browser, kept in `contexts` for closing; the
+// window is 1360 by 900 unless `options` give a viewport.
+export async function openHostPage(host, contexts, options = {}) {
+  const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
+  contexts.push(context);
+  const page = await context.newPage();
+  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  await page.getByTestId('workspace').waitFor();
+  return page;
+}
+
 // Calls one command through the page's own transport, as the interface does,
 // and resolves with its value (a failure rejects with the backend's value).
 // With `lengthOnly` it resolves with the answer's length, so a benchmark does

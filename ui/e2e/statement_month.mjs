@@ -1,7 +1,7 @@
 // A finalized payroll month for the statement tests: the employees given,
 // each with one worked day and a monthly salary, generated and finalized
 // through the payroll commands; and the way to its statements dialog.
-import { invokeThroughPage, sqlThroughPage, startBrowser } from './fixture.mjs';
+import { invokeThroughPage, sqlThroughPage } from './fixture.mjs';
 
 const today = new Date();
 const pad = (value) => String(value).padStart(2, '0');
@@ -11,16 +11,6 @@ const date_text = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-$
 export const month_start = date_text(new Date(today.getFullYear(), today.getMonth() - 1, 1));
 export const month_end = date_text(new Date(today.getFullYear(), today.getMonth(), 0));
 const work_day = date_text(new Date(today.getFullYear(), today.getMonth() - 1, 3));
-
-// A page of the host in a fresh browser, kept in `contexts` for closing.
-export async function openHostPage(host, contexts, options = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
 
 // `staff`: [{ uid, user_id, name, phone }]. Resolves with the finalized period.
 export async function seedFinalizedMonth(page, host, staff) {

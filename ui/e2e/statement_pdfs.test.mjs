@@ -8,8 +8,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, invokeThroughPage, queueDialogAnswers, startHost } from './fixture.mjs';
-import { month_end, month_start, openHostPage, openStatementsDialog, seedFinalizedMonth } from './statement_month.mjs';
+import { dialogRequests, invokeThroughPage, openHostPage, queueDialogAnswers, startHost } from './fixture.mjs';
+import { month_end, month_start, openStatementsDialog, seedFinalizedMonth } from './statement_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { dialogRequests, invokeThroughPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { dialogRequests, invokeThroughPage, openHostPage, queueDialogAnswers, sqlThroughPage, startHost } from './fixture.mjs';
 import { graphNumber, graphTemplate, reply, startFakeGraph } from '../../tests/support/fake_graph.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -119,14 +119,7 @@ async function endWorld(world) {
   await world?.graph.close();
 }
 
-async function openPage(world, options = {}) {
-  const context = await startBrowser(world.host.root, { viewport: { width: 1360, height: 900 }, ...options });
-  world.contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${world.host.origin}/index.html#mt-token=${world.host.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
+const openPage = (world, options) => openHostPage(world.host, world.contexts, options);
 
 const dialog = (page) => page.locator('[data-statements-dialog]');
 const settingsTab = (page) => dialog(page).locator('[data-settings-tab-panel]');
