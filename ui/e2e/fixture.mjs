@@ -189,6 +189,30 @@ export async function sqlThroughPage(page, host, query, values = []) {
   return invokeThroughPage(page, host, command, { db, query, values });
 }
 
+// Every answer of one command, as the bridge gave it to the page, with the
+// time it came: { request, body, at }. `next(count)` resolves with the
+// count-th; `stop` stops watching.
+export function watchCommand(page, name) {
+  const answers = [];
+  const waiters = [];
+  const listener = async (response) => {
+    if (!response.url().endsWith(`/ipc/${name}`)) return;
+    const body = await response.json().catch(() => null);
+    const request = JSON.parse(response.request().postData() ?? '{}');
+    answers.push({ request, body, at: Date.now() });
+    for (const waiter of waiters.splice(0)) waiter();
+  };
+  page.on('response', listener);
+  return {
+    answers,
+    async next(count) {
+      while (answers.length < count) await new Promise((resolvePromise) => waiters.push(resolvePromise));
+      return answers[count - 1];
+    },
+    stop: () => page.off('response', listener),
+  };
+}
+
 // Tables the engine derives from punches and shifts. Their rows point at
 // `attendance` and `shift_defs` without a cascade, and the records page
 // recalculates on load, so a seeding that clears punches, shifts or

@@ -5,8 +5,8 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, queueDialogAnswers } from './fixture.mjs';
-import { addEmployees, addPay, addWorkedDays, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
+import { dialogRequests, queueDialogAnswers, watchCommand } from './fixture.mjs';
+import { addEmployees, addPay, addWorkedDays, chooseLastMonth, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -35,31 +35,6 @@ async function seed(page, host) {
   ]);
 }
 
-// Every answer of payroll_preview, as the bridge gave it to the page.
-function watchPreviews(page) {
-  const answers = [];
-  const waiters = [];
-  page.on('response', async (response) => {
-    if (!response.url().endsWith('/ipc/payroll_preview')) return;
-    const body = await response.json().catch(() => null);
-    const request = JSON.parse(response.request().postData() ?? '{}');
-    answers.push({ request, body });
-    for (const waiter of waiters.splice(0)) waiter();
-  });
-  return {
-    answers,
-    async next(count) {
-      while (answers.length < count) await new Promise((resolvePromise) => waiters.push(resolvePromise));
-      return answers[count - 1];
-    },
-  };
-}
-
-async function chooseLastMonth(page) {
-  await page.locator('[data-preset-button]').click();
-  await page.locator('[data-preset="last_month"]').click();
-}
-
 // Every transition finished, so a screenshot shows what rests on screen.
 const allSettled = (page) =>
   page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
@@ -75,7 +50,7 @@ const money = (page, cents) =>
 describe('payroll run view', () => {
   test('Last month previews the totals the backend computed; a missing rate only warns; a 10 % bonus previews once more', async () => {
     const page = await openPage();
-    const previews = watchPreviews(page);
+    const previews = watchCommand(page, 'payroll_preview');
     await openPayroll(page);
     await chooseLastMonth(page);
     const first = await previews.next(1);
@@ -150,7 +125,7 @@ describe('payroll run view', () => {
       input: { user_id: 2, pay_item_id: item.id, amount_cents: null, rate_bp: null, effective_from: '2020-01-01', effective_to: null },
     });
     try {
-      const previews = watchPreviews(page);
+      const previews = watchCommand(page, 'payroll_preview');
       await openPayroll(page);
       await chooseLastMonth(page);
       const first = await previews.next(1);
@@ -202,7 +177,7 @@ describe('payroll run view', () => {
     const page = await openPage();
     await sql(page, "UPDATE users SET name = '=x' WHERE uid = 1");
     try {
-      const previews = watchPreviews(page);
+      const previews = watchCommand(page, 'payroll_preview');
       await openPayroll(page);
       await chooseLastMonth(page);
       const { body } = await previews.next(1);
@@ -236,7 +211,7 @@ describe('payroll run view', () => {
 
   test('Save draft arms, Confirm saves the run with its links; the same dates then redirect', async () => {
     const page = await openPage();
-    const previews = watchPreviews(page);
+    const previews = watchCommand(page, 'payroll_preview');
     await openPayroll(page);
     await chooseLastMonth(page);
     const first = await previews.next(1);
@@ -293,7 +268,7 @@ describe('payroll run view', () => {
     await sql(page, 'DELETE FROM payroll_entries');
     await sql(page, 'DELETE FROM payroll_periods');
     await call(page, 'deduction_create', { input: { user_id: 2, amount_cents: 4000, reason_code: 'advance', note: 'سلفة', incident_date: null } });
-    const previews = watchPreviews(page);
+    const previews = watchCommand(page, 'payroll_preview');
     await openPayroll(page);
     assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
     // To the preset menu by keyboard.

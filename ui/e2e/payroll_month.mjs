@@ -112,6 +112,12 @@ export async function openPayroll(page) {
   await page.locator('[data-payroll-page]').waitFor();
 }
 
+// The run view's preset for last month.
+export async function chooseLastMonth(page) {
+  await page.locator('[data-preset-button]').click();
+  await page.locator('[data-preset="last_month"]').click();
+}
+
 // From the sidebar to the saved period; `saved_periods` is the label of the
 // saved periods view in the page's language.
 export async function openSavedPeriod(page, period, saved_periods) {

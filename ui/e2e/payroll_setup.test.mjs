@@ -7,7 +7,8 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { addEmployees, addPay, addWorkedDays, month_start, openPayroll, sharedHost, tallyMonth } from './payroll_month.mjs';
+import { watchCommand } from './fixture.mjs';
+import { addEmployees, addPay, addWorkedDays, chooseLastMonth, month_start, openPayroll, sharedHost, tallyMonth } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -32,34 +33,9 @@ async function seed(page, host) {
   await addPay(page, host, 1, { salary: 900000 });
 }
 
-// Every answer of one command, as the bridge gave it to the page.
-function watchCommand(page, name) {
-  const answers = [];
-  const waiters = [];
-  page.on('response', async (response) => {
-    if (!response.url().endsWith(`/ipc/${name}`)) return;
-    const body = await response.json().catch(() => null);
-    const request = JSON.parse(response.request().postData() ?? '{}');
-    answers.push({ request, body, at: Date.now() });
-    for (const waiter of waiters.splice(0)) waiter();
-  });
-  return {
-    answers,
-    async next(count) {
-      while (answers.length < count) await new Promise((resolvePromise) => waiters.push(resolvePromise));
-      return answers[count - 1];
-    },
-  };
-}
-
 async function showView(page, name, view) {
   await page.getByRole('radio', { name }).click();
   await page.locator(`[data-payroll-page][data-view="${view}"]`).waitFor();
-}
-
-async function chooseLastMonth(page) {
-  await page.locator('[data-preset-button]').click();
-  await page.locator('[data-preset="last_month"]').click();
 }
 
 // Types a date into a date field, part by part, as a person would.
