@@ -150,6 +150,17 @@ export async function startBrowser(root, { firstStart = false, ...options } = {}
   return context;
 }
 
+// A page of the host in a fresh browser, kept in `contexts` for closing; the
+// window is 1360 by 900 unless `options` give a viewport.
+export async function openHostPage(host, contexts, options = {}) {
+  const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
+  contexts.push(context);
+  const page = await context.newPage();
+  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  await page.getByTestId('workspace').waitFor();
+  return page;
+}
+
 // Calls one command through the page's own transport, as the interface does,
 // and resolves with its value (a failure rejects with the backend's value).
 // With `lengthOnly` it resolves with the answer's length, so a benchmark does
@@ -176,6 +187,30 @@ export async function sqlThroughPage(page, host, query, values = []) {
   const db = await invokeThroughPage(page, host, 'plugin:sql|load', { db: `sqlite:${host.database}` });
   const command = /^\s*SELECT/i.test(query) ? 'plugin:sql|select' : 'plugin:sql|execute';
   return invokeThroughPage(page, host, command, { db, query, values });
+}
+
+// Every answer of one command, as the bridge gave it to the page, with the
+// time it came: { request, body, at }. `next(count)` resolves with the
+// count-th; `stop` stops watching.
+export function watchCommand(page, name) {
+  const answers = [];
+  const waiters = [];
+  const listener = async (response) => {
+    if (!response.url().endsWith(`/ipc/${name}`)) return;
+    const body = await response.json().catch(() => null);
+    const request = JSON.parse(response.request().postData() ?? '{}');
+    answers.push({ request, body, at: Date.now() });
+    for (const waiter of waiters.splice(0)) waiter();
+  };
+  page.on('response', listener);
+  return {
+    answers,
+    async next(count) {
+      while (answers.length < count) await new Promise((resolvePromise) => waiters.push(resolvePromise));
+      return answers[count - 1];
+    },
+    stop: () => page.off('response', listener),
+  };
 }
 
 // Tables the engine derives from punches and shifts. Their rows point at

@@ -5,7 +5,7 @@ import { after, afterEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { startBrowser, startHost } from './fixture.mjs';
+import { openHostPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -19,14 +19,7 @@ async function host(options) {
   return started;
 }
 
-async function openPage(on, options = {}) {
-  const context = await startBrowser(on.root, { viewport: { width: 1280, height: 800 }, ...options });
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${on.origin}/index.html#mt-token=${on.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
+const openPage = (on, options = {}) => openHostPage(on, contexts, { viewport: { width: 1280, height: 800 }, ...options });
 
 afterEach(async () => {
   for (const context of contexts.splice(0)) await context.close();

@@ -1,107 +1,38 @@
 // The payroll page's run view on the loopback host: real database, real
 // engine and payroll commands, headless Chromium. Screenshots of the run view
 // in English and Arabic go to ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, invokeThroughPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { dialogRequests, queueDialogAnswers, watchCommand } from './fixture.mjs';
+import { addEmployees, addPay, addWorkedDays, chooseLastMonth, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
-let host;
-const contexts = [];
-
-// The run the tests preview: the whole of last month, as the preset gives it.
-const today = new Date();
-const pad = (value) => String(value).padStart(2, '0');
-const date_text = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-const month_start = date_text(new Date(today.getFullYear(), today.getMonth() - 1, 1));
-const month_end = date_text(new Date(today.getFullYear(), today.getMonth(), 0));
-const work_day = (day) => date_text(new Date(today.getFullYear(), today.getMonth() - 1, day));
-
-async function openPage(options = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
-
-const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
-const call = (page, name, args = {}) => invokeThroughPage(page, host, name, args);
+const suite = sharedHost({ seed });
+const { openPage, sql, call } = suite;
 
 // A salaried and an hourly employee with sessions, one with sessions and no
 // rate, two pending deductions, a loan instalment due in the month and an
 // approved day of leave.
-async function seed(page) {
-  const employees = [
-    [1, '101', 'Amal Salaried'],
-    [2, '102', 'Basem Hourly'],
-    [3, '103', 'Carim Norate'],
-  ];
-  for (const [uid, user_id, name] of employees) {
-    await sql(page, "INSERT INTO users (uid, user_id, name, privilege, updated_at, needs_push) VALUES ($1, $2, $3, 0, datetime('now'), 0)", [uid, user_id, name]);
-  }
-  for (const user_id of ['101', '102', '103']) {
-    for (const day of [3, 4, 5, 6]) {
-      for (const [time, punch] of [
-        ['09:00:00', 0],
-        ['17:00:00', 1],
-      ]) {
-        await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ($1, $2, 1, '', $3)", [
-          `${work_day(day)} ${time}`,
-          user_id,
-          punch,
-        ]);
-      }
-    }
-  }
-  await call(page, 'punchtally', { fromDate: month_start, toDate: month_end, userId: null, dryRun: false, skipFinalizedPeriods: true });
-  await call(page, 'salary_history_add', {
-    input: { user_id: 1, pay_mode: 'salary', hourly_rate_cents: 0, monthly_salary_cents: 900000, effective_from: '2020-01-01', reason: 'Start' },
-  });
-  await call(page, 'salary_history_add', {
-    input: { user_id: 2, pay_mode: 'hourly', hourly_rate_cents: 5000, monthly_salary_cents: 0, effective_from: '2020-01-01', reason: 'Start' },
-  });
+async function seed(page, host) {
+  await addEmployees(page, host, [
+    { uid: 1, user_id: '101', name: 'Amal Salaried' },
+    { uid: 2, user_id: '102', name: 'Basem Hourly' },
+    { uid: 3, user_id: '103', name: 'Carim Norate' },
+  ]);
+  for (const user_id of ['101', '102', '103']) await addWorkedDays(page, host, user_id, [3, 4, 5, 6]);
+  await tallyMonth(page, host);
+  await addPay(page, host, 1, { salary: 900000 });
+  await addPay(page, host, 2, { hourly: 5000 });
   await call(page, 'deduction_create', { input: { user_id: 1, amount_cents: 1500, reason_code: 'penalty', note: 'Late opening', incident_date: null } });
   await call(page, 'deduction_create', { input: { user_id: 2, amount_cents: 2000, reason_code: 'damage', note: 'Broken cup', incident_date: null } });
   await call(page, 'loan_create', { input: { user_id: 2, principal_cents: 30000, installments_count: 3, repayment_start: work_day(1), note: 'Phone' } });
   await sql(page, "INSERT INTO leave_requests (user_id, user_name, leave_type, start_date, end_date, status) VALUES (1, 'Amal Salaried', 'annual', $1, $1, 'approved')", [
     work_day(10),
   ]);
-}
-
-// Every answer of payroll_preview, as the bridge gave it to the page.
-function watchPreviews(page) {
-  const answers = [];
-  const waiters = [];
-  page.on('response', async (response) => {
-    if (!response.url().endsWith('/ipc/payroll_preview')) return;
-    const body = await response.json().catch(() => null);
-    const request = JSON.parse(response.request().postData() ?? '{}');
-    answers.push({ request, body });
-    for (const waiter of waiters.splice(0)) waiter();
-  });
-  return {
-    answers,
-    async next(count) {
-      while (answers.length < count) await new Promise((resolvePromise) => waiters.push(resolvePromise));
-      return answers[count - 1];
-    },
-  };
-}
-
-async function openPayroll(page) {
-  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Payroll|الرواتب)/ }).click();
-  await page.locator('[data-payroll-page]').waitFor();
-}
-
-async function chooseLastMonth(page) {
-  await page.locator('[data-preset-button]').click();
-  await page.locator('[data-preset="last_month"]').click();
 }
 
 // Every transition finished, so a screenshot shows what rests on screen.
@@ -116,22 +47,10 @@ const money = (page, cents) =>
     cents,
   );
 
-before(async () => {
-  host = await startHost();
-  const page = await openPage();
-  await seed(page);
-  await page.context().close();
-});
-
-after(async () => {
-  for (const context of contexts) await context.close().catch(() => {});
-  await host?.stop();
-});
-
 describe('payroll run view', () => {
   test('Last month previews the totals the backend computed; a missing rate only warns; a 10 % bonus previews once more', async () => {
     const page = await openPage();
-    const previews = watchPreviews(page);
+    const previews = watchCommand(page, 'payroll_preview');
     await openPayroll(page);
     await chooseLastMonth(page);
     const first = await previews.next(1);
@@ -206,7 +125,7 @@ describe('payroll run view', () => {
       input: { user_id: 2, pay_item_id: item.id, amount_cents: null, rate_bp: null, effective_from: '2020-01-01', effective_to: null },
     });
     try {
-      const previews = watchPreviews(page);
+      const previews = watchCommand(page, 'payroll_preview');
       await openPayroll(page);
       await chooseLastMonth(page);
       const first = await previews.next(1);
@@ -258,15 +177,15 @@ describe('payroll run view', () => {
     const page = await openPage();
     await sql(page, "UPDATE users SET name = '=x' WHERE uid = 1");
     try {
-      const previews = watchPreviews(page);
+      const previews = watchCommand(page, 'payroll_preview');
       await openPayroll(page);
       await chooseLastMonth(page);
       const { body } = await previews.next(1);
-      const target = join(host.home, 'Documents', 'payroll-export.csv');
-      await queueDialogAnswers(page, host, [target]);
+      const target = join(suite.host.home, 'Documents', 'payroll-export.csv');
+      await queueDialogAnswers(page, suite.host, [target]);
       await page.locator('[data-export-csv]').click();
       await toastWith(page, 'Payroll exported').waitFor();
-      const requests = await dialogRequests(page, host);
+      const requests = await dialogRequests(page, suite.host);
       assert.equal(requests.at(-1).operation, 'save');
       assert.equal(requests.at(-1).options.defaultPath, `payroll_${month_start}_${month_end}.csv`);
       assert.deepEqual(requests.at(-1).options.filters, [{ name: 'CSV', extensions: ['csv'] }]);
@@ -282,7 +201,7 @@ describe('payroll run view', () => {
       ));
       // A cancelled dialog writes nothing and says nothing.
       await page.locator('[data-export-csv]').click();
-      while ((await dialogRequests(page, host)).length < requests.length + 1) await page.waitForTimeout(50);
+      while ((await dialogRequests(page, suite.host)).length < requests.length + 1) await page.waitForTimeout(50);
       assert.ok((await page.getByTestId('toast').filter({ hasText: 'Payroll exported' }).count()) <= 1);
     } finally {
       await sql(page, "UPDATE users SET name = 'Amal Salaried' WHERE uid = 1");
@@ -292,7 +211,7 @@ describe('payroll run view', () => {
 
   test('Save draft arms, Confirm saves the run with its links; the same dates then redirect', async () => {
     const page = await openPage();
-    const previews = watchPreviews(page);
+    const previews = watchCommand(page, 'payroll_preview');
     await openPayroll(page);
     await chooseLastMonth(page);
     const first = await previews.next(1);
@@ -349,7 +268,7 @@ describe('payroll run view', () => {
     await sql(page, 'DELETE FROM payroll_entries');
     await sql(page, 'DELETE FROM payroll_periods');
     await call(page, 'deduction_create', { input: { user_id: 2, amount_cents: 4000, reason_code: 'advance', note: 'سلفة', incident_date: null } });
-    const previews = watchPreviews(page);
+    const previews = watchCommand(page, 'payroll_preview');
     await openPayroll(page);
     assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
     // To the preset menu by keyboard.

@@ -4,45 +4,29 @@
 // refused after a repayment, a write-off, an open balance's details; and the
 // view right to left in Arabic, by keyboard. Screenshots of the view in
 // English and Arabic go to ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { dismissToasts, invokeThroughPage, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { dismissToasts } from './fixture.mjs';
+import { addEmployees, month_day, openPayroll, sharedHost } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
-let host;
-const contexts = [];
 const seeded = {};
 
-const today = new Date();
-const pad = (value) => String(value).padStart(2, '0');
-const date_text = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 // A count without a first due date starts on the first day of next month.
-const months_ahead = (count) => date_text(new Date(today.getFullYear(), today.getMonth() + count, 1));
+const months_ahead = (count) => month_day(count, 1);
 
-async function openPage(options = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
-
-const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
-const call = (page, name, args = {}) => invokeThroughPage(page, host, name, args);
+const { openPage, call } = sharedHost({ seed });
 
 // Two employees and, besides the loan the test gives, four loans to act on.
-async function seed(page) {
-  for (const [uid, user_id, name] of [
-    [1, '101', 'Amal Salaried'],
-    [2, '102', 'Basem Hourly'],
-  ]) {
-    await sql(page, "INSERT INTO users (uid, user_id, name, privilege, updated_at, needs_push) VALUES ($1, $2, $3, 0, datetime('now'), 0)", [uid, user_id, name]);
-  }
+async function seed(page, host) {
+  await addEmployees(page, host, [
+    { uid: 1, user_id: '101', name: 'Amal Salaried' },
+    { uid: 2, user_id: '102', name: 'Basem Hourly' },
+  ]);
   const give = (input) => call(page, 'loan_create', { input: { interest_bp: 0, note: '', ...input } });
   seeded.fresh = (await give({ user_id: 2, principal_cents: 60000, installments_count: 2 })).id;
   seeded.started = (await give({ user_id: 2, principal_cents: 90000, installments_count: 3 })).id;
@@ -52,8 +36,7 @@ async function seed(page) {
 }
 
 async function openLoans(page) {
-  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Payroll|الرواتب)/ }).click();
-  await page.locator('[data-payroll-page]').waitFor();
+  await openPayroll(page);
   await page.locator('[data-payroll-page]').getByRole('radio', { name: /^(Loans|القروض)$/ }).click();
   await page.locator('[data-loans-table]').waitFor();
 }
@@ -67,18 +50,6 @@ async function choose(page, id, label) {
   await page.locator(`#loan-actions-${id}`).click();
   await page.getByRole('menuitem', { name: label }).click();
 }
-
-before(async () => {
-  host = await startHost();
-  const page = await openPage();
-  await seed(page);
-  await page.context().close();
-});
-
-after(async () => {
-  for (const context of contexts) await context.close().catch(() => {});
-  await host?.stop();
-});
 
 describe('payroll loans view', () => {
   test('a loan given in three, repaid, paused, resumed, skipped and repaid in full; cancel, write-off and details', async () => {

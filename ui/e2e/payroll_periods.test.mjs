@@ -2,76 +2,41 @@
 // as a draft, a lateness charge waived on the payslip, finalized, paid in
 // part and then in full. Screenshots of the periods view, the payslip and the
 // payment dialog in English and Arabic go to ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, invokeThroughPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { dialogRequests, queueDialogAnswers } from './fixture.mjs';
+import { addEmployees, addPay, addWorkedDays, month_day, month_end, month_start, openPayroll, sharedHost, tallyMonth, today_text, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
-let host;
-const contexts = [];
+const this_month_first = month_day(0, 1);
+const this_month_end = month_day(1, 0);
 
-const today = new Date();
-const pad = (value) => String(value).padStart(2, '0');
-const date_text = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-const month_start = date_text(new Date(today.getFullYear(), today.getMonth() - 1, 1));
-const month_end = date_text(new Date(today.getFullYear(), today.getMonth(), 0));
-const work_day = (day) => date_text(new Date(today.getFullYear(), today.getMonth() - 1, day));
-const this_month_first = date_text(new Date(today.getFullYear(), today.getMonth(), 1));
-const this_month_end = date_text(new Date(today.getFullYear(), today.getMonth() + 1, 0));
-
-async function openPage(options = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
-
-const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
-const call = (page, name, args = {}) => invokeThroughPage(page, host, name, args);
+const suite = sharedHost({ seed });
+const { openPage, sql, call } = suite;
 
 // A salaried employee late on two days under wage-mode lateness, an hourly
 // one with a pending deduction and a loan instalment due in the month.
-async function seed(page) {
-  for (const [uid, user_id, name] of [
-    [1, '101', 'Amal Salaried'],
-    [2, '102', 'Basem Hourly'],
-  ]) {
-    await sql(page, "INSERT INTO users (uid, user_id, name, privilege, updated_at, needs_push) VALUES ($1, $2, $3, 0, datetime('now'), 0)", [uid, user_id, name]);
-    for (const day of [3, 4, 5, 6]) {
-      for (const [time, punch] of [
-        ['09:00:00', 0],
-        ['17:00:00', 1],
-      ]) {
-        await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ($1, $2, 1, '', $3)", [`${work_day(day)} ${time}`, user_id, punch]);
-      }
-    }
-  }
-  await call(page, 'punchtally', { fromDate: month_start, toDate: month_end, userId: null, dryRun: false, skipFinalizedPeriods: true });
+async function seed(page, host) {
+  await addEmployees(page, host, [
+    { uid: 1, user_id: '101', name: 'Amal Salaried' },
+    { uid: 2, user_id: '102', name: 'Basem Hourly' },
+  ]);
+  for (const user_id of ['101', '102']) await addWorkedDays(page, host, user_id, [3, 4, 5, 6]);
+  await tallyMonth(page, host);
   // Half an hour late on the 3rd and the 4th, as a scheduled day evaluates it.
   await sql(page, "UPDATE attendance_sessions SET late_minutes = 30, is_unscheduled = 0 WHERE user_id = '101' AND work_date IN ($1, $2)", [work_day(3), work_day(4)]);
   const settings = await call(page, 'payroll_get_settings');
   await call(page, 'payroll_save_settings', {
     settings: { ...settings, late_deduction_enabled: 1, late_deduction_mode: 'wage', late_deduction_interval_minutes: 15 },
   });
-  await call(page, 'salary_history_add', {
-    input: { user_id: 1, pay_mode: 'salary', hourly_rate_cents: 0, monthly_salary_cents: 900000, effective_from: '2020-01-01', reason: 'Start' },
-  });
-  await call(page, 'salary_history_add', {
-    input: { user_id: 2, pay_mode: 'hourly', hourly_rate_cents: 5000, monthly_salary_cents: 0, effective_from: '2020-01-01', reason: 'Start' },
-  });
+  await addPay(page, host, 1, { salary: 900000 });
+  await addPay(page, host, 2, { hourly: 5000 });
   await call(page, 'deduction_create', { input: { user_id: 2, amount_cents: 2000, reason_code: 'damage', note: 'Broken cup', incident_date: null } });
   await call(page, 'loan_create', { input: { user_id: 2, principal_cents: 30000, installments_count: 3, repayment_start: work_day(1), note: 'Phone' } });
-}
-
-async function openPayroll(page) {
-  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Payroll|الرواتب)/ }).click();
-  await page.locator('[data-payroll-page]').waitFor();
 }
 
 // A preset's range run and saved from the run view; the page then opens it.
@@ -90,18 +55,6 @@ const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: te
 const entryOf = async (page, periodId, user_id) =>
   (await call(page, 'payroll_get_period', { periodId })).entries.find((entry) => entry.user_id === user_id);
 const row = (page, user_id) => page.locator(`[data-entry-user="${user_id}"]`);
-
-before(async () => {
-  host = await startHost();
-  const page = await openPage();
-  await seed(page);
-  await page.context().close();
-});
-
-after(async () => {
-  for (const context of contexts) await context.close().catch(() => {});
-  await host?.stop();
-});
 
 describe('payroll periods view', () => {
   test('a saved month: waive on the payslip, finalize, pay in part, pay the rest', async () => {
@@ -189,7 +142,7 @@ describe('payroll periods view', () => {
     // Paid behind the open dialog's back up to 500.00 short of the net: 1000
     // is then refused, the dialog turns stale; a refresh keeps the typed amount.
     await call(page, 'payroll_record_payment', {
-      input: { entry_id: finalized.id, amount_cents: finalized.net_cents - 50000, method: 'cash', reference: '', paid_at: date_text(today), notes: '' },
+      input: { entry_id: finalized.id, amount_cents: finalized.net_cents - 50000, method: 'cash', reference: '', paid_at: today_text, notes: '' },
     });
     const submit = payment.locator('[data-payment-submit]');
     await payment.locator('[name="payment-amount"]').fill('1000');
@@ -338,11 +291,11 @@ describe('payroll periods view', () => {
     // The finalized period's entries through the save dialog.
     await page.locator(`[data-period-card="${finalized.id}"]`).click();
     await page.locator('[data-open-period] [data-payout]').waitFor();
-    const target = join(host.home, 'Documents', 'period-export.csv');
-    await queueDialogAnswers(page, host, [target]);
+    const target = join(suite.host.home, 'Documents', 'period-export.csv');
+    await queueDialogAnswers(page, suite.host, [target]);
     await page.locator('[data-period-export]').click();
     await toastWith(page, 'Payroll exported').waitFor();
-    const request = (await dialogRequests(page, host)).at(-1);
+    const request = (await dialogRequests(page, suite.host)).at(-1);
     assert.equal(request.operation, 'save');
     assert.equal(request.options.defaultPath, `payroll_${month_start}_${month_end}.csv`);
     const lines = readFileSync(target, 'utf8').split('\n');

@@ -3,109 +3,39 @@
 // and their assignments. Real database and payroll commands, headless
 // Chromium. Screenshots of the pay set-up and lateness views in English and
 // Arabic go to ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { invokeThroughPage, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { watchCommand } from './fixture.mjs';
+import { addEmployees, addPay, addWorkedDays, chooseLastMonth, month_start, openPayroll, sharedHost, tallyMonth } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
-let host;
-const contexts = [];
-
-// The runs the tests preview: the whole of last month.
-const today = new Date();
-const pad = (value) => String(value).padStart(2, '0');
-const date_text = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-const month_start = date_text(new Date(today.getFullYear(), today.getMonth() - 1, 1));
-const month_end = date_text(new Date(today.getFullYear(), today.getMonth(), 0));
-const work_day = (day) => date_text(new Date(today.getFullYear(), today.getMonth() - 1, day));
 const hire_date = '2024-02-03';
 
-async function openPage(options = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
-
-const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
-const call = (page, name, args = {}) => invokeThroughPage(page, host, name, args);
+const { openPage, sql, call } = sharedHost({ seed });
 
 // A salaried employee who arrives 20 minutes late once on a fixed 09:00
 // schedule, one with punches and no rate, and a new hire with no rate.
-async function seed(page) {
-  const employees = [
-    [1, '101', 'Amal Salaried', null],
-    [2, '102', 'Carim Norate', null],
-    [3, '103', 'Dina Newhire', hire_date],
-  ];
-  for (const [uid, user_id, name, hired] of employees) {
-    await sql(
-      page,
-      "INSERT INTO users (uid, user_id, name, privilege, hire_date, updated_at, needs_push) VALUES ($1, $2, $3, 0, $4, datetime('now'), 0)",
-      [uid, user_id, name, hired],
-    );
-  }
+async function seed(page, host) {
+  await addEmployees(page, host, [
+    { uid: 1, user_id: '101', name: 'Amal Salaried' },
+    { uid: 2, user_id: '102', name: 'Carim Norate' },
+    { uid: 3, user_id: '103', name: 'Dina Newhire', hire_date },
+  ]);
   await sql(page, "UPDATE users SET expected_schedule_enabled = 1, expected_start_time = '09:00', expected_work_minutes = 480 WHERE uid = 1");
   for (const user_id of ['101', '102', '103']) {
-    for (const day of [3, 4, 5, 6]) {
-      const arrival = user_id === '101' && day === 4 ? '09:20:00' : '09:00:00';
-      for (const [time, punch] of [
-        [arrival, 0],
-        ['17:00:00', 1],
-      ]) {
-        await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ($1, $2, 1, '', $3)", [
-          `${work_day(day)} ${time}`,
-          user_id,
-          punch,
-        ]);
-      }
-    }
+    await addWorkedDays(page, host, user_id, [3, 4, 5, 6], (day) => (user_id === '101' && day === 4 ? '09:20:00' : '09:00:00'));
   }
-  await call(page, 'punchtally', { fromDate: month_start, toDate: month_end, userId: null, dryRun: false, skipFinalizedPeriods: true });
-  await call(page, 'salary_history_add', {
-    input: { user_id: 1, pay_mode: 'salary', hourly_rate_cents: 0, monthly_salary_cents: 900000, effective_from: '2020-01-01', reason: 'Start' },
-  });
-}
-
-// Every answer of one command, as the bridge gave it to the page.
-function watchCommand(page, name) {
-  const answers = [];
-  const waiters = [];
-  page.on('response', async (response) => {
-    if (!response.url().endsWith(`/ipc/${name}`)) return;
-    const body = await response.json().catch(() => null);
-    const request = JSON.parse(response.request().postData() ?? '{}');
-    answers.push({ request, body, at: Date.now() });
-    for (const waiter of waiters.splice(0)) waiter();
-  });
-  return {
-    answers,
-    async next(count) {
-      while (answers.length < count) await new Promise((resolvePromise) => waiters.push(resolvePromise));
-      return answers[count - 1];
-    },
-  };
-}
-
-async function openPayroll(page) {
-  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Payroll|الرواتب)/ }).click();
-  await page.locator('[data-payroll-page]').waitFor();
+  await tallyMonth(page, host);
+  await addPay(page, host, 1, { salary: 900000 });
 }
 
 async function showView(page, name, view) {
   await page.getByRole('radio', { name }).click();
   await page.locator(`[data-payroll-page][data-view="${view}"]`).waitFor();
-}
-
-async function chooseLastMonth(page) {
-  await page.locator('[data-preset-button]').click();
-  await page.locator('[data-preset="last_month"]').click();
 }
 
 // Types a date into a date field, part by part, as a person would.
@@ -124,18 +54,6 @@ async function typeDate(page, field, text) {
 const allSettled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
 const settingsSaved = (page) => page.locator('[data-settings-save]:not([disabled])').first().waitFor();
-
-before(async () => {
-  host = await startHost();
-  const page = await openPage();
-  await seed(page);
-  await page.context().close();
-});
-
-after(async () => {
-  for (const context of contexts) await context.close().catch(() => {});
-  await host?.stop();
-});
 
 describe('payroll set-up', () => {
   test('Set Rate adds 50.00 an hour from the first day of the run; the same day again keeps one record; closing previews once more', async () => {

@@ -4,30 +4,27 @@
 // page with replies the test holds, downloaded through the save dialog and
 // generated for the whole batch into a new folder. Screenshots of the
 // preview in English and Arabic go to ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, invokeThroughPage, queueDialogAnswers, startHost } from './fixture.mjs';
-import { month_end, month_start, openHostPage, openStatementsDialog, seedFinalizedMonth } from './statement_month.mjs';
+import { dialogRequests, queueDialogAnswers } from './fixture.mjs';
+import { month_end, month_start, openStatementsDialog, seedFinalizedMonth, sharedHost } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
-let host;
 let period;
-const contexts = [];
 
 const staff = [
   { uid: 1, user_id: '101', name: 'Amal Hassan', phone: '0100 123 4567' },
   { uid: 2, user_id: '102', name: 'Basem Nader', phone: '0100 765 4321' },
 ];
 
-const openPage = (options) => openHostPage(host, contexts, options);
+const suite = sharedHost({ seed });
+const { openPage, call } = suite;
 
-const call = (page, name, args = {}) => invokeThroughPage(page, host, name, args);
-
-async function seed(page) {
+async function seed(page, host) {
   period = await seedFinalizedMonth(page, host, staff);
   // Seventy receipts run Amal's statement over three pages and more.
   const entry = (await call(page, 'payroll_get_period', { periodId: period.id })).entries.find((one) => one.user_id === 1);
@@ -60,18 +57,6 @@ async function holdPreviews(page) {
   });
   return held;
 }
-
-before(async () => {
-  host = await startHost();
-  const page = await openPage();
-  await seed(page);
-  await page.context().close();
-});
-
-after(async () => {
-  for (const context of contexts) await context.close().catch(() => {});
-  await host?.stop();
-});
 
 describe('statement PDFs', () => {
   test('preview: pages in order, held replies, the next employee during a load', async () => {
@@ -132,22 +117,22 @@ describe('statement PDFs', () => {
   test('Download PDF through the save dialog; Generate all PDFs into a new folder', async () => {
     const page = await openPage();
     await openStatements(page, 'Saved periods');
-    const target = join(host.home, 'Documents', 'amal.pdf');
-    await queueDialogAnswers(page, host, [target]);
+    const target = join(suite.host.home, 'Documents', 'amal.pdf');
+    await queueDialogAnswers(page, suite.host, [target]);
     await dialog(page).locator('[data-recipient="1"] [data-download-statement]').click();
     await dialog(page).locator('[data-statements-notice]').filter({ hasText: 'Saved the PDF for Amal Hassan.' }).waitFor();
-    let requests = await dialogRequests(page, host);
+    let requests = await dialogRequests(page, suite.host);
     assert.equal(requests.at(-1).operation, 'save');
     assert.equal(requests.at(-1).options.defaultPath, `MorvantaTime_Amal_Hassan_1_${month_start}_${month_end}.pdf`);
     assert.deepEqual(requests.at(-1).options.filters, [{ name: 'PDF statement', extensions: ['pdf'] }]);
     assert.equal(readFileSync(target).subarray(0, 5).toString(), '%PDF-');
 
-    const folder = join(host.home, 'Documents', 'statements');
+    const folder = join(suite.host.home, 'Documents', 'statements');
     mkdirSync(folder, { recursive: true });
-    await queueDialogAnswers(page, host, [folder]);
+    await queueDialogAnswers(page, suite.host, [folder]);
     await dialog(page).locator('[data-download-all]').click();
     await dialog(page).locator('[data-statements-notice]').filter({ hasText: 'Saved 2 PDFs in a new MorvantaTime subfolder inside your selected folder.' }).waitFor();
-    requests = await dialogRequests(page, host);
+    requests = await dialogRequests(page, suite.host);
     assert.equal(requests.at(-1).operation, 'open');
     assert.equal(requests.at(-1).options.directory, true);
     assert.equal(requests.at(-1).options.title, 'Choose a folder for payroll statements');
@@ -156,7 +141,7 @@ describe('statement PDFs', () => {
     assert.deepEqual(readdirSync(join(folder, made)).sort(), [1, 2].map((uid) => `MorvantaTime_${month_start}_${month_end}_${uid}.pdf`));
 
     // A cancelled folder choice writes nothing and says nothing new.
-    await queueDialogAnswers(page, host, [null]);
+    await queueDialogAnswers(page, suite.host, [null]);
     await dialog(page).locator('[data-download-all]').click();
     await page.waitForFunction(() => !document.querySelector('[data-download-all]')?.disabled);
     assert.equal(readdirSync(folder).length, 1);

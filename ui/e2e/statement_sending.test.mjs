@@ -5,12 +5,12 @@
 // statements and permissions start afresh. Screenshots of a send in
 // progress, of an uncertain row and of the finished send go to
 // ui/e2e-artifacts/ in English and Arabic.
-import { after, before, describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, invokeThroughPage, queueDialogAnswers, startHost } from './fixture.mjs';
-import { month_end, month_start, openHostPage, openStatementsDialog, seedFinalizedMonth } from './statement_month.mjs';
+import { dialogRequests, queueDialogAnswers, startHost } from './fixture.mjs';
+import { month_end, month_start, openStatementsDialog, seedFinalizedMonth, sharedHost } from './payroll_month.mjs';
 import { graphNumber, graphTemplate, reply, startFakeGraph } from '../../tests/support/fake_graph.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -20,15 +20,30 @@ const token = 'EAAG-sending-token';
 const senders = ['9001', '9002', '9003', '9004', '9005'];
 
 let graph;
-let host;
 let period;
-const contexts = [];
 
 const staff = [1, 2, 3, 4].map((uid) => ({ uid, user_id: `10${uid}`, name: ['Amal Hassan', 'Basem Nader', 'Carim Fathy', 'Dalia Samir'][uid - 1], phone: `0100 123 456${uid}` }));
 
-const openPage = (options) => openHostPage(host, contexts, options);
-
-const call = (page, name, args = {}) => invokeThroughPage(page, host, name, args);
+// The fake Graph API first: the host starts with its address.
+const suite = sharedHost({
+  start: async () => {
+    graph = await startFakeGraph();
+    graph.token(token, [
+      {
+        id: '111',
+        name: 'Nile Cafe',
+        numbers: senders.map((id, at) => graphNumber(id, `+20 100 000 000${at + 1}`)),
+        templates: [graphTemplate('payroll_statement')],
+      },
+    ]);
+    return startHost({ graphOrigin: graph.url });
+  },
+  seed: async (page, host) => {
+    period = await seedFinalizedMonth(page, host, staff);
+  },
+});
+after(() => graph?.close());
+const { openPage, call } = suite;
 
 // A checked cloud connection from `sender`; a new sender gives every
 // statement a new delivery row and asks every permission anew.
@@ -96,28 +111,6 @@ async function pressOn(locator, key) {
   await locator.focus();
   await locator.page().keyboard.press(key);
 }
-
-before(async () => {
-  graph = await startFakeGraph();
-  graph.token(token, [
-    {
-      id: '111',
-      name: 'Nile Cafe',
-      numbers: senders.map((id, at) => graphNumber(id, `+20 100 000 000${at + 1}`)),
-      templates: [graphTemplate('payroll_statement')],
-    },
-  ]);
-  host = await startHost({ graphOrigin: graph.url });
-  const page = await openPage();
-  period = await seedFinalizedMonth(page, host, staff);
-  await page.context().close();
-});
-
-after(async () => {
-  for (const context of contexts) await context.close().catch(() => {});
-  await host?.stop();
-  await graph?.close();
-});
 
 describe('statement sending', () => {
   test('Send counts the agreed statements; a failing send drops the connected badge until the next check', async () => {
@@ -236,18 +229,18 @@ describe('statement sending', () => {
     const page = await openPage();
     await useSender(page, senders[3]);
     await openStatements(page, 'Saved periods');
-    const target = join(host.home, 'Documents', 'amal-share.pdf');
-    await queueDialogAnswers(page, host, [target]);
+    const target = join(suite.host.home, 'Documents', 'amal-share.pdf');
+    await queueDialogAnswers(page, suite.host, [target]);
     await row(page, 1).getByRole('button', { name: 'Share on WhatsApp' }).click();
     await dialog(page)
       .locator('[data-statements-notice]')
       .filter({ hasText: 'Saved the PDF for Amal Hassan and opened their WhatsApp chat.' })
       .waitFor();
-    const requests = await dialogRequests(page, host);
+    const requests = await dialogRequests(page, suite.host);
     assert.equal(requests.at(-1).operation, 'save');
     assert.equal(requests.at(-1).options.defaultPath, `MorvantaTime_Amal_Hassan_1_${month_start}_${month_end}.pdf`);
     assert.equal(readFileSync(target).subarray(0, 5).toString(), '%PDF-');
-    assert.equal(await host.errorLine(/^open https:\/\/wa\.me\//), 'open https://wa.me/201001234561');
+    assert.equal(await suite.host.errorLine(/^open https:\/\/wa\.me\//), 'open https://wa.me/201001234561');
     // Sharing records nothing.
     assert.equal(await status(page, 1), 'consent_required');
     await page.context().close();
@@ -288,13 +281,13 @@ describe('statement sending', () => {
     await page.screenshot({ path: `${artifacts}/statement-sent-ar.png` });
 
     // The share from the preview, by keyboard.
-    await queueDialogAnswers(page, host, [join(host.home, 'Documents', 'basem-share.pdf')]);
+    await queueDialogAnswers(page, suite.host, [join(suite.host.home, 'Documents', 'basem-share.pdf')]);
     await pressOn(row(page, 2).locator('[data-preview-statement]'), 'Enter');
     const preview = page.locator('[data-statement-preview]');
     await preview.locator('img[data-preview-page="0"]').waitFor();
     await pressOn(preview.getByRole('button', { name: 'مشاركة عبر واتساب' }), 'Enter');
     await preview.getByRole('status').filter({ hasText: 'حُفظ ملف PDF الخاص بـ Basem Nader' }).waitFor();
-    assert.equal(await host.errorLine(/^open https:\/\/wa\.me\/201001234562/), 'open https://wa.me/201001234562');
+    assert.equal(await suite.host.errorLine(/^open https:\/\/wa\.me\/201001234562/), 'open https://wa.me/201001234562');
     await page.context().close();
   });
 });

@@ -10,7 +10,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { dialogRequests, invokeThroughPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { dialogRequests, invokeThroughPage, openHostPage, queueDialogAnswers, startHost } from './fixture.mjs';
+import { openSavedPeriod, seedFinalizedMonth } from './payroll_month.mjs';
 import { graphNumber, graphTemplate, reply, startFakeGraph } from '../../tests/support/fake_graph.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -19,13 +20,6 @@ mkdirSync(artifacts, { recursive: true });
 const token = 'EAAG-settings-e2e-token';
 const guide = 'https://developers.facebook.com/docs/whatsapp/cloud-api/get-started';
 const metaSettings = 'https://business.facebook.com/settings/system-users';
-
-const today = new Date();
-const pad = (value) => String(value).padStart(2, '0');
-const date_text = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-const month_start = date_text(new Date(today.getFullYear(), today.getMonth() - 1, 1));
-const month_end = date_text(new Date(today.getFullYear(), today.getMonth(), 0));
-const work_day = date_text(new Date(today.getFullYear(), today.getMonth() - 1, 3));
 
 const staff = [
   { uid: 1, user_id: '101', name: 'Amal Hassan', phone: '0100 123 4567' },
@@ -84,31 +78,7 @@ async function startWorld() {
   const host = await startHost({ graphOrigin: graph.url });
   const world = { graph, host, period: null, contexts: [] };
   const page = await openPage(world);
-  const call = (name, args = {}) => invokeThroughPage(page, host, name, args);
-  for (const person of staff) {
-    await sqlThroughPage(page, host, "INSERT INTO users (uid, user_id, name, phone, privilege, updated_at, needs_push) VALUES ($1, $2, $3, $4, 0, datetime('now'), 0)", [
-      person.uid,
-      person.user_id,
-      person.name,
-      person.phone,
-    ]);
-    for (const [time, punch] of [
-      ['09:00:00', 0],
-      ['17:00:00', 1],
-    ]) {
-      await sqlThroughPage(page, host, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ($1, $2, 1, '', $3)", [
-        `${work_day} ${time}`,
-        person.user_id,
-        punch,
-      ]);
-    }
-    await call('salary_history_add', {
-      input: { user_id: person.uid, pay_mode: 'salary', hourly_rate_cents: 0, monthly_salary_cents: 900000, effective_from: '2020-01-01', reason: 'Start' },
-    });
-  }
-  await call('punchtally', { fromDate: month_start, toDate: month_end, userId: null, dryRun: false, skipFinalizedPeriods: true });
-  const detail = await call('payroll_generate', { startDate: month_start, endDate: month_end, name: null, notes: null, adjustments: [], userIds: null });
-  world.period = await call('payroll_finalize', { periodId: detail.period.id });
+  world.period = await seedFinalizedMonth(page, host, staff);
   await page.context().close();
   return world;
 }
@@ -119,14 +89,7 @@ async function endWorld(world) {
   await world?.graph.close();
 }
 
-async function openPage(world, options = {}) {
-  const context = await startBrowser(world.host.root, { viewport: { width: 1360, height: 900 }, ...options });
-  world.contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${world.host.origin}/index.html#mt-token=${world.host.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
+const openPage = (world, options) => openHostPage(world.host, world.contexts, options);
 
 const dialog = (page) => page.locator('[data-statements-dialog]');
 const settingsTab = (page) => dialog(page).locator('[data-settings-tab-panel]');
@@ -139,11 +102,7 @@ const text = async (locator) => (await locator.textContent()).replace(/\s+/g, ' 
 // Opens the month's statements from its period card; `by_keyboard` presses
 // Enter on the button.
 async function openStatements(page, world, { saved_periods = 'Saved periods', by_keyboard = false } = {}) {
-  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Payroll|الرواتب)/ }).click();
-  await page.locator('[data-payroll-page]').waitFor();
-  await page.getByText(saved_periods, { exact: true }).click();
-  await page.locator(`[data-period-card="${world.period.id}"]`).click();
-  await page.locator(`[data-open-period="${world.period.id}"]`).waitFor();
+  await openSavedPeriod(page, world.period, saved_periods);
   const button = page.locator('[data-period-statements]');
   if (by_keyboard) {
     await button.focus();

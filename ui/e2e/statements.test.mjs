@@ -2,25 +2,16 @@
 // finalized through the payroll commands, its statements prepared by the
 // real backend from the saved period and from the run's preview. Screenshots
 // of the dialog in English and Arabic go to ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { invokeThroughPage, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { openPayroll, openSavedPeriod, seedFinalizedMonth, sharedHost } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
-let host;
 let period;
-const contexts = [];
-
-const today = new Date();
-const pad = (value) => String(value).padStart(2, '0');
-const date_text = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-const month_start = date_text(new Date(today.getFullYear(), today.getMonth() - 1, 1));
-const month_end = date_text(new Date(today.getFullYear(), today.getMonth(), 0));
-const work_day = (day) => date_text(new Date(today.getFullYear(), today.getMonth() - 1, day));
 
 // Phones as people type them: a local Egyptian number, an international
 // British one, none, and one too short to be a number.
@@ -31,63 +22,11 @@ const staff = [
   { uid: 4, user_id: '104', name: 'Dalia Samir', phone: '12', salary: 700000 },
 ];
 
-async function openPage(options = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
-
-const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
-const call = (page, name, args = {}) => invokeThroughPage(page, host, name, args);
-
-async function seed(page) {
-  for (const person of staff) {
-    await sql(page, "INSERT INTO users (uid, user_id, name, phone, privilege, updated_at, needs_push) VALUES ($1, $2, $3, $4, 0, datetime('now'), 0)", [
-      person.uid,
-      person.user_id,
-      person.name,
-      person.phone,
-    ]);
-    for (const day of [3, 4, 5]) {
-      for (const [time, punch] of [
-        ['09:00:00', 0],
-        ['17:00:00', 1],
-      ]) {
-        await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ($1, $2, 1, '', $3)", [`${work_day(day)} ${time}`, person.user_id, punch]);
-      }
-    }
-    await call(page, 'salary_history_add', {
-      input: {
-        user_id: person.uid,
-        pay_mode: person.hourly ? 'hourly' : 'salary',
-        hourly_rate_cents: person.hourly ?? 0,
-        monthly_salary_cents: person.salary ?? 0,
-        effective_from: '2020-01-01',
-        reason: 'Start',
-      },
-    });
-  }
-  await call(page, 'punchtally', { fromDate: month_start, toDate: month_end, userId: null, dryRun: false, skipFinalizedPeriods: true });
-  const detail = await call(page, 'payroll_generate', { startDate: month_start, endDate: month_end, name: null, notes: null, adjustments: [], userIds: null });
-  period = await call(page, 'payroll_finalize', { periodId: detail.period.id });
-}
-
-async function openPayroll(page) {
-  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Payroll|الرواتب)/ }).click();
-  await page.locator('[data-payroll-page]').waitFor();
-}
-
-async function openSavedPeriod(page, view_name) {
-  await openPayroll(page);
-  await page.getByText(view_name, { exact: true }).click();
-  const card = page.locator(`[data-period-card="${period.id}"]`);
-  await card.waitFor();
-  await card.click();
-  await page.locator(`[data-open-period="${period.id}"]`).waitFor();
-}
+const { openPage, sql, call } = sharedHost({
+  seed: async (page, host) => {
+    period = await seedFinalizedMonth(page, host, staff, { days: [3, 4, 5] });
+  },
+});
 
 const dialog = (page) => page.locator('[data-statements-dialog]');
 const rowsShown = (page) => dialog(page).locator('[data-recipient]');
@@ -114,22 +53,10 @@ async function holdPreparations(page) {
   return { held, release: () => release() };
 }
 
-before(async () => {
-  host = await startHost();
-  const page = await openPage();
-  await seed(page);
-  await page.context().close();
-});
-
-after(async () => {
-  for (const context of contexts) await context.close().catch(() => {});
-  await host?.stop();
-});
-
 describe('payroll statements dialog', () => {
   test('the saved period: names, nets in the batch currency, badges, search, refresh, keyboard', async () => {
     const page = await openPage();
-    await openSavedPeriod(page, 'Saved periods');
+    await openSavedPeriod(page, period, 'Saved periods');
     const button = page.locator('[data-period-statements]');
     await button.click();
     await dialog(page).waitFor();
@@ -221,7 +148,7 @@ describe('payroll statements dialog', () => {
   test('a failing preparation shows its error and the retry prepares again', async () => {
     const page = await openPage();
     await sql(page, "CREATE TRIGGER statements_e2e_refuse BEFORE INSERT ON payroll_whatsapp_batches BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    await openSavedPeriod(page, 'Saved periods');
+    await openSavedPeriod(page, period, 'Saved periods');
     await page.locator('[data-period-statements]').click();
     const error = dialog(page).locator('[data-statements-error]');
     await error.waitFor();
@@ -240,7 +167,7 @@ describe('payroll statements dialog', () => {
 
   test('Arabic: opened by keyboard, mirrored, searched with Arabic digits', async () => {
     const page = await openPage({ locale: 'ar-EG' });
-    await openSavedPeriod(page, 'الفترات المحفوظة');
+    await openSavedPeriod(page, period, 'الفترات المحفوظة');
     assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
     await page.locator('[data-period-statements]').focus();
     await page.keyboard.press('Enter');

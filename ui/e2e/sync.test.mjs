@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { clearDerivedTables, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { clearDerivedTables, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -42,14 +42,7 @@ const contexts = [];
 
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
 
-async function openPage(options = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 }, ...options });
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
+const openPage = (options = {}) => openHostPage(host, contexts, { viewport: { width: 1280, height: 800 }, ...options });
 
 // Managed terminals in list order C, A, B (by name), users off; employees
 // 101 and 102 mapped from the terminal numbers 1001 on A and 2001 on B.

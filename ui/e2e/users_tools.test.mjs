@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { dialogRequests, openHostPage, queueDialogAnswers, sqlThroughPage, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -24,14 +24,7 @@ let host;
 let simulators;
 const contexts = [];
 
-async function openPage(options = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 }, ...options });
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
+const openPage = (options = {}) => openHostPage(host, contexts, { viewport: { width: 1280, height: 800 }, ...options });
 
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
 const writesSoFar = () => simulators.at(A).requests().filter((request) => request.command === WRITE_USER).length;

@@ -7,6 +7,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { watchCommand } from '../fixture.mjs';
 
 const sql = (world, query, values = []) => world.sql(query, values);
 const call = (world, name, args = {}) => world.invoke(name, args);
@@ -360,27 +361,6 @@ async function payrollView(world, key, id) {
 async function chooseOption(world, scope, label, option) {
   await scope.getByRole('combobox', { name: label }).click();
   await world.page.getByRole('option', { name: option, exact: true }).click();
-}
-
-// Every answer of one command as the bridge gave it to the page.
-function watchCommand(page, name) {
-  const answers = [];
-  const waiters = [];
-  const listener = async (response) => {
-    if (!response.url().endsWith(`/ipc/${name}`)) return;
-    const body = await response.json().catch(() => null);
-    answers.push({ request: JSON.parse(response.request().postData() ?? '{}'), body });
-    for (const waiter of waiters.splice(0)) waiter();
-  };
-  page.on('response', listener);
-  return {
-    answers,
-    async next(count) {
-      while (answers.length < count) await new Promise((resolvePromise) => waiters.push(resolvePromise));
-      return answers[count - 1];
-    },
-    stop: () => page.off('response', listener),
-  };
 }
 
 // The payroll set-up as the owner does it: a rate for everyone without one,
