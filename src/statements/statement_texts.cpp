@@ -1,7 +1,9 @@
 #include "statements/statement_texts.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <unordered_map>
 
 #include "core/dates.hpp"
@@ -18,6 +20,8 @@ constexpr std::string_view kNoteSeparator = " \u2014 ";
 constexpr std::string_view kDeductionPrefix = "deduction:";
 constexpr std::string_view kLoanPrefix = "loan:";
 constexpr std::string_view kRateSuffix = "% of gross";
+constexpr std::string_view kMinutesSuffix = "min";
+constexpr std::string_view kIncidentsSuffix = "incident(s)";
 constexpr std::string_view kBuiltInLineCodes[] = {"regular_hours", "salary",       "overtime",
                                                   "paid_leave",    "unpaid_leave", "late_arrival"};
 
@@ -78,6 +82,18 @@ std::string two_digits(std::uint64_t value) {
   std::string digits = std::to_string(value);
   if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
   return digits;
+}
+
+// The count in "<digits> <unit>" (white space around and between), or
+// nothing when `basis` is not that.
+std::optional<std::string_view> count_before(std::string_view basis, std::string_view unit) {
+  const std::string_view text = trim_unicode_white_space(basis);
+  if (!text.ends_with(unit)) return std::nullopt;
+  const std::string_view head = text.substr(0, text.size() - unit.size());
+  const std::string_view count = trim_unicode_white_space(head);
+  if (count.empty() || count.size() == head.size()) return std::nullopt;
+  if (!std::ranges::all_of(count, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  return count;
 }
 
 // The magnitude of a signed amount, INT64_MIN included.
@@ -174,6 +190,13 @@ std::string statement_basis_text(std::string_view locale, std::string_view basis
   if (basis.ends_with(kRateSuffix)) {
     const std::string_view percent = trim_unicode_white_space(basis.substr(0, basis.size() - kRateSuffix.size()));
     return fill_placeholder(localized_text(locale, "payroll.adj.rate_basis"), "{pct}", percent);
+  }
+  // The hours a pay item is priced on, and the late arrivals a lateness line charges.
+  if (const auto minutes = count_before(basis, kMinutesSuffix)) {
+    return fill_placeholder(localized_text(locale, "payroll.minutes_title"), "{minutes}", *minutes);
+  }
+  if (const auto incidents = count_before(basis, kIncidentsSuffix)) {
+    return fill_placeholder(localized_text(locale, "payroll.line.late_incidents"), "{count}", *incidents);
   }
   return std::string(basis);
 }

@@ -48,8 +48,9 @@ std::string format_hours_minutes(std::int64_t minutes);
 // of the built-in line codes, or a name a user gave (printed as entered).
 std::string statement_line_label(std::string_view locale, std::string_view description);
 
-// The printed basis of a pay line or lateness row: "fixed" and
-// "<pct>% of gross" are translated, anything else prints as stored.
+// The printed basis of a pay line or lateness row: "fixed", "<pct>% of gross",
+// "<n> min" and "<n> incident(s)" are translated, anything else prints as
+// stored.
 std::string statement_basis_text(std::string_view locale, std::string_view basis);
 
 }  // namespace mt::statements

@@ -30,9 +30,10 @@ inline Statement full_statement(const std::string& locale) {
   entry.paid_cents = 500000;
   entry.lines = {
       {.description = "salary", .kind = "earning", .amount_cents = 1200000, .basis = "fixed"},
-      {.description = "overtime", .kind = "earning", .amount_cents = 50000, .basis = "10% of gross"},
+      {.description = locale == "ar" ? "بدل مواصلات" : "Transport", .kind = "earning", .amount_cents = 50000,
+       .basis = "9725 min"},
       {.description = "deduction:advance|March", .kind = "deduction", .amount_cents = 100000, .basis = "fixed"},
-      {.description = "late_arrival", .kind = "deduction", .amount_cents = 50000, .basis = "wage"},
+      {.description = "late_arrival", .kind = "deduction", .amount_cents = 50000, .basis = "1 incident(s)"},
       {.description = "Note only", .kind = "info", .amount_cents = 1, .basis = ""},
   };
   entry.payments = {

@@ -245,6 +245,9 @@ describe('hours view and session review', () => {
       // The name leads the row: left of the figures in English, right of them in Arabic.
       assert.equal(name.x > total.x, language === 'ar');
       assert.doesNotMatch(await page.locator('[data-hours-view]').innerText(), /[٠-٩]/);
+      // Durations carry the units of the interface language.
+      const total_text = await page.locator('[data-hours-card="201"] [data-figure="total"]').innerText();
+      assert.match(total_text, language === 'ar' ? /^\d+ س \d+ د$/ : /^\d+h \d+m$/);
 
       // The review dialog by keyboard: the day's button, then Escape.
       await page.locator('[data-hours-card="202"] [data-hours-card-toggle]').focus();

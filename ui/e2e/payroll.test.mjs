@@ -293,6 +293,9 @@ describe('payroll run view', () => {
     const grid = await page.getByRole('grid').boundingBox();
     const name = await page.locator('[data-entry-index="0"] [role="gridcell"]').first().boundingBox();
     assert.ok(name.x + name.width > grid.x + grid.width - 40 && name.x > grid.x + grid.width / 2);
+    // Hours with the Arabic units, not Latin letters.
+    const regular = await page.locator('[data-entry-index="0"] [role="gridcell"]').nth(2).innerText();
+    assert.match(regular.trim(), /^\d+ س \d{2} د$/);
     await page.screenshot({ path: `${artifacts}/payroll-run-ar.png` });
     await page.locator('[data-adjustments-button]').focus();
     await page.keyboard.press('Enter');

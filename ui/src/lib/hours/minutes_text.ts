@@ -1,6 +1,18 @@
 // Worked time as the records page shows it: minutes rounded first, so 59.6
 // minutes reads as the next whole hour rather than "0h 60m".
+import { hours_minutes_text, hours_unit_text } from '../i18n';
+
+function whole_minutes(minutes: number): number {
+  return Math.max(0, Math.round(Number.isFinite(minutes) ? minutes : 0));
+}
+
 export function minutes_text(minutes: number): string {
-  const whole = Math.max(0, Math.round(Number.isFinite(minutes) ? minutes : 0));
-  return `${Math.floor(whole / 60)}h ${whole % 60}m`;
+  const whole = whole_minutes(minutes);
+  return hours_minutes_text(Math.floor(whole / 60), whole % 60);
+}
+
+// The same, with no minutes on a whole hour: "8h", "8h 15m".
+export function short_minutes_text(minutes: number): string {
+  const whole = whole_minutes(minutes);
+  return whole % 60 === 0 ? hours_unit_text(whole / 60) : minutes_text(whole);
 }

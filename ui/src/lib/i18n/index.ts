@@ -11,5 +11,7 @@ export {
   set_time_format_source,
 } from './dates';
 export type { TimeFormat } from './dates';
+export { hours_minutes_text, hours_unit_text } from './durations';
+export { list_text } from './lists';
 export { set_text_size, load_text_size, current_text_size } from './text_size';
 export type { TextSize } from './text_size';

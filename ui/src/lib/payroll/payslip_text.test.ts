@@ -52,7 +52,7 @@ describe('line_basis_text', () => {
     expect(line_basis_text('fixed')).toBe('ثابت');
     // The engine's minutes and lateness counts, which it writes in English.
     expect(line_basis_text('10234 min')).toBe('10234 دقيقة');
-    expect(line_basis_text('1 incident(s)')).toBe('1 حالة تأخير');
+    expect(line_basis_text('1 incident(s)')).toBe('حالات التأخير: 1');
   });
 });
 

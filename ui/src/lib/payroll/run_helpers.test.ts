@@ -24,6 +24,8 @@ describe('payroll_period_preset', () => {
 });
 
 describe('format_minutes', () => {
+  afterEach(() => set_language('en'));
+
   it.each([
     [135, '2h 15m'],
     [125, '2h 05m'],
@@ -31,6 +33,15 @@ describe('format_minutes', () => {
     [59, '0h 59m'],
     [600, '10h 00m'],
   ])('%d minutes read %s', (minutes, text) => {
+    expect(format_minutes(minutes)).toBe(text);
+  });
+
+  it.each([
+    [10234, '170 س 34 د'],
+    [125, '2 س 05 د'],
+    [-65, '-1 س 05 د'],
+  ])('%d minutes read %s in Arabic', (minutes, text) => {
+    set_language('ar');
     expect(format_minutes(minutes)).toBe(text);
   });
 });

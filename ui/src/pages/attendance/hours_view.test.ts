@@ -63,8 +63,8 @@ describe('hours view', () => {
     const toggle = within(card).getByRole('button', { expanded: false });
     expect(container.querySelector('[data-hours-days]')).toBeNull();
     // Figures: 7h 30m + 9h + 7h 30m worked; overtime beyond expected 60 minutes.
-    expect(card.querySelector('[data-figure="total"]')?.textContent).toBe('24h 0m');
-    expect(card.querySelector('[data-figure="overtime"]')?.textContent).toBe('+1h');
+    expect(card.querySelector('[data-figure="total"]')?.textContent).toBe(language === 'en' ? '24h 0m' : '24 س 0 د');
+    expect(card.querySelector('[data-figure="overtime"]')?.textContent).toBe(language === 'en' ? '+1h' : '+1 س');
     expect(card.querySelector('[data-hours-exceptions]')?.textContent?.trim()).toBe('1');
 
     toggle.focus();
@@ -72,8 +72,8 @@ describe('hours view', () => {
     const table = await waitFor(() => container.querySelector('[data-hours-days="7"]') as HTMLElement);
     expect(toggle.getAttribute('aria-expanded')).toBe('true');
     const first = table.querySelector('[data-hours-day="2026-03-02"]') as HTMLElement;
-    expect(first.querySelector('[data-hours-text]')?.textContent).toBe('7h 30m / 8h 0m');
-    expect(first.querySelector('[data-hours-missing]')?.textContent).toBe('−0h 30m');
+    expect(first.querySelector('[data-hours-text]')?.textContent).toBe(language === 'en' ? '7h 30m / 8h 0m' : '7 س 30 د / 8 س 0 د');
+    expect(first.querySelector('[data-hours-missing]')?.textContent).toBe(language === 'en' ? '−0h 30m' : '−0 س 30 د');
     // Approved and excused punches: the day still offers Approve.
     const approve = within(first).getByRole('button', { name: language === 'en' ? 'Approve' : 'اعتماد' });
     approve.focus();

@@ -1,6 +1,7 @@
 // Two sessions of one day that an accidental clock-out followed by a
 // clock-in split in two: which pairs are offered for merging, and which
 // punches a merge hides.
+import { short_minutes_text } from '../../lib/hours';
 import { pairing_instant_ms, type InterfaceSession, type PunchRecord } from '../../lib/pairing';
 import { session_key } from './sessions_view';
 
@@ -78,8 +79,5 @@ export function plan_merge(first: InterfaceSession, second: InterfaceSession): M
 // A session's length as the merge dialog writes it: "8h" or "8h 15m".
 export function duration_text(from: string | null, to: string | null): string {
   if (!from || !to) return '';
-  const whole = Math.max(0, Math.round(minutes_between(from, to)));
-  const hours = Math.floor(whole / 60);
-  const minutes = whole % 60;
-  return minutes === 0 ? `${hours}h` : `${hours}h ${minutes}m`;
+  return short_minutes_text(minutes_between(from, to));
 }

@@ -140,6 +140,18 @@ describe('employee register page', { timeout: 30_000 }, () => {
   });
 
   it.each([
+    ['en', 'Days', 'Mon, Tue, Wed, Thu, Fri'],
+    ['ar', 'الأيام', 'اثنين، ثلاثاء، أربعاء، خميس، جمعة'],
+  ])('lists the fixed days in the sheet with the comma of the language (%s)', async (language, label, days) => {
+    set_language(language);
+    const user = await mount();
+    await user.click(within(row_of('2')).getAllByRole('cell')[1]);
+    const sheet = await screen.findByRole('dialog');
+    const term = within(sheet).getByText(label, { selector: 'dt' });
+    expect(term.nextElementSibling?.textContent).toBe(days);
+  });
+
+  it.each([
     ['an empty name', { name: '' }, 'User ID and name are required'],
     ['arrival 25:99', { arrival: '25:99' }, 'Enter an arrival time, working hours, and at least one fixed day.'],
     ['24.5 hours', { hours: '24.5' }, 'Enter an arrival time, working hours, and at least one fixed day.'],
