@@ -33,6 +33,13 @@ export function recount_anomalies(now: Date = new Date()): void {
   }
 }
 
+// Reads the plan again before counting: shifts published since the last load
+// change how the punches pair.
+export async function recount_with_planned_shifts(now: Date = new Date()): Promise<void> {
+  punch_cache.schedule = await planned_shifts({ punches: punch_cache.punches, employees: punch_cache.employees });
+  recount_anomalies(now);
+}
+
 export function utc_date_text(now: Date): string {
   return now.toISOString().slice(0, 10);
 }
@@ -86,8 +93,8 @@ export async function load_workspace_data(): Promise<LoadedWorkspaceData | null>
   punch_cache.punches = loaded.punches;
   shell_state.has_data = loaded.punches.length > 0;
   rebuild_search_indexes(loaded);
-  punch_cache.schedule = await planned_shifts(loaded);
-  recount_anomalies();
+  punch_cache.employees = loaded.employees;
+  await recount_with_planned_shifts();
   await recount_pending_reviews();
   return loaded;
 }

@@ -51,7 +51,9 @@ export function data_refresh_key(): number {
 // list can run to a hundred thousand rows and is only ever replaced whole.
 class PunchCache {
   punches: Row[] = $state.raw([]);
-  // The shifts planned over those punches' dates, for pairing them.
+  // The employees of that load, and the shifts planned for them over the
+  // punches' dates, for pairing the punches.
+  employees: Row[] = [];
   schedule: Map<string, ScheduleEntry> = new Map();
 }
 
