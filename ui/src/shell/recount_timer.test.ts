@@ -25,6 +25,19 @@ describe('anomaly recount timer', () => {
     await vi.advanceTimersByTimeAsync(1_000);
     expect(shell_state.anomaly_count).toBe(1);
 
+    // A night shift published since the load joins 22:00 and 06:00 (in no
+    // business day) at the next recount.
+    punch_cache.employees = [{ uid: 41, user_id: '9' }];
+    punch_cache.punches = [
+      { id: 2, user_id: '9', timestamp: '2026-11-06 22:00:00', punch: 0, deleted_at: null },
+      { id: 3, user_id: '9', timestamp: '2026-11-07 06:00:00', punch: 1, deleted_at: null },
+    ];
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(shell_state.anomaly_count).toBe(2);
+    backend.shifts = [{ date: '2026-11-06', user_id: 41, shift_id: 3, name: 'Night', start_time: '22:00', end_time: '06:00' }];
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(shell_state.anomaly_count).toBe(0);
+
     // Stopping the shell stops the timer.
     stop();
     shell_state.anomaly_count = 5;

@@ -284,6 +284,36 @@ describe('sidebar badges', () => {
     expect(backend.called('get_pending_review_sessions')[0].args).toEqual({ startDate: today, endDate: today, employeeId: null });
   });
 
+  // 22:00 and 06:00 the next morning: 06:00 lies in no business day of the
+  // default settings. The planned night shift joins them as the records page
+  // does; without it, or when the plan cannot be read, both punches count.
+  const night = {
+    date: '2026-11-06',
+    user_id: 41,
+    shift_id: 3,
+    name: 'Night',
+    color: '#334155',
+    start_time: '22:00',
+    end_time: '06:00',
+    status: 'PUBLISHED',
+    source: 'TEMPLATE',
+    note: null,
+    override_id: null,
+  };
+  it.each([
+    { name: 'a night shift joins them', shifts: [night], count: null },
+    { name: 'a day shift leaves both open', shifts: [{ ...night, start_time: '08:00', end_time: '17:00' }], count: '2' },
+    { name: 'no plan leaves both open', shifts: new Error('no calendar'), count: '2' },
+  ])('pairs a night by the planned shifts: $name', async ({ shifts, count }) => {
+    backend.employees = [{ uid: 41, user_id: '7', name: 'Nadia' }];
+    backend.punches = [punch(1, '7', '2026-11-06 22:00:00', 0, 'SER-A'), punch(2, '7', '2026-11-07 06:00:00', 1, 'SER-A')];
+    backend.shifts = shifts;
+    await start();
+    await settle();
+    expect(screen.queryByTestId('badge-anomalies')?.textContent ?? null).toBe(count);
+    expect(backend.called('get_shift_calendar_range')[0].args).toEqual({ from: '2026-11-06', to: '2026-11-07', userIds: null });
+  });
+
   it('shows no badge at 0', async () => {
     backend.reviews = [{ review_status: 'APPROVED' }];
     await start();

@@ -4,6 +4,7 @@ import { default_business_day, type BusinessDaySettings } from './business_day';
 import { pair_records_into_sessions, round_punch_time, schedule_key, shift_hours, type InterfaceSession, type PunchRecord } from './pairing';
 import { use_session_core_exports, type SessionCoreExports, type SessionCoreRequest } from './session_core';
 import { goldenCases, moduleBytes } from './golden_cases';
+import { count_record_anomalies, detect_record_anomalies } from '../anomalies';
 
 // The real module, recording every request it is given; `reply` may replace
 // its answer with a text of the test's own.
@@ -226,6 +227,73 @@ describe('script pairing', () => {
     const [session, ...rest] = pair_records_into_sessions(rows, undefined, 0, { ...default_business_day });
     expect(rest).toHaveLength(0);
     expect(session).toMatchObject({ sessionDate: '2024-03-01', totalMinutes: 390 });
+  });
+});
+
+describe('a night shift ending outside every business day', () => {
+  // Business days from 07:00 to 03:00 the next morning: 06:00 lies in none.
+  const shop: BusinessDaySettings = { shopOpenTime: '08:00', shopCloseTime: '02:00', captureBufferMinutes: 60 };
+  const night = { startTime: '22:00', endTime: '06:00' };
+  const day = { startTime: '08:00', endTime: '17:00' };
+  const friday = '2026-12-11';
+  const saturday = '2026-12-12';
+  const cases = [
+    {
+      name: 'a night shift joins 22:00 and 06:00 into one session of its date',
+      punches: ['2026-12-11 22:00:00', '2026-12-12 06:00:00'],
+      shift: night,
+      sessions: [{ checkIn: '2026-12-11 22:00:00', checkOut: '2026-12-12 06:00:00', totalMinutes: 480, sessionDate: friday }],
+    },
+    {
+      name: 'without a shift 22:00 and 06:00 stay apart',
+      punches: ['2026-12-11 22:00:00', '2026-12-12 06:00:00'],
+      shift: undefined,
+      sessions: [
+        { checkIn: '2026-12-11 22:00:00', checkOut: null, totalMinutes: null, sessionDate: friday },
+        { checkIn: '2026-12-12 06:00:00', checkOut: null, totalMinutes: null, sessionDate: saturday },
+      ],
+    },
+    {
+      name: 'a day shift leaves 06:00 apart after a full day',
+      punches: ['2026-12-11 08:00:00', '2026-12-11 17:00:00', '2026-12-12 06:00:00'],
+      shift: day,
+      sessions: [
+        { checkIn: '2026-12-11 08:00:00', checkOut: '2026-12-11 17:00:00', totalMinutes: 540, sessionDate: friday },
+        { checkIn: '2026-12-12 06:00:00', checkOut: null, totalMinutes: null, sessionDate: saturday },
+      ],
+    },
+    {
+      name: 'a night shift joins nothing more than 11 hours after the last punch',
+      punches: ['2026-12-11 18:00:00', '2026-12-12 06:00:00'],
+      shift: night,
+      sessions: [
+        { checkIn: '2026-12-11 18:00:00', checkOut: null, totalMinutes: null, sessionDate: friday },
+        { checkIn: '2026-12-12 06:00:00', checkOut: null, totalMinutes: null, sessionDate: saturday },
+      ],
+    },
+  ];
+  test.each(cases)('$name, on both paths', ({ punches, shift, sessions }) => {
+    const rows = punches.map((timestamp, index) => row(timestamp, { punch: index % 2 }));
+    const schedule = new Map(shift ? [[schedule_key('7', friday), shift]] : []);
+    // Another employee's punches beside them: his pairing never changes.
+    const other = [row('2026-12-11 09:00:00', { user_id: '8' }), row('2026-12-11 17:00:00', { user_id: '8', punch: 1 })];
+    const script = pair_records_into_sessions([...rows, ...other], schedule, 0, shop);
+    const requests = recordingModule();
+    const viaModule = pair_records_into_sessions([...rows, ...other], schedule, 0, shop);
+    const joined = sessions.length === 1;
+    // The module knows no shifts: only an employee with a night join is kept from it.
+    expect(requests[0].punches.map((p) => p.id)).toEqual((joined ? other : [...rows, ...other]).map((r) => r.id));
+    for (const paired of [script, viaModule]) {
+      const own = paired.filter((s) => s.user_id === '7');
+      expect(own.map(({ checkIn, checkOut, totalMinutes, sessionDate }) => ({ checkIn, checkOut, totalMinutes, sessionDate }))).toEqual(sessions);
+      expect(own.map((s) => s.missingOut === true)).toEqual(sessions.map((s) => s.checkOut === null));
+      expect(brief(paired.filter((s) => s.user_id === '8'))).toEqual([
+        { user_id: '8', checkIn: other[0].timestamp, checkOut: other[1].timestamp, totalMinutes: 480, sessionDate: friday, ids: other.map((r) => r.id) },
+      ]);
+      const missing = count_record_anomalies(detect_record_anomalies(rows, 5, paired, schedule, new Date('2027-01-01T00:00:00Z'), shop)).missing_punch;
+      expect(missing).toBe(sessions.filter((s) => s.checkOut === null).length);
+    }
+    if (joined) expect(viaModule.find((s) => s.user_id === '7')?.scheduled).toEqual(night);
   });
 });
 

@@ -131,10 +131,38 @@ export function pair_records_into_sessions<R extends PunchRecord>(
   const { settings: usable, window } = usable_settings(settings);
   const context: Context = { schedule, window, settings: usable };
   if (session_core_loaded() && (settings != null || schedule_size(schedule) === 0)) {
-    const fromModule = pair_with_module(records, rounding, context);
-    if (fromModule) return fromModule;
+    const paired = pair_with_module_and_nights(records, rounding, context);
+    if (paired) return paired;
   }
-  return pair_with_script(records, rounding, context);
+  return pair_runs(script_runs(records, rounding, context).values(), context);
+}
+
+// The module knows no shifts: an employee whose scheduled night shift ends in
+// no business day is paired by the script, which joins that night; everyone
+// else goes to the module as before. Null when the module gives no reply.
+function pair_with_module_and_nights<R extends PunchRecord>(
+  records: readonly R[],
+  rounding: number,
+  context: Context,
+): InterfaceSession<R>[] | null {
+  if (!context.window || schedule_size(context.schedule) === 0) return pair_with_module(records, rounding, context);
+  // Only the punches of a date after a night shift can close one; the runs are
+  // split for their employees alone.
+  const closing = new Set<string>();
+  for (const record of records) {
+    const before = add_days(round_punch_time(record.timestamp, rounding).slice(0, 10), -1);
+    if (before !== null && shift_overnight(context.schedule, record.user_id, before) === true) closing.add(record.user_id);
+  }
+  const candidates = closing.size === 0 ? [] : records.filter((record) => closing.has(record.user_id));
+  const nights = [...script_runs(candidates, rounding, context)].filter(([, runs]) =>
+    runs.some((run) => ends_after_business_day(run, context)),
+  );
+  if (nights.length === 0) return pair_with_module(records, rounding, context);
+  const byScript = new Set(nights.map(([userId]) => userId));
+  const rest = records.filter((record) => !byScript.has(record.user_id));
+  const fromModule = rest.length === 0 ? [] : pair_with_module(rest, rounding, context);
+  if (!fromModule) return null;
+  return sort_sessions([...fromModule, ...pair_runs(nights.map(([, runs]) => runs), context)]);
 }
 
 export function module_request(records: readonly PunchRecord[], rounding: number, window: BusinessWindow | null): SessionCoreRequest {
@@ -191,12 +219,9 @@ function pair_with_module<R extends PunchRecord>(
   return sort_sessions(sessions);
 }
 
-function pair_with_script<R extends PunchRecord>(
-  records: readonly R[],
-  rounding: number,
-  context: Context,
-): InterfaceSession<R>[] {
-  // Copies: the caller's rows never change.
+// Each employee's punches split into runs, by user_id. The runs hold copies
+// carrying the rounded times: the caller's rows never change.
+function script_runs<R extends PunchRecord>(records: readonly R[], rounding: number, context: Context): Map<string, R[][]> {
   const copies = records.map((record) => ({ ...record, timestamp: round_punch_time(record.timestamp, rounding) }));
   const byUser = new Map<string, R[]>();
   for (const record of copies) {
@@ -204,31 +229,57 @@ function pair_with_script<R extends PunchRecord>(
     if (list) list.push(record);
     else byUser.set(record.user_id, [record]);
   }
-  const sessions: InterfaceSession<R>[] = [];
-  for (const punches of byUser.values()) {
+  const runs = new Map<string, R[][]>();
+  for (const [userId, punches] of byUser) {
     punches.sort((a, b) => compare_text(a.timestamp, b.timestamp));
-    for (const run of split_record_runs(punches, context)) sessions.push(...pair_record_run(run, context));
+    runs.set(userId, split_record_runs(punches, context));
   }
+  return runs;
+}
+
+function pair_runs<R extends PunchRecord>(runsByUser: Iterable<R[][]>, context: Context): InterfaceSession<R>[] {
+  const sessions: InterfaceSession<R>[] = [];
+  for (const runs of runsByUser) for (const run of runs) sessions.push(...pair_record_run(run, context));
   return sort_sessions(sessions);
+}
+
+// With settings only a scheduled night puts a punch of no business day into a
+// longer run, and always as its last punch: every punch of the business day it
+// joins lies before it.
+function ends_after_business_day(run: readonly PunchRecord[], context: Context): boolean {
+  return context.window !== null && run.length > 1 && business_day_of(run[run.length - 1].timestamp, context.settings) === null;
 }
 
 function split_record_runs<R extends PunchRecord>(sorted: R[], context: Context): R[][] {
   if (context.window) {
     const runs: R[][] = [];
     const byDay = new Map<string, R[]>();
+    let previous: R | null = null;
+    let previousDay: string | null = null;
     for (const record of sorted) {
       const day = business_day_of(record.timestamp, context.settings);
       if (day === null) {
-        runs.push([record]);
-        continue;
+        // A punch in no business day stands alone, unless it closes the night
+        // shift scheduled on the date before, whose business day holds the
+        // punch before it: then it ends that day's run.
+        const night =
+          previous !== null &&
+          previousDay === previous.timestamp.slice(0, 10) &&
+          scheduled_overnight(previous, record, context.schedule) === true;
+        const run = night && previousDay !== null ? byDay.get(previousDay) : undefined;
+        if (run) run.push(record);
+        else runs.push([record]);
+      } else {
+        const run = byDay.get(day);
+        if (run) run.push(record);
+        else {
+          const fresh = [record];
+          byDay.set(day, fresh);
+          runs.push(fresh);
+        }
       }
-      const run = byDay.get(day);
-      if (run) run.push(record);
-      else {
-        const fresh = [record];
-        byDay.set(day, fresh);
-        runs.push(fresh);
-      }
+      previous = record;
+      previousDay = day;
     }
     return runs.sort((a, b) => compare_text(a[0].timestamp, b[0].timestamp));
   }
@@ -251,14 +302,33 @@ export function continues_overnight(
   next: PunchRecord,
   schedule: ScheduleMap | null | undefined,
 ): boolean {
+  return (
+    scheduled_overnight(previous, next, schedule) ??
+    (minute_of_day(previous.timestamp) >= overnightEarliestMinute && minute_of_day(next.timestamp) <= overnightLatestMinute)
+  );
+}
+
+// Whether the shift of the previous punch's date carries a run over midnight
+// to the next punch: false when the next punch is not on the next date or too
+// far away, else the shift's own answer.
+function scheduled_overnight(
+  previous: PunchRecord,
+  next: PunchRecord,
+  schedule: ScheduleMap | null | undefined,
+): boolean | null {
   const previousDate = previous.timestamp.slice(0, 10);
   if (add_days(previousDate, 1) !== next.timestamp.slice(0, 10)) return false;
   const gapMinutes = (pairing_instant_ms(next.timestamp) - pairing_instant_ms(previous.timestamp)) / 60_000;
   // A gap that is not a number never continues a run.
   if (!(gapMinutes > 0 && gapMinutes <= overnightGapMinutes)) return false;
-  const entry = schedule_entry(schedule, previous.user_id, previousDate);
-  if (entry?.startTime && entry.endTime) return entry.endTime <= entry.startTime;
-  return minute_of_day(previous.timestamp) >= overnightEarliestMinute && minute_of_day(next.timestamp) <= overnightLatestMinute;
+  return shift_overnight(schedule, previous.user_id, previousDate);
+}
+
+// Whether the shift of the date ends at or before its start, so on the next
+// date; null when the date has no shift with both times.
+function shift_overnight(schedule: ScheduleMap | null | undefined, userId: string, date: string): boolean | null {
+  const entry = schedule_entry(schedule, userId, date);
+  return entry?.startTime && entry.endTime ? entry.endTime <= entry.startTime : null;
 }
 
 function limit_hours(context: Context): number {

@@ -2,32 +2,42 @@
 // punches and employees side by side and recounts; the synchronisation runs
 // the same load after each sync.
 import { count_record_anomalies, detect_record_anomalies } from '../anomalies';
-import { get_pending_review_sessions } from '../commands';
-import { business_day_settings, type PunchRecord } from '../pairing';
+import { get_pending_review_sessions, get_shift_calendar_range } from '../commands';
+import { business_day_settings, pair_records_into_sessions, type PunchRecord } from '../pairing';
+import { schedule_map_of, schedule_range } from '../pairing/schedule_map';
 import { list_employees, list_punches, type Row } from '../statements';
 import { workspace_settings_store } from '../workspace_settings.svelte';
 import { build_attendance_search_index, build_employee_search_index, employee_names } from './search_index';
 import { punch_cache, shell_state } from './shell_state.svelte';
 
-// The sidebar's count covers missing punches and duplicates: without a
-// per-day shift map no check-in counts as late.
+// The sidebar's count covers missing punches and duplicates: the planned
+// shifts pair the punches into the sessions the records page shows, but no
+// check-in counts as late.
 const sidebar_late_grace_minutes = 5;
 
 export function recount_anomalies(now: Date = new Date()): void {
   try {
-    const flags = detect_record_anomalies(
-      punch_cache.punches as PunchRecord[],
-      sidebar_late_grace_minutes,
-      null,
-      null,
-      now,
-      business_day_settings(workspace_settings_store),
+    const punches = punch_cache.punches as PunchRecord[];
+    const settings = business_day_settings(workspace_settings_store);
+    const sessions = pair_records_into_sessions(
+      punches.filter((record) => !record.deleted_at),
+      punch_cache.schedule,
+      0,
+      settings,
     );
+    const flags = detect_record_anomalies(punches, sidebar_late_grace_minutes, sessions, null, now, settings);
     shell_state.anomaly_count = count_record_anomalies(flags).total;
   } catch {
     // A count that cannot be made is shown as none rather than as a stale one.
     shell_state.anomaly_count = 0;
   }
+}
+
+// Reads the plan again before counting: shifts published since the last load
+// change how the punches pair.
+export async function recount_with_planned_shifts(now: Date = new Date()): Promise<void> {
+  punch_cache.schedule = await planned_shifts({ punches: punch_cache.punches, employees: punch_cache.employees });
+  recount_anomalies(now);
 }
 
 export function utc_date_text(now: Date): string {
@@ -51,6 +61,19 @@ export async function recount_pending_reviews(now: Date = new Date()): Promise<v
 
 export type LoadedWorkspaceData = { punches: Row[]; employees: Row[] };
 
+// The shifts planned over the punches' dates. Shifts that cannot be read give
+// none: the count then pairs by the business day alone, as it would for a
+// workspace without a plan, rather than showing no count.
+async function planned_shifts({ punches, employees }: LoadedWorkspaceData): Promise<typeof punch_cache.schedule> {
+  const range = punches.length > 0 ? schedule_range('', '', punches as PunchRecord[], new Date()) : null;
+  if (range === null) return new Map();
+  try {
+    return schedule_map_of(await get_shift_calendar_range(range.from, range.to, null), employees);
+  } catch {
+    return new Map();
+  }
+}
+
 // The global search finds what the last load read.
 export function rebuild_search_indexes({ punches, employees }: LoadedWorkspaceData): void {
   build_attendance_search_index(punches, employee_names(employees));
@@ -70,7 +93,8 @@ export async function load_workspace_data(): Promise<LoadedWorkspaceData | null>
   punch_cache.punches = loaded.punches;
   shell_state.has_data = loaded.punches.length > 0;
   rebuild_search_indexes(loaded);
-  recount_anomalies();
+  punch_cache.employees = loaded.employees;
+  await recount_with_planned_shifts();
   await recount_pending_reviews();
   return loaded;
 }

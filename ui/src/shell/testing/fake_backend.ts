@@ -12,6 +12,7 @@ export const backend = {
   punches: [] as Answer,
   employees: [] as Answer,
   reviews: [] as Answer,
+  shifts: [] as Answer,
   warning: null as string | null,
   kill_switch: { blocked: false } as unknown,
   held: null as { table: string; until: Promise<void> } | null,
@@ -29,6 +30,7 @@ export const backend = {
     this.punches = [];
     this.employees = [];
     this.reviews = [];
+    this.shifts = [];
     this.warning = null;
     this.kill_switch = { blocked: false };
   },
@@ -70,6 +72,8 @@ export const fake_invoke = vi.fn(async (name: string, args: Record<string, unkno
       return await backend.kill_switch;
     case 'get_pending_review_sessions':
       return answer(backend.reviews);
+    case 'get_shift_calendar_range':
+      return answer(backend.shifts);
     default:
       throw `no fake for ${name}`;
   }

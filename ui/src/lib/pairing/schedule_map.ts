@@ -1,0 +1,67 @@
+// The schedule map the pairing reads, built from the shift calendar, and the
+// dates it is read for. The records page and the shell's anomaly count build
+// it alike, so both pair the same punches into the same sessions.
+import { calendar_date_text } from '../i18n/dates';
+import type { ShiftCalendarDay } from '../scheduling/cells';
+import { schedule_key, shift_hours, type ScheduleEntry } from './pairing';
+import { add_days } from './timestamps';
+
+export const longest_span_days = 732;
+
+export function punch_bounds(punches: readonly { timestamp: unknown }[]): { first: string; last: string } | null {
+  let first = '';
+  let last = '';
+  for (const punch of punches) {
+    const day = String(punch.timestamp ?? '').slice(0, 10);
+    if (day.length !== 10) continue;
+    if (first === '' || day < first) first = day;
+    if (last === '' || day > last) last = day;
+  }
+  return first === '' ? null : { first, last };
+}
+
+// The filters' dates, else the stored punches' first and last dates, else the
+// last 732 days, in local dates; never more than 732 days (the ones ending at
+// its last day).
+export function schedule_range(
+  from: string,
+  to: string,
+  punches: readonly { timestamp: unknown }[],
+  now: Date,
+): { from: string; to: string } | null {
+  const bounds = punch_bounds(punches);
+  const today = calendar_date_text(now);
+  const end = to || bounds?.last || today;
+  let start = from || bounds?.first || add_days(today, -longest_span_days) || today;
+  if (end < start) return null;
+  const earliest = add_days(end, -longest_span_days);
+  if (earliest && start < earliest) start = earliest;
+  return { from: start, to: end };
+}
+
+// The calendar names employees by their number in the program, the punches by
+// their terminal user number: days of employees not listed, and days with no
+// shift at all, are left out.
+export function schedule_map_of(
+  calendar: readonly ShiftCalendarDay[],
+  employees: readonly { uid?: unknown; user_id?: unknown }[],
+): Map<string, ScheduleEntry> {
+  const user_of = new Map(employees.map((employee) => [Number(employee.uid), String(employee.user_id)]));
+  const map = new Map<string, ScheduleEntry>();
+  for (const day of calendar) {
+    if (day.shift_id === null && !day.name && !day.start_time) continue;
+    const user_id = user_of.get(Number(day.user_id));
+    if (user_id === undefined) continue;
+    map.set(schedule_key(user_id, day.date), {
+      shiftId: day.shift_id,
+      shiftName: day.name,
+      color: day.color,
+      startTime: day.start_time,
+      endTime: day.end_time,
+      scheduledHours: shift_hours(day.start_time, day.end_time),
+      status: day.status,
+      source: day.source,
+    });
+  }
+  return map;
+}
