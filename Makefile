@@ -5,7 +5,9 @@ JOBS ?= $(shell nproc)
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR ?= $(HOME)/.cache/morvantatime-ccache
 # Paths relative to the checkout, so a fresh clone elsewhere still hits the cache.
+# Debug builds would otherwise hash the build directory into every entry.
 export CCACHE_BASEDIR = $(CURDIR)
+export CCACHE_NOHASHDIR = 1
 
 .PHONY: all deps configure build run test test-journey test-cpp test-node bench clean
 
