@@ -16,7 +16,11 @@ const english = JSON.parse(english_text) as Record<string, unknown>;
 const arabic = JSON.parse(arabic_text) as Record<string, unknown>;
 
 // Arabic singulars that name no count.
-const allowed_drops = new Set(['dashboard.attention.leaves_one:count', 'dashboard.attention.late_one:count']);
+const allowed_drops = new Set([
+  'dashboard.attention.leaves_one:count',
+  'dashboard.attention.late_one:count',
+  'attendance.strip.exceptions_one:count',
+]);
 
 const placeholders = (text: string) => new Set<string>([...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]));
 

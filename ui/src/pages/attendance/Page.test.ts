@@ -193,6 +193,22 @@ describe('the records page', () => {
     await waitFor(() => expect(document.querySelector('[role="dialog"]')?.textContent).toContain('Salma Haddad'));
   });
 
+  it.each([
+    { lone: 0, en: '0 exceptions', ar: 'الاستثناءات: 0' },
+    { lone: 1, en: '1 exception', ar: 'استثناء واحد' },
+    { lone: 2, en: '2 exceptions', ar: 'الاستثناءات: 2' },
+  ])('reads "$en" on the exceptions strip, and the Arabic for it', async ({ lone, en, ar }) => {
+    seed();
+    // A clock-in with no clock-out on its day is a missing punch.
+    for (let day = 0; day < lone; day += 1) store.punches.unshift(punch(10 + day, '7', `2025-03-1${3 + day} 09:00:00`));
+    for (const [language, text] of [['en', en], ['ar', ar]]) {
+      set_language(language);
+      const { container } = render(Page, {});
+      await waitFor(() => expect(container.querySelector('[data-exceptions-strip] span:last-child')?.textContent).toBe(text));
+      cleanup();
+    }
+  });
+
   it('turns a search for "%_" into no matches, not an error', async () => {
     seed();
     const { container } = render(Page, { searchQuery: '%_' });

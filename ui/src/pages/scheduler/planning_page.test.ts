@@ -113,6 +113,8 @@ describe('the shift view by keyboard', () => {
     expect(assigned.duration).toBe(8000);
     expect(assigned.action).toBeDefined();
     expect(cell.querySelector('[data-capacity]')?.textContent).toBe('2/2');
+    // The names are read out with the language's own comma.
+    expect(cell.getAttribute('aria-label')).toContain(language === 'ar' ? ': Amal، Basem؛ ' : ': Amal, Basem; ');
 
     // Space on the same day, and Basem again: already there.
     cell.focus();
@@ -187,6 +189,9 @@ describe('the pool search', () => {
     await user.keyboard('27');
     expect([...document.querySelectorAll<HTMLElement>('[data-pool-entry]')].map((e) => e.dataset.poolEntry)).toEqual(['27']);
     expect(document.querySelector('[data-leave-chip]')?.textContent).toBe(translate('scheduler.pool.leave_chip'));
+    expect(document.querySelector('[data-pool-entry="27"]')?.getAttribute('aria-label')).toBe(
+      language === 'ar' ? 'Basem، #27، في إجازة هذا الأسبوع' : 'Basem, #27, On leave this week',
+    );
     await user.keyboard('{Escape}');
     expect(search.value).toBe('');
     expect(document.querySelectorAll('[data-pool-entry]')).toHaveLength(2);

@@ -140,10 +140,11 @@ describe('employee register page', { timeout: 30_000 }, () => {
   });
 
   it.each([
-    ['en', 'Days', 'Mon, Tue, Wed, Thu, Fri'],
-    ['ar', 'الأيام', 'اثنين، ثلاثاء، أربعاء، خميس، جمعة'],
-  ])('lists the fixed days in the sheet with the comma of the language (%s)', async (language, label, days) => {
+    ['en', 'Days', 'Mon, Wed, Sat, Sun'],
+    ['ar', 'الأيام', 'سبت، أحد، اثنين، أربعاء'],
+  ])('lists the fixed days in the sheet in the day buttons\' order, with the comma of the language (%s)', async (language, label, days) => {
     set_language(language);
+    store.rows[1].expected_schedule_days = 0b1100101;
     const user = await mount();
     await user.click(within(row_of('2')).getAllByRole('cell')[1]);
     const sheet = await screen.findByRole('dialog');

@@ -116,11 +116,13 @@ describe('the day buttons and summary', () => {
   });
 
   it.each([
-    [127, { key: 'users.schedule.every_day' }],
-    [0, { key: 'users.schedule.no_days' }],
-    [0b1000101, { keys: ['users.days.mon', 'users.days.wed', 'users.days.sun'] }],
-  ])('summary of %i', (mask, expected) => {
-    expect(schedule_days_summary(mask)).toEqual(expected);
+    [127, 'ltr', { key: 'users.schedule.every_day' }],
+    [0, 'rtl', { key: 'users.schedule.no_days' }],
+    [0b1100101, 'ltr', { keys: ['users.days.mon', 'users.days.wed', 'users.days.sat', 'users.days.sun'] }],
+    // Right to left the summary keeps the buttons' Saturday-first order.
+    [0b1100101, 'rtl', { keys: ['users.days.sat', 'users.days.sun', 'users.days.mon', 'users.days.wed'] }],
+  ] as const)('summary of %i, %s', (mask, direction, expected) => {
+    expect(schedule_days_summary(mask, direction)).toEqual(expected);
   });
 });
 

@@ -66,10 +66,11 @@ export function expected_leave_time(arrival: string, hours: unknown): string | n
   return `${two(Math.floor(end / 60))}:${two(end % 60)}`;
 }
 
-// Day keys of a mask in Monday-first order, or the whole-week / no-day key.
-export function schedule_days_summary(mask: unknown): { key: string } | { keys: string[] } {
+// Day keys of a mask in the order the day buttons stand, or the whole-week /
+// no-day key.
+export function schedule_days_summary(mask: unknown, direction: 'ltr' | 'rtl'): { key: string } | { keys: string[] } {
   const days = normalize_schedule_days(mask);
   if (days === every_day) return { key: 'users.schedule.every_day' };
   if (days === 0) return { key: 'users.schedule.no_days' };
-  return { keys: day_keys.filter((_, day) => (days & (1 << day)) !== 0) };
+  return { keys: schedule_day_order(direction).filter((day) => day_selected(days, day)).map((day) => day_keys[day]) };
 }
