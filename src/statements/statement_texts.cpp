@@ -1,10 +1,12 @@
 #include "statements/statement_texts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "core/text_encoding.hpp"
@@ -22,6 +24,27 @@ constexpr std::string_view kLoanPrefix = "loan:";
 constexpr std::string_view kRateSuffix = "% of gross";
 constexpr std::string_view kMinutesSuffix = "min";
 constexpr std::string_view kIncidentsSuffix = "incident(s)";
+// The engine's other numbered bases, read byte for byte: "{int}" stands for
+// a run of digits, "{dec}" for one with an optional fraction, and the
+// numbers fill the key's placeholders in order.
+constexpr std::string_view kIntegerToken = "{int}";
+constexpr std::string_view kDecimalToken = "{dec}";
+struct NumberedBasis {
+  std::string_view pattern;
+  std::string_view key;
+  std::array<std::string_view, 3> placeholders;
+};
+constexpr NumberedBasis kNumberedBases[] = {
+    {"{int} day(s)", "payroll.line.basis_days", {"{days}"}},
+    {"{int} day(s) @ daily rate", "payroll.line.basis_days_daily_rate", {"{days}"}},
+    {"{int} min @ {dec}%", "payroll.line.basis_minutes_at_rate", {"{minutes}", "{pct}"}},
+    {"{int} started {int}-minute block(s) \u00d7 fixed amount", "payroll.line.basis_late_blocks_fixed",
+     {"{blocks}", "{interval}"}},
+    {"{int} started {int}-minute block(s) \u00d7 {int} bp of scheduled-day pay", "payroll.line.basis_late_blocks_rate",
+     {"{blocks}", "{interval}", "{bp}"}},
+    {"{int} started {int}-minute block(s) \u00d7 wage value", "payroll.line.basis_late_blocks_wage",
+     {"{blocks}", "{interval}"}},
+};
 constexpr std::string_view kBuiltInLineCodes[] = {"regular_hours", "salary",       "overtime",
                                                   "paid_leave",    "unpaid_leave", "late_arrival"};
 
@@ -84,6 +107,8 @@ std::string two_digits(std::uint64_t value) {
   return digits;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // The count in "<digits> <unit>" (white space around and between), or
 // nothing when `basis` is not that.
 std::optional<std::string_view> count_before(std::string_view basis, std::string_view unit) {
@@ -92,8 +117,43 @@ std::optional<std::string_view> count_before(std::string_view basis, std::string
   const std::string_view head = text.substr(0, text.size() - unit.size());
   const std::string_view count = trim_unicode_white_space(head);
   if (count.empty() || count.size() == head.size()) return std::nullopt;
-  if (!std::ranges::all_of(count, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  if (!std::ranges::all_of(count, is_digit)) return std::nullopt;
   return count;
+}
+
+std::size_t digits_from(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  return end;
+}
+
+// The numbers of `text` read against `pattern` (see kNumberedBases), or
+// nothing when it does not match as a whole.
+std::optional<std::vector<std::string_view>> numbers_in(std::string_view text, std::string_view pattern) {
+  std::vector<std::string_view> numbers;
+  std::size_t at = 0;
+  while (!pattern.empty()) {
+    const auto token = pattern.find('{');
+    const std::string_view literal = pattern.substr(0, token);
+    if (text.substr(at, literal.size()) != literal) return std::nullopt;
+    at += literal.size();
+    if (token == std::string_view::npos) break;
+    pattern = pattern.substr(token);
+    const bool decimal = pattern.starts_with(kDecimalToken);
+    if (!decimal && !pattern.starts_with(kIntegerToken)) return std::nullopt;
+    pattern = pattern.substr((decimal ? kDecimalToken : kIntegerToken).size());
+    std::size_t end = digits_from(text, at);
+    if (end == at) return std::nullopt;
+    if (decimal && end < text.size() && text[end] == '.') {
+      const std::size_t fraction_end = digits_from(text, end + 1);
+      if (fraction_end == end + 1) return std::nullopt;
+      end = fraction_end;
+    }
+    numbers.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  if (at != text.size()) return std::nullopt;
+  return numbers;
 }
 
 // The magnitude of a signed amount, INT64_MIN included.
@@ -197,6 +257,16 @@ std::string statement_basis_text(std::string_view locale, std::string_view basis
   }
   if (const auto incidents = count_before(basis, kIncidentsSuffix)) {
     return fill_placeholder(localized_text(locale, "payroll.line.late_incidents"), "{count}", *incidents);
+  }
+  const std::string_view text = trim_unicode_white_space(basis);
+  for (const auto& form : kNumberedBases) {
+    const auto numbers = numbers_in(text, form.pattern);
+    if (!numbers) continue;
+    std::string translated = localized_text(locale, form.key);
+    for (std::size_t i = 0; i < numbers->size(); ++i) {
+      translated = fill_placeholder(translated, form.placeholders.at(i), (*numbers)[i]);
+    }
+    return translated;
   }
   return std::string(basis);
 }

@@ -42,6 +42,30 @@ export function line_description_text(description: string): string {
   return description;
 }
 
+// The engine's other numbered bases, read byte for byte; the numbers fill
+// the key's placeholders in order.
+const blocks = String.raw`(\d+) started (\d+)-minute block\(s\) \u00d7`;
+const numbered_bases: { pattern: RegExp; key: string; placeholders: string[] }[] = [
+  { pattern: /^(\d+) day\(s\)$/, key: 'payroll.line.basis_days', placeholders: ['days'] },
+  { pattern: /^(\d+) day\(s\) @ daily rate$/, key: 'payroll.line.basis_days_daily_rate', placeholders: ['days'] },
+  { pattern: /^(\d+) min @ (\d+(?:\.\d+)?)%$/, key: 'payroll.line.basis_minutes_at_rate', placeholders: ['minutes', 'pct'] },
+  {
+    pattern: new RegExp(`^${blocks} fixed amount$`),
+    key: 'payroll.line.basis_late_blocks_fixed',
+    placeholders: ['blocks', 'interval'],
+  },
+  {
+    pattern: new RegExp(`^${blocks} (\\d+) bp of scheduled-day pay$`),
+    key: 'payroll.line.basis_late_blocks_rate',
+    placeholders: ['blocks', 'interval', 'bp'],
+  },
+  {
+    pattern: new RegExp(`^${blocks} wage value$`),
+    key: 'payroll.line.basis_late_blocks_wage',
+    placeholders: ['blocks', 'interval'],
+  },
+];
+
 export function line_basis_text(basis: string): string {
   if (basis === 'fixed') return translate('payroll.adj.fixed_basis');
   const rate = /^\s*(\d+(?:\.\d+)?)%\s+of\s+gross\s*$/.exec(basis);
@@ -51,5 +75,10 @@ export function line_basis_text(basis: string): string {
   if (minutes) return translate('payroll.minutes_title', { minutes: minutes[1] });
   const incidents = /^\s*(\d+)\s+incident\(s\)\s*$/.exec(basis);
   if (incidents) return translate('payroll.line.late_incidents', { count: incidents[1] });
+  const text = basis.trim();
+  for (const { pattern, key, placeholders } of numbered_bases) {
+    const numbers = pattern.exec(text);
+    if (numbers) return translate(key, Object.fromEntries(placeholders.map((name, i) => [name, numbers[i + 1]])));
+  }
   return basis;
 }

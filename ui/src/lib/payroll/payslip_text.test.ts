@@ -42,6 +42,12 @@ describe('line_basis_text', () => {
     ['1 incident(s)', '1 incident(s)'],
     ['12.% of gross', '12.% of gross'],
     ['2024-03-01 – 2024-03-31', '2024-03-01 – 2024-03-31'],
+    ['3 day(s)', '3 day(s)'],
+    ['2 day(s) @ daily rate', '2 day(s) @ daily rate'],
+    ['125 min @ 137.5%', '125 min @ 137.5%'],
+    ['2 started 15-minute block(s) × fixed amount', '2 started 15-minute block(s) × fixed amount'],
+    ['2 started 15-minute block(s) × 250 bp of scheduled-day pay', '2 started 15-minute block(s) × 250 bp of scheduled-day pay'],
+    ['1 started 30-minute block(s) × wage value', '1 started 30-minute block(s) × wage value'],
   ])('%j reads %j', (basis, text) => {
     expect(line_basis_text(basis)).toBe(text);
   });
@@ -53,6 +59,29 @@ describe('line_basis_text', () => {
     // The engine's minutes and lateness counts, which it writes in English.
     expect(line_basis_text('10234 min')).toBe('10234 دقيقة');
     expect(line_basis_text('1 incident(s)')).toBe('حالات التأخير: 1');
+  });
+
+  it.each([
+    ['125 min @ 150%', '125 دقيقة × 150%'],
+    [' 125 min @ 137.5% ', '125 دقيقة × 137.5%'],
+    ['3 day(s)', '3 يوم'],
+    ['2 day(s) @ daily rate', '2 يوم × الأجر اليومي'],
+    ['2 started 15-minute block(s) × fixed amount', '2 فترة من 15 دقيقة × مبلغ ثابت'],
+    ['2 started 15-minute block(s) × 250 bp of scheduled-day pay', '2 فترة من 15 دقيقة × 250 نقطة أساس من أجر اليوم المجدول'],
+    ['1 started 30-minute block(s) × wage value', '1 فترة من 30 دقيقة × قيمة الأجر'],
+    // Near misses stay as the engine wrote them.
+    ['125 min @ 150.%', '125 min @ 150.%'],
+    ['125  min @ 150%', '125  min @ 150%'],
+    ['125 min @ %', '125 min @ %'],
+    ['2.5 day(s)', '2.5 day(s)'],
+    ['day(s)', 'day(s)'],
+    ['2 day(s) @ daily rate, adjusted', '2 day(s) @ daily rate, adjusted'],
+    ['2 started 15-minute block(s) x wage value', '2 started 15-minute block(s) x wage value'],
+    ['2 started 15-minute block(s) × -5 bp of scheduled-day pay', '2 started 15-minute block(s) × -5 bp of scheduled-day pay'],
+    ['2024-03-01 – 2024-03-31', '2024-03-01 – 2024-03-31'],
+  ])('reads the engine basis %j in Arabic as %j', (basis, text) => {
+    set_language('ar');
+    expect(line_basis_text(basis)).toBe(text);
   });
 });
 
