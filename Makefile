@@ -1,7 +1,7 @@
 # The two commands of the README: `make run` and `make test`. Both install what
 # is missing first, so a fresh machine needs nothing else.
 BUILD_DIR ?= build
-JOBS ?= $(shell nproc)
+JOBS ?= $(shell bash scripts/cpu-count.sh)
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR ?= $(HOME)/.cache/morvantatime-ccache
 # Paths relative to the checkout, so a fresh clone elsewhere still hits the cache.
@@ -17,7 +17,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -26,7 +26,7 @@ run: build
 	@$(BUILD_DIR)/src/app/morvantatime
 
 test: build
-	@bash scripts/run-tests.sh $(BUILD_DIR)
+	@JOBS=$(JOBS) bash scripts/run-tests.sh $(BUILD_DIR)
 
 # The end-to-end journey alone (both languages, several minutes); `make test`
 # runs it too.

@@ -43,6 +43,10 @@ function(mt_test_suite name)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} mt_test_support GTest::gtest GTest::gtest_main GTest::gmock)
   mt_use_precompiled_header(${name}_tests ${ARG_OWN_PRECOMPILED_HEADER})
+  # Test files compile in batches of eight: they share most of their template
+  # instantiations, and compiling each alone was most of a clean build. Their
+  # helpers therefore need names of their own across a folder.
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_definitions(${name}_tests PRIVATE
     MT_SOURCE_ROOT="${PROJECT_SOURCE_DIR}" MT_BINARY_ROOT="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST

@@ -3,20 +3,34 @@
 set -euo pipefail
 build_dir=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Runners size themselves by the processors they see, which in a container
+# with a CPU quota are the host's: each is told the usable count instead.
+jobs=${JOBS:-$(bash "$root/scripts/cpu-count.sh")}
+export MT_BUILD_DIR="$root/$build_dir"
+
+# Each stage says how long it took, so a slow run shows where its time went.
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "== $name took $((SECONDS - start)) s"
+}
 
 # Node tests: the WebAssembly module, a public terminal client, the window.
 if compgen -G "$root/tests/node/*.test.mjs" > /dev/null; then
-  MT_BUILD_DIR="$root/$build_dir" node --test "$root"/tests/node/*.test.mjs
+  stage "node tests" node --test --test-concurrency="$jobs" "$root"/tests/node/*.test.mjs
 fi
 
 # The interface: unit tests (vitest), then end-to-end tests in headless
 # Chromium against the loopback host.
 if [ -f "$root/ui/package.json" ]; then
-  (cd "$root/ui" && MT_BUILD_DIR="$root/$build_dir" npx vitest run)
+  cd "$root/ui"
+  stage "interface unit tests" npx vitest run --maxWorkers="$jobs"
   # The journey through every page runs on its own below: it takes minutes
   # and is the one test `make test-journey` runs alone.
-  (cd "$root/ui" && MT_BUILD_DIR="$root/$build_dir" node --test $(ls e2e/*.test.mjs | grep -v '^e2e/journey\.test\.mjs$'))
-  bash "$root/scripts/run-journey.sh" "$build_dir"
+  stage "end-to-end tests" node --test --test-concurrency="$jobs" $(ls e2e/*.test.mjs | grep -v '^e2e/journey\.test\.mjs$')
+  stage "journey" bash "$root/scripts/run-journey.sh" "$build_dir"
+  cd "$root"
 fi
 
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+stage "ctest" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"

@@ -47,13 +47,20 @@ export default defineConfig({
     // zones (one with daylight saving) so no local offset can leak in.
     projects: [
       { extends: true, test: { name: 'tz-new-york', env: { TZ: 'America/New_York' } } },
-      // Components other than the date picker read no clock or zone: once is enough.
+      // The second zone runs the rules and the date picker: components and
+      // pages (files named after their component) take their dates from the
+      // rules, and rendering them twice doubled the run.
       {
         extends: true,
         test: {
           name: 'tz-tokyo',
           env: { TZ: 'Asia/Tokyo' },
-          exclude: ['src/lib/components/!(date_picker)/**', 'src/lib/components/*.test.ts'],
+          exclude: [
+            'src/lib/components/!(date_picker)/**',
+            'src/lib/components/*.test.ts',
+            'src/!(lib)/**/[A-Z]*.test.ts',
+            'src/lib/!(components)/**/[A-Z]*.test.ts',
+          ],
         },
       },
     ],

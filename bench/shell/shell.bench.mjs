@@ -55,7 +55,7 @@ try {
   if (punches.length !== PUNCHES) throw new Error(`generated ${punches.length} punches`);
   await insertRows(host, db, 'attendance', ['timestamp', 'user_id', 'status', 'punch', 'punch_label', 'device_serial'], punches);
 
-  context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 } });
+  context = await startBrowser({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript(() => {
     window.__marks = {};
     new MutationObserver(() => {

@@ -25,7 +25,7 @@ const simulators = await startSimulators(
     }),
   })),
 );
-const context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 } });
+const context = await startBrowser({ viewport: { width: 1280, height: 800 } });
 try {
   const page = await context.newPage();
   await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);

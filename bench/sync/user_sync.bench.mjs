@@ -27,7 +27,7 @@ const host = await startHost();
 const simulators = await startSimulators([
   { address: ADDRESS, fixture: terminalFixture(SERIAL, { users, user_capacity: 5_000 }) },
 ]);
-const context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 } });
+const context = await startBrowser({ viewport: { width: 1280, height: 800 } });
 try {
   const page = await context.newPage();
   await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);

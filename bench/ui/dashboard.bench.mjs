@@ -85,7 +85,7 @@ try {
     console.log(`get_dashboard_stats ${days} days: median ${median(runs).toFixed(1)} ms (min ${Math.min(...runs).toFixed(1)}, max ${Math.max(...runs).toFixed(1)})`);
   }
 
-  context = await startBrowser(host.root, { viewport: { width: 1366, height: 900 } });
+  context = await startBrowser({ viewport: { width: 1366, height: 900 } });
   const page = await context.newPage();
   const opened = now();
   await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);

@@ -54,7 +54,7 @@ try {
     return ['add_session', String(3000 + (n % EMPLOYEES)), day, `[${n + 1},${n + 2}]`, null, JSON.stringify({ check_in: `${day} 22:00:00`, check_out: `${day} 23:00:00` }), '', 'admin'];
   });
 
-  context = await startBrowser(host.root, { viewport: { width: 1366, height: 860 } });
+  context = await startBrowser({ viewport: { width: 1366, height: 860 } });
   const page = await context.newPage();
   await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
   await page.getByTestId('workspace').waitFor();

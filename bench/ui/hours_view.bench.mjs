@@ -47,7 +47,7 @@ try {
   await insert_rows(host, db, 'INSERT INTO attendance (timestamp, user_id, punch, status, punch_label, device_serial)', punches);
   console.log(`seeded ${PUNCHES} punches of ${EMPLOYEES} employees over ${DAYS} days in ${((now() - seeding) / 1000).toFixed(1)} s`);
 
-  context = await startBrowser(host.root, { viewport: { width: 1366, height: 860 } });
+  context = await startBrowser({ viewport: { width: 1366, height: 860 } });
   const page = await context.newPage();
   await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
   await page.getByTestId('workspace').waitFor();

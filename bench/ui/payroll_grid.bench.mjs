@@ -60,7 +60,7 @@ try {
     });
   }
 
-  context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 } });
+  context = await startBrowser({ viewport: { width: 1360, height: 900 } });
   const page = await context.newPage();
   await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
   await page.getByTestId('workspace').waitFor();

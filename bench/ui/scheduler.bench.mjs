@@ -42,7 +42,7 @@ try {
   );
   await insert_rows(host, db, 'shift_templates', 'user_id, day_of_week, name, start_time, end_time, effective_from', templates);
 
-  context = await startBrowser(host.root, { viewport: { width: 1366, height: 860 } });
+  context = await startBrowser({ viewport: { width: 1366, height: 860 } });
   const page = await context.newPage();
   await page.clock.setFixedTime(new Date('2025-03-05T10:00:00'));
   const open = [];

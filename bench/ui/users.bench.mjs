@@ -35,7 +35,7 @@ try {
     });
   }
 
-  context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 } });
+  context = await startBrowser({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const first_rows = [];
   const frames = [];

@@ -10,7 +10,7 @@ namespace {
 
 using namespace mt::testing;
 
-const std::string kKey = "seal-key";
+const std::string kSealKey = "seal-key";
 
 // A live database in WAL mode whose last row stays in the log while the
 // returned connection (another user of the file) is open.
@@ -27,16 +27,16 @@ db::Connection make_live_database(const std::string& folder) {
 TEST(Seal, EncryptsEveryCommittedRowAndRemovesThePlainFiles) {
   TempDir folder;
   auto writer = make_live_database(folder.path());
-  EXPECT_EQ(seal_database(app_at(folder.path()), kKey), "");
+  EXPECT_EQ(seal_database(app_at(folder.path()), kSealKey), "");
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"attendance.db.enc"});
-  EXPECT_EQ(sealed_marks(folder / "attendance.db.enc", kKey, folder / "scratch"),
+  EXPECT_EQ(sealed_marks(folder / "attendance.db.enc", kSealKey, folder / "scratch"),
             (std::vector<std::string>{"one", "in the log"}));
 }
 
 TEST(Seal, WithoutAPlainFileTheConnectionFailsAndNothingIsCreated) {
   TempDir folder;
   write_file(folder / "attendance.db.enc", "previous");
-  EXPECT_EQ(seal_database(app_at(folder.path()), kKey), kSealCheckpointFailed);
+  EXPECT_EQ(seal_database(app_at(folder.path()), kSealKey), kSealCheckpointFailed);
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"attendance.db.enc"});
   EXPECT_EQ(read_file(folder / "attendance.db.enc"), "previous");
 }
@@ -49,7 +49,7 @@ TEST(Seal, TenBusyCheckpointsKeepBothFiles) {
   SealOptions options;
   options.checkpoint = [&](db::Connection&) { return ++attempts, false; };
   options.pause_after_failed_checkpoint = std::chrono::milliseconds(1);
-  EXPECT_EQ(seal_database(app_at(folder.path()), kKey, options), kSealCheckpointFailed);
+  EXPECT_EQ(seal_database(app_at(folder.path()), kSealKey, options), kSealCheckpointFailed);
   EXPECT_EQ(attempts, 10);
   EXPECT_EQ(read_file(folder / "attendance.db.enc"), "previous");
   EXPECT_EQ(read_marks(folder / "attendance.db"), (std::vector<std::string>{"one", "in the log"}));
@@ -62,7 +62,7 @@ TEST(Seal, ABusyCheckpointThatClearsGoesOnToSeal) {
   SealOptions options;
   options.checkpoint = [&](db::Connection& connection) { return ++attempts > 2 && checkpoint_wal_truncate(connection); };
   options.pause_after_failed_checkpoint = std::chrono::milliseconds(1);
-  EXPECT_EQ(seal_database(app_at(folder.path()), kKey, options), "");
+  EXPECT_EQ(seal_database(app_at(folder.path()), kSealKey, options), "");
   EXPECT_EQ(attempts, 3);
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"attendance.db.enc"});
 }
@@ -91,7 +91,7 @@ TEST(Seal, AFailedWriteOfTheSealedFileKeepsThePlainFiles) {
   TempDir folder;
   auto writer = make_live_database(folder.path());
   ASSERT_EQ(::mkdir((folder / "attendance.db.enc").c_str(), 0700), 0);  // cannot be renamed over
-  const std::string line = seal_database(app_at(folder.path()), kKey);
+  const std::string line = seal_database(app_at(folder.path()), kSealKey);
   std::string expected_head(kSealEncryptionFailed);
   expected_head.append("Write enc: ");
   EXPECT_EQ(line.rfind(expected_head, 0), 0u) << line;
@@ -101,7 +101,7 @@ TEST(Seal, AFailedWriteOfTheSealedFileKeepsThePlainFiles) {
 
 TEST(Seal, AnUnresolvableDataFolderIsSilent) {
   AppHandle app([]() -> Result<std::string> { return fail("no home"); }, {});
-  EXPECT_EQ(seal_database(app, kKey), "");
+  EXPECT_EQ(seal_database(app, kSealKey), "");
 }
 
 }  // namespace

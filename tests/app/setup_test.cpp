@@ -18,7 +18,7 @@ namespace {
 
 using namespace mt::testing;
 
-const std::string kKey = "test-key-material";
+const std::string kMachineKey = "test-key-material";
 const std::string kWarningHead =
     "Database decryption failed \u2014 the previous data was preserved as `attendance.db.enc.bak`. Error: ";
 const std::string kDamagedHead =
@@ -51,7 +51,7 @@ class Setup : public ::testing::Test {
 
   TempDir temp;
   KeepWorkingFolder keep_cwd;
-  SharedState state{kKey};
+  SharedState state{kMachineKey};
   InstanceLock lock;
   std::string err;
 };
@@ -88,11 +88,11 @@ TEST_F(Setup, TurnsEachStateOfTheTwoFilesIntoTheExpectedLiveDatabase) {
     const std::string db = root + "/attendance.db", enc = root + "/attendance.db.enc";
     if (c.plain == Plain::Healthy) make_database(db, {"plain"});
     if (c.plain == Plain::Unhealthy) write_file(db, kGarbage);
-    if (c.sealed == Sealed::Decrypts) make_sealed(enc, kKey, {"sealed"}, folder / "scratch");
+    if (c.sealed == Sealed::Decrypts) make_sealed(enc, kMachineKey, {"sealed"}, folder / "scratch");
     if (c.sealed == Sealed::Fails) make_sealed(enc, "another machine", {"other"}, folder / "scratch");
     const std::string enc_before = read_file(enc);
 
-    SharedState state(kKey);
+    SharedState state(kMachineKey);
     InstanceLock lock;
     SetupOptions options;
     options.log_to_stdout = false;
@@ -173,7 +173,7 @@ TEST_F(Setup, CopiesTheSealedFileToTheNextFreeBakNameButTheWarningNamesTheFirst)
 
 TEST_F(Setup, MovesAnUnhealthyFileAndItsLogAsideBeforeRestoringTheSealedOne) {
   ASSERT_TRUE(create_private_folder(data()).ok());
-  make_sealed(in_data("attendance.db.enc"), kKey, {"sealed"}, temp / "scratch");
+  make_sealed(in_data("attendance.db.enc"), kMachineKey, {"sealed"}, temp / "scratch");
   write_file(in_data("attendance.db"), "short");  // fewer than 16 bytes
   write_file(in_data("attendance.db-wal"), "log");
   write_file(in_data("attendance.db-shm"), "shared");
@@ -199,7 +199,7 @@ TEST_F(Setup, NoRoomForThePlainCopyIsNamedAndEndsSetup) {
   const std::string mount = temp / "small";
   ASSERT_EQ(::mkdir(mount.c_str(), 0700), 0);
   const std::string sealed = temp / "sealed.enc";
-  make_sealed(sealed, kKey, {"sealed"}, temp / "scratch");
+  make_sealed(sealed, kMachineKey, {"sealed"}, temp / "scratch");
   const std::size_t pages = (read_file(sealed).size() + 4095) / 4096;
   const std::string err_path = temp / "stderr.txt";
   std::string error;
@@ -212,7 +212,7 @@ TEST_F(Setup, NoRoomForThePlainCopyIsNamedAndEndsSetup) {
     SetupOptions options;
     options.log_to_stdout = false;
     options.migrate = touch_schema;
-    SharedState child_state(kKey);
+    SharedState child_state(kMachineKey);
     InstanceLock child_lock;
     Status setup = run_startup_setup(app_at(root), child_state, child_lock, options);
     if (setup) return 3;

@@ -4,17 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/bytes_of.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mt {
 namespace {
 
 using testing::TempDir;
+using testing::bytes_of;
 using testing::file_exists;
 using testing::read_file;
 using testing::write_file;
-
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 TEST(NextFreeBackupName, TakesTheFirstNameNotPresent) {
   struct Case {

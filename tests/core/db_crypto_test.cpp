@@ -5,12 +5,14 @@
 #include <fstream>
 #include <map>
 
+#include "support/bytes_of.hpp"
+
 namespace mt {
 namespace {
 
 const std::string kKey = "test-machine-key-0123";
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+using testing::bytes_of;
 
 Bytes from_hex(const std::string& hex) {
   Bytes out;

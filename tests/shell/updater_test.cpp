@@ -85,7 +85,7 @@ class RecordedEvents : public EventEmitter {
   std::vector<json> payloads;
 };
 
-struct Answer {
+struct CommandAnswer {
   bool ok = false;
   json body;
 };
@@ -125,13 +125,13 @@ class UpdaterTest : public ::testing::Test {
     ASSERT_TRUE(call("check", {{"timeout", 5000}}).ok);
   }
 
-  Answer call(Plugin& plugin, const std::string& operation, const json& args) {
-    std::promise<Answer> answer;
+  CommandAnswer call(Plugin& plugin, const std::string& operation, const json& args) {
+    std::promise<CommandAnswer> answer;
     plugin.call(operation, args, [&](bool ok, std::string body) { answer.set_value({ok, json::parse(body)}); });
     return answer.get_future().get();
   }
-  Answer call(const std::string& operation, const json& args) { return call(*plugin_, operation, args); }
-  Answer install() { return call("download_and_install", {{"timeout", 10000}, {"id", 7}}); }
+  CommandAnswer call(const std::string& operation, const json& args) { return call(*plugin_, operation, args); }
+  CommandAnswer install() { return call("download_and_install", {{"timeout", 10000}, {"id", 7}}); }
 
   void expect_program_unchanged() {
     EXPECT_EQ(read_file(program_), kOldProgram);
@@ -177,7 +177,7 @@ TEST_F(UpdaterTest, CheckOffersOnlyANewerVersionWithAnEntryForThisMachine) {
   };
   for (const auto& c : cases) {
     server_.answer(c.answer);
-    const Answer answer = call("check", {{"timeout", 5000}});
+    const CommandAnswer answer = call("check", {{"timeout", 5000}});
     ASSERT_TRUE(answer.ok) << c.name << ": " << answer.body;
     if (!c.offered) {
       EXPECT_TRUE(answer.body.is_null()) << c.name;
@@ -209,7 +209,7 @@ TEST_F(UpdaterTest, CheckNamesWhatIsWrongWithAnAnswer) {
   };
   for (const auto& c : cases) {
     server_.answer(c.answer);
-    const Answer answer = call("check", {{"timeout", 5000}});
+    const CommandAnswer answer = call("check", {{"timeout", 5000}});
     ASSERT_FALSE(answer.ok) << c.error_part;
     EXPECT_NE(answer.body.get<std::string>().find(c.error_part), std::string::npos) << answer.body;
   }
@@ -217,7 +217,7 @@ TEST_F(UpdaterTest, CheckNamesWhatIsWrongWithAnAnswer) {
 
 TEST_F(UpdaterTest, CheckOfAStalledServiceEndsAtTheCallersTimeout) {
   server_.stall();
-  const Answer answer = call("check", {{"timeout", 1000}});
+  const CommandAnswer answer = call("check", {{"timeout", 1000}});
   ASSERT_FALSE(answer.ok);
   EXPECT_NE(answer.body.get<std::string>().find("Timeout was reached"), std::string::npos) << answer.body;
 }
@@ -226,7 +226,7 @@ TEST_F(UpdaterTest, WithoutServiceOrKeyNothingIsAskedAndNothingInstalled) {
   for (const UpdateSettings& settings : {UpdateSettings{"", key_.public_file_base64}, UpdateSettings{server_.base_url(), ""}}) {
     auto plugin = make_plugin(settings);
     for (const char* operation : {"check", "download_and_install"}) {
-      const Answer answer = call(*plugin, operation, {{"timeout", 1000}});
+      const CommandAnswer answer = call(*plugin, operation, {{"timeout", 1000}});
       EXPECT_FALSE(answer.ok);
       EXPECT_EQ(answer.body, "Updates are not configured for this build");
     }
@@ -237,11 +237,11 @@ TEST_F(UpdaterTest, WithoutServiceOrKeyNothingIsAskedAndNothingInstalled) {
 
 TEST_F(UpdaterTest, OnlyCheckAndDownloadAndInstallAreOffered) {
   for (const char* operation : {"download", "install"}) {
-    const Answer answer = call(operation, {{"timeout", 1000}});
+    const CommandAnswer answer = call(operation, {{"timeout", 1000}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.body, "plugin:updater|" + std::string(operation) + " is not available");
   }
-  const Answer unchecked = install();
+  const CommandAnswer unchecked = install();
   EXPECT_FALSE(unchecked.ok);
   EXPECT_EQ(unchecked.body, "No update is available");
   EXPECT_TRUE(server_.targets().empty());
@@ -261,7 +261,7 @@ TEST_F(UpdaterTest, AVerifiedDownloadReplacesTheProgramKeepingItsMode) {
           c.chunked ? FakeHttpServer::Answer::chunked(200, artefact_, 8192)
                     : FakeHttpServer::Answer::whole(200, artefact_, "application/octet-stream"));
 
-    const Answer answer = install();
+    const CommandAnswer answer = install();
     ASSERT_TRUE(answer.ok) << answer.body;
     EXPECT_TRUE(answer.body.is_null());
     EXPECT_EQ(read_file(program_), artefact_);
@@ -325,7 +325,7 @@ TEST_F(UpdaterTest, AnythingUnverifiedLeavesTheProgramAsItWas) {
     SCOPED_TRACE(c.name);
     events_.payloads.clear();
     offer(c.signature, c.answer, c.url);
-    const Answer answer = install();
+    const CommandAnswer answer = install();
     ASSERT_FALSE(answer.ok);
     EXPECT_NE(answer.body.get<std::string>().find(c.error_part), std::string::npos) << answer.body;
     for (const auto& event : events_.payloads) EXPECT_NE(event["event"], "finish");
@@ -339,7 +339,7 @@ TEST_F(UpdaterTest, ASecondInstallIsRefusedWhileOneRuns) {
   auto first = std::async(std::launch::async, [&] { return call("download_and_install", {{"timeout", 2000}}); });
   server_.wait_for_requests(before + 1);  // the first install is downloading
 
-  const Answer second = install();
+  const CommandAnswer second = install();
   EXPECT_FALSE(second.ok);
   EXPECT_EQ(second.body, "Update already in progress");
   EXPECT_FALSE(first.get().ok);
@@ -355,7 +355,7 @@ TEST_F(UpdaterTest, AnUnwritableFolderChangesNothing) {
   ::chmod((folder_ / "app").c_str(), 0555);
   std::string error;
   if (::geteuid() != 0) {
-    const Answer answer = install();
+    const CommandAnswer answer = install();
     ASSERT_FALSE(answer.ok);
     error = answer.body.get<std::string>();
   } else {

@@ -51,8 +51,6 @@ json table_args(const std::string& path, json headers, json rows) {
 }
 
 // JSON from text: nested braces in C++ would be read as objects.
-json parsed(const std::string& text) { return json::parse(text); }
-
 json cell(const json& workbook, const std::string& at) {
   const json& cells = workbook["cells"];
   return cells.contains(at) ? cells[at] : json();
@@ -82,14 +80,14 @@ TEST_F(ExportXlsx, ColumnWidthsFitTheContent) {
     std::vector<int> widths;
   };
   const std::vector<Case> cases = {
-      {"the worked example", parsed(R"(["Name", "Amount"])"), parsed(R"([["abc", 12.5], ["def", null]])"), {8, 10}},
-      {"a 60-character header", json::array({std::string(60, 'h')}), parsed(R"([["x"]])"), {42}},
-      {"numbers under a short header", parsed(R"(["ab"])"), parsed("[[1], [2.5]]"), {10}},
-      {"texts of at most six characters", parsed(R"(["ab"])"), parsed(R"([["abcdef"], ["a"]])"), {8}},
-      {"the longest text", parsed(R"(["id"])"), parsed(R"([["abc"], ["tttttttttttttttttttt"]])"), {22}},
-      {"null marks no text", parsed(R"(["a"])"), parsed("[[null]]"), {10}},
-      {"null counts nothing", parsed(R"(["abc"])"), parsed(R"([["ab"], [null]])"), {8}},
-      {"Arabic counted in characters", parsed(R"(["x"])"), parsed(R"([["محمد عبد الله"]])"), {15}},
+      {"the worked example", json::parse(R"(["Name", "Amount"])"), json::parse(R"([["abc", 12.5], ["def", null]])"), {8, 10}},
+      {"a 60-character header", json::array({std::string(60, 'h')}), json::parse(R"([["x"]])"), {42}},
+      {"numbers under a short header", json::parse(R"(["ab"])"), json::parse("[[1], [2.5]]"), {10}},
+      {"texts of at most six characters", json::parse(R"(["ab"])"), json::parse(R"([["abcdef"], ["a"]])"), {8}},
+      {"the longest text", json::parse(R"(["id"])"), json::parse(R"([["abc"], ["tttttttttttttttttttt"]])"), {22}},
+      {"null marks no text", json::parse(R"(["a"])"), json::parse("[[null]]"), {10}},
+      {"null counts nothing", json::parse(R"(["abc"])"), json::parse(R"([["ab"], [null]])"), {8}},
+      {"Arabic counted in characters", json::parse(R"(["x"])"), json::parse(R"([["محمد عبد الله"]])"), {15}},
   };
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -109,8 +107,8 @@ TEST_F(ExportXlsx, ColumnWidthsFitTheContent) {
 TEST_F(ExportXlsx, PlacesAndFormatsEveryCell) {
   const std::string path = temp / "cells.xlsx";
   const std::string arabic = "أحمد علي";
-  expect_written(table_args(path, parsed(R"(["Name", "Amount", "Code"])"),
-                            parsed(R"([["أحمد علي", 12, "12"],
+  expect_written(table_args(path, json::parse(R"(["Name", "Amount", "Code"])"),
+                            json::parse(R"([["أحمد علي", 12, "12"],
                                        [null, 1.5, "x", "dropped", 7],
                                        ["short"],
                                        [],
@@ -166,12 +164,12 @@ TEST_F(ExportXlsx, SubtitleAndEmptyTablesMoveTheLayout) {
     json freeze;
   };
   const std::vector<Case> cases = {
-      {"empty subtitle", "", parsed(R"(["a", "b"])"), parsed("[[1, 2]]"), "A3", "A3:B4", "A4"},
-      {"a subtitle", "Branch one", parsed(R"(["a", "b"])"), parsed("[[1, 2]]"), "A3", "A3:B4", "A4"},
-      {"null subtitle", nullptr, parsed(R"(["a", "b"])"), parsed("[[1, 2]]"), "A2", "A2:B3", "A3"},
-      {"absent subtitle", "absent", parsed(R"(["a", "b"])"), parsed("[[1, 2]]"), "A2", "A2:B3", "A3"},
-      {"no rows", nullptr, parsed(R"(["a", "b"])"), json::array(), "A2", "A2:B2", "A3"},
-      {"no headers", "Branch one", json::array(), parsed(R"([[1, "x"]])"), nullptr, nullptr, nullptr},
+      {"empty subtitle", "", json::parse(R"(["a", "b"])"), json::parse("[[1, 2]]"), "A3", "A3:B4", "A4"},
+      {"a subtitle", "Branch one", json::parse(R"(["a", "b"])"), json::parse("[[1, 2]]"), "A3", "A3:B4", "A4"},
+      {"null subtitle", nullptr, json::parse(R"(["a", "b"])"), json::parse("[[1, 2]]"), "A2", "A2:B3", "A3"},
+      {"absent subtitle", "absent", json::parse(R"(["a", "b"])"), json::parse("[[1, 2]]"), "A2", "A2:B3", "A3"},
+      {"no rows", nullptr, json::parse(R"(["a", "b"])"), json::array(), "A2", "A2:B2", "A3"},
+      {"no headers", "Branch one", json::array(), json::parse(R"([[1, "x"]])"), nullptr, nullptr, nullptr},
   };
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -221,7 +219,7 @@ TEST_F(ExportXlsx, CleansTheSheetName) {
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     paths.push_back(temp / ("sheet-" + std::to_string(i) + ".xlsx"));
-    json args = table_args(paths.back(), parsed(R"(["a"])"), parsed("[[1]]"));
+    json args = table_args(paths.back(), json::parse(R"(["a"])"), json::parse("[[1]]"));
     args["sheet"] = cases[i].requested;
     expect_written(args);
   }
@@ -230,7 +228,7 @@ TEST_F(ExportXlsx, CleansTheSheetName) {
     EXPECT_EQ(workbooks[paths[i]]["sheets"], json({cases[i].name})) << cases[i].requested;
   }
 
-  json apostrophes = table_args(temp / "apostrophes.xlsx", parsed(R"(["a"])"), parsed("[[1]]"));
+  json apostrophes = table_args(temp / "apostrophes.xlsx", json::parse(R"(["a"])"), json::parse("[[1]]"));
   apostrophes["sheet"] = "'x'";
   expect_refused(apostrophes, "Worksheet name cannot start or end with an apostrophe.");
   EXPECT_FALSE(file_exists(temp / "apostrophes.xlsx"));
@@ -238,15 +236,15 @@ TEST_F(ExportXlsx, CleansTheSheetName) {
 
 TEST_F(ExportXlsx, RefusesCellsThatAreNoNumberTextOrNull) {
   const std::vector<json> rows = {
-      parsed("[[true]]"),
-      parsed("[[1, false]]"),
-      parsed("[[1, [2, 3]]]"),
-      parsed(R"([["a"], [{"k": 1}]])"),
-      parsed("[[1, 2, true]]"),  // beyond the headers, still read
+      json::parse("[[true]]"),
+      json::parse("[[1, false]]"),
+      json::parse("[[1, [2, 3]]]"),
+      json::parse(R"([["a"], [{"k": 1}]])"),
+      json::parse("[[1, 2, true]]"),  // beyond the headers, still read
   };
   for (const auto& bad : rows) {
     const std::string path = temp / "refused.xlsx";
-    expect_refused(table_args(path, parsed(R"(["a", "b"])"), bad), kNotACell);
+    expect_refused(table_args(path, json::parse(R"(["a", "b"])"), bad), kNotACell);
     EXPECT_FALSE(file_exists(path)) << bad.dump();
   }
 }
@@ -254,7 +252,7 @@ TEST_F(ExportXlsx, RefusesCellsThatAreNoNumberTextOrNull) {
 TEST_F(ExportXlsx, WriterLimitsLeaveTheFileAsItWas) {
   const std::string path = temp / "kept.xlsx";
   write_file(path, "the previous workbook");
-  expect_refused(table_args(path, parsed(R"(["a"])"), json::array({json::array({std::string(32768, 'z')})})), "String exceeds Excel's limit of 32,767 characters.");
+  expect_refused(table_args(path, json::parse(R"(["a"])"), json::array({json::array({std::string(32768, 'z')})})), "String exceeds Excel's limit of 32,767 characters.");
   EXPECT_EQ(read_file(path), "the previous workbook");
 
   json many = json::array();
@@ -274,19 +272,19 @@ TEST_F(ExportXlsx, WriterLimitsLeaveTheFileAsItWas) {
 TEST_F(ExportXlsx, ReplacesFilesAndReportsTheOperatingSystemsText) {
   const std::string path = temp / "replaced.xlsx";
   write_file(path, std::string(200000, 'o'));
-  expect_written(table_args(path, parsed(R"(["a"])"), parsed("[[1]]")));
+  expect_written(table_args(path, json::parse(R"(["a"])"), json::parse("[[1]]")));
   EXPECT_EQ(cell(read_workbook(path), "A3")["value"], 1);
 
-  expect_refused(table_args(temp / "missing/book.xlsx", parsed(R"(["a"])"), parsed("[[1]]")), "No such file or directory (os error 2)");
+  expect_refused(table_args(temp / "missing/book.xlsx", json::parse(R"(["a"])"), json::parse("[[1]]")), "No such file or directory (os error 2)");
   EXPECT_EQ(::mkdir((temp / "folder.xlsx").c_str(), 0700), 0);
-  expect_refused(table_args(temp / "folder.xlsx", parsed(R"(["a"])"), parsed("[[1]]")), "Is a directory (os error 21)");
+  expect_refused(table_args(temp / "folder.xlsx", json::parse(R"(["a"])"), json::parse("[[1]]")), "Is a directory (os error 21)");
 }
 
 TEST_F(ExportXlsx, NeverWritesOverTheLiveDatabase) {
   const std::string data = temp / kDataFolderName;
   ASSERT_EQ(::symlink(data.c_str(), (temp / "link").c_str()), 0);
   // Start-up has run once the first reply is in.
-  expect_written(table_args("beside-the-data.xlsx", parsed(R"(["a"])"), parsed("[[1]]")));
+  expect_written(table_args("beside-the-data.xlsx", json::parse(R"(["a"])"), json::parse("[[1]]")));
   EXPECT_TRUE(file_exists(data + "/beside-the-data.xlsx")) << "a relative path resolves in the data folder";
 
   const std::string database_before = read_file(data + "/attendance.db");
@@ -294,7 +292,7 @@ TEST_F(ExportXlsx, NeverWritesOverTheLiveDatabase) {
   for (const std::string& live : {std::string("attendance.db"), data + "/attendance.db", temp / "link/attendance.db",
                                   data + "/../" + kDataFolderName + "/attendance.db", std::string("attendance.db-wal"),
                                   std::string("attendance.db-shm"), std::string("attendance.db.enc")}) {
-    expect_refused(table_args(live, parsed(R"(["a"])"), parsed("[[1]]")), kLiveRefusal);
+    expect_refused(table_args(live, json::parse(R"(["a"])"), json::parse("[[1]]")), kLiveRefusal);
   }
   EXPECT_EQ(read_file(data + "/attendance.db"), database_before);
   EXPECT_EQ(program.call("get_db_path")["ok"], data + "/attendance.db");

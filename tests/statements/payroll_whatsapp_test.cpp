@@ -20,10 +20,8 @@ using namespace mt::testing;
 
 constexpr const char* kToken = "EAAGtok3n-Secret_42";
 
-json parsed(const std::string& text) { return json::parse(text); }
-
 json cloud_config(const std::string& token = kToken) {
-  json config = parsed(R"({"transport": "cloud", "business_account_id": "1029384756", "phone_number_id": "5647382910",
+  json config = json::parse(R"({"transport": "cloud", "business_account_id": "1029384756", "phone_number_id": "5647382910",
     "access_token": "", "template_name": "morvantatime_payroll", "template_language": "en_US",
     "default_country": "EG", "api_version": "v25.0", "employees_consented": true})");
   config["access_token"] = token;
@@ -75,7 +73,7 @@ class WhatsAppConfigCommands : public ::testing::Test {
 };
 
 TEST_F(WhatsAppConfigCommands, NoFileGivesTheDefaultsAndCreatesNothing) {
-  EXPECT_EQ(get(), json({{"ok", parsed(R"({"transport": "manual", "business_account_id": "", "phone_number_id": "",
+  EXPECT_EQ(get(), json({{"ok", json::parse(R"({"transport": "manual", "business_account_id": "", "phone_number_id": "",
     "access_token": "", "template_name": "morvantatime_payroll", "template_language": "en_US",
     "default_country": "EG", "api_version": "v25.0", "employees_consented": false, "has_token": false,
     "legacy_linked": false})")}}));

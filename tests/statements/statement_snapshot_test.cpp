@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kStart = "2025-03-01";
 constexpr const char* kEnd = "2025-03-31";
 
-class StatementSnapshot : public testing::MigratedDatabaseTest {
+class StatementSnapshot : public mt::testing::MigratedDatabaseTest {
  protected:
   StatementSnapshot() : MigratedDatabaseTest("statements.db") {
     sql("INSERT INTO users (uid, user_id, name, department) VALUES (7, 'E7', 'Sara', 'Floor')");

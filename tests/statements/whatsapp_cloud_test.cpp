@@ -21,8 +21,6 @@ constexpr const char* kToken = "EAAGtok3n-Secret_42";
 constexpr const char* kAccount = "1029384756";
 constexpr const char* kSenderId = "5647382910";
 
-json parsed(const std::string& text) { return json::parse(text); }
-
 WhatsAppConfig cloud_config() {
   WhatsAppConfig config;
   config.transport = "cloud";
@@ -57,21 +55,21 @@ class CloudClient : public ::testing::Test {
 };
 
 TEST_F(CloudClient, OnePage) {
-  server.script(page(parsed(R"([{"id": "1", "name": "Shop"}])")));
+  server.script(page(json::parse(R"([{"id": "1", "name": "Shop"}])")));
   auto items = accounts();
   ASSERT_TRUE(items) << items.error();
-  EXPECT_EQ(*items, parsed(R"([{"id": "1", "name": "Shop"}])"));
+  EXPECT_EQ(*items, json::parse(R"([{"id": "1", "name": "Shop"}])"));
   EXPECT_EQ(server.targets(),
             std::vector<std::string>{"/v25.0/me/assigned_whatsapp_business_accounts?fields=id%2Cname&limit=100"});
 }
 
 TEST_F(CloudClient, ThreePagesFollowTheCursorInOrder) {
-  server.script(page(parsed(R"([{"id": "1"}, {"id": "2"}])"), "c1"));
-  server.script(page(parsed(R"([{"id": "3"}])"), "c2 +/="));
-  server.script(page(parsed(R"([{"id": "4"}])")));
+  server.script(page(json::parse(R"([{"id": "1"}, {"id": "2"}])"), "c1"));
+  server.script(page(json::parse(R"([{"id": "3"}])"), "c2 +/="));
+  server.script(page(json::parse(R"([{"id": "4"}])")));
   auto items = accounts();
   ASSERT_TRUE(items) << items.error();
-  EXPECT_EQ(*items, parsed(R"([{"id": "1"}, {"id": "2"}, {"id": "3"}, {"id": "4"}])"));
+  EXPECT_EQ(*items, json::parse(R"([{"id": "1"}, {"id": "2"}, {"id": "3"}, {"id": "4"}])"));
   const std::string base = "/v25.0/me/assigned_whatsapp_business_accounts?fields=id%2Cname&limit=100";
   EXPECT_EQ(server.targets(), (std::vector<std::string>{base, base + "&after=c1", base + "&after=c2%20%2B%2F%3D"}));
 }
@@ -164,14 +162,14 @@ TEST_F(CloudClient, OnlyHttpsOrLoopbackOriginsAreTaken) {
 }
 
 TEST_F(CloudClient, PhoneNumbersBecomeSenders) {
-  server.script(page(parsed(R"([
+  server.script(page(json::parse(R"([
     {"id": "111", "display_phone_number": "+20 10 1234 5678", "verified_name": "Shop", "status": "CONNECTED",
      "quality_rating": "GREEN"},
     {"id": "222", "display_phone_number": 5, "status": null}])")));
   auto senders = list_phone_numbers(client(), kAccount, "Main account");
   ASSERT_TRUE(senders) << senders.error();
   ASSERT_EQ(senders->size(), 2u);
-  EXPECT_EQ(sender_json((*senders)[0]), parsed(R"({"id": "111", "account_id": "1029384756",
+  EXPECT_EQ(sender_json((*senders)[0]), json::parse(R"({"id": "111", "account_id": "1029384756",
     "account_name": "Main account", "display_phone_number": "+20 10 1234 5678", "verified_name": "Shop",
     "status": "CONNECTED", "quality_rating": "GREEN"})"));
   EXPECT_EQ((*senders)[1], (Sender{"222", kAccount, "Main account", "", "", "", ""}));
@@ -182,7 +180,7 @@ TEST_F(CloudClient, PhoneNumbersBecomeSenders) {
 
 TEST_F(CloudClient, ASenderIdThatIsNotAllDigitsFailsTheWholeList) {
   for (const char* items : {R"([{"id": "111"}, {"id": "22a"}])", R"([{"id": 111}])", R"([{"name": "x"}])"}) {
-    server.script(page(parsed(items)));
+    server.script(page(json::parse(items)));
     auto senders = list_phone_numbers(client(), kAccount, "");
     ASSERT_FALSE(senders) << items;
     EXPECT_EQ(senders.error(), "connection_response") << items;
@@ -201,7 +199,7 @@ TEST_F(CloudClient, AnAccountIdThatIsNotDigitsMakesNoRequest) {
 
 // A template that qualifies; each case changes one thing.
 json statement_template() {
-  return parsed(R"({"name": "payroll_statement", "language": "en_US", "status": "APPROVED",
+  return json::parse(R"({"name": "payroll_statement", "language": "en_US", "status": "APPROVED",
     "category": "UTILITY", "components": [
       {"type": "HEADER", "format": "DOCUMENT"},
       {"type": "BODY", "text": "Hello {{1}}, your statement for {{2}} is attached."},
@@ -252,7 +250,7 @@ TEST(ChooseStatementTemplate, TemplateCasesAsOneTable) {
   };
   for (const auto& c : cases) {
     json item = statement_template();
-    item.merge_patch(parsed(c.change));
+    item.merge_patch(json::parse(c.change));
     const auto chosen = choose_statement_template(item);
     EXPECT_EQ(chosen.has_value(), c.qualifies) << c.what;
     if (chosen) {
@@ -275,7 +273,7 @@ TEST_F(CloudClient, TemplateListsKeepTheQualifyingOnesInOrder) {
   auto templates = list_message_templates(client(), kAccount);
   ASSERT_TRUE(templates) << templates.error();
   EXPECT_EQ(*templates, (std::vector<Template>{{"payroll_statement", "en_US"}, {"payroll_ar", "ar"}}));
-  EXPECT_EQ(template_json(templates->at(1)), parsed(R"({"name": "payroll_ar", "language": "ar"})"));
+  EXPECT_EQ(template_json(templates->at(1)), json::parse(R"({"name": "payroll_ar", "language": "ar"})"));
   EXPECT_EQ(server.targets().at(0),
             "/v25.0/1029384756/message_templates?fields=name%2Clanguage%2Cstatus%2Ccategory%2Cparameter_format%2C"
             "components%2Cquality_score&limit=100");
@@ -384,16 +382,16 @@ TEST_F(CloudClient, SendPostsTheTemplateMessage) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/v25.0/5647382910/messages");
   EXPECT_EQ(requests[0].header("content-type"), "application/json");
-  const json expected = parsed(R"({"messaging_product": "whatsapp", "recipient_type": "individual",
+  const json expected = json::parse(R"({"messaging_product": "whatsapp", "recipient_type": "individual",
     "to": "201012345678", "type": "template", "template": {"name": "payroll_statement", "language": {"code": "ar"},
     "components": [
       {"type": "header", "parameters": [{"type": "document",
         "document": {"id": "media-77", "filename": "statement-march.pdf"}}]},
       {"type": "body", "parameters": [{"type": "text", "text": "Amal \"Al-Sayed\""},
         {"type": "text", "text": "01/03/2025 \u2013 31/03/2025"}]}]}})");
-  EXPECT_EQ(parsed(requests[0].body), expected);
-  EXPECT_EQ(parsed(requests[0].body).dump(), expected.dump());  // keys in this order
-  EXPECT_EQ(parsed(requests[1].body)["to"], "201012345678");
+  EXPECT_EQ(json::parse(requests[0].body), expected);
+  EXPECT_EQ(json::parse(requests[0].body).dump(), expected.dump());  // keys in this order
+  EXPECT_EQ(json::parse(requests[1].body)["to"], "201012345678");
 }
 
 TEST_F(CloudClient, SendFailuresSayWhetherTheMessageMayHaveGone) {

@@ -25,8 +25,6 @@ using Answer = FakeHttpServer::Answer;
 constexpr const char* kToken = "EAAGtok3n-Secret_42";
 constexpr const char* kAccountsTarget = "/v25.0/me/assigned_whatsapp_business_accounts?fields=id%2Cname&limit=100";
 
-json parsed(const std::string& text) { return json::parse(text); }
-
 std::string phones_target(const std::string& account) {
   return "/v25.0/" + account +
          "/phone_numbers?fields=id%2Cdisplay_phone_number%2Cverified_name%2Cstatus%2Cquality_rating&limit=100";
@@ -41,7 +39,7 @@ std::string templates_target(const std::string& account) {
 Answer page(const json& items) { return Answer::whole(200, json({{"data", items}}).dump()); }
 
 json cloud_config(const std::string& token = kToken) {
-  json config = parsed(R"({"transport": "cloud", "business_account_id": "1029384756", "phone_number_id": "5647382910",
+  json config = json::parse(R"({"transport": "cloud", "business_account_id": "1029384756", "phone_number_id": "5647382910",
     "access_token": "", "template_name": "payroll_statement", "template_language": "en_US",
     "default_country": "EG", "api_version": "v25.0", "employees_consented": true})");
   config["access_token"] = token;
@@ -67,7 +65,7 @@ json sender(const std::string& id, const std::string& account, const std::string
 
 json statement_template(const std::string& name, const std::string& language = "en_US",
                         const std::string& status = "APPROVED") {
-  json item = parsed(R"({"category": "UTILITY", "components": [
+  json item = json::parse(R"({"category": "UTILITY", "components": [
       {"type": "HEADER", "format": "DOCUMENT"},
       {"type": "BODY", "text": "Hello {{1}}, your statement for {{2}} is attached."}]})");
   item["name"] = name;
@@ -100,7 +98,7 @@ class Discovery : public ::testing::Test {
 
 TEST_F(Discovery, ABlankTokenUsesTheStoredOneAndFindsEverySenderAccountByAccount) {
   store(cloud_config());
-  server.route(kAccountsTarget, page(parsed(R"([{"id": "111", "name": "Cairo"}, {"id": "222"}])")));
+  server.route(kAccountsTarget, page(json::parse(R"([{"id": "111", "name": "Cairo"}, {"id": "222"}])")));
   server.route(phones_target("111"), page(json::array({number("9001", "+20 100"), number("9002", "+20 101")})));
   server.route(phones_target("222"), page(json::array({number("9003", "+20 102")})));
 
@@ -147,7 +145,7 @@ TEST_F(Discovery, RefusedBeforeAnyRequest) {
 }
 
 TEST_F(Discovery, AnAccountIdThatIsNotDigitsFailsTheWholeDiscovery) {
-  server.route(kAccountsTarget, page(parsed(R"([{"id": "111", "name": "Cairo"}, {"id": "12a"}])")));
+  server.route(kAccountsTarget, page(json::parse(R"([{"id": "111", "name": "Cairo"}, {"id": "12a"}])")));
   server.route(phones_target("111"), page(json::array({number("9001", "+20 100")})));
   EXPECT_EQ(discover(cloud_config()), json({{"err", "config_invalid"}}));
   EXPECT_EQ(server.targets(), std::vector<std::string>({kAccountsTarget, phones_target("111")}));
@@ -165,7 +163,7 @@ TEST_F(Discovery, TemplatesAreThoseOfTheSubmittedAccountThatCanCarryAStatement) 
   json config = cloud_config();
   config["business_account_id"] = "777";
   config["transport"] = "manual";  // discovery does not look at the transport
-  EXPECT_EQ(templates(config), json({{"ok", parsed(R"([{"name": "payroll_statement", "language": "en_US"},
+  EXPECT_EQ(templates(config), json({{"ok", json::parse(R"([{"name": "payroll_statement", "language": "en_US"},
     {"name": "payroll_statement", "language": "ar"}])")}}));
 
   // The account id goes as submitted, not trimmed: anything but digits is
@@ -189,7 +187,7 @@ TEST_F(Discovery, TheCheckReadsOnlyTheSavedConfiguration) {
   server.route(phones_target("1029384756"), page(json::array({number("5647382910", "+20 100")})));
   server.route(templates_target("1029384756"), page(json::array({statement_template("payroll_statement")})));
   EXPECT_EQ(check(), json({{"ok", json({{"sender", sender("5647382910", "1029384756", "", "+20 100")},
-                                        {"template", parsed(R"({"name": "payroll_statement", "language": "en_US"})")}})}}));
+                                        {"template", json::parse(R"({"name": "payroll_statement", "language": "en_US"})")}})}}));
 }
 
 TEST_F(Discovery, TheCheckGivesTheClientsCodes) {
@@ -216,7 +214,7 @@ TEST_F(Discovery, TheCheckGivesTheClientsCodes) {
 
 TEST_F(Discovery, TheTokenIsInNoReplyAndNoLogLine) {
   store(cloud_config());
-  server.route(kAccountsTarget, page(parsed(R"([{"id": "111", "name": "Cairo"}])")));
+  server.route(kAccountsTarget, page(json::parse(R"([{"id": "111", "name": "Cairo"}])")));
   server.route(phones_target("111"), page(json::array({number("9001", "+20 100")})));
   server.route(templates_target("111"), page(json::array({statement_template("payroll_statement")})));
   discover(cloud_config());

@@ -4,13 +4,10 @@
 #include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
+#include "fixture_files.hpp"
 
 namespace mt::terminal {
 namespace {
-
-std::string fixture(const std::string& name) {
-  return std::string(MT_SOURCE_ROOT) + "/tests/fixtures/terminal/" + name;
-}
 
 UsbFileLines read_fixture(const std::string& name) {
   auto file = read_usb_file(fixture(name));
@@ -159,7 +156,7 @@ TEST(ReadUsbFile, HeaderOnlyAndEmptyFiles) {
 }
 
 TEST(ReadUsbFile, FailuresCarryTheSystemText) {
-  testing::TempDir dir;
+  mt::testing::TempDir dir;
   auto missing = read_usb_file(dir / "missing.txt");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Failed to open file: No such file or directory (os error 2)");
@@ -180,10 +177,10 @@ TEST(ReadUsbFile, FailuresCarryTheSystemText) {
 }
 
 TEST(ReadUsbFile, LongFileCrossesReadBuffers) {
-  testing::TempDir dir;
+  mt::testing::TempDir dir;
   std::string content;
   for (int i = 0; i < 2000; ++i) content += std::to_string(i) + "\t2024-03-01 08:00:00\t0\t0\n";
-  testing::write_file(dir / "long.txt", content);
+  mt::testing::write_file(dir / "long.txt", content);
   auto file = read_usb_file(dir / "long.txt");
   ASSERT_TRUE(file.ok());
   ASSERT_EQ(file->lines.size(), 2000u);
@@ -379,10 +376,10 @@ TEST(PreviewUsbFile, ShowsTheFirstDataLinesAndCountsEveryLine) {
 }
 
 TEST(PreviewUsbFile, StopsAtTenRowsAndHandlesEmptyAndUnknownFiles) {
-  testing::TempDir dir;
+  mt::testing::TempDir dir;
   std::string content;
   for (int i = 1; i <= 25; ++i) content += std::to_string(i) + ",2024-03-01 08:00:00\n";
-  testing::write_file(dir / "many.txt", content);
+  mt::testing::write_file(dir / "many.txt", content);
   auto many = preview_usb_file(dir / "many.txt");
   ASSERT_TRUE(many.ok());
   EXPECT_EQ(many->preview_rows.size(), 10u);
@@ -396,7 +393,7 @@ TEST(PreviewUsbFile, StopsAtTenRowsAndHandlesEmptyAndUnknownFiles) {
   EXPECT_EQ(empty->delimiter, '\t');
   EXPECT_FALSE(empty->has_header);
 
-  testing::write_file(dir / "notes.txt", "shopping list\nmilk\n");
+  mt::testing::write_file(dir / "notes.txt", "shopping list\nmilk\n");
   auto unknown = preview_usb_file(dir / "notes.txt");
   ASSERT_TRUE(unknown.ok());
   EXPECT_EQ(unknown->file_type, UsbFileType::unknown);
@@ -407,7 +404,7 @@ TEST(PreviewUsbFile, StopsAtTenRowsAndHandlesEmptyAndUnknownFiles) {
 }
 
 TEST(CountUsbFileLines, CountsTheLinesTheFileIsReadAs) {
-  testing::TempDir dir;
+  mt::testing::TempDir dir;
   struct Case {
     const char* name;
     std::string bytes;
@@ -424,7 +421,7 @@ TEST(CountUsbFileLines, CountsTheLinesTheFileIsReadAs) {
       {"UTF-16 mark alone", "\xFF\xFE", 0},
   };
   for (const auto& c : cases) {
-    testing::write_file(dir / "file.txt", c.bytes);
+    mt::testing::write_file(dir / "file.txt", c.bytes);
     EXPECT_EQ(*count_usb_file_lines(dir / "file.txt"), c.lines) << c.name;
     auto file = read_usb_file(dir / "file.txt");
     ASSERT_TRUE(file.ok());
@@ -433,14 +430,14 @@ TEST(CountUsbFileLines, CountsTheLinesTheFileIsReadAs) {
 }
 
 TEST(PreviewUsbFile, Utf16FilesShowEveryLine) {
-  testing::TempDir dir;
+  mt::testing::TempDir dir;
   const std::string text = "1001\t2024-03-10 08:00:00\t0\t0\r\n1002\t2024-03-10 08:05:00\t1\t0\r\n"
                            "1001\t2024-03-10 17:00:00\t0\t1\r\n";
   for (const bool little : {true, false}) {
     SCOPED_TRACE(little ? "UTF-16LE" : "UTF-16BE");
     std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
     for (const char c : text) bytes += little ? std::string{c, '\0'} : std::string{'\0', c};
-    testing::write_file(dir / "punches.txt", bytes);
+    mt::testing::write_file(dir / "punches.txt", bytes);
     auto preview = preview_usb_file(dir / "punches.txt");
     ASSERT_TRUE(preview.ok()) << preview.error();
     EXPECT_EQ(preview->file_type, UsbFileType::attendance);

@@ -8,13 +8,12 @@
 #include "core/db.hpp"
 #include "support/mt_invoke.hpp"
 #include "support/temp_dir.hpp"
+#include "fixture_files.hpp"
 
 namespace mt::testing {
 namespace {
 
-std::string fixture(const std::string& name) {
-  return std::string(MT_SOURCE_ROOT) + "/tests/fixtures/terminal/" + name;
-}
+using terminal::fixture;
 
 std::string punch_lines(int count) {
   std::string text;

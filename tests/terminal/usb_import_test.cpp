@@ -4,13 +4,10 @@
 
 #include "core/migrations.hpp"
 #include "support/temp_dir.hpp"
+#include "fixture_files.hpp"
 
 namespace mt::terminal {
 namespace {
-
-std::string fixture(const std::string& name) {
-  return std::string(MT_SOURCE_ROOT) + "/tests/fixtures/terminal/" + name;
-}
 
 struct Event {
   std::uint32_t current;
@@ -67,7 +64,7 @@ class UsbImportTest : public ::testing::Test {
   }
 
   std::string write(const std::string& name, const std::string& content) {
-    testing::write_file(dir_ / name, content);
+    mt::testing::write_file(dir_ / name, content);
     return dir_ / name;
   }
 
@@ -88,7 +85,7 @@ class UsbImportTest : public ::testing::Test {
 
   Result<ImportAnalysis> analyze(const std::string& path) { return analyze_usb_file(path, opener()); }
 
-  testing::TempDir dir_;
+  mt::testing::TempDir dir_;
   std::atomic<bool> cancel_{false};
   std::uint32_t cancel_at_ = 0;
   std::vector<Event> events_;

@@ -32,7 +32,7 @@ const sql = (page, query, values = []) => sqlThroughPage(page, host, query, valu
 const call = (page, name, args = {}) => invokeThroughPage(page, host, name, args);
 
 async function openWorkspace(options = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1366, height: 900 }, ...options });
+  const context = await startBrowser({ viewport: { width: 1366, height: 900 }, ...options });
   contexts.push(context);
   const page = await context.newPage();
   // Every call of the page, seen at the bridge: name and arguments.

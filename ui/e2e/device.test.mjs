@@ -102,7 +102,7 @@ describe('device page', { timeout: 300_000 }, () => {
   before(async () => {
     simulators = await startSimulators([A, B, C].map((address) => ({ address, fixture: fixtures[address] })));
     host = await startHost({ scanHosts: [A, B, C] });
-    context = await startBrowser(host.root, { viewport: { width: 1280, height: 1700 } });
+    context = await startBrowser({ viewport: { width: 1280, height: 1700 } });
     await context.addInitScript((values) => {
       window.__MORVANTA_TIMING__ = values;
     }, timings);

@@ -6,6 +6,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
+import { after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const buildDir = resolve(process.env.MT_BUILD_DIR ?? '../build');
@@ -120,17 +121,39 @@ export async function startHost({ apiUrl = unreachableService, updates = null, d
   };
 }
 
-// The welcome dialog of a first start is modal: it would cover every other
-// test's page, so the profile counts as onboarded unless `firstStart` asks
-// for a first start.
-export async function startBrowser(root, { firstStart = false, ...options } = {}) {
-  const profile = join(root, `chromium-${Date.now()}`);
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: chromiumFlags,
-    ...options,
+// One browser serves every test of a file: starting Chromium costs more than
+// most cases, and each case still gets a fresh context (its own storage,
+// cookies and pages). Outside the test runner (benchmarks) each context has a
+// browser of its own, closed with it, so nothing keeps the process alive.
+const underTestRunner = process.env.NODE_TEST_CONTEXT !== undefined;
+let sharedBrowser = null;
+
+function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: chromiumFlags });
+}
+
+async function browserForContext() {
+  if (!underTestRunner) return launchBrowser();
+  // A browser that crashed is replaced, so one crash fails one case.
+  if (sharedBrowser === null || !(await sharedBrowser).isConnected()) sharedBrowser = launchBrowser();
+  return sharedBrowser;
+}
+
+// Registered while the file loads, so the hook belongs to the whole file and
+// not to the case that first asked for a browser.
+if (underTestRunner) {
+  after(async () => {
+    if (sharedBrowser !== null) await (await sharedBrowser).close();
   });
+}
+
+// The welcome dialog of a first start is modal: it would cover every other
+// test's page, so the context counts as onboarded unless `firstStart` asks
+// for a first start.
+export async function startBrowser({ firstStart = false, ...options } = {}) {
+  const browser = await browserForContext();
+  const context = await browser.newContext(options);
+  if (!underTestRunner) context.on('close', () => browser.close());
   if (!firstStart) {
     await context.addInitScript(() => {
       try {
@@ -153,7 +176,7 @@ export async function startBrowser(root, { firstStart = false, ...options } = {}
 // A page of the host in a fresh browser, kept in `contexts` for closing; the
 // window is 1360 by 900 unless `options` give a viewport.
 export async function openHostPage(host, contexts, options = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1360, height: 900 }, ...options });
+  const context = await startBrowser({ viewport: { width: 1360, height: 900 }, ...options });
   contexts.push(context);
   const page = await context.newPage();
   await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);

@@ -27,7 +27,7 @@ const D2 = daysAgo(2);
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
 
 async function openWorkspace({ locale = 'en-US' } = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1366, height: 900 }, locale });
+  const context = await startBrowser({ viewport: { width: 1366, height: 900 }, locale });
   contexts.push(context);
   const page = await context.newPage();
   // Every command the page sends, with its arguments, in order.

@@ -50,7 +50,7 @@ describe('connection keeper', () => {
     simulators = await startSimulators(addresses.map((address) => ({ address, fixture })));
     for (const address of [B, C, D, E]) await simulators.at(address).stop();
     host = await startHost({ scanHosts: addresses });
-    context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 } });
+    context = await startBrowser({ viewport: { width: 1280, height: 800 } });
     await context.addInitScript((values) => {
       window.__MORVANTA_TIMING__ = values;
     }, timings);

@@ -16,7 +16,7 @@ const contexts = [];
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
 
 async function openWorkspace({ locale = 'en-US' } = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1366, height: 860 }, locale });
+  const context = await startBrowser({ viewport: { width: 1366, height: 860 }, locale });
   contexts.push(context);
   const page = await context.newPage();
   // Every recalculation the page asks for, seen at the bridge.

@@ -117,7 +117,7 @@ describe('overlays', () => {
 
   test('reduced motion, switched while the page runs, removes the slide', async () => {
     const on = await host();
-    const context = await startBrowser(on.root, { viewport: { width: 1280, height: 800 }, locale: 'en-US' });
+    const context = await startBrowser({ viewport: { width: 1280, height: 800 }, locale: 'en-US' });
     contexts.push(context);
     // Every animation started on a notification, with its length.
     await context.addInitScript(() => {

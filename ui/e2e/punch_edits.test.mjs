@@ -18,7 +18,7 @@ const sql = (page, query, values = []) => sqlThroughPage(page, host, query, valu
 const trigger_text = 'Attendance belongs to a finalized payroll period';
 
 async function openWorkspace(options = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1366, height: 860 }, ...options });
+  const context = await startBrowser({ viewport: { width: 1366, height: 860 }, ...options });
   contexts.push(context);
   const page = await context.newPage();
   // Every recalculation the page asks for, with its arguments, seen at the bridge.

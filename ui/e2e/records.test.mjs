@@ -24,7 +24,7 @@ const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
 
 async function openWorkspace({ clock = false, prepare = undefined, ...options } = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1366, height: 860 }, ...options });
+  const context = await startBrowser({ viewport: { width: 1366, height: 860 }, ...options });
   contexts.push(context);
   const page = await context.newPage();
   // Routes that must be in place before the first request.

@@ -15,7 +15,7 @@ let host;
 const contexts = [];
 
 async function openPage({ now = '2025-03-05T10:00:00', ...options } = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1366, height: 860 }, ...options });
+  const context = await startBrowser({ viewport: { width: 1366, height: 860 }, ...options });
   contexts.push(context);
   const page = await context.newPage();
   await page.clock.setFixedTime(new Date(now));

@@ -32,7 +32,7 @@ function recordBridgeCalls() {
 }
 
 async function openPage({ width = 1200, height = 800, locale = 'en-US', now = null } = {}) {
-  const context = await startBrowser(host.root, { viewport: { width, height }, locale });
+  const context = await startBrowser({ viewport: { width, height }, locale });
   contexts.push(context);
   await context.addInitScript(recordBridgeCalls);
   const page = await context.newPage();

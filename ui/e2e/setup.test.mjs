@@ -61,7 +61,7 @@ describe('first start', () => {
   });
 
   test('the welcome shows in Arabic, mirrored, on a computer with no saved terminal', async () => {
-    const context = await startBrowser(host.root, { firstStart: true, viewport, locale: 'ar-EG' });
+    const context = await startBrowser({ firstStart: true, viewport, locale: 'ar-EG' });
     contexts.push(context);
     const page = await open(context, host);
     const dialog = await settledDialog(page, 'welcome-dialog');
@@ -77,7 +77,7 @@ describe('first start', () => {
   });
 
   test('Escape closes the welcome, stores both flags and opens the checklist; a reload keeps it so', async () => {
-    const context = await startBrowser(host.root, { firstStart: true, viewport, locale: 'en-US' });
+    const context = await startBrowser({ firstStart: true, viewport, locale: 'en-US' });
     contexts.push(context);
     const page = await open(context, host);
     await settledDialog(page, 'welcome-dialog');
@@ -131,7 +131,7 @@ describe('a saved terminal at start', () => {
       },
     ]);
     host = await startHost();
-    context = await startBrowser(host.root, { viewport, locale: 'en-US' });
+    context = await startBrowser({ viewport, locale: 'en-US' });
     page = await open(context, host);
     // Open, as a closed welcome or the Settings page's "Show setup checklist" leaves it.
     await page.evaluate(() => localStorage.setItem('morvanta-setup-guide', '1'));

@@ -26,7 +26,7 @@ function invoke(name, args = {}, token = host.token) {
 describe('interface on the loopback host', { timeout: 120000 }, () => {
   before(async () => {
     host = await startHost();
-    context = await startBrowser(host.root);
+    context = await startBrowser();
     page = await context.newPage();
     await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
   });
@@ -201,7 +201,7 @@ describe('privacy page', { timeout: 120000 }, () => {
     }));
 
   test('follows query, storage, browser language and messages without a policy violation', async () => {
-    browser = await startBrowser(privacyHost.root, { locale: 'ar-EG' });
+    browser = await startBrowser({ locale: 'ar-EG' });
     const p = await browser.newPage();
     const url = `${privacyHost.origin}/privacy-policy.html`;
 

@@ -77,7 +77,7 @@ describe('no punch lost or doubled', () => {
   before(async () => {
     host = await startHost();
     simulators = await startSimulators([{ address: A, fixture: dropsLogReads }]);
-    context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 } });
+    context = await startBrowser({ viewport: { width: 1280, height: 800 } });
     page = await context.newPage();
     await open();
   });

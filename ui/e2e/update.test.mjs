@@ -50,7 +50,7 @@ let host;
 const contexts = [];
 
 async function openPage(locale) {
-  const context = await startBrowser(host.root, { locale, viewport: { width: 1280, height: 800 } });
+  const context = await startBrowser({ locale, viewport: { width: 1280, height: 800 } });
   contexts.push(context);
   const page = await context.newPage();
   await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);

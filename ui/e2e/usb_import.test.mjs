@@ -33,7 +33,7 @@ function attendanceFile(name, lines, day) {
 }
 
 async function openDialog(language, file) {
-  const context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 } });
+  const context = await startBrowser({ viewport: { width: 1280, height: 800 } });
   contexts.push(context);
   const page = await context.newPage();
   await page.route('**/ipc/plugin%3Adialog%7Copen', (route) =>

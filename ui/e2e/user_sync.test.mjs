@@ -88,7 +88,7 @@ describe('two-way user sync', () => {
   before(async () => {
     host = await startHost();
     simulators = await startSimulators([A, B].map((address) => ({ address, fixture: fixtures[address] })));
-    const context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 } });
+    const context = await startBrowser({ viewport: { width: 1280, height: 800 } });
     page = await context.newPage();
     await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
     await page.getByTestId('workspace').waitFor();

@@ -35,7 +35,7 @@ let host;
 const contexts = [];
 
 async function openPage(options = {}) {
-  const context = await startBrowser(host.root, { viewport: { width: 1280, height: 800 }, ...options });
+  const context = await startBrowser({ viewport: { width: 1280, height: 800 }, ...options });
   contexts.push(context);
   // Which screens showed, in order, from the document's first moment.
   await context.addInitScript(() => {

@@ -105,7 +105,7 @@ export async function startWorld({ lang = 'en', today = new Date() } = {}) {
     { address: addresses.small, fixture: shop.terminals.small },
   ]);
   let host = await startHost({ apiUrl: api.url, graphOrigin: graph.url, scanHosts: [addresses.main, addresses.small] });
-  const context = await startBrowser(host.root, { firstStart: true, viewport, locale: browserLocales[lang] });
+  const context = await startBrowser({ firstStart: true, viewport, locale: browserLocales[lang] });
   // A long run on a loaded machine: waits are on events, so a longer bound
   // costs nothing when all is well.
   context.setDefaultTimeout(60_000);
