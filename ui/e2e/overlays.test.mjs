@@ -133,9 +133,12 @@ describe('overlays', () => {
     const page = await context.newPage();
     await page.goto(`${on.origin}/index.html#mt-token=${on.token}`);
     await page.getByTestId('workspace').waitFor();
+    // The slide starts in a frame after the notification enters: two frames
+    // on, a notification that slides has started to.
     const longestSlide = async (message) => {
       await page.evaluate((text) => void Promise.reject(new Error(text)), message);
       await page.getByTestId('toast').filter({ hasText: message }).waitFor();
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       const slides = await page.evaluate(() => window.__slides);
       return Math.max(0, ...slides.filter((slide) => slide.text.includes(message)).map((slide) => slide.duration));
     };

@@ -2,7 +2,7 @@
 // database, three terminal simulators on 127.0.0.2, .3 and .4 at one port,
 // headless Chromium. Screenshots in English and Arabic go to
 // ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -131,8 +131,13 @@ describe('sync of all terminals', () => {
     simulators = await startSimulators([A, B, C].map((address) => ({ address, fixture: fixtures[address] })));
   });
 
-  after(async () => {
+  // An earlier case's window left open would go on syncing in its own
+  // language (its automatic sync passes) while the next case counts runs.
+  afterEach(async () => {
     for (const context of contexts.splice(0)) await context.close();
+  });
+
+  after(async () => {
     await simulators?.stop();
     await host?.stop();
   });
