@@ -37,7 +37,10 @@ export default defineConfig({
     },
   },
   test: {
-    environment: 'jsdom',
+    // Rules run without a document; a file that renders says so in its first
+    // line (`// @vitest-environment jsdom`), since building a document for
+    // every file was a large share of the run.
+    environment: 'node',
     // Many cases talk to the real program over loopback; on a loaded two-core
     // machine five seconds is too tight for a hang guard. Speed is measured in
     // bench/, never here.
@@ -49,7 +52,7 @@ export default defineConfig({
       { extends: true, test: { name: 'tz-new-york', env: { TZ: 'America/New_York' } } },
       // The second zone runs the rules and the date picker: components and
       // pages (files named after their component) take their dates from the
-      // rules, and rendering them twice doubled the run.
+      // rules, and rendering them in both zones made the run far longer.
       {
         extends: true,
         test: {

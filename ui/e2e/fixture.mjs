@@ -6,7 +6,6 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
-import { after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const buildDir = resolve(process.env.MT_BUILD_DIR ?? '../build');
@@ -140,9 +139,11 @@ async function browserForContext() {
 }
 
 // Registered while the file loads, so the hook belongs to the whole file and
-// not to the case that first asked for a browser.
+// not to the case that first asked for a browser. The runner's module is
+// asked for only here: vitest files share this fixture through a bundler that
+// refuses to load it.
 if (underTestRunner) {
-  after(async () => {
+  process.getBuiltinModule('node:test').after(async () => {
     if (sharedBrowser !== null) await (await sharedBrowser).close();
   });
 }

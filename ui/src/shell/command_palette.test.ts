@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The command palette over the real page table and registry, with fixture pages.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The shell's minute timer recounts the anomalies while it holds punches.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { backend } from './testing/fake_backend';

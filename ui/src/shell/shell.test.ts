@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The shell mounted with fixture pages over a stand-in backend and updater.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, within } from '@testing-library/svelte';

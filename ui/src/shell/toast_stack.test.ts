@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The notification stack on screen, over the real notification store.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/svelte';

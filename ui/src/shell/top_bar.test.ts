@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The top bar in the shell, with fixture pages whose rows the search leads to.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen } from '@testing-library/svelte';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The sidebar's update panel over a stand-in updater client.
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen } from '@testing-library/svelte';

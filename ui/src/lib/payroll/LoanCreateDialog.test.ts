@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The new-loan dialog on a fake command bridge, in both text directions: the
 // previews while typing, the refusals of Submit, the input sent, a failure
 // kept inline and the fields reset on every opening.

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The salary history dialog over a fake command bridge, in both text
 // directions.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The global search over real indexes: scoring, recent entries and marking.
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Row } from '../statements';

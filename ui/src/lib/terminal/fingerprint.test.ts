@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, test } from 'vitest';
 import { user_push_fingerprint } from './fingerprint';
 import { default_sync_timings, read_sync_timings } from './timings';

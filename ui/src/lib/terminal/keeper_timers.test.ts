@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The heartbeat and the automatic sync against the real program (statements
 // through the loopback host), terminals answered at the command bridge, beats
 // and ticks driven by the test through the keeper's clock.

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The start-up run, the reconnection after a loss and the search for a moved
 // terminal against the real program (statements through the loopback host),
 // terminals answered at the command bridge, pauses recorded by the keeper's

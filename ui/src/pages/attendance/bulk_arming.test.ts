@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { BulkArming, bulk_key_action } from './bulk_arming.svelte';
 

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The waiver reason dialog in both text directions: a blank reason is held
 // back with a message, and every way out answers no reason.
 import { afterEach, describe, expect, it, vi } from 'vitest';

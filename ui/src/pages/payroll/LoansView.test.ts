@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The payroll page's loans view on a fake command bridge, in both text
 // directions: the table's columns and key figures, the filter's empty states,
 // each row's menu, the two-choice cancel, the repay, write-off and details

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The payroll page's run view on a fake command bridge and an in-memory
 // employee list, in both text directions.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';

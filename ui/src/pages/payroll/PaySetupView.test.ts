@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The pay set-up view over a fake command bridge and an in-memory employee
 // list: the pay editor's start date, and the item catalogue in both text
 // directions, by keyboard.

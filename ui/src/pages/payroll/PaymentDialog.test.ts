@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The payment dialog on a fake command bridge, in both text directions:
 // single and bulk mode, inline checks, the stale state and its refresh, and
 // the amount following a waiver.

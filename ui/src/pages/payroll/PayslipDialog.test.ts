@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The payslip in both text directions: lines as people read them, and the
 // waiver and receipt actions only where a saved period allows them.
 import { afterEach, describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The saved periods view on a fake command bridge, in both text directions:
 // the cards' two-click actions, the open period panel and the payslip's
 // lateness waiver.

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The payroll settings form over a fake command bridge: what a save sends,
 // what it refuses, and a failed read that must not let the defaults be saved.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The planning tools on the page, by keyboard, in both directions: the shift
 // view's assign dialog, the stamp, the suggestion and the pool's search.
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The deductions dialog over a fake of the three deduction commands.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, waitFor } from '@testing-library/svelte';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The import dialog over fakes of the open dialog, the file read and the
 // upsert.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The register's own read of the connected terminal, for a shell without a
 // sync of all terminals: the real program on the loopback host holds the
 // database and the terminal connection, and the terminal is the simulator on

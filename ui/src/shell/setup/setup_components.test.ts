@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The checklist and the attendance guide on their own, with the page table
 // deciding which buttons may lead anywhere.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';

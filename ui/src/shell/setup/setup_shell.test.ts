@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The welcome dialog, the setup checklist and the review mark as the shell
 // runs them, over a stand-in backend and fixture pages.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { createRawSnippet } from 'svelte';
 import { render, screen } from '@testing-library/svelte';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { bar_motion, bar_motion_durations } from './bar_motion';
 

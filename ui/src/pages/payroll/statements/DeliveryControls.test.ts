@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The delivery controls of the statements list on a fake command bridge, in
 // both text directions: which rows ask for permission, a box that shows only
 // what the backend recorded, the review buttons and the hint of an uncertain

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The statements dialog on a fake command bridge, in both text directions:
 // the frame, the recipients with their nets and badges, the search, the
 // refresh while preparing, a failed opening and its retry, and the keyboard.

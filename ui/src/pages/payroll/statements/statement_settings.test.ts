@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The settings tab's state behind the dialog's settings slot, on a fake
 // command bridge whose answers the test can hold: the branding and the check
 // at opening, the check after a save and after a refresh, discovery and the
