@@ -3,7 +3,7 @@
 // simulator on 127.0.0.2 for the sync, headless Chromium. Dates are relative
 // to the run. Screenshots of the dashboard and the leave dialog in English and
 // Arabic go to ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -141,6 +141,12 @@ describe('dashboard', () => {
     ]);
     const page = await openWorkspace();
     await seed(page);
+  });
+
+  // An earlier case's window left open goes on working against the shared
+  // host (its connection and sync passes) while the next case seeds.
+  afterEach(async () => {
+    for (const context of contexts.splice(0)) await context.close();
   });
 
   after(async () => {

@@ -2,7 +2,7 @@
 // engine behind `punchtally` and `get_hours_summary`, a terminal simulator on
 // 127.0.0.2 for the sync, headless Chromium. Screenshots of both views in
 // English and Arabic go to ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -125,6 +125,12 @@ describe('records page', () => {
     ]);
     const page = await openWorkspace();
     await seed(page);
+  });
+
+  // An earlier case's window left open goes on working against the shared
+  // host (its connection and sync passes) while the next case seeds.
+  afterEach(async () => {
+    for (const context of contexts.splice(0)) await context.close();
   });
 
   after(async () => {

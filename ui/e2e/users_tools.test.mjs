@@ -5,7 +5,7 @@
 // the real plug-in). Real program, real database,
 // headless Chromium. Screenshots of the dialogs in English and Arabic go to
 // ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -91,6 +91,12 @@ describe('employee register tools', () => {
   before(async () => {
     host = await startHost();
     simulators = await startSimulators([{ address: A, fixture: terminalFixture(SERIAL, { users: [occupant] }) }]);
+  });
+
+  // An earlier case's window left open goes on working against the shared
+  // host (its connection and sync passes) while the next case seeds.
+  afterEach(async () => {
+    for (const context of contexts.splice(0)) await context.close();
   });
 
   after(async () => {
