@@ -4,15 +4,9 @@
 // and checks what the other pages and the backend hold afterwards; a
 // screenshot of every step goes to ui/e2e-artifacts/journey/, and a
 // Playwright trace is kept there when a run fails.
-//
-// The two languages run side by side: each has its own data folder, host,
-// browser context and terminals, and a journey spends most of its time
-// waiting on the program rather than computing.
-import { describe, test } from 'node:test';
+import { test } from 'node:test';
 import { runJourney } from './journey/journey.mjs';
 
-describe("a shop's month", { concurrency: true }, () => {
-  for (const lang of ['en', 'ar']) {
-    test(`end to end (${lang})`, { timeout: 900_000 }, () => runJourney(lang));
-  }
-});
+for (const lang of ['en', 'ar']) {
+  test(`a shop's month, end to end (${lang})`, { timeout: 900_000 }, () => runJourney(lang));
+}
