@@ -27,8 +27,13 @@ if [ -f "$root/ui/package.json" ]; then
   cd "$root/ui"
   stage "interface unit tests" npx vitest run --maxWorkers="$jobs"
   # The journey through every page runs on its own below: it takes minutes
-  # and is the one test `make test-journey` runs alone.
-  stage "end-to-end tests" node --test --test-concurrency="$jobs" $(ls e2e/*.test.mjs | grep -v '^e2e/journey\.test\.mjs$')
+  # and is the one test `make test-journey` runs alone. Each file drives a
+  # Chromium and a host. Much of a case is waiting, so two files share two
+  # processors well; but one file per processor on a larger machine made
+  # every case several times slower, timing-sensitive cases failed, and the
+  # run took longer than with half as many files at once.
+  e2e_files=$(( jobs / 2 > 2 ? jobs / 2 : (jobs < 2 ? 1 : 2) ))
+  stage "end-to-end tests" node --test --test-concurrency="$e2e_files" $(ls e2e/*.test.mjs | grep -v '^e2e/journey\.test\.mjs$')
   stage "journey" bash "$root/scripts/run-journey.sh" "$build_dir"
   cd "$root"
 fi

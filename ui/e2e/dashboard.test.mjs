@@ -7,7 +7,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { clearDerivedTables, dismissToasts, invokeThroughPage, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { clearDerivedTables, closeContexts, dismissToasts, invokeThroughPage, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -146,11 +146,11 @@ describe('dashboard', () => {
   // An earlier case's window left open goes on working against the shared
   // host (its connection and sync passes) while the next case seeds.
   afterEach(async () => {
-    for (const context of contexts.splice(0)) await context.close();
+    await closeContexts(contexts);
   });
 
   after(async () => {
-    for (const context of contexts.splice(0)) await context.close();
+    await closeContexts(contexts);
     await simulators?.stop();
     await host?.stop();
   });

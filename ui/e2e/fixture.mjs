@@ -185,6 +185,12 @@ export async function openHostPage(host, contexts, options = {}) {
   return page;
 }
 
+// Closes every context in `contexts`, emptying the list: a case's windows
+// closed after it cannot keep syncing or writing while the next one runs.
+export async function closeContexts(contexts) {
+  for (const context of contexts.splice(0)) await context.close();
+}
+
 // Calls one command through the page's own transport, as the interface does,
 // and resolves with its value (a failure rejects with the backend's value).
 // With `lengthOnly` it resolves with the answer's length, so a benchmark does

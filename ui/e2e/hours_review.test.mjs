@@ -6,7 +6,16 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { clearDerivedTables, dismissToasts, invokeThroughPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import {
+  clearDerivedTables,
+  closeContexts,
+  dismissToasts,
+  invokeThroughPage,
+  queueDialogAnswers,
+  sqlThroughPage,
+  startBrowser,
+  startHost,
+} from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -119,7 +128,7 @@ describe('hours view and session review', () => {
   });
 
   after(async () => {
-    for (const context of contexts.splice(0)) await context.close();
+    await closeContexts(contexts);
     await host?.stop();
   });
 

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -115,7 +115,7 @@ describe('manual sessions and merges', () => {
   });
 
   after(async () => {
-    for (const context of contexts.splice(0)) await context.close();
+    await closeContexts(contexts);
     await host?.stop();
   });
 

@@ -5,7 +5,7 @@ import { after, afterEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { openHostPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, openHostPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -22,7 +22,7 @@ async function host(options) {
 const openPage = (on, options = {}) => openHostPage(on, contexts, { viewport: { width: 1280, height: 800 }, ...options });
 
 afterEach(async () => {
-  for (const context of contexts.splice(0)) await context.close();
+  await closeContexts(contexts);
 });
 after(async () => {
   for (const started of hosts.splice(0)) await started.stop();

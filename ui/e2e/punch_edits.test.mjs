@@ -7,7 +7,7 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -120,7 +120,7 @@ describe('punch edits', () => {
     // A recalculation still running would write sessions of the punches the
     // next seeding deletes.
     for (const earlier of contexts) for (const open of earlier.pages()) await eventually(() => (open.running ?? 0) === 0);
-    for (const context of contexts.splice(0)) await context.close();
+    await closeContexts(contexts);
     page = await openWorkspace();
     await seed(page);
     // The pages read the database as seeded.
@@ -129,7 +129,7 @@ describe('punch edits', () => {
   });
 
   after(async () => {
-    for (const context of contexts.splice(0)) await context.close();
+    await closeContexts(contexts);
     await host?.stop();
   });
 

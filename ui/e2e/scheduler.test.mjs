@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -95,7 +95,7 @@ describe('scheduler', () => {
   });
 
   after(async () => {
-    for (const context of contexts.splice(0)) await context.close();
+    await closeContexts(contexts);
     await host?.stop();
   });
 
@@ -329,8 +329,15 @@ describe('scheduler', () => {
     await page.keyboard.press('Enter');
     const sheet = page.locator('[data-catalogue-sheet]');
     await sheet.waitFor();
+    // Measured at rest: until its slide has started and ended the sheet is
+    // partly outside the window. At rest it keeps a small margin from the edge.
+    await page.waitForFunction(() => {
+      const sheet = document.querySelector('[data-catalogue-sheet]');
+      return sheet !== null && !sheet.hasAttribute('data-starting-style') && sheet.getAnimations().length === 0;
+    });
     const box = await page.locator('[role=dialog]').boundingBox();
-    assert.ok(box.x < 10, `sheet at ${box.x}`);
+    const width = await page.evaluate(() => window.innerWidth);
+    assert.ok(box.x > 0 && box.x < 16 && box.x + box.width < width / 2, `sheet from ${box.x} to ${box.x + box.width}`);
     await page.keyboard.press('Tab');
     await sheet.locator('[data-new-shift]').focus();
     await page.keyboard.press('Enter');

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { clearDerivedTables, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { clearDerivedTables, closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -121,7 +121,7 @@ describe('scheduler planning tools', () => {
   });
 
   after(async () => {
-    for (const context of contexts.splice(0)) await context.close();
+    await closeContexts(contexts);
     await host?.stop();
   });
 

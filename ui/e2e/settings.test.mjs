@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, dialogRequests, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -79,13 +79,13 @@ async function waitForRow(page, predicate) {
   }
 }
 
-describe('the Settings page', { timeout: 240000 }, () => {
+describe('the Settings page', { timeout: 600_000 }, () => {
   before(async () => {
     host = await startHost();
   });
 
   after(async () => {
-    for (const context of contexts.splice(0)) await context.close();
+    await closeContexts(contexts);
     await host?.stop();
   });
 

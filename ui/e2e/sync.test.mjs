@@ -6,7 +6,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { clearDerivedTables, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
+import { clearDerivedTables, closeContexts, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -134,7 +134,7 @@ describe('sync of all terminals', () => {
   // An earlier case's window left open would go on syncing in its own
   // language (its automatic sync passes) while the next case counts runs.
   afterEach(async () => {
-    for (const context of contexts.splice(0)) await context.close();
+    await closeContexts(contexts);
   });
 
   after(async () => {

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
+import { closeContexts, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -92,7 +92,7 @@ describe('employee register', () => {
   });
 
   after(async () => {
-    for (const context of contexts.splice(0)) await context.close();
+    await closeContexts(contexts);
     await host?.stop();
   });
 

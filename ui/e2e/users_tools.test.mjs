@@ -9,7 +9,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, openHostPage, queueDialogAnswers, sqlThroughPage, startHost } from './fixture.mjs';
+import { closeContexts, dialogRequests, openHostPage, queueDialogAnswers, sqlThroughPage, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -96,7 +96,7 @@ describe('employee register tools', () => {
   // An earlier case's window left open goes on working against the shared
   // host (its connection and sync passes) while the next case seeds.
   afterEach(async () => {
-    for (const context of contexts.splice(0)) await context.close();
+    await closeContexts(contexts);
   });
 
   after(async () => {
