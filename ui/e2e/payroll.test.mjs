@@ -283,6 +283,11 @@ describe('payroll run view', () => {
     assert.equal(first.request.startDate, month_start);
     const net = (await figure(page, 'net').textContent()).trim();
     assert.match(net, /^EGP[\s\u00a0][0-9,]+\.[0-9]{2}$/);
+    // The engine's warning, told in Arabic around the employee's name and date.
+    assert.match(
+      await page.locator('[data-issue="missing_rate"]').innerText(),
+      /^Carim Norate \(103\): لا يوجد أجر صالح للاحتساب اعتبارًا من \d{2}\/\d{2}\/\d{4}$/,
+    );
     // The grid by keyboard: focus it, walk down, open nothing (no payslip yet).
     await page.getByRole('grid').focus();
     await page.keyboard.press('ArrowDown');

@@ -1,0 +1,54 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { issue_text } from '.';
+import { set_language } from '../i18n';
+
+afterEach(() => set_language('en'));
+
+// The engine's sentences, byte for byte as it writes them.
+const missing_rate = 'Amal Nasser (7): no usable pay rate from 2025-01-01';
+const lateness = 'Automatic lateness deduction for Amal Nasser was limited by available net pay';
+const standalone =
+  'Standalone deduction for Amal Nasser exceeds their available pay by 12.50 \u2014 the remainder stays pending for a later payroll';
+const loan =
+  'Loan repayment for Amal Nasser exceeds their available pay or the maximum-loan-deduction policy (50% of net) by 100.00 \u2014 the remainder stays due for a later payroll';
+const negative = 'Deductions for Amal Nasser exceed their gross pay by 3.05 \u2014 reduce the deduction or pay it in parts';
+const not_in_run = "Adjustment 'Fuel allowance': user not included in this run";
+
+describe('issue_text', () => {
+  it.each([lateness, standalone, loan, negative, not_in_run])('reads %j in English as the engine wrote it', (message) => {
+    expect(issue_text(message)).toBe(message);
+  });
+
+  it('shows the date as the other dates on screen', () => {
+    expect(issue_text(missing_rate)).toBe('Amal Nasser (7): no usable pay rate from 01/01/2025');
+  });
+
+  it.each([
+    [missing_rate, 'Amal Nasser (7): لا يوجد أجر صالح للاحتساب اعتبارًا من 01/01/2025'],
+    [lateness, 'اقتصر خصم التأخير التلقائي لـ Amal Nasser على ما يتيحه صافي الأجر'],
+    [standalone, 'الخصم المنفصل لـ Amal Nasser يزيد على أجره المتاح بمبلغ 12.50 — يبقى الباقي معلّقًا لكشف رواتب لاحق'],
+    [loan, 'قسط القرض لـ Amal Nasser يزيد على أجره المتاح أو على حد خصم القروض (50% من الصافي) بمبلغ 100.00 — يبقى الباقي مستحقًا في كشف رواتب لاحق'],
+    [negative, 'خصومات Amal Nasser تزيد على إجمالي أجره بمبلغ 3.05 — خفّض الخصم أو اقسمه على دفعات'],
+    [not_in_run, "التعديل 'Fuel allowance': الموظف غير مشمول في هذا التشغيل"],
+  ])('tells %j in Arabic', (message, text) => {
+    set_language('ar');
+    expect(issue_text(message)).toBe(text);
+  });
+
+  it('keeps a name that contains the sentence, or placeholder braces, whole', () => {
+    set_language('ar');
+    expect(issue_text('Deductions for Ali exceed their gross pay by 1.00 \u2014 x exceed their gross pay by 2.00 \u2014 reduce the deduction or pay it in parts')).toBe(
+      'خصومات Ali exceed their gross pay by 1.00 \u2014 x تزيد على إجمالي أجره بمبلغ 2.00 — خفّض الخصم أو اقسمه على دفعات',
+    );
+    expect(issue_text('{amount} (7): no usable pay rate from 2025-01-01')).toBe('{amount} (7): لا يوجد أجر صالح للاحتساب اعتبارًا من 01/01/2025');
+  });
+
+  it.each([
+    'Deductions for Amal exceed their gross pay by 3.5 \u2014 reduce the deduction or pay it in parts',
+    'Amal (7): no usable pay rate from 1/1/2025',
+    'Something the engine says that the interface does not know',
+  ])('shows an unknown or near-miss sentence %j as written', (message) => {
+    set_language('ar');
+    expect(issue_text(message)).toBe(message);
+  });
+});
