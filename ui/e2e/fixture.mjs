@@ -1,6 +1,6 @@
 // Test fixture: the loopback host on a temporary data folder, HOME and XDG
 // folders, and headless Chromium from the system (never a downloaded browser)
-// with a fresh profile.
+// with a fresh context per case.
 import { spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';

@@ -1,15 +1,15 @@
-// How a payroll issue reads in the interface language. The engine writes its
-// issues as English sentences around a name, a date or an amount; each known
-// sentence is read back into those values and told again from the
-// dictionary, its date as every other date on screen. A sentence it does not
+// How a payroll issue reads in the interface language: the engine writes its
+// issues as English sentences around a name, a date or an amount. The date
+// reads as every other date on screen; a sentence the interface does not
 // recognise is shown as the engine wrote it.
-import { format_date_text, translate } from '../i18n';
+import { format_date_text } from '../i18n';
+import { engine_sentence_text, type EngineSentence } from './engine_sentence';
 
 const amount = String.raw`(-?\d+\.\d{2})`;
 
 // The name comes first in every pattern and matches greedily, so a name that
 // happens to contain the sentence's own words still leaves the tail intact.
-const issue_sentences: { pattern: RegExp; key: string; placeholders: string[] }[] = [
+const issue_sentences: EngineSentence[] = [
   {
     pattern: /^(.+) \((.+)\): no usable pay rate from (\d{4}-\d{2}-\d{2})$/s,
     key: 'payroll.issues.missing_rate',
@@ -49,12 +49,6 @@ const issue_sentences: { pattern: RegExp; key: string; placeholders: string[] }[
 ];
 
 export function issue_text(message: string): string {
-  for (const { pattern, key, placeholders } of issue_sentences) {
-    const values = pattern.exec(message);
-    if (values) {
-      const shown = placeholders.map((name, i) => [name, name === 'date' ? format_date_text(values[i + 1]) : values[i + 1]]);
-      return translate(key, Object.fromEntries(shown));
-    }
-  }
-  return message;
+  const shown = (placeholder: string, value: string) => (placeholder === 'date' ? format_date_text(value) : value);
+  return engine_sentence_text(message, issue_sentences, shown) ?? message;
 }

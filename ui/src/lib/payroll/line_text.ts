@@ -2,6 +2,7 @@
 // structured descriptions ("deduction:<reason>|<note>", "loan:<seq>/<n>|<note>");
 // anything it does not recognise is a name someone typed and is shown as is.
 import { translate } from '../i18n';
+import { engine_sentence_text, type EngineSentence } from './engine_sentence';
 
 const line_keys: Record<string, string> = {
   regular_hours: 'payroll.line.regular_hours',
@@ -42,10 +43,9 @@ export function line_description_text(description: string): string {
   return description;
 }
 
-// The engine's other numbered bases, read byte for byte; the numbers fill
-// the key's placeholders in order.
+// The engine's other numbered bases, read byte for byte.
 const blocks = String.raw`(\d+) started (\d+)-minute block\(s\) \u00d7`;
-const numbered_bases: { pattern: RegExp; key: string; placeholders: string[] }[] = [
+const numbered_bases: EngineSentence[] = [
   { pattern: /^(\d+) day\(s\)$/, key: 'payroll.line.basis_days', placeholders: ['days'] },
   { pattern: /^(\d+) day\(s\) @ daily rate$/, key: 'payroll.line.basis_days_daily_rate', placeholders: ['days'] },
   { pattern: /^(\d+) min @ (\d+(?:\.\d+)?)%$/, key: 'payroll.line.basis_minutes_at_rate', placeholders: ['minutes', 'pct'] },
@@ -75,10 +75,5 @@ export function line_basis_text(basis: string): string {
   if (minutes) return translate('payroll.minutes_title', { minutes: minutes[1] });
   const incidents = /^\s*(\d+)\s+incident\(s\)\s*$/.exec(basis);
   if (incidents) return translate('payroll.line.late_incidents', { count: incidents[1] });
-  const text = basis.trim();
-  for (const { pattern, key, placeholders } of numbered_bases) {
-    const numbers = pattern.exec(text);
-    if (numbers) return translate(key, Object.fromEntries(placeholders.map((name, i) => [name, numbers[i + 1]])));
-  }
-  return basis;
+  return engine_sentence_text(basis.trim(), numbered_bases) ?? basis;
 }
