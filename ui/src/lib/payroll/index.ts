@@ -14,7 +14,7 @@ export type { PayMode, SalaryForm, SalaryInputCheck } from './salary_history';
 export { payroll_csv_text, payroll_csv_name, download_text_file, export_payroll_csv } from './payroll_csv';
 export { line_description_text, line_basis_text } from './line_text';
 export { issue_text } from './issue_text';
-export { payout_progress, open_entries, open_amount_cents } from './payout';
+export { payout_progress, open_entries, open_amount_cents, payment_methods, payment_method_text } from './payout';
 export type { PayoutProgress } from './payout';
 export {
   loan_principal_cents,

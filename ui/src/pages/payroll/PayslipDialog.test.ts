@@ -81,7 +81,8 @@ describe.each(['en', 'ar'] as const)('payslip (%s)', (language) => {
     expect(texts[0]).toContain(translate('payroll.adj.fixed_basis'));
     expect(texts[1]).toContain(`${translate('payroll.ded.reason_damage')} — broken till`);
     expect(texts[2]).toContain(translate('payroll.payslip.loan_repayment', { seq: 2, n: 6 }));
-    expect(within(document.querySelector('[data-payslip-receipts]') as HTMLElement).getByText(/bank transfer/)).toBeTruthy();
+    const receipt = document.querySelector('[data-receipt="11"]')?.textContent ?? '';
+    expect(receipt).toContain(`${translate('payroll.payment.method_bank')} · 01/12/2026`);
   });
 
   it('offers Waive, and Restore only where a finalized row kept its charge', () => {
