@@ -12,20 +12,40 @@ namespace {
 
 constexpr std::string_view kQueryFailed = "DB query failed: ";
 
-// A terminal's USB export repeats every punch the network sync already read
-// from it, stored there under the terminal's serial: a live punch of the same
-// employee, moment and code from any source is the same punch, so the line is
-// a duplicate. The moment is matched in both stored spellings of a timestamp;
-// the file's own text is always one of them, as a line only reads when it is.
-constexpr std::string_view kInsertAttendance =
+// A terminal's USB export repeats every punch the shop already holds from
+// it: read by the network sync under the terminal's serial, imported from an
+// earlier export, and perhaps since corrected to another time, soft-deleted,
+// or filed by a mapping under another employee's number. Such a punch keeps
+// the moment and user number the terminal recorded as its source identity,
+// so a line is a duplicate when any row, whatever its source and state,
+// holds that original moment, terminal user number and code. A punch added
+// by hand has no original moment; a live one at the line's current moment,
+// number and code is the same punch too. The moment is matched in both
+// stored spellings; the file's own text is always one of them, as a line
+// only reads when it is.
+// Parameters: ?1 and ?2 the two spellings, ?3 the user number, ?4 the code;
+// numbered, as the insert binds them out of their order of appearance.
+constexpr std::string_view kStoredPunchCondition =
+    "EXISTS (SELECT 1 FROM attendance WHERE source_timestamp IN (?1, ?2)"
+    " AND COALESCE(source_user_id, user_id) = ?3 AND punch = ?4)"
+    " OR EXISTS (SELECT 1 FROM attendance WHERE timestamp IN (?1, ?2) AND user_id = ?3 AND punch = ?4"
+    " AND deleted_at IS NULL)";
+constexpr std::string_view kInsertAttendanceHead =
     "INSERT OR IGNORE INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial,"
     " source_timestamp, source, note, approved, corrected_by, deleted_at, synced_at)\n"
-    "         SELECT $1, $2, $3, $4, $5, $6, $1, $7, '', 0, '', NULL, datetime('now')\n"
-    "         WHERE NOT EXISTS (SELECT 1 FROM attendance WHERE timestamp IN ($8, $9) AND user_id = $2"
-    " AND punch = $4 AND deleted_at IS NULL)";
-constexpr std::string_view kSelectStoredPunch =
-    "SELECT EXISTS (SELECT 1 FROM attendance WHERE timestamp IN ($1, $2) AND user_id = $3 AND punch = $4"
-    " AND deleted_at IS NULL)";
+    "         SELECT ?5, ?3, ?6, ?4, ?7, ?8, ?5, ?9, '', 0, '', NULL, datetime('now')\n"
+    "         WHERE NOT (";
+
+const std::string& insert_attendance_sql() {
+  static const std::string sql = std::string(kInsertAttendanceHead) + std::string(kStoredPunchCondition) + ")";
+  return sql;
+}
+
+const std::string& select_stored_punch_sql() {
+  static const std::string sql = "SELECT " + std::string(kStoredPunchCondition);
+  return sql;
+}
+
 constexpr std::string_view kInsertUser =
     "INSERT OR IGNORE INTO users (uid, user_id, name, privilege, password, group_id, card, synced_at, updated_at)\n"
     "         VALUES ($1, $2, $3, $4, $5, $6, $7, datetime('now'), datetime('now'))";
@@ -72,11 +92,11 @@ std::pair<std::string, std::string> timestamp_spellings(const DateTime& time) {
   return {std::move(spaced), std::move(t_form)};
 }
 
-// Whether the shop already holds a punch live (see kInsertAttendance).
+// Whether the shop already holds a punch (see kStoredPunchCondition).
 class StoredPunches {
  public:
   static Result<StoredPunches> prepare(db::Connection& connection) {
-    auto statement = connection.prepare(kSelectStoredPunch);
+    auto statement = connection.prepare(select_stored_punch_sql());
     if (!statement) return fail(std::string(kQueryFailed) + statement.error());
     return StoredPunches(std::move(*statement));
   }
@@ -196,12 +216,12 @@ Result<std::uint32_t> insert_batch(db::Connection& connection, std::string_view 
 
 Result<std::uint32_t> insert_attendance_rows(db::Connection& connection, std::span<const UsbAttendanceRow> batch,
                                              StatementCache& statement) {
-  return insert_batch(connection, kInsertAttendance, batch, true, statement,
+  return insert_batch(connection, insert_attendance_sql(), batch, true, statement,
                       [](db::Statement& insert, const UsbAttendanceRow& row) {
                         const auto [spaced, t_form] = timestamp_spellings(row.time);
-                        return insert.bind_all(row.timestamp, row.user_id, static_cast<int>(row.status),
-                                               static_cast<int>(row.punch), row.punch_label, row.device_serial,
-                                               row.source, spaced, t_form);
+                        return insert.bind_all(spaced, t_form, row.user_id, static_cast<int>(row.punch),
+                                               row.timestamp, static_cast<int>(row.status), row.punch_label,
+                                               row.device_serial, row.source);
                       });
 }
 

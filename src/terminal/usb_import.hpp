@@ -11,9 +11,12 @@
 //   uid (in the table, or earlier in the same file) is skipped as a duplicate,
 //   so no two employees share one terminal number;
 // - a punch whose time is not real never parses (usb_export_file);
-// - a punch the table already holds live for the same employee, moment and
-//   code, from any source, is skipped as a duplicate: a terminal's export
-//   repeats what the network sync read from it.
+// - a punch the table already holds is skipped as a duplicate: a terminal's
+//   export repeats what the network sync or an earlier import read from it,
+//   and a punch the administrator corrected or deleted since must not come
+//   back. It is held when any row, live or deleted, from any source, keeps
+//   the line's moment, terminal user number and code as its source
+//   identity, or a live row (one added by hand, say) has them now.
 // The analysis applies the same rules, so its counts match the import's.
 //
 // These functions do no locking; the caller holds the shared side of the

@@ -36,11 +36,29 @@ function punch_row(punch: AttendanceRecord, serial: string): PunchRow {
   ];
 }
 
-const punch_columns =
-  'INSERT OR IGNORE INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial, source_timestamp, source_user_id) VALUES ';
+// A USB export carries no serial: its punches are stored under "USB_IMPORT"
+// with the moment and user number the terminal recorded as their source
+// identity, and the network sync of the same terminal must not store them a
+// second time, nor bring back one the administrator corrected or deleted
+// since. The moment matches in both stored spellings, "YYYY-MM-DD HH:MM:SS"
+// and "YYYY-MM-DDTHH:MM:SS" (an export may use either).
+function imported_from_usb(moment: string, user_number: string, code: string): string {
+  return (
+    "EXISTS (SELECT 1 FROM attendance u WHERE u.device_serial = 'USB_IMPORT' " +
+    `AND u.source_timestamp IN (replace(${moment}, 'T', ' '), replace(${moment}, ' ', 'T')) ` +
+    `AND COALESCE(u.source_user_id, u.user_id) = ${user_number} AND u.punch = ${code})`
+  );
+}
+
+// The given rows are named column1 to column8, in PunchRow's order.
+const insert_punches = (rows: number) =>
+  'INSERT OR IGNORE INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial, source_timestamp, source_user_id) ' +
+  `SELECT * FROM (VALUES ${value_groups(rows, 8)}) AS g ` +
+  `WHERE NOT ${imported_from_usb('g.column7', 'g.column8', 'g.column4')}`;
 
 // How many of the given punches have no stored row under their source
-// identity; one statement per 500 punches, answered by the identity index.
+// identity, nor one a USB import stored; one statement per 500 punches,
+// answered by the identity index.
 async function count_unstored(db: Database, rows: PunchRow[]): Promise<number> {
   const identities = new Map<string, SqlValue[]>();
   for (const row of rows) {
@@ -53,7 +71,8 @@ async function count_unstored(db: Database, rows: PunchRow[]): Promise<number> {
       `WITH given (source_timestamp, source_user_id, punch, device_serial) AS (VALUES ${value_groups(chunk.length, 4)}) ` +
         'SELECT COUNT(*) AS missing FROM given g WHERE NOT EXISTS (SELECT 1 FROM attendance a ' +
         'WHERE a.source_timestamp = g.source_timestamp AND COALESCE(a.source_user_id, a.user_id) = g.source_user_id ' +
-        'AND a.punch = g.punch AND a.device_serial = g.device_serial)',
+        'AND a.punch = g.punch AND a.device_serial = g.device_serial) ' +
+        `AND NOT ${imported_from_usb('g.source_timestamp', 'g.source_user_id', 'g.punch')}`,
       chunk.flat(),
     );
     missing += Number(found[0]?.missing ?? 0);
@@ -78,7 +97,7 @@ export async function insert_attendance_batch(punches: AttendanceRecord[], seria
       (finalized.covers(row[0]) ? left_out : kept).push(row);
     }
     for (const chunk of chunks(kept, rows_per_insert)) {
-      const result = await db.execute(punch_columns + value_groups(chunk.length, 8), chunk.flat());
+      const result = await db.execute(insert_punches(chunk.length), chunk.flat());
       new_rows += result.rowsAffected;
     }
     if (left_out.length > 0) finalized_not_stored = await count_unstored(db, left_out);
