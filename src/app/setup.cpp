@@ -19,6 +19,7 @@
 #include "core/migrations.hpp"
 #include "core/os_error.hpp"
 #include "core/version.hpp"
+#include "terminal/interrupted_sync_runs.hpp"
 
 namespace mt {
 namespace {
@@ -215,6 +216,26 @@ Result<std::optional<std::string>> restore_plain_database(const std::string& fol
   return kept;
 }
 
+namespace {
+
+// Before any command is served, so before the interface can start a pass:
+// what is still running was left so by an earlier process. The program
+// starts all the same when this fails; the terminal then shows its stale
+// state until its next pass.
+void close_sync_runs_of_ended_process(db::Connection& connection) {
+  auto closed = terminal::close_interrupted_sync_runs(connection);
+  if (!closed) {
+    log::warn(kAppTarget, "Failed to close interrupted sync runs: " + closed.error());
+    return;
+  }
+  if (closed->runs > 0 || closed->terminals > 0) {
+    log::info(kAppTarget, "Closed " + std::to_string(closed->runs) + " interrupted sync runs of " +
+                              std::to_string(closed->terminals) + " terminals");
+  }
+}
+
+}  // namespace
+
 Status run_startup_setup(const AppHandle& app, SharedState& state, InstanceLock& lock, const SetupOptions& options) {
   // The log comes first, so that every later step can leave its line.
   auto log_home = resolve_app_data_dir(app);
@@ -288,8 +309,9 @@ Status run_startup_setup(const AppHandle& app, SharedState& state, InstanceLock&
     (void)connection->exec("PRAGMA journal_mode=WAL");
     Status migrated = options.migrate ? options.migrate(*connection) : run_migrations(*connection);
     if (!migrated) return migrated;
+    log::info(kAppTarget, "Database migrations complete");
+    close_sync_runs_of_ended_process(*connection);
   }
-  log::info(kAppTarget, "Database migrations complete");
   return {};
 }
 

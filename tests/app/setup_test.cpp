@@ -11,6 +11,7 @@
 #include "app/key_material.hpp"
 #include "app/log_file.hpp"
 #include "core/atomic_file.hpp"
+#include "core/migrations.hpp"
 #include "support/small_disk.hpp"
 
 namespace mt {
@@ -251,6 +252,45 @@ TEST_F(Setup, PassesTheMigrationRunnersTextUnchanged) {
   Status status = run_startup_setup(app_at(data()), state, lock, options);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "Migration v7: no such table: users");
+}
+
+// A pass killed mid-way leaves its run and its terminal running; the next
+// start closes them as interrupted before anything can start a new pass, and
+// leaves finished runs and idle terminals as they were.
+TEST_F(Setup, ClosesSyncRunsAProcessThatEndedLeftRunning) {
+  ASSERT_TRUE(create_private_folder(data()).ok());
+  {
+    auto left = db::Connection::open(in_data("attendance.db"), db::OpenMode::Create);
+    ASSERT_TRUE(left.ok()) << left.error();
+    ASSERT_TRUE(run_migrations(*left).ok());
+    ASSERT_TRUE(left->exec("INSERT INTO managed_devices (serial, last_sync_status, last_sync_error) VALUES"
+                           " ('KILLED', 'running', ''), ('DONE', 'success', ''), ('BROKE', 'failed', 'Timed out');"
+                           "INSERT INTO device_sync_runs (device_serial, status, finished_at, error) VALUES"
+                           " ('DONE', 'success', '2026-03-01 08:00:00', ''),"
+                           " ('BROKE', 'failed', '2026-03-01 08:01:00', 'Timed out');"
+                           "INSERT INTO device_sync_runs (device_serial) VALUES ('KILLED')")
+                    .ok());
+  }
+  SetupOptions options;
+  options.log_to_stdout = false;
+  ASSERT_TRUE(run_startup_setup(app_at(data()), state, lock, options).ok());
+
+  auto live = db::Connection::open(in_data("attendance.db"));
+  ASSERT_TRUE(live.ok());
+  auto rows = [&](const std::string& sql) {
+    std::vector<std::string> found;
+    auto statement = live->prepare(sql);
+    EXPECT_TRUE(statement.ok()) << statement.error();
+    while (*statement->step()) found.push_back(statement->text(0));
+    return found;
+  };
+  EXPECT_EQ(rows("SELECT serial || ' ' || last_sync_status || ' ' || last_sync_error FROM managed_devices ORDER BY serial"),
+            (std::vector<std::string>{"BROKE failed Timed out", "DONE success ", "KILLED failed sync.interrupted"}));
+  EXPECT_EQ(rows("SELECT device_serial || ' ' || status || ' ' || error || ' ' || (finished_at IS NOT NULL)"
+                 " FROM device_sync_runs ORDER BY id"),
+            (std::vector<std::string>{"DONE success  1", "BROKE failed Timed out 1", "KILLED failed sync.interrupted 1"}));
+  EXPECT_EQ(rows("SELECT finished_at FROM device_sync_runs WHERE device_serial = 'BROKE'"),
+            std::vector<std::string>{"2026-03-01 08:01:00"});
 }
 
 TEST(StaleFiles, RemovesLeftoversOfInterruptedWritesOnly) {

@@ -1,11 +1,18 @@
 // No punch lost, none stored twice: a terminal that drops every log read, and
 // the program killed half-way through storing a 20,000-punch log, then
-// started again on the same data folder. Real program, real database, the
-// terminal simulator on 127.0.0.2, headless Chromium.
+// started again on the same data folder; the pass the kill cut short shows
+// as interrupted after the restart. Real program, real database, the
+// terminal simulator on 127.0.0.2, headless Chromium. Screenshots of the
+// interrupted terminal in English and Arabic go to ui/e2e-artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { clearDerivedTables, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
+
+const artifacts = resolve('e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
 
 const A = '127.0.0.2';
 const small = terminalFixture('SIM-A', {
@@ -78,6 +85,10 @@ describe('no punch lost or doubled', () => {
     host = await startHost();
     simulators = await startSimulators([{ address: A, fixture: dropsLogReads }]);
     context = await startBrowser({ viewport: { width: 1280, height: 800 } });
+    // No background pass: every pass is one the test starts.
+    await context.addInitScript(() => {
+      window.__MORVANTA_TIMING__ = { heartbeatMs: 3_600_000, autoSyncMs: 3_600_000 };
+    });
     page = await context.newPage();
     await open();
   });
@@ -140,5 +151,57 @@ describe('no punch lost or doubled', () => {
     assert.deepEqual(await sql("SELECT MIN(timestamp) AS first, MAX(timestamp) AS last FROM attendance WHERE device_serial = 'SIM-A'"), [
       { first: '2024-01-01 08:00:00', last: '2024-01-15 10:52:19' },
     ]);
+  });
+  test('a pass killed mid-way shows as failed and interrupted after the restart, before any new pass', async () => {
+    await simulators.restart(A, small);
+    await seed();
+    await open();
+    let held;
+    const heldStatement = new Promise((resolvePromise) => (held = resolvePromise));
+    await page.route(
+      (url) => url.pathname === `/ipc/${encodeURIComponent('plugin:sql|execute')}`,
+      async (route) => {
+        if (String(route.request().postDataJSON()?.query ?? '').startsWith('INSERT OR IGNORE INTO attendance')) {
+          held();
+          return;
+        }
+        await route.continue();
+      },
+    );
+    await startPass();
+    await heldStatement;
+    assert.deepEqual(await sql('SELECT status FROM device_sync_runs'), [{ status: 'running' }]);
+    host = await host.restart({ signal: 'SIGKILL' });
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await open();
+    const requests = simulators.at(A).requests().length;
+
+    assert.deepEqual(await sql('SELECT status, error, finished_at IS NOT NULL AS finished FROM device_sync_runs'), [
+      { status: 'failed', error: 'sync.interrupted', finished: 1 },
+    ]);
+    assert.deepEqual(await sql("SELECT last_sync_status, last_sync_error FROM managed_devices WHERE serial = 'SIM-A'"), [
+      { last_sync_status: 'failed', last_sync_error: 'sync.interrupted' },
+    ]);
+    await page.locator('[data-page-entry="device"]').click();
+    const terminal = page.locator('[data-managed-device="SIM-A"]');
+    const shown = async (status, error, name) => {
+      await terminal.locator('[data-device-status]', { hasText: status }).waitFor();
+      assert.equal((await terminal.locator('[data-device-error]').innerText()).trim(), error);
+      assert.equal(await terminal.locator('.animate-spin').count(), 0);
+      await terminal.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: `${artifacts}/sync-interrupted-${name}.png` });
+    };
+    await shown('Failed', 'The sync was interrupted: the program stopped before it finished. Sync again to complete it.', 'en');
+    await page.getByTestId('sidebar-footer').getByRole('group').getByRole('button').nth(1).click();
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    await shown('فشلت', 'انقطعت المزامنة: توقف البرنامج قبل اكتمالها. زامِن مرة أخرى لإكمالها.', 'ar');
+    await page.getByTestId('sidebar-footer').getByRole('group').getByRole('button').nth(0).click();
+    await page.waitForFunction(() => document.documentElement.dir === 'ltr');
+    // Nothing reached the terminal or started a run since the restart.
+    assert.equal(simulators.at(A).requests().length, requests);
+    assert.equal(await one('SELECT COUNT(*) FROM device_sync_runs'), 1);
+
+    assert.equal(await pass(), 'success');
+    assert.equal(await storedCount(), 3);
   });
 });

@@ -1,9 +1,11 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
+import { set_language } from '../../lib/i18n';
 import type { ProgressRow } from '../../lib/shell';
 import {
   canonical_ipv4_text,
   check_connection_fields,
   chosen_employee_uid,
+  device_error_text,
   device_status_label,
   device_status_tone,
   is_valid_ipv4_text,
@@ -82,6 +84,24 @@ describe('the status of a managed terminal', () => {
     const rows = from_progress ? [progress('S2', 'failed'), progress('S1', from_progress)] : [progress('S2', 'failed')];
     expect(device_status_label(row, rows)).toBe(label);
     expect(device_status_tone(row, rows)).toBe(tone);
+  });
+});
+
+// A pass the program did not live to finish is closed at the next start with
+// a dictionary key, shown in the reader's language; other stored errors
+// show as they were written.
+describe('the error a terminal shows', () => {
+  afterEach(() => set_language('en'));
+
+  it.each([
+    ['en', 'sync.interrupted', [], 'The sync was interrupted: the program stopped before it finished. Sync again to complete it.'],
+    ['ar', 'sync.interrupted', [], 'انقطعت المزامنة: توقف البرنامج قبل اكتمالها. زامِن مرة أخرى لإكمالها.'],
+    ['ar', 'Timed out', [], 'Timed out'],
+    ['en', 'sync.interrupted', [{ ...progress('S1', 'failed'), error: 'Refused' }], 'Refused'],
+    ['en', '', [], ''],
+  ] as const)('%s, stored %j', (language, stored, rows, shown) => {
+    set_language(language);
+    expect(device_error_text({ serial: 'S1', last_sync_error: stored }, rows)).toBe(shown);
   });
 });
 

@@ -1,6 +1,7 @@
 // The device page's rules without a screen: address, port and key checks,
 // the status a managed terminal shows, and its last sync date.
 import type { BadgeVariant } from '../../lib/components';
+import { translate } from '../../lib/i18n';
 import type { ProgressRow } from '../../lib/shell';
 import type { ManagedDevice } from '../../lib/statements';
 
@@ -100,9 +101,14 @@ export function device_needs_review(row: StatusRow, progress: readonly ProgressR
   return row.last_sync_status === 'partial' || entry?.status === 'partial';
 }
 
+// The program's start closes a pass an earlier process left running with
+// this key instead of a text: it has no interface language of its own.
+const sync_interrupted = 'sync.interrupted';
+
 export function device_error_text(row: Pick<ManagedDevice, 'serial' | 'last_sync_error'>, progress: readonly ProgressRow[]): string {
   const entry = progress.find((item) => item.serial === row.serial);
-  return entry?.error || row.last_sync_error || '';
+  if (entry?.error) return entry.error;
+  return row.last_sync_error === sync_interrupted ? translate(sync_interrupted) : row.last_sync_error || '';
 }
 
 // The later of the two sync stamps, compared as text; empty ones do not count.
