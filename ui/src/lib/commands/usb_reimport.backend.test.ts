@@ -8,7 +8,7 @@ import { writeFileSync } from 'node:fs';
 // @ts-ignore as above
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
-import { host_root, select_sql, start_host, stop_host, with_host } from '../statements/loopback_host';
+import { host_root, run_sql, select_sql, start_host, stop_host, with_host } from '../statements/loopback_host';
 
 vi.mock('../database', async (original) => ({
   ...(await original<typeof import('../database')>()),
@@ -207,5 +207,17 @@ describe.skipIf(!with_host)("a terminal's punches by network and by USB export",
 
     // Another code at the same moment is another punch.
     expect((await insert_mapped_attendance([terminal_punch('7101', '2026-03-02 08:00:00', 1)], serial)).new_rows).toBe(1);
+  });
+
+  test('a punch of a finalized period the export already brought is not reported as left out by the sync', async () => {
+    await import_export(['7201\t2026-01-12T08:00:00\t1\t0']);
+    await run_sql(
+      "INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('January', '2026-01-01', '2026-01-31', 'finalized')",
+    );
+    const synced = await insert_mapped_attendance(
+      [terminal_punch('7201', '2026-01-12 08:00:00'), terminal_punch('7202', '2026-01-12 08:00:00')],
+      serial,
+    );
+    expect(synced).toEqual({ new_rows: 0, finalized_not_stored: 1 });
   });
 });
