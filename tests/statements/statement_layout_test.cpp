@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ using mt::testing::jpeg_bytes;
 using mt::testing::png_bytes;
 using mt::testing::png_header_only;
 using testing::long_statement;
+using testing::negative_statement;
 
 constexpr double kMillimetre = 72.0 / 25.4;
 constexpr double kRight = statement_margin + 174 * kMillimetre;
@@ -247,7 +249,8 @@ TEST(StatementLayout, OddDataRowsAreFilled) {
 TEST(StatementLayout, EveryGlyphIsKnownAndLatinInsideArabicIsNotoSans) {
   Statement statement = full_statement("ar");
   statement.entry.user_name = "Sara Ali";
-  for (const auto& layout : {laid_out(full_statement("en")), laid_out(statement), laid_out(long_statement("ar"))}) {
+  for (const auto& layout : {laid_out(full_statement("en")), laid_out(statement), laid_out(long_statement("ar")),
+                             laid_out(negative_statement("en")), laid_out(negative_statement("ar"))}) {
     for (const auto& page : layout.pages) {
       for (const auto& text : page.texts) {
         for (const auto& glyph : glyphs_of(text)) {
@@ -255,6 +258,24 @@ TEST(StatementLayout, EveryGlyphIsKnownAndLatinInsideArabicIsNotoSans) {
           EXPECT_TRUE(glyph.family == "Noto Sans" || glyph.family == "Noto Sans Arabic") << glyph.family;
         }
       }
+    }
+  }
+  // The negative amounts carry the minus sign (U+2212): the net, the
+  // deduction given back and the amount due.
+  for (const char* locale : {"en", "ar"}) {
+    SCOPED_TRACE(locale);
+    auto layout = laid_out(negative_statement(locale));
+    std::vector<std::string> negative;
+    for (const auto& page : layout.pages) {
+      for (const auto& text : page.texts) {
+        if (text.text().find("\u2212") != std::string::npos) negative.push_back(text.text());
+      }
+    }
+    EXPECT_GE(negative.size(), 3u);
+    for (const char* amount : {"500.00", "700.00"}) {
+      EXPECT_TRUE(std::any_of(negative.begin(), negative.end(),
+                              [&](const std::string& text) { return text.find(amount) != std::string::npos; }))
+          << amount;
     }
   }
   auto layout = laid_out(statement);
@@ -270,15 +291,19 @@ TEST(StatementLayout, EveryGlyphIsKnownAndLatinInsideArabicIsNotoSans) {
   }
 }
 
-// The glyph `character` gets when set alone, in the same fonts.
-PangoGlyph alone(const PageText& context, const std::string& character) {
+// The glyphs `character` gets when set alone, in the same fonts: a letter
+// may be drawn as a body and its dots.
+std::multiset<PangoGlyph> alone(const PageText& context, const std::string& character) {
   PangoLayout* layout = pango_layout_new(pango_layout_get_context(context.line->layout));
   pango_layout_set_font_description(layout, pango_layout_get_font_description(context.line->layout));
   pango_layout_set_text(layout, character.data(), static_cast<int>(character.size()));
-  auto* run = static_cast<PangoGlyphItem*>(pango_layout_get_line_readonly(layout, 0)->runs->data);
-  PangoGlyph glyph = run->glyphs->glyphs[0].glyph;
+  std::multiset<PangoGlyph> glyphs;
+  for (GSList* run = pango_layout_get_line_readonly(layout, 0)->runs; run != nullptr; run = run->next) {
+    auto* item = static_cast<PangoGlyphItem*>(run->data);
+    for (int index = 0; index < item->glyphs->num_glyphs; ++index) glyphs.insert(item->glyphs->glyphs[index].glyph);
+  }
   g_object_unref(layout);
-  return glyph;
+  return glyphs;
 }
 
 TEST(StatementLayout, ArabicIsShapedAndRunsRightToLeft) {
@@ -287,25 +312,32 @@ TEST(StatementLayout, ArabicIsShapedAndRunsRightToLeft) {
   auto layout = laid_out(full_statement("ar"));
   auto net = find_text(layout, word).second;
   ASSERT_NE(net, nullptr);
-  auto glyphs = glyphs_of(*net);
-  ASSERT_EQ(glyphs.size(), letters.size());
-  int joined = 0;
-  for (const auto& glyph : glyphs) {
+  // Each letter's glyphs, and where the leftmost of them stands.
+  struct Letter {
+    std::multiset<PangoGlyph> glyphs;
+    double x = 1e9;
+  };
+  std::map<std::size_t, Letter> drawn;
+  for (const auto& glyph : glyphs_of(*net)) {
     EXPECT_TRUE(glyph.rtl);
     // Each of these letters is two bytes of UTF-8.
-    auto letter = static_cast<std::size_t>((glyph.byte - net->line->start_index) / 2);
-    PangoGlyph single = alone(*net, letters.at(letter));
-    if (letter == 0) {
-      EXPECT_EQ(glyph.glyph, single) << "the first alef joins nothing";
-    } else if (glyph.glyph != single) {
+    Letter& letter = drawn[static_cast<std::size_t>((glyph.byte - net->line->start_index) / 2)];
+    letter.glyphs.insert(glyph.glyph);
+    letter.x = std::min(letter.x, glyph.x);
+  }
+  ASSERT_EQ(drawn.size(), letters.size());
+  int joined = 0;
+  for (const auto& [index, letter] : drawn) {
+    const auto single = alone(*net, letters.at(index));
+    if (index == 0) {
+      EXPECT_EQ(letter.glyphs, single) << "the first alef joins nothing";
+    } else if (letter.glyphs != single) {
       ++joined;
     }
   }
   EXPECT_EQ(joined, 5);
   // Right to left: the first letter stands rightmost, the last leftmost.
-  auto by_byte = glyphs;
-  std::sort(by_byte.begin(), by_byte.end(), [](auto& a, auto& b) { return a.byte < b.byte; });
-  for (std::size_t index = 1; index < by_byte.size(); ++index) EXPECT_LT(by_byte[index].x, by_byte[index - 1].x);
+  for (std::size_t index = 1; index < letters.size(); ++index) EXPECT_LT(drawn[index].x, drawn[index - 1].x);
 }
 
 TEST(StatementLayout, ValuesAreSetAsPlainText) {
