@@ -24,6 +24,7 @@ namespace {
 
 using testing::full_statement;
 using mt::testing::jpeg_bytes;
+using mt::testing::jpeg_with_scans;
 using mt::testing::png_bytes;
 using mt::testing::png_header_only;
 using testing::long_statement;
@@ -390,6 +391,7 @@ TEST(StatementLayout, BadLogosArePdf) {
       {"zero high", png_header_only(10, 0)},
       {"not a picture", "GIF89a......"},
       {"PNG cut short", png_bytes(50, 50).substr(0, 60)},
+      {"JPEG of 80 000 scans", jpeg_with_scans(80000)},
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
@@ -397,6 +399,62 @@ TEST(StatementLayout, BadLogosArePdf) {
     ASSERT_FALSE(layout.ok());
     EXPECT_EQ(layout.error(), "pdf");
   }
+}
+
+TEST(LogoImage, ScansAreCountedByWalkingTheSegments) {
+  const std::string jpeg = jpeg_bytes(30, 20);
+  const std::string soi = jpeg.substr(0, 2);
+  // A comment segment full of bytes that look like scan markers.
+  std::string comment_body;
+  for (int i = 0; i < 200; ++i) comment_body += "\xFF\xDA";
+  const std::string comment = "\xFF\xFE" + std::string(1, '\x01') + std::string(1, '\x92') + comment_body;
+  // A bare scan: its header, then data with a restart marker, a stuffed FF
+  // and fill before the next marker.
+  const std::string scan = std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10) +
+                           std::string("\x12\xFF\xD0\x34\xFF\x00\x56\xFF", 8);
+  auto scans = [&](int count) {
+    std::string bytes = soi;
+    for (int i = 0; i < count; ++i) bytes += scan;
+    return bytes + "\xFF\xD9";
+  };
+  const std::pair<const char*, std::pair<std::string, std::size_t>> cases[] = {
+      {"written by a library", {jpeg, 1}},
+      {"marker bytes inside a comment", {soi + comment + jpeg.substr(2), 1}},
+      {"restart markers and stuffing inside the data", {scans(3), 3}},
+      {"bytes after the end of image", {jpeg + scan + scan, 1}},
+      {"cut inside a scan's data", {scans(2).substr(0, 2 + scan.size() + 12), 2}},
+      {"no JPEG", {"hello", 0}},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(count_jpeg_scans(expected.first), expected.second);
+  }
+  EXPECT_EQ(count_jpeg_scans(jpeg_with_scans(80000)), 80000u);
+}
+
+TEST(LogoImage, AJpegOfAHundredScansDecodesAndOneMoreIsRefused) {
+  EXPECT_TRUE(decode_logo(jpeg_with_scans(static_cast<int>(max_logo_scans))).ok());
+  const std::size_t before = logo_decode_count();
+  auto refused = decode_logo(jpeg_with_scans(static_cast<int>(max_logo_scans) + 1));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "JPEG with more than 100 scans");
+  EXPECT_EQ(logo_decode_count(), before) << "refused before decoding";
+}
+
+TEST(LogoImage, EachCallGetsItsOwnSurfaceOverPixelsDecodedOnce) {
+  const std::string png = png_bytes(41, 29);  // a size no other case draws
+  const std::size_t before = logo_decode_count();
+  auto second = decode_logo(png);
+  {
+    auto first = decode_logo(png);
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(logo_decode_count(), before + 1);
+    EXPECT_NE(first->surface.get(), second->surface.get());
+    EXPECT_EQ(cairo_image_surface_get_data(first->surface.get()), cairo_image_surface_get_data(second->surface.get()));
+  }
+  // The pixels outlive every other surface over them.
+  EXPECT_EQ(cairo_image_surface_get_width(second->surface.get()), 41);
+  EXPECT_EQ(cairo_image_surface_get_height(second->surface.get()), 29);
 }
 
 TEST(LogoImage, SizeComesFromTheHeader) {
