@@ -181,8 +181,9 @@ Result<std::shared_ptr<cairo_surface_t>> decode_pixels(std::string_view bytes, c
   return surface;
 }
 
-// The pixels of the last few logos decoded, the most recent first. A few are
-// enough: the branding holds one logo, and a save checks the next one.
+// The pixels of the last two logos decoded, the most recent first: the
+// branding holds one logo, and a save checks the next one. Two keep the
+// memory bounded (a 4096 × 4096 picture takes 64 MiB).
 class DecodedLogos {
  public:
   Result<std::shared_ptr<cairo_surface_t>> get(std::string_view bytes, const LogoHeader& header) {
@@ -203,7 +204,7 @@ class DecodedLogos {
   }
 
  private:
-  static constexpr std::size_t kKept = 4;
+  static constexpr std::size_t kKept = 2;
   std::mutex mutex_;
   std::list<std::pair<std::string, std::shared_ptr<cairo_surface_t>>> entries_;
 };

@@ -60,7 +60,7 @@ struct LogoImage {
 };
 
 // Checks the size from the header and a JPEG's scan count, then decodes: PNG
-// by Cairo, JPEG by stb_image. The pixels of the last few logos are kept,
+// by Cairo, JPEG by stb_image. The pixels of the last two logos are kept,
 // keyed by a SHA-256 of their bytes; each call returns its own surface over
 // them, so renders on several threads share no Cairo object. Safe to call
 // from any thread.
