@@ -9,8 +9,11 @@ packages=(
   # backend libraries
   libsqlite3-dev sqlite3 nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev
   libcli11-dev libasio-dev libcurl4-openssl-dev libxlsxwriter-dev libphonenumber-dev
-  # statement layout: text shaping and drawing, JPEG decoding, and the fonts compiled in
-  libpango1.0-dev libharfbuzz-dev libfribidi-dev libcairo2-dev libfontconfig-dev libstb-dev fonts-noto-core
+  # statement layout: text shaping and drawing, JPEG decoding (the fonts compiled
+  # in come from npm: src/statements/fonts)
+  libpango1.0-dev libharfbuzz-dev libfribidi-dev libcairo2-dev libfontconfig-dev libstb-dev
+  # the system's Noto faces, installed as before for what is drawn outside the statements
+  fonts-noto-core
   # reads written statement PDFs back in the tests (fonts, pages, text, pictures)
   poppler-utils
   # tests and benchmarks
@@ -54,7 +57,7 @@ fi
 # npm packages, each folder pinned by its committed lock file; installed again
 # only when the lock file changed.
 root=$(cd "$(dirname "$0")/.." && pwd)
-for folder in tests/node ui; do
+for folder in tests/node ui src/statements/fonts; do
   if [ -f "$root/$folder/package-lock.json" ] &&
      { [ ! -f "$root/$folder/node_modules/.package-lock.json" ] ||
        [ "$root/$folder/package-lock.json" -nt "$root/$folder/node_modules/.package-lock.json" ]; }; then

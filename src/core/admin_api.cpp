@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "core/http_client.hpp"
+#include "core/request_json.hpp"
 #include "core/text_encoding.hpp"
 
 #ifndef MT_API_BASE_URL
@@ -15,8 +15,6 @@
 
 namespace mt {
 namespace {
-
-using json = nlohmann::ordered_json;
 
 // A required text, or an optional one (missing or null reads as null);
 // nullopt when the member does not fit.
@@ -110,11 +108,7 @@ std::string api_base_url() {
 Result<json> fetch_admin_json(const std::string& url) {
   auto response = http_get(url, kAdminRequestTimeout);
   if (!response) return fail(response.error());
-  try {
-    return json::parse(response->body);
-  } catch (const std::exception& error) {
-    return fail(std::string(error.what()));
-  }
+  return parse_request_json(response->body);
 }
 
 json kill_switch_from_reply(const json& reply) {

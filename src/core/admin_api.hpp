@@ -23,8 +23,9 @@ inline constexpr const char* kApiUrlVariable = "MORVANTA_API_URL";
 
 std::string api_base_url();
 
-// One GET; the body of an answer of any status parsed as JSON. Fails with the
-// HTTP client's or the JSON reader's message.
+// One GET; the body of an answer of any status parsed as JSON within the
+// bounds of every outside text (core/request_json.hpp). Fails with the HTTP
+// client's message or the reader's refusal.
 Result<nlohmann::ordered_json> fetch_admin_json(const std::string& url);
 
 // The three answers as the commands give them.

@@ -5,7 +5,7 @@
 // readers take what any build wrote: keys in any order, undeclared keys
 // skipped, and refuse what is missing or of the wrong kind, naming the place
 // ("lines[0].amount_cents: invalid type: …"). A key given twice is refused
-// by the strict parse (dispatch/request_json.hpp) before they run.
+// by the strict parse (core/request_json.hpp) before they run.
 #pragma once
 
 #include <vector>

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/request_json.hpp"
 #include "core/row_reader.hpp"
 #include "dispatch/record_reader.hpp"
-#include "dispatch/request_json.hpp"
 #include "payroll/record_json.hpp"
 
 namespace mt::payroll {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "dispatch/request_json.hpp"
+#include "core/request_json.hpp"
 
 namespace mt::shell {
 

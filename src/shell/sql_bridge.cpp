@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cstdint>
+#include <limits>
 
 #include "core/db.hpp"
 
@@ -31,9 +33,17 @@ Status bind_value(sqlite3* db, sqlite3_stmt* statement, int index, const json& v
     case json::value_t::number_integer:
       code = sqlite3_bind_int64(statement, index, value.get<std::int64_t>());
       break;
-    case json::value_t::number_unsigned:
-      code = sqlite3_bind_int64(statement, index, static_cast<std::int64_t>(value.get<std::uint64_t>()));
+    case json::value_t::number_unsigned: {
+      // Past the signed 64-bit range the nearest real, as SQLite reads such
+      // a literal; a cast would wrap it round to a negative number.
+      const std::uint64_t number = value.get<std::uint64_t>();
+      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        code = sqlite3_bind_double(statement, index, static_cast<double>(number));
+      } else {
+        code = sqlite3_bind_int64(statement, index, static_cast<std::int64_t>(number));
+      }
       break;
+    }
     case json::value_t::number_float:
       code = sqlite3_bind_double(statement, index, value.get<double>());
       break;

@@ -6,10 +6,12 @@
 
 #include <vector>
 
+#include "core/request_json.hpp"
+
 namespace mt::shell {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct SemanticVersion {
   std::string numbers[3];           // major, minor, patch as written (no leading zeros)
@@ -111,8 +113,9 @@ std::optional<int> compare_semantic_versions(std::string_view a, std::string_vie
 
 Result<std::optional<OfferedUpdate>> read_update_manifest(std::string_view manifest, std::string_view running,
                                                           const std::string& platform) {
-  const json document = json::parse(manifest, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return fail("the update manifest is not a JSON object");
+  auto parsed = parse_request_json(manifest);
+  if (!parsed || !parsed->is_object()) return fail("the update manifest is not a JSON object");
+  const json document = std::move(*parsed);
   OfferedUpdate offer;
   auto version = text_field(document, "version", "");
   if (!version) return fail(version.error());

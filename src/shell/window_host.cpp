@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/request_json.hpp"
 #include "dispatch/json_text.hpp"
-#include "dispatch/request_json.hpp"
 #include "shell/bridge.hpp"
 #include "shell/failure_window.hpp"
 

@@ -2,9 +2,15 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <mutex>
+#include <utility>
+
+#include "core/db_crypto.hpp"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -67,6 +73,36 @@ Result<LogoHeader> read_jpeg_header(std::string_view bytes) {
   return fail("JPEG without a frame header");
 }
 
+unsigned char byte_at(std::string_view bytes, std::size_t at) { return static_cast<unsigned char>(bytes[at]); }
+
+// Markers without a length: TEM, the restart markers and SOI.
+bool is_standalone_marker(unsigned char marker) {
+  return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8);
+}
+
+// Where the entropy-coded data starting at `at` ends: at the first FF followed
+// by a marker that is not a restart marker. FF00 is a stuffed FF of the data,
+// and FF followed by FF is fill before the marker. Anything that is not a
+// marker is passed over the same way, as a decoder looking for the next
+// marker would.
+std::size_t skip_entropy_data(std::string_view bytes, std::size_t at) {
+  while (at + 1 < bytes.size()) {
+    if (byte_at(bytes, at) != 0xFF) {
+      ++at;
+      continue;
+    }
+    const unsigned char next = byte_at(bytes, at + 1);
+    if (next == 0xFF) {
+      ++at;
+    } else if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+      at += 2;
+    } else {
+      return at;
+    }
+  }
+  return bytes.size();
+}
+
 struct PngReader {
   std::string_view bytes;
   std::size_t at = 0;
@@ -91,6 +127,7 @@ Result<std::shared_ptr<cairo_surface_t>> decode_png(std::string_view bytes) {
   return surface;
 }
 
+// The decoded pixels only; a JPEG's own bytes are attached to each view.
 Result<std::shared_ptr<cairo_surface_t>> decode_jpeg(std::string_view bytes, const LogoHeader& header) {
   int width = 0;
   int height = 0;
@@ -113,16 +150,89 @@ Result<std::shared_ptr<cairo_surface_t>> decode_jpeg(std::string_view bytes, con
     }
   }
   cairo_surface_mark_dirty(surface.get());
-  // The PDF keeps the file's own JPEG data rather than the decoded pixels.
+  return surface;
+}
+
+// The PDF keeps the file's own JPEG data rather than the decoded pixels.
+Status attach_jpeg_bytes(cairo_surface_t* surface, std::string_view bytes) {
   auto* copy = static_cast<unsigned char*>(std::malloc(bytes.size()));
   if (copy == nullptr) return fail("JPEG does not fit in memory");
   std::memcpy(copy, bytes.data(), bytes.size());
-  if (cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG, copy, bytes.size(), std::free, copy) !=
+  if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, copy, bytes.size(), std::free, copy) !=
       CAIRO_STATUS_SUCCESS) {
     std::free(copy);
     return fail("JPEG does not fit in memory");
   }
+  return {};
+}
+
+std::atomic<std::size_t> decodes{0};
+
+Result<std::shared_ptr<cairo_surface_t>> decode_pixels(std::string_view bytes, const LogoHeader& header) {
+  if (header.format == LogoFormat::jpeg && count_jpeg_scans(bytes) > max_logo_scans) {
+    return fail("JPEG with more than " + std::to_string(max_logo_scans) + " scans");
+  }
+  decodes.fetch_add(1, std::memory_order_relaxed);
+  auto surface = header.format == LogoFormat::png ? decode_png(bytes) : decode_jpeg(bytes, header);
+  if (!surface) return surface;
+  int width = cairo_image_surface_get_width(surface->get());
+  int height = cairo_image_surface_get_height(surface->get());
+  if (width != header.width || height != header.height) return fail("logo size differs from its header");
   return surface;
+}
+
+// The pixels of the last two logos decoded, the most recent first: the
+// branding holds one logo, and a save checks the next one. Two keep the
+// memory bounded (a 4096 × 4096 picture takes 64 MiB).
+class DecodedLogos {
+ public:
+  Result<std::shared_ptr<cairo_surface_t>> get(std::string_view bytes, const LogoHeader& header) {
+    const std::string key = sha256_hex(bytes);
+    // Held while decoding, so two renders of a new logo decode it once.
+    std::lock_guard lock(mutex_);
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+      if (entry->first == key) {
+        entries_.splice(entries_.begin(), entries_, entry);
+        return entries_.front().second;
+      }
+    }
+    auto decoded = decode_pixels(bytes, header);
+    if (!decoded) return decoded;
+    entries_.emplace_front(key, *decoded);
+    if (entries_.size() > kKept) entries_.pop_back();
+    return decoded;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 2;
+  std::mutex mutex_;
+  std::list<std::pair<std::string, std::shared_ptr<cairo_surface_t>>> entries_;
+};
+
+DecodedLogos& decoded_logos() {
+  static DecodedLogos logos;
+  return logos;
+}
+
+const cairo_user_data_key_t kSharedPixels{};
+
+void release_shared_pixels(void* pixels) { delete static_cast<std::shared_ptr<cairo_surface_t>*>(pixels); }
+
+// A surface of its own over the shared pixels, which it keeps alive. Cairo
+// only reads a source's pixels, but it may change its own objects of a
+// surface while drawing it, so threads never share one.
+Result<std::shared_ptr<cairo_surface_t>> view_of(const std::shared_ptr<cairo_surface_t>& pixels) {
+  cairo_surface_t* shared = pixels.get();
+  auto view = own_surface(cairo_image_surface_create_for_data(
+      cairo_image_surface_get_data(shared), cairo_image_surface_get_format(shared), cairo_image_surface_get_width(shared),
+      cairo_image_surface_get_height(shared), cairo_image_surface_get_stride(shared)));
+  if (cairo_surface_status(view.get()) != CAIRO_STATUS_SUCCESS) return fail("logo does not fit in memory");
+  auto* keeper = new std::shared_ptr<cairo_surface_t>(pixels);
+  if (cairo_surface_set_user_data(view.get(), &kSharedPixels, keeper, release_shared_pixels) != CAIRO_STATUS_SUCCESS) {
+    delete keeper;
+    return fail("logo does not fit in memory");
+  }
+  return view;
 }
 
 }  // namespace
@@ -146,15 +256,45 @@ Result<LogoHeader> check_logo_size(std::string_view bytes) {
   return header;
 }
 
+std::size_t count_jpeg_scans(std::string_view bytes) {
+  if (!bytes.starts_with("\xFF\xD8")) return 0;
+  std::size_t scans = 0;
+  std::size_t at = 2;
+  while (at < bytes.size()) {
+    if (byte_at(bytes, at) != 0xFF) {
+      at = skip_entropy_data(bytes, at);
+      continue;
+    }
+    while (at < bytes.size() && byte_at(bytes, at) == 0xFF) ++at;  // fill bytes
+    if (at >= bytes.size()) break;
+    const unsigned char marker = byte_at(bytes, at++);
+    if (marker == 0xD9) break;  // end of image
+    if (is_standalone_marker(marker)) continue;
+    if (at + 2 > bytes.size()) break;
+    const std::size_t length = big_endian(bytes, at, 2);
+    if (length < 2) break;
+    at += length;
+    if (marker == 0xDA) {
+      ++scans;
+      at = skip_entropy_data(bytes, at);
+    }
+  }
+  return scans;
+}
+
 Result<LogoImage> decode_logo(std::string_view bytes) {
   auto header = check_logo_size(bytes);
   if (!header) return fail(header.error());
-  auto surface = header->format == LogoFormat::png ? decode_png(bytes) : decode_jpeg(bytes, *header);
-  if (!surface) return fail(surface.error());
-  int width = cairo_image_surface_get_width(surface->get());
-  int height = cairo_image_surface_get_height(surface->get());
-  if (width != header->width || height != header->height) return fail("logo size differs from its header");
-  return LogoImage{width, height, std::move(*surface)};
+  auto pixels = decoded_logos().get(bytes, *header);
+  if (!pixels) return fail(pixels.error());
+  auto view = view_of(*pixels);
+  if (!view) return fail(view.error());
+  if (header->format == LogoFormat::jpeg) {
+    if (auto attached = attach_jpeg_bytes(view->get(), bytes); !attached) return fail(attached.error());
+  }
+  return LogoImage{header->width, header->height, std::move(*view)};
 }
+
+std::size_t logo_decode_count() { return decodes.load(std::memory_order_relaxed); }
 
 }  // namespace mt::statements

@@ -6,9 +6,9 @@
 
 #include "core/db_crypto.hpp"
 #include "core/db_queries.hpp"
+#include "core/request_json.hpp"
 #include "dispatch/json_text.hpp"
 #include "dispatch/record_reader.hpp"
-#include "dispatch/request_json.hpp"
 #include "payroll/record_json.hpp"
 #include "statements/payroll_statements.hpp"
 

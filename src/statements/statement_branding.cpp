@@ -9,8 +9,8 @@
 #include "core/atomic_file.hpp"
 #include "core/panic.hpp"
 #include "core/regular_file.hpp"
+#include "core/request_json.hpp"
 #include "core/text_encoding.hpp"
-#include "dispatch/request_json.hpp"
 #include "statements/logo_image.hpp"
 #include "statements/payroll_whatsapp.hpp"
 

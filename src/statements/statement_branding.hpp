@@ -45,8 +45,8 @@ struct BrandingChange {
 // and no control character ("branding_invalid"); the stored record read
 // (its failure as it comes, so a damaged file blocks every save); the logo
 // removed and/or replaced by the file at `logo_path`, which must be a regular
-// PNG or JPEG by content, of at most 2 MiB, that decodes and has 1 to 4096
-// pixels a side ("logo_invalid"); the record written atomically
+// PNG or JPEG by content, of at most 2 MiB, that decodes (a JPEG of at most
+// 100 scans) and has 1 to 4096 pixels a side ("logo_invalid"); the record written atomically
 // ("branding_save"). Returns the stored record.
 Result<Branding> save_branding_worker(const std::string& data_dir, const BrandingChange& change);
 

@@ -14,7 +14,7 @@
 
 // The font files are included by the assembler: no generated source to
 // compile, and the bytes sit in read-only data. MT_FONT_DIR is set by the
-// build to Debian's fonts-noto-core folder.
+// build to the folder of the pinned font packages.
 #define MT_EMBED_FONT(symbol, file)                                        \
   __asm__(".section .rodata\n"                                             \
           ".balign 16\n"                                                   \
@@ -25,10 +25,10 @@
   extern "C" const unsigned char symbol[];                                 \
   extern "C" const unsigned char symbol##_end[];
 
-MT_EMBED_FONT(mt_font_noto_sans_regular, "NotoSans-Regular.ttf")
-MT_EMBED_FONT(mt_font_noto_sans_bold, "NotoSans-Bold.ttf")
-MT_EMBED_FONT(mt_font_noto_sans_arabic_regular, "NotoSansArabic-Regular.ttf")
-MT_EMBED_FONT(mt_font_noto_sans_arabic_bold, "NotoSansArabic-Bold.ttf")
+MT_EMBED_FONT(mt_font_noto_sans_regular, "noto-sans/400Regular/NotoSans_400Regular.ttf")
+MT_EMBED_FONT(mt_font_noto_sans_bold, "noto-sans/700Bold/NotoSans_700Bold.ttf")
+MT_EMBED_FONT(mt_font_noto_sans_arabic_regular, "noto-sans-arabic/400Regular/NotoSansArabic_400Regular.ttf")
+MT_EMBED_FONT(mt_font_noto_sans_arabic_bold, "noto-sans-arabic/700Bold/NotoSansArabic_700Bold.ttf")
 
 namespace mt::statements {
 namespace {

@@ -7,12 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/dates.hpp"
+#include "core/request_json.hpp"
 #include "core/row_reader.hpp"
 #include "core/saturating.hpp"
 #include "core/text_encoding.hpp"
 #include "dispatch/json_text.hpp"
 #include "dispatch/record_reader.hpp"
-#include "dispatch/request_json.hpp"
 #include "payroll/pay_arithmetic.hpp"
 #include "payroll/payroll_entry_json.hpp"
 #include "payroll/record_json.hpp"

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/request_json.hpp"
+
 namespace mt::statements {
 namespace {
 
@@ -30,12 +32,13 @@ bool is_allowed_origin(std::string_view origin) {
   return false;
 }
 
-// A body cut short counts as no JSON, as does one that is not UTF-8 JSON.
+// A body cut short counts as no JSON, as does one that is not UTF-8 JSON or
+// passes the bounds of every outside text.
 std::optional<json> body_json(const HttpResponse& response) {
   if (!response.complete) return std::nullopt;
-  json parsed = json::parse(response.body, nullptr, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  auto parsed = parse_request_json(response.body);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
 }
 
 const json* member(const json& object, std::string_view key) {

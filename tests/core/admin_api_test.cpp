@@ -41,6 +41,13 @@ class ApiUrl {
   std::optional<std::string> saved_;
 };
 
+// An object of 2000 keys and then `last`.
+std::string many_keys(const std::string& last) {
+  std::string text = "{";
+  for (int key = 0; key < 2000; ++key) text += "\"k" + std::to_string(key) + "\":0,";
+  return text + last + "}";
+}
+
 class RemoteConfig : public ::testing::Test {
  protected:
   FakeHttpServer server;
@@ -68,10 +75,17 @@ TEST_F(RemoteConfig, VersionCheckReadsTheReplyOrFallsBack) {
       {200, R"([true])", kNotBlocked},
       {200, "", kNotBlocked},
       {500, "<html><body>Internal Server Error</body></html>", kNotBlocked},
+      // Past the bounds of every outside text: read as no JSON at all.
+      {200, R"({"blocked":true,"reason":)" + std::string(100000, '[') + std::string(100000, ']') + "}", kNotBlocked},
+      {200, R"({"blocked":true,"extra":)" + std::string(65, '[') + std::string(65, ']') + "}", kNotBlocked},
+      {200, many_keys(R"("blocked":true)"), kNotBlocked},
+      // The bounds themselves are generous.
+      {200, R"({"blocked":true,"extra":)" + std::string(60, '[') + std::string(60, ']') + "}",
+       json::parse(R"({"blocked":true,"reason":null,"min_version":null,"max_version":null})")},
   };
   for (const Case& c : cases) {
     server.reply(c.status, c.body);
-    EXPECT_EQ(check_kill_switch("morvantatime", "v3.0.0"), c.expected) << c.status << " " << c.body;
+    EXPECT_EQ(check_kill_switch("morvantatime", "v3.0.0"), c.expected) << c.status << " " << c.body.substr(0, 80);
   }
   EXPECT_EQ(server.targets().back(), "/api/config/check?product=morvantatime&version=v3.0.0");
 }

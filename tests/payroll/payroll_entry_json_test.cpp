@@ -5,8 +5,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "core/request_json.hpp"
 #include "dispatch/json_text.hpp"
-#include "dispatch/request_json.hpp"
 
 namespace mt::payroll {
 namespace {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "core/db.hpp"
 #include "support/temp_dir.hpp"
 
@@ -46,6 +49,37 @@ TEST_F(SqlBridgeTest, BindsPlaceholdersByTheirNumberNotTheirPosition) {
   EXPECT_EQ(*rows, json::parse(R"([
     {"user":"u-7","minutes":480,"rate":1.5,"flag":1,"note":null,"kind":"real"},
     {"user":"u-8","minutes":20,"rate":null,"flag":null,"note":null,"kind":"null"}])"));
+}
+
+// Integers past the signed 64-bit range read back as the nearest real, as
+// SQLite reads such a literal, never wrapped round to the other sign.
+TEST_F(SqlBridgeTest, IntegersPastSixtyFourBitsAreBoundAsReals) {
+  const json values = json::parse(
+      "[9300000000000000000, 18446744073709551615, 9223372036854775807, 9223372036854775808,"
+      " -9223372036854775808, -9300000000000000000]");
+  auto rows = bridge_.select(name_,
+                             "SELECT $1 AS a, $2 AS b, $3 AS c, $4 AS d, $5 AS e, $6 AS f, typeof($1) AS a_kind,"
+                             " typeof($3) AS c_kind, typeof($5) AS e_kind, typeof($6) AS f_kind",
+                             values);
+  ASSERT_TRUE(rows) << rows.error();
+  const json& row = rows->at(0);
+  EXPECT_EQ(row["a"], json(9.3e18));
+  EXPECT_EQ(row["b"], json(1.8446744073709552e19));
+  EXPECT_EQ(row["c"], json(std::int64_t{9223372036854775807}));
+  EXPECT_EQ(row["d"], json(9223372036854775808.0));
+  EXPECT_EQ(row["e"], json(std::numeric_limits<std::int64_t>::min()));
+  EXPECT_EQ(row["f"], json(-9.3e18));
+  EXPECT_EQ(row["a_kind"], "real");
+  EXPECT_EQ(row["c_kind"], "integer");
+  EXPECT_EQ(row["e_kind"], "integer");
+  EXPECT_EQ(row["f_kind"], "real");
+
+  // Stored in an INTEGER column the real keeps its sign too.
+  execute("CREATE TABLE terminals (password INTEGER)");
+  execute("INSERT INTO terminals (password) VALUES ($1)", json::parse("[9300000000000000000]"));
+  auto stored = bridge_.select(name_, "SELECT password > 0 AS positive FROM terminals", json::array());
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->at(0)["positive"], 1);
 }
 
 TEST_F(SqlBridgeTest, CountsChangedRowsAndKeepsSqliteMessages) {

@@ -198,8 +198,16 @@ TEST_F(UpdaterTest, CheckNamesWhatIsWrongWithAnAnswer) {
     FakeHttpServer::Answer answer;
     std::string error_part;
   };
+  // Replies past the bounds of every outside text read as no JSON at all.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  std::string many_keys = "{";
+  for (int key = 0; key < 2000; ++key) many_keys += "\"k" + std::to_string(key) + "\": 0, ";
+  many_keys += "\"version\": \"3.1.0\"}";
   const Case cases[] = {
       {FakeHttpServer::Answer::whole(200, "{\"version\": "), "not a JSON object"},
+      {FakeHttpServer::Answer::whole(200, deep), "not a JSON object"},
+      {FakeHttpServer::Answer::whole(200, "{\"version\": \"3.1.0\", \"platforms\": " + deep + "}"), "not a JSON object"},
+      {FakeHttpServer::Answer::whole(200, many_keys), "not a JSON object"},
       {FakeHttpServer::Answer::whole(200, manifest("3.1.0", {{"signature", "c2ln"}})), "`url`"},
       {FakeHttpServer::Answer::whole(200, manifest("3.1", {{"url", "u"}, {"signature", "c2ln"}})),
        "\"3.1\" is not a semantic version"},

@@ -49,6 +49,19 @@ inline std::string jpeg_bytes(int width, int height) {
   return bytes;
 }
 
+// A small JPEG whose one scan is repeated `scans` times: each scan redraws
+// the picture, as each refinement scan of a progressive JPEG passes over it.
+inline std::string jpeg_with_scans(int scans) {
+  const std::string single = jpeg_bytes(8, 8);
+  const std::size_t scan = single.find("\xFF\xDA");
+  const std::size_t end = single.rfind("\xFF\xD9");
+  std::string bytes = single.substr(0, scan);
+  const std::string repeated = single.substr(scan, end - scan);
+  bytes.reserve(bytes.size() + repeated.size() * static_cast<std::size_t>(scans) + 2);
+  for (int i = 0; i < scans; ++i) bytes += repeated;
+  return bytes + "\xFF\xD9";
+}
+
 inline void append_big_endian(std::string& bytes, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((value >> shift) & 0xff));
 }

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "core/text_encoding.hpp"
+#include "statements/logo_image.hpp"
+#include "statements/payroll_pdf.hpp"
 #include "statements/statement_branding.hpp"
 #include "logo_fixtures.hpp"
+#include "statement_fixtures.hpp"
 #include "support/mt_invoke.hpp"
 #include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
@@ -177,6 +180,21 @@ TEST_F(Branding, AHugeDeclaredPictureIsRefusedBeforeAnyPixelMemoryIsTaken) {
   EXPECT_LT(peak, 400 * 1024) << "peak resident size " << peak << " kB";
 }
 
+// Each scan of a JPEG is a pass over the whole picture: tens of thousands of
+// them in a small file would hold the save for minutes. The scans are counted
+// before anything is decoded.
+TEST_F(Branding, AJpegOfMoreThanAHundredScansIsRefused) {
+  ASSERT_EQ(save("Kept"), json({{"ok", branding("Kept")}}));
+  const std::string stored = read_file(branding_file());
+  const std::string heavy = jpeg_with_scans(80000);
+  ASSERT_LT(heavy.size(), 2097152u);
+  EXPECT_EQ(save("A", logo_file(heavy, "heavy.jpg")), json({{"err", "logo_invalid"}}));
+  EXPECT_EQ(save("A", logo_file(jpeg_with_scans(101), "101.jpg")), json({{"err", "logo_invalid"}}));
+  EXPECT_EQ(read_file(branding_file()), stored);
+  const std::string hundred = jpeg_with_scans(100);
+  EXPECT_EQ(save("A", logo_file(hundred, "100.jpg")), json({{"ok", branding("A", data_url("image/jpeg", hundred))}}));
+}
+
 TEST_F(Branding, RemovalAndReplacement) {
   const std::string first = png_bytes(40, 20);
   const std::string second = jpeg_bytes(20, 20);
@@ -243,6 +261,36 @@ TEST(BrandingWorker, AWriteThatDoesNotFitIsBrandingSaveAndLeavesTheFileWhole) {
   });
   if (status == -1) GTEST_SKIP() << "no private mounts here";
   EXPECT_EQ(status, 0);
+}
+
+TEST(BrandingWorker, ASaveAndThreeRendersDecodeTheLogoOnce) {
+  TempDir temp;
+  const std::string folder = temp / "data";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string logo = temp / "logo.png";
+  write_file(logo, png_bytes(53, 31));  // a size no other case draws
+  const std::size_t before = statements::logo_decode_count();
+  ASSERT_TRUE(statements::save_branding_worker(folder, {"Nile Cafe", logo, false}));
+  const statements::Statement statement = statements::testing::full_statement("en");
+  for (int render = 0; render < 3; ++render) {
+    auto stored = statements::read_branding(folder);
+    ASSERT_TRUE(stored) << stored.error();
+    if (render == 1) {
+      EXPECT_TRUE(statements::render_statement_pdf(statement, *stored));
+    } else {
+      EXPECT_TRUE(statements::render_statement_page_image(statement, *stored, 0));
+    }
+  }
+  EXPECT_EQ(statements::logo_decode_count(), before + 1);
+}
+
+// A heavy logo stored before the limit existed fails each render as any
+// logo that cannot be drawn does.
+TEST(BrandingWorker, AStoredJpegOfTooManyScansFailsTheRenderAsPdf) {
+  const statements::Branding stored{"Nile Cafe", data_url("image/jpeg", jpeg_with_scans(80000))};
+  auto image = statements::render_statement_page_image(statements::testing::full_statement("ar"), stored, 0);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error(), "pdf");
 }
 
 }  // namespace

@@ -72,6 +72,19 @@ inline Statement full_statement(const std::string& locale) {
   return statement;
 }
 
+// Every amount that can be negative is: deductions past the gross, a
+// lateness deduction given back, and more paid than the net.
+inline Statement negative_statement(const std::string& locale) {
+  Statement statement = full_statement(locale);
+  auto& entry = statement.entry;
+  entry.gross_cents = 100000;
+  entry.deductions_cents = 150000;
+  entry.net_cents = -50000;
+  entry.paid_cents = 20000;
+  entry.lines.at(3).amount_cents = -50000;
+  return statement;
+}
+
 // The always-present sections and one earning: one page.
 inline Statement short_statement(const std::string& locale) {
   Statement statement = full_statement(locale);

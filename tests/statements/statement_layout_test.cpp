@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,9 +24,11 @@ namespace {
 
 using testing::full_statement;
 using mt::testing::jpeg_bytes;
+using mt::testing::jpeg_with_scans;
 using mt::testing::png_bytes;
 using mt::testing::png_header_only;
 using testing::long_statement;
+using testing::negative_statement;
 
 constexpr double kMillimetre = 72.0 / 25.4;
 constexpr double kRight = statement_margin + 174 * kMillimetre;
@@ -247,7 +250,8 @@ TEST(StatementLayout, OddDataRowsAreFilled) {
 TEST(StatementLayout, EveryGlyphIsKnownAndLatinInsideArabicIsNotoSans) {
   Statement statement = full_statement("ar");
   statement.entry.user_name = "Sara Ali";
-  for (const auto& layout : {laid_out(full_statement("en")), laid_out(statement), laid_out(long_statement("ar"))}) {
+  for (const auto& layout : {laid_out(full_statement("en")), laid_out(statement), laid_out(long_statement("ar")),
+                             laid_out(negative_statement("en")), laid_out(negative_statement("ar"))}) {
     for (const auto& page : layout.pages) {
       for (const auto& text : page.texts) {
         for (const auto& glyph : glyphs_of(text)) {
@@ -255,6 +259,24 @@ TEST(StatementLayout, EveryGlyphIsKnownAndLatinInsideArabicIsNotoSans) {
           EXPECT_TRUE(glyph.family == "Noto Sans" || glyph.family == "Noto Sans Arabic") << glyph.family;
         }
       }
+    }
+  }
+  // The negative amounts carry the minus sign (U+2212): the net, the
+  // deduction given back and the amount due.
+  for (const char* locale : {"en", "ar"}) {
+    SCOPED_TRACE(locale);
+    auto layout = laid_out(negative_statement(locale));
+    std::vector<std::string> negative;
+    for (const auto& page : layout.pages) {
+      for (const auto& text : page.texts) {
+        if (text.text().find("\u2212") != std::string::npos) negative.push_back(text.text());
+      }
+    }
+    EXPECT_GE(negative.size(), 3u);
+    for (const char* amount : {"500.00", "700.00"}) {
+      EXPECT_TRUE(std::any_of(negative.begin(), negative.end(),
+                              [&](const std::string& text) { return text.find(amount) != std::string::npos; }))
+          << amount;
     }
   }
   auto layout = laid_out(statement);
@@ -270,15 +292,19 @@ TEST(StatementLayout, EveryGlyphIsKnownAndLatinInsideArabicIsNotoSans) {
   }
 }
 
-// The glyph `character` gets when set alone, in the same fonts.
-PangoGlyph alone(const PageText& context, const std::string& character) {
+// The glyphs `character` gets when set alone, in the same fonts: a letter
+// may be drawn as a body and its dots.
+std::multiset<PangoGlyph> alone(const PageText& context, const std::string& character) {
   PangoLayout* layout = pango_layout_new(pango_layout_get_context(context.line->layout));
   pango_layout_set_font_description(layout, pango_layout_get_font_description(context.line->layout));
   pango_layout_set_text(layout, character.data(), static_cast<int>(character.size()));
-  auto* run = static_cast<PangoGlyphItem*>(pango_layout_get_line_readonly(layout, 0)->runs->data);
-  PangoGlyph glyph = run->glyphs->glyphs[0].glyph;
+  std::multiset<PangoGlyph> glyphs;
+  for (GSList* run = pango_layout_get_line_readonly(layout, 0)->runs; run != nullptr; run = run->next) {
+    auto* item = static_cast<PangoGlyphItem*>(run->data);
+    for (int index = 0; index < item->glyphs->num_glyphs; ++index) glyphs.insert(item->glyphs->glyphs[index].glyph);
+  }
   g_object_unref(layout);
-  return glyph;
+  return glyphs;
 }
 
 TEST(StatementLayout, ArabicIsShapedAndRunsRightToLeft) {
@@ -287,25 +313,32 @@ TEST(StatementLayout, ArabicIsShapedAndRunsRightToLeft) {
   auto layout = laid_out(full_statement("ar"));
   auto net = find_text(layout, word).second;
   ASSERT_NE(net, nullptr);
-  auto glyphs = glyphs_of(*net);
-  ASSERT_EQ(glyphs.size(), letters.size());
-  int joined = 0;
-  for (const auto& glyph : glyphs) {
+  // Each letter's glyphs, and where the leftmost of them stands.
+  struct Letter {
+    std::multiset<PangoGlyph> glyphs;
+    double x = 1e9;
+  };
+  std::map<std::size_t, Letter> drawn;
+  for (const auto& glyph : glyphs_of(*net)) {
     EXPECT_TRUE(glyph.rtl);
     // Each of these letters is two bytes of UTF-8.
-    auto letter = static_cast<std::size_t>((glyph.byte - net->line->start_index) / 2);
-    PangoGlyph single = alone(*net, letters.at(letter));
-    if (letter == 0) {
-      EXPECT_EQ(glyph.glyph, single) << "the first alef joins nothing";
-    } else if (glyph.glyph != single) {
+    Letter& letter = drawn[static_cast<std::size_t>((glyph.byte - net->line->start_index) / 2)];
+    letter.glyphs.insert(glyph.glyph);
+    letter.x = std::min(letter.x, glyph.x);
+  }
+  ASSERT_EQ(drawn.size(), letters.size());
+  int joined = 0;
+  for (const auto& [index, letter] : drawn) {
+    const auto single = alone(*net, letters.at(index));
+    if (index == 0) {
+      EXPECT_EQ(letter.glyphs, single) << "the first alef joins nothing";
+    } else if (letter.glyphs != single) {
       ++joined;
     }
   }
   EXPECT_EQ(joined, 5);
   // Right to left: the first letter stands rightmost, the last leftmost.
-  auto by_byte = glyphs;
-  std::sort(by_byte.begin(), by_byte.end(), [](auto& a, auto& b) { return a.byte < b.byte; });
-  for (std::size_t index = 1; index < by_byte.size(); ++index) EXPECT_LT(by_byte[index].x, by_byte[index - 1].x);
+  for (std::size_t index = 1; index < letters.size(); ++index) EXPECT_LT(drawn[index].x, drawn[index - 1].x);
 }
 
 TEST(StatementLayout, ValuesAreSetAsPlainText) {
@@ -358,6 +391,7 @@ TEST(StatementLayout, BadLogosArePdf) {
       {"zero high", png_header_only(10, 0)},
       {"not a picture", "GIF89a......"},
       {"PNG cut short", png_bytes(50, 50).substr(0, 60)},
+      {"JPEG of 80 000 scans", jpeg_with_scans(80000)},
   };
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
@@ -365,6 +399,62 @@ TEST(StatementLayout, BadLogosArePdf) {
     ASSERT_FALSE(layout.ok());
     EXPECT_EQ(layout.error(), "pdf");
   }
+}
+
+TEST(LogoImage, ScansAreCountedByWalkingTheSegments) {
+  const std::string jpeg = jpeg_bytes(30, 20);
+  const std::string soi = jpeg.substr(0, 2);
+  // A comment segment full of bytes that look like scan markers.
+  std::string comment_body;
+  for (int i = 0; i < 200; ++i) comment_body += "\xFF\xDA";
+  const std::string comment = "\xFF\xFE" + std::string(1, '\x01') + std::string(1, '\x92') + comment_body;
+  // A bare scan: its header, then data with a restart marker, a stuffed FF
+  // and fill before the next marker.
+  const std::string scan = std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10) +
+                           std::string("\x12\xFF\xD0\x34\xFF\x00\x56\xFF", 8);
+  auto scans = [&](int count) {
+    std::string bytes = soi;
+    for (int i = 0; i < count; ++i) bytes += scan;
+    return bytes + "\xFF\xD9";
+  };
+  const std::pair<const char*, std::pair<std::string, std::size_t>> cases[] = {
+      {"written by a library", {jpeg, 1}},
+      {"marker bytes inside a comment", {soi + comment + jpeg.substr(2), 1}},
+      {"restart markers and stuffing inside the data", {scans(3), 3}},
+      {"bytes after the end of image", {jpeg + scan + scan, 1}},
+      {"cut inside a scan's data", {scans(2).substr(0, 2 + scan.size() + 12), 2}},
+      {"no JPEG", {"hello", 0}},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(count_jpeg_scans(expected.first), expected.second);
+  }
+  EXPECT_EQ(count_jpeg_scans(jpeg_with_scans(80000)), 80000u);
+}
+
+TEST(LogoImage, AJpegOfAHundredScansDecodesAndOneMoreIsRefused) {
+  EXPECT_TRUE(decode_logo(jpeg_with_scans(static_cast<int>(max_logo_scans))).ok());
+  const std::size_t before = logo_decode_count();
+  auto refused = decode_logo(jpeg_with_scans(static_cast<int>(max_logo_scans) + 1));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "JPEG with more than 100 scans");
+  EXPECT_EQ(logo_decode_count(), before) << "refused before decoding";
+}
+
+TEST(LogoImage, EachCallGetsItsOwnSurfaceOverPixelsDecodedOnce) {
+  const std::string png = png_bytes(41, 29);  // a size no other case draws
+  const std::size_t before = logo_decode_count();
+  auto second = decode_logo(png);
+  {
+    auto first = decode_logo(png);
+    ASSERT_TRUE(first.ok() && second.ok());
+    EXPECT_EQ(logo_decode_count(), before + 1);
+    EXPECT_NE(first->surface.get(), second->surface.get());
+    EXPECT_EQ(cairo_image_surface_get_data(first->surface.get()), cairo_image_surface_get_data(second->surface.get()));
+  }
+  // The pixels outlive every other surface over them.
+  EXPECT_EQ(cairo_image_surface_get_width(second->surface.get()), 41);
+  EXPECT_EQ(cairo_image_surface_get_height(second->surface.get()), 29);
 }
 
 TEST(LogoImage, SizeComesFromTheHeader) {

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,44 @@ TEST_F(Discovery, TheCheckGivesTheClientsCodes) {
     server.route(templates_target("1029384756"), page(c.found_templates));
     EXPECT_EQ(check(), json({{"err", c.code}})) << c.what;
   }
+}
+
+// A reply past the bounds every outside text is read within (nesting, keys)
+// is answered exactly as a reply that is not JSON, and the program goes on.
+TEST_F(Discovery, RepliesPastTheJsonBoundsAreAnsweredAsRepliesThatAreNotJson) {
+  store(cloud_config());
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  std::string many_keys = "{";
+  for (int key = 0; key < 2000; ++key) many_keys += "\"k" + std::to_string(key) + "\": 0, ";
+  many_keys += "\"data\": []}";
+  const std::vector<std::string> past_bounds = {deep, R"({"data": )" + deep + "}",
+                                                R"({"error": {"code": 190, "message": )" + deep + "}}", many_keys};
+  struct Caller {
+    const char* name;
+    std::vector<std::string> targets;
+    std::function<json()> call;
+  };
+  const std::vector<Caller> callers = {
+      {"discover", {kAccountsTarget}, [&] { return discover(cloud_config()); }},
+      {"templates", {templates_target("1029384756")}, [&] { return templates(cloud_config()); }},
+      {"check", {phones_target("1029384756"), templates_target("1029384756")}, [&] { return check(); }},
+  };
+  for (const int status : {200, 400}) {
+    for (const auto& caller : callers) {
+      for (const auto& target : caller.targets) server.route(target, Answer::whole(status, "not json"));
+      const json not_json = caller.call();
+      ASSERT_TRUE(not_json.contains("err")) << caller.name << " " << not_json;
+      for (const auto& body : past_bounds) {
+        for (const auto& target : caller.targets) server.route(target, Answer::whole(status, body));
+        EXPECT_EQ(caller.call(), not_json) << caller.name << " " << status << " " << body.substr(0, 40);
+      }
+    }
+  }
+  // Still answering, and well.
+  server.route(phones_target("1029384756"), page(json::array({number("5647382910", "+20 100")})));
+  server.route(templates_target("1029384756"), page(json::array({statement_template("payroll_statement")})));
+  EXPECT_TRUE(check().contains("ok"));
+  EXPECT_EQ(program.finish(), 0);
 }
 
 TEST_F(Discovery, TheTokenIsInNoReplyAndNoLogLine) {

@@ -59,6 +59,7 @@ struct SendRound {
 TEST_F(BatchSending, EachAnswerOfTheServiceGivesItsRowAndDecidesWhetherTheRunGoesOn) {
   const std::string ok1 = "submitted||wamid.1", ok2 = "submitted||wamid.2", ok3 = "submitted||wamid.3",
                     ok4 = "submitted||wamid.4", ready = "ready||";
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   struct Case {
     const char* what;
     bool bad_logo;
@@ -120,6 +121,19 @@ TEST_F(BatchSending, EachAnswerOfTheServiceGivesItsRowAndDecidesWhetherTheRunGoe
          {accepted(1), Answer::whole(200, R"({"messages": []})")},
          {ok1, "uncertain|send_response|", ready, ready},
          "PTUSUS"}}},
+      // Replies past the bounds of every outside text count as no JSON.
+      {"send 200 nested past the bounds",
+       false,
+       {{{uploaded(1), uploaded(2)},
+         {accepted(1), Answer::whole(200, R"({"messages": )" + deep + "}")},
+         {ok1, "uncertain|send_response|", ready, ready},
+         "PTUSUS"}}},
+      {"upload 400 nested past the bounds",
+       false,
+       {{{uploaded(1), Answer::whole(400, R"({"error": {"code": 131026, "message": )" + deep + "}}")},
+         {accepted(1)},
+         {ok1, "failed|http_400|", ready, ready},
+         "PTUSU"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -35,8 +35,8 @@
 #include <string>
 
 #include "app/startup.hpp"
+#include "core/request_json.hpp"
 #include "dispatch/json_text.hpp"
-#include "dispatch/request_json.hpp"
 #include "statements/whatsapp_cloud.hpp"
 
 namespace {

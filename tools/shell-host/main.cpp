@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/request_json.hpp"
+#include "core/request_json.hpp"
 #include "scan_limits.hpp"
 #include "shell/bridge.hpp"
 #include "shell/loopback_host.hpp"

@@ -1,7 +1,9 @@
-// Reading a call's JSON text from outside the program (a line of mt-invoke,
-// a bridge body) within bounds, so that one hostile call can neither overflow
-// the stack of a later recursive copy or dump (deep nesting) nor stall the
-// workers (an object with a huge number of keys inserts in quadratic time).
+// Reading JSON text from outside the program within bounds: a call's (a line
+// of mt-invoke, a bridge body) and every reply of an outside service (the
+// messaging service, the remote configuration, the update service). So one
+// hostile text can neither overflow the stack of a later recursive copy or
+// dump (deep nesting) nor stall the workers (an object with a huge number of
+// keys inserts in quadratic time).
 // Every place that parses a command's arguments uses this reader, in its
 // strict form: a key given twice in any object is refused, since the value a
 // caller meant cannot be told (the interface never sends one). Plug-in calls
@@ -14,10 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/result.hpp"
-#include "dispatch/app_error.hpp"
 
 namespace mt {
+
+using json = nlohmann::ordered_json;
 
 struct RequestLimits {
   std::size_t max_bytes = 64 * 1024 * 1024;

@@ -1,4 +1,4 @@
-#include "dispatch/request_json.hpp"
+#include "core/request_json.hpp"
 
 #include <gtest/gtest.h>
 
