@@ -12,6 +12,8 @@
 
 namespace mt {
 
+namespace {
+
 bool is_program_held_file(const std::string& data_dir, dev_t device, ino_t inode) {
   for (std::string_view name : kProgramHeldFiles) {
     struct stat held {};
@@ -20,6 +22,17 @@ bool is_program_held_file(const std::string& data_dir, dev_t device, ino_t inode
     }
   }
   return false;
+}
+
+}  // namespace
+
+Status check_existing_destination(const std::string& data_dir, const struct stat& existing) {
+  if (S_ISDIR(existing.st_mode)) return fail(os_error_text(EISDIR));
+  if (!S_ISREG(existing.st_mode)) return fail(std::string(kDestinationNotAFile));
+  if (is_program_held_file(data_dir, existing.st_dev, existing.st_ino)) {
+    return fail(std::string(kDestinationHoldsProgramData));
+  }
+  return {};
 }
 
 Result<std::string> check_chosen_destination(const std::string& data_dir, const std::string& path) {
@@ -36,9 +49,7 @@ Result<std::string> check_chosen_destination(const std::string& data_dir, const 
     if (errno == ENOENT) return target;
     return fail(last_os_error_text());
   }
-  if (S_ISDIR(info.st_mode)) return fail(os_error_text(EISDIR));
-  if (!S_ISREG(info.st_mode)) return fail(std::string(kDestinationNotAFile));
-  if (is_program_held_file(data_dir, info.st_dev, info.st_ino)) return fail(std::string(kDestinationHoldsProgramData));
+  if (auto usable = check_existing_destination(data_dir, info); !usable) return fail(usable.error());
   return target;
 }
 

@@ -8,6 +8,7 @@
 // through, whatever other names it has.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -37,9 +38,10 @@ inline constexpr mode_t kExportFileMode = 0644;
 // - kPathHasNul, or the system's text when its folder cannot be resolved.
 Result<std::string> check_chosen_destination(const std::string& data_dir, const std::string& path);
 
-// True when the existing file `fd` names is one the program holds in
-// `data_dir`; for checks on a descriptor already open.
-bool is_program_held_file(const std::string& data_dir, dev_t device, ino_t inode);
+// The same refusals for a destination that exists, described by `existing`
+// (its stat after symbolic links): for a caller that found it its own way (in
+// a folder it holds open).
+Status check_existing_destination(const std::string& data_dir, const struct stat& existing);
 
 // check_chosen_destination, then the bytes written to a new file beside the
 // resolved destination and renamed over it, with `mode` (0600 when unset).

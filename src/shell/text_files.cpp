@@ -142,12 +142,8 @@ Status TextFileScope::write(const std::string& path, const std::string& contents
   // ordinary file and none the program holds under another name.
   struct stat existing {};
   if (::fstatat(folder.fd, name.c_str(), &existing, 0) == 0) {
-    if (!S_ISREG(existing.st_mode)) {
-      return fail("write text file " + path + ": " +
-                  (S_ISDIR(existing.st_mode) ? os_error_text(EISDIR) : std::string(kDestinationNotAFile)));
-    }
-    if (is_program_held_file(data_folder_, existing.st_dev, existing.st_ino)) {
-      return fail("write text file " + path + ": " + std::string(kDestinationHoldsProgramData));
+    if (auto usable = check_existing_destination(data_folder_, existing); !usable) {
+      return fail("write text file " + path + ": " + usable.error());
     }
   }
   Bytes bytes(contents.begin(), contents.end());
