@@ -1,5 +1,6 @@
 #include "shell/text_files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +108,10 @@ TEST_F(TextFilesTest, RefusesFilesThatAreNotRegularAndPathsWithANul) {
 TEST_F(TextFilesTest, WritesReplaceNamesAndNeverWriteThroughThem) {
   const std::string pipe = dir_ / "home/Documents/pipe.csv";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // A reader keeps the FIFO open: a write that went through it lands here
+  // instead of waiting for one, so a regression fails rather than hangs.
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
   ASSERT_EQ(::symlink(pipe.c_str(), (dir_ / "home/Documents/pipe-link.csv").c_str()), 0);
   ASSERT_EQ(::link((dir_ / "home/data/attendance.db").c_str(), (dir_ / "home/Documents/db.csv").c_str()), 0);
   ASSERT_EQ(::link((dir_ / "home/Documents/staff.csv").c_str(), (dir_ / "home/Documents/staff-too.csv").c_str()), 0);
@@ -124,6 +129,9 @@ TEST_F(TextFilesTest, WritesReplaceNamesAndNeverWriteThroughThem) {
     ASSERT_FALSE(written) << c.path;
     EXPECT_EQ(written.error(), "write text file " + dir_ / c.path + ": " + c.error) << c.path;
   }
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing went through the FIFO";
+  ::close(reader);
   struct stat info {};
   ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
