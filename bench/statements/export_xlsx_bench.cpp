@@ -41,7 +41,7 @@ void BM_WriteWorkbook(benchmark::State& state) {
   const std::string folder = ::mkdtemp(pattern);
   const std::string path = folder + "/payroll.xlsx";
   for (auto _ : state) {
-    auto written = mt::statements::write_xlsx_workbook(path, table);
+    auto written = mt::statements::write_xlsx_workbook(folder + "/data", path, table);
     if (!written) {
       state.SkipWithError(written.error().c_str());
       break;

@@ -8,6 +8,7 @@
 #include "app/blocking_worker.hpp"
 #include "app/live_files.hpp"
 #include "core/atomic_file.hpp"
+#include "core/chosen_destination.hpp"
 #include "core/live_files.hpp"
 
 namespace mt {
@@ -52,15 +53,17 @@ Result<BackupSummary> backup_worker(const std::string& data_dir, const std::stri
 
   auto folder = canonical_path(data_dir);
   if (!folder) return fail("Backup directory: " + folder.error());
-  auto destination = resolve_target_path(dest_path);
-  if (!destination) return fail("Backup destination: " + destination.error());
-  if (live_file_named(*folder, *destination, kLiveDatabaseFiles)) return fail(std::string(kBackupDestinationIsLive));
+  // Judged before the snapshot, so a refused place answers at once; the write
+  // judges it again.
+  if (auto destination = check_chosen_destination(*folder, dest_path); !destination) {
+    return fail("Backup destination: " + destination.error());
+  }
 
   auto image = snapshot_database(database);
   if (!image) return fail(image.error());
   auto sealed = encrypt_database_bytes(key_material, *image);
   if (!sealed) return fail(sealed.error());
-  if (auto written = write_file_atomically(dest_path, *sealed); !written) {
+  if (auto written = write_chosen_destination(*folder, dest_path, *sealed); !written) {
     return fail("Write backup: " + written.error());
   }
   return BackupSummary{sealed->size(), sha256_hex(*sealed), dest_path};

@@ -3,8 +3,8 @@
 // snapshot_database copies the database with "VACUUM INTO" through a fresh
 // read-only connection, so the image holds every committed change, those
 // still in the write-ahead log included, while other connections go on.
-// backup_db seals such an image into a user-chosen file and refuses to write
-// over the program's own live files.
+// backup_db seals such an image into a user-chosen file, never one of the
+// files the program holds (core/chosen_destination).
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,6 @@
 #include "dispatch/dispatch.hpp"
 
 namespace mt {
-
-inline constexpr std::string_view kBackupDestinationIsLive = "Backup destination is a live database file";
 
 // Result of backup_db and restore_db; JSON keys in this order.
 struct BackupSummary {

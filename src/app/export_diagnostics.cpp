@@ -2,9 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/atomic_file.hpp"
 #include "core/dates.hpp"
-#include "core/live_files.hpp"
+#include "core/chosen_destination.hpp"
 
 namespace mt {
 
@@ -20,10 +19,8 @@ Result<DiagnosticsSummary> export_diagnostics(const AppHandle& app, const std::s
     report = diagnostics_report(*connection, *folder, utc_now_text());
   }
 
-  // Truncating attendance.db (or its log) here would destroy the open
-  // database, and the sealed copy is the only one at rest.
-  if (is_live_database_file(*folder, dest_path)) return fail(std::string(kDiagnosticsDestinationIsLive));
-  if (auto written = write_file_in_place(dest_path, Bytes(report.begin(), report.end())); !written) {
+  if (auto written = write_chosen_destination(*folder, dest_path, Bytes(report.begin(), report.end()), kExportFileMode);
+      !written) {
     return fail(std::string(kWriteDiagnostics) + written.error());
   }
   return DiagnosticsSummary{dest_path, report.size()};

@@ -1,8 +1,8 @@
 // export_diagnostics: writes the diagnostics report to a file the user chose.
 // It takes no side of DbLock and reads through a connection of its own, so it
-// may run beside any other command. The destination is written in place (a
-// failed write can leave part of a report), but never over one of the four
-// live database files.
+// may run beside any other command. The destination is replaced whole, never
+// written through, and never one of the files the program holds
+// (core/chosen_destination).
 #pragma once
 
 #include <string>

@@ -45,9 +45,20 @@ inline constexpr std::array<std::string_view, 4> kLiveDatabaseFiles = {
 inline constexpr std::array<std::string_view, 3> kOpenDatabaseFiles = {
     "attendance.db", "attendance.db-wal", "attendance.db-shm"};
 
+// Every file of the data folder the running program holds: the live
+// database files, the instance lock and the log (a path below the folder).
+inline constexpr std::array<std::string_view, 6> kProgramHeldFiles = {
+    "attendance.db", "attendance.db.enc", "attendance.db-wal", "attendance.db-shm", ".database.lock",
+    "logs/morvantatime.log"};
+
 static_assert(kLiveDatabaseFiles[0] == kDatabaseFileName && kLiveDatabaseFiles[1] == kSealedFileName &&
               kLiveDatabaseFiles[2].substr(kDatabaseFileName.size()) == kWalSuffix &&
               kLiveDatabaseFiles[3].substr(kDatabaseFileName.size()) == kShmSuffix);
+static_assert(kProgramHeldFiles[0] == kLiveDatabaseFiles[0] && kProgramHeldFiles[1] == kLiveDatabaseFiles[1] &&
+              kProgramHeldFiles[2] == kLiveDatabaseFiles[2] && kProgramHeldFiles[3] == kLiveDatabaseFiles[3] &&
+              kProgramHeldFiles[4] == kDatabaseLockName &&
+              kProgramHeldFiles[5].substr(0, kLogFolderName.size()) == kLogFolderName &&
+              kProgramHeldFiles[5].substr(kLogFolderName.size() + 1) == kLogFileName);
 static_assert(kOpenDatabaseFiles[0] == kLiveDatabaseFiles[0] && kOpenDatabaseFiles[1] == kLiveDatabaseFiles[2] &&
               kOpenDatabaseFiles[2] == kLiveDatabaseFiles[3]);
 

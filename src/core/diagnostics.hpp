@@ -18,8 +18,6 @@
 namespace mt {
 
 inline constexpr std::string_view kWriteDiagnostics = "Write diagnostics: ";
-inline constexpr std::string_view kDiagnosticsDestinationIsLive =
-    "Write diagnostics: destination is a live database file";
 
 // Result of export_diagnostics; JSON keys in this order.
 struct DiagnosticsSummary {

@@ -36,12 +36,4 @@ Result<std::string> resolve_target_path(const std::string& path) {
   return join_path(*folder, name_of(path));
 }
 
-bool is_live_database_file(const std::string& data_dir, const std::string& path) {
-  auto folder = canonical_path(data_dir);
-  if (!folder) return false;
-  auto target = resolve_target_path(path);
-  if (!target) return false;
-  return live_file_named(*folder, *target, kLiveDatabaseFiles).has_value();
-}
-
 }  // namespace mt

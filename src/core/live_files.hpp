@@ -1,7 +1,6 @@
-// The data folder's live database files, and the check that keeps a path the
-// user chose (a backup, a report, an exported file) away from them: writing
-// over the open database or its log would destroy it, and the sealed copy is
-// the only one at rest.
+// Paths in and around the data folder, and the test of whether a path names
+// one of its files by name (core/chosen_destination adds the test by file
+// identity for paths the user chose).
 //
 // Paths are compared in canonical form (symbolic links, "." and ".." resolved)
 // component by component with exact text, so letter case counts. A relative
@@ -46,10 +45,5 @@ std::optional<std::string_view> live_file_named(const std::string& canonical_dat
   }
   return std::nullopt;
 }
-
-// True when `path` is one of the four live files of `data_dir`. A path whose
-// folder cannot be resolved names no live file (they all exist in a resolvable
-// folder); so does any path when the data folder itself cannot be resolved.
-bool is_live_database_file(const std::string& data_dir, const std::string& path);
 
 }  // namespace mt

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "shell/dialog_proposal.hpp"
+
 namespace mt::shell {
 
 using nlohmann::json;
@@ -110,9 +112,9 @@ class DialogPlugin : public Plugin {
       return reply(false, error_text_json("plugin:dialog|" + std::string(operation) + " is not available"));
     }
     if (!gtk_is_initialized()) return reply(false, error_text_json("file dialogs need the program's window"));
-    json options = args.contains("options") && args["options"].is_object() ? args["options"] : json::object();
     g_main_context_invoke(nullptr, show_dialog,
-                          new DialogCall{std::string(operation), std::move(options), std::move(reply), parent_});
+                          new DialogCall{std::string(operation), dialog_options(args, documents_folder()),
+                                         std::move(reply), parent_});
   }
 
   // A dialog still open when the program ends counts as cancelled.

@@ -3,21 +3,21 @@
 #include <glib.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 
 #include "core/atomic_file.hpp"
+#include "core/chosen_destination.hpp"
 #include "core/os_error.hpp"
 #include "core/regular_file.hpp"
 
 namespace mt::shell {
 namespace {
 
-std::string refusal(const std::string& path) {
-  return "permission denied: " + path + " is outside the folders the program may read and write";
-}
+std::string outside(const std::string& path) { return path + " " + std::string(kOutsideTheScope); }
 
 std::optional<std::string> real_path(const std::string& path) {
   char buffer[PATH_MAX];
@@ -81,31 +81,33 @@ TextFileScope TextFileScope::for_current_user(const std::string& data_folder) {
 }
 
 Result<std::string> TextFileScope::check(const std::string& path) const {
-  if (path.empty() || path.front() != '/' || !check_path_text(path)) return fail(refusal(path));
+  if (path.empty() || path.front() != '/' || !check_path_text(path)) return fail(outside(path));
   std::optional<std::string> resolved = real_path(path);
   if (!resolved) {
     const std::size_t slash = path.find_last_of('/');
     const std::string name = path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") return fail(refusal(path));
+    if (name.empty() || name == "." || name == "..") return fail(outside(path));
     auto parent = real_path(slash == 0 ? "/" : path.substr(0, slash));
-    if (!parent) return fail(refusal(path));
+    if (!parent) return fail(outside(path));
     resolved = (*parent == "/" ? "" : *parent) + "/" + name;
   }
-  if (!contains(*resolved)) return fail(refusal(path));
+  if (auto refused = refusal(*resolved, path)) return fail(*refused);
   return *resolved;
 }
 
-bool TextFileScope::contains(const std::string& resolved) const {
+std::optional<std::string> TextFileScope::refusal(const std::string& resolved, const std::string& path) const {
   // The folders are resolved at each call: they may appear, move or become
   // links while the program runs.
-  if (below(resolved, real_path(data_folder_).value_or(data_folder_))) return false;
+  if (below(resolved, real_path(data_folder_).value_or(data_folder_))) {
+    return std::string(kDestinationHoldsProgramData);
+  }
   for (const auto& folder : allowed_folders_) {
     auto root = real_path(folder);
     if (!root) continue;
     auto relative = below(resolved, *root);
-    if (relative && !relative->empty() && !has_hidden_component(*relative)) return true;
+    if (relative && !relative->empty() && !has_hidden_component(*relative)) return std::nullopt;
   }
-  return false;
+  return outside(path);
 }
 
 // The name is checked first, so nothing outside is even opened in the usual
@@ -119,7 +121,8 @@ Result<std::string> TextFileScope::read(const std::string& path) const {
   if (!opened) return fail("read text file " + path + ": " + opened.error());
   Descriptor file(*opened);
   auto opened_path = descriptor_path(file.fd);
-  if (!opened_path || !contains(*opened_path)) return fail(refusal(path));
+  if (!opened_path) return fail(outside(path));
+  if (auto refused = refusal(*opened_path, path)) return fail(*refused);
   auto bytes = read_descriptor(file.fd);
   if (!bytes) return fail("read text file " + path + ": " + bytes.error());
   return std::string(bytes->begin(), bytes->end());
@@ -133,7 +136,16 @@ Status TextFileScope::write(const std::string& path, const std::string& contents
   Descriptor folder(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (folder.fd < 0) return fail("write text file " + path + ": " + last_os_error_text());
   auto folder_path = descriptor_path(folder.fd);
-  if (!folder_path || !contains((*folder_path == "/" ? "" : *folder_path) + "/" + name)) return fail(refusal(path));
+  if (!folder_path) return fail(outside(path));
+  if (auto refused = refusal((*folder_path == "/" ? "" : *folder_path) + "/" + name, path)) return fail(*refused);
+  // The write replaces the name; what it names now, after links, must be an
+  // ordinary file and none the program holds under another name.
+  struct stat existing {};
+  if (::fstatat(folder.fd, name.c_str(), &existing, 0) == 0) {
+    if (auto usable = check_existing_destination(data_folder_, existing); !usable) {
+      return fail("write text file " + path + ": " + usable.error());
+    }
+  }
   Bytes bytes(contents.begin(), contents.end());
   if (auto written = write_file_atomically_at(folder.fd, name, bytes); !written) {
     return fail("write text file " + path + ": " + written.error());

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.hpp"
-#include "core/live_files.hpp"
+#include "core/chosen_destination.hpp"
 #include "core/os_error.hpp"
 #include "core/text_encoding.hpp"
 #include "dispatch/blocking_worker.hpp"
@@ -103,12 +103,30 @@ std::vector<double> column_widths(const XlsxTable& table) {
   return widths;
 }
 
+// The writer takes texts as C strings and escapes 01-1F itself; a NUL would
+// end the text there, so it goes in as its escape, which reads back as NUL.
+std::string workbook_text(const std::string& text) {
+  constexpr std::string_view kNulEscape = "_x0000_";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') escaped += kNulEscape;
+    else escaped.push_back(c);
+  }
+  return escaped;
+}
+
+Status write_text(lxw_worksheet* sheet, std::uint64_t row, std::uint64_t column, const std::string& text,
+                  lxw_format* format) {
+  return checked(worksheet_write_string(sheet, row_at(row), column_at(column), workbook_text(text).c_str(), format));
+}
+
 Status write_cell(lxw_worksheet* sheet, std::uint64_t row, std::uint64_t column, const XlsxCell& cell) {
   if (const auto* number = std::get_if<double>(&cell)) {
     return checked(worksheet_write_number(sheet, row_at(row), column_at(column), *number, nullptr));
   }
   if (const auto* text = std::get_if<std::string>(&cell)) {
-    return checked(worksheet_write_string(sheet, row_at(row), column_at(column), text->c_str(), nullptr));
+    return write_text(sheet, row, column, *text, nullptr);
   }
   return {};
 }
@@ -129,17 +147,17 @@ Status build_workbook(const std::string& output, const XlsxTable& table) {
   format_set_bold(header);
   format_set_bottom(header, LXW_BORDER_THIN);
 
-  if (auto written = checked(worksheet_write_string(sheet, 0, 0, table.title.c_str(), bold)); !written) return written;
+  if (auto written = write_text(sheet, 0, 0, table.title, bold); !written) return written;
   std::uint64_t header_row = 1;
   if (table.subtitle) {
-    if (auto written = checked(worksheet_write_string(sheet, 1, 0, table.subtitle->c_str(), nullptr)); !written) {
+    if (auto written = write_text(sheet, 1, 0, *table.subtitle, nullptr); !written) {
       return written;
     }
     header_row = 2;
   }
   const std::size_t n = table.headers.size();
   for (std::size_t i = 0; i < n; ++i) {
-    auto written = checked(worksheet_write_string(sheet, row_at(header_row), column_at(i), table.headers[i].c_str(), header));
+    auto written = write_text(sheet, header_row, i, table.headers[i], header);
     if (!written) return written;
   }
   for (std::size_t r = 0; r < table.rows.size(); ++r) {
@@ -221,13 +239,15 @@ std::string xlsx_sheet_name(std::string_view requested) {
   return std::string(first_characters(trimmed, kMaxSheetNameCharacters));
 }
 
-Result<std::string> write_xlsx_workbook(const std::string& path, const XlsxTable& table) {
+Result<std::string> write_xlsx_workbook(const std::string& data_dir, const std::string& path, const XlsxTable& table) {
   auto memory = MemoryFile::create();
   if (!memory) return fail(memory.error());
   if (auto built = build_workbook(memory->path(), table); !built) return fail(built.error());
   auto bytes = read_file_bytes(memory->path());
   if (!bytes) return fail(bytes.error());
-  if (auto written = write_file_in_place(path, *bytes); !written) return fail(written.error());
+  if (auto written = write_chosen_destination(data_dir, path, *bytes, kExportFileMode); !written) {
+    return fail(written.error());
+  }
   return path;
 }
 
@@ -240,10 +260,7 @@ void register_export_xlsx_commands(CommandTable& table) {
     return run_blocking_worker(kExportXlsxTaskFailed, [&]() -> Result<std::string> {
       auto data_dir = resolve_app_data_dir(call.app());
       if (!data_dir) return fail(data_dir.error());
-      // Truncating attendance.db or its log would destroy the open database,
-      // and the sealed copy is the only one at rest.
-      if (is_live_database_file(*data_dir, *path)) return fail(std::string(kWorkbookDestinationIsLive));
-      return write_xlsx_workbook(*path, *contents);
+      return write_xlsx_workbook(*data_dir, *path, *contents);
     });
   });
 }

@@ -4,9 +4,12 @@
 // the two cell formats, the filter on the header row, the frozen rows above
 // the data and the column widths; libxlsxwriter produces the file.
 //
-// The workbook is written in place, with no temporary file: a failure while
-// writing can leave it incomplete, and two calls naming one path are not
-// serialised. It is never written over one of the live database files.
+// The workbook is written as a new file beside the destination and renamed
+// over it, so an existing file's other names keep their content; two calls
+// naming one path are not serialised. It never replaces a file the program
+// holds, nor anything that is not a regular file (core/chosen_destination).
+// Texts go in whole: control characters, NUL included, are written as the
+// workbook's "_xHHHH_" escapes.
 #pragma once
 
 #include <optional>
@@ -20,7 +23,6 @@
 
 namespace mt::statements {
 
-inline constexpr std::string_view kWorkbookDestinationIsLive = "Write workbook: destination is a live database file";
 inline constexpr std::string_view kExportXlsxTaskFailed = "export_xlsx task failed: ";
 
 // One data cell: a number (64-bit floating point, so integers beyond 2^53
@@ -41,9 +43,10 @@ std::string xlsx_sheet_name(std::string_view requested);
 
 // Builds the workbook and writes it to `path`; returns `path`. Failures read
 // as libxlsxwriter's own text (a limit, a string length, a sheet name), with
-// nothing written, or as the operating system's text of the file step.
+// nothing written, as a refusal of core/chosen_destination (`data_dir` is the
+// program's data folder), or as the operating system's text of the file step.
 // Blocks: call it from a worker.
-Result<std::string> write_xlsx_workbook(const std::string& path, const XlsxTable& table);
+Result<std::string> write_xlsx_workbook(const std::string& data_dir, const std::string& path, const XlsxTable& table);
 
 // export_xlsx (path, sheet, title, subtitle, headers, rows).
 void register_export_xlsx_commands(CommandTable& table);

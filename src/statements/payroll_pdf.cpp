@@ -16,9 +16,9 @@
 #include <shared_mutex>
 
 #include "core/atomic_file.hpp"
+#include "core/chosen_destination.hpp"
 #include "core/db_queries.hpp"
 #include "core/db_crypto.hpp"
-#include "core/live_files.hpp"
 #include "core/panic.hpp"
 #include "core/text_encoding.hpp"
 #include "statements/statement_branding.hpp"
@@ -311,12 +311,12 @@ Result<PageImage> render_statement_page_image(const Statement& statement, const 
 
 Status save_statement_pdf(const Statement& statement, const Branding& branding, const std::string& path,
                           const std::string& data_dir) {
-  // The save dialog can reach the data folder: replacing the open database,
-  // its log or its sealed copy with a statement would destroy the data.
-  if (is_live_database_file(data_dir, path)) return fail(code(kPdfSave));
+  // Judged before the render, so a refused place answers at once; the write
+  // judges it again.
+  if (!check_chosen_destination(data_dir, path)) return fail(code(kPdfSave));
   auto pdf = render_statement_pdf(statement, branding);
   if (!pdf) return fail(pdf.error());
-  if (!write_file_atomically(path, *pdf)) return fail(code(kPdfSave));
+  if (!write_chosen_destination(data_dir, path, *pdf)) return fail(code(kPdfSave));
   return {};
 }
 

@@ -61,8 +61,9 @@ Result<PageImage> render_statement_page_image(const Statement& statement, const 
                                               std::int64_t page);
 
 // Renders and writes the file at `path` whole (replacing one that is there):
-// "pdf" for the render, "pdf_save" for the write. A path naming one of the
-// live database files of `data_dir` is refused with "pdf_save".
+// "pdf" for the render, "pdf_save" for the write. A place
+// core/chosen_destination refuses (a file the program holds in `data_dir`,
+// a FIFO) is refused with "pdf_save" before the render.
 Status save_statement_pdf(const Statement& statement, const Branding& branding, const std::string& path,
                           const std::string& data_dir);
 

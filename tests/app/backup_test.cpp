@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/app_fixture.hpp"
+#include "core/chosen_destination.hpp"
 
 namespace mt {
 namespace {
@@ -83,7 +84,7 @@ TEST_F(Backup, RefusesEveryLiveFileHoweverItIsNamed) {
   for (const auto& dest : live) {
     auto result = backup_worker(data(), dest, kKey);
     ASSERT_FALSE(result.ok()) << dest;
-    EXPECT_EQ(result.error(), "Backup destination is a live database file") << dest;
+    EXPECT_EQ(result.error(), "Backup destination: " + std::string(kDestinationHoldsProgramData)) << dest;
   }
   EXPECT_EQ(read_file(data() + "/attendance.db.enc"), "sealed");
 
@@ -105,7 +106,7 @@ TEST_F(Backup, ReportsEachStepsFailure) {
   ASSERT_EQ(::mkdir((temp / "occupied").c_str(), 0700), 0);
   auto unwritable = backup_worker(data(), temp / "occupied", kKey);
   ASSERT_FALSE(unwritable.ok());
-  EXPECT_EQ(unwritable.error().rfind("Write backup: ", 0), 0u) << unwritable.error();
+  EXPECT_EQ(unwritable.error(), "Backup destination: Is a directory (os error 21)");
 
   auto no_source = snapshot_database(temp / "absent.db");
   ASSERT_FALSE(no_source.ok());

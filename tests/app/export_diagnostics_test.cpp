@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "app/app_fixture.hpp"
+#include "core/chosen_destination.hpp"
 #include "app/key_material.hpp"
 #include "support/migrated_db.hpp"
 #include "support/mt_invoke.hpp"
@@ -86,7 +87,7 @@ TEST_F(ExportDiagnosticsFolder, RefusesLiveFilesAndReportsWriteFailures) {
   for (const auto& dest : live) {
     auto refused = export_diagnostics(app, dest);
     ASSERT_FALSE(refused.ok()) << dest;
-    EXPECT_EQ(refused.error(), "Write diagnostics: destination is a live database file") << dest;
+    EXPECT_EQ(refused.error(), "Write diagnostics: " + std::string(kDestinationHoldsProgramData)) << dest;
   }
   EXPECT_EQ(file_bytes(data() + "/attendance.db"), database_before);
   EXPECT_EQ(read_file(data() + "/attendance.db.enc"), "sealed");

@@ -83,7 +83,7 @@ TEST_F(OutsideInput, APathWithANulIsRefusedAndNothingIsRestored) {
   };
   const Case cases[] = {
       {"restore_db", "srcPath", "Read backup: the path contains a NUL character"},
-      {"backup_db", "destPath", "Write backup: the path contains a NUL character"},
+      {"backup_db", "destPath", "Backup destination: the path contains a NUL character"},
       {"parse_usb_file_preview", "filePath", "Failed to open file: the path contains a NUL character"},
   };
   for (const auto& c : cases) {

@@ -82,7 +82,7 @@ TEST_F(MtInvoke, BacksUpAndSealsEveryRowAlsoThoseAnotherProcessWrote) {
   for (const std::string& live : {in_data("attendance.db.enc"), std::string("attendance.db.enc"),
                                  std::string("./attendance.db"), temp / "enc-link"}) {
     EXPECT_EQ(program.call("backup_db", json{{"destPath", live}}),
-              json({{"err", "Backup destination is a live database file"}}))
+              json({{"err", "Backup destination: This folder holds the program's own data; choose another folder"}}))
         << live;
   }
 

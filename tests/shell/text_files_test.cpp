@@ -1,5 +1,6 @@
 #include "shell/text_files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,29 +34,33 @@ class TextFilesTest : public ::testing::Test {
 };
 
 TEST_F(TextFilesTest, JudgesPathsAfterResolvingThem) {
+  const std::string outside = "is outside the folders the program may use";
+  const std::string program_data = "This folder holds the program's own data; choose another folder";
   struct Case {
     const char* path;
-    bool allowed;
+    std::string refusal;  // empty when allowed
   };
   const Case cases[] = {
-      {"home/Documents/staff.csv", true},
-      {"home/Documents/exports/new.csv", true},         // not there yet: judged by its folder
-      {"home/notes.txt", true},
-      {"home/.bashrc", false},                          // hidden entry
-      {"home/.config/app.ini", false},                  // hidden folder
-      {"home/data/attendance.db", false},               // the program's data folder
-      {"outside/hostname", false},                      // outside every folder
-      {"home/Documents/../../outside/hostname", false}, // climbs out
-      {"home/Documents/link-out", false},               // links out
-      {"home/Documents/link-hidden", false},            // links to a hidden file
-      {"home/missing-folder/file.csv", false},          // no such folder
-      {"home", false},                                  // a folder, not a file
+      {"home/Documents/staff.csv", ""},
+      {"home/Documents/exports/new.csv", ""},          // not there yet: judged by its folder
+      {"home/notes.txt", ""},
+      {"home/.bashrc", outside},                       // hidden entry
+      {"home/.config/app.ini", outside},               // hidden folder
+      {"home/data/attendance.db", program_data},       // the program's data folder
+      {"home/data/new.csv", program_data},
+      {"outside/hostname", outside},                   // outside every folder
+      {"home/Documents/../../outside/hostname", outside},  // climbs out
+      {"home/Documents/link-out", outside},            // links out
+      {"home/Documents/link-hidden", outside},         // links to a hidden file
+      {"home/missing-folder/file.csv", outside},       // no such folder
+      {"home", outside},                               // a folder, not a file
   };
   for (const auto& c : cases) {
     auto checked = scope_.check(dir_ / c.path);
-    EXPECT_EQ(checked.ok(), c.allowed) << c.path;
+    EXPECT_EQ(checked.ok(), c.refusal.empty()) << c.path;
     if (!checked) {
-      EXPECT_NE(checked.error().find("permission denied"), std::string::npos) << c.path;
+      EXPECT_NE(checked.error().find(c.refusal), std::string::npos) << c.path << ": " << checked.error();
+      EXPECT_EQ(checked.error().find("permission"), std::string::npos) << c.path << ": " << checked.error();
     }
   }
   EXPECT_FALSE(scope_.check("relative/staff.csv"));
@@ -83,7 +88,7 @@ TEST_F(TextFilesTest, RefusesFilesThatAreNotRegularAndPathsWithANul) {
   };
   const Case cases[] = {
       {dir_ / "home/Documents/pipe.csv", "read text file " + dir_ / "home/Documents/pipe.csv" + ": not a regular file"},
-      {dir_ / "home/Documents/zero.csv", "permission denied"},  // the device lies outside the scope
+      {dir_ / "home/Documents/zero.csv", dir_ / "home/Documents/zero.csv is outside"},  // the device lies outside the scope
       {cut, "read text file: the path contains a NUL character"},
   };
   for (const auto& c : cases) {
@@ -94,6 +99,46 @@ TEST_F(TextFilesTest, RefusesFilesThatAreNotRegularAndPathsWithANul) {
   auto written = scope_.write(cut, "x");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "write text file: the path contains a NUL character");
+  EXPECT_EQ(testing::read_file(dir_ / "home/Documents/staff.csv"), "id,name\n1,Mona\n");
+}
+
+// A write never goes through another name of a file: a FIFO (or a link to
+// one) is refused at once and stays, a second name of a file the program
+// holds is refused, and a second name of an ordinary file keeps its content.
+TEST_F(TextFilesTest, WritesReplaceNamesAndNeverWriteThroughThem) {
+  const std::string pipe = dir_ / "home/Documents/pipe.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // A reader keeps the FIFO open: a write that went through it lands here
+  // instead of waiting for one, so a regression fails rather than hangs.
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::symlink(pipe.c_str(), (dir_ / "home/Documents/pipe-link.csv").c_str()), 0);
+  ASSERT_EQ(::link((dir_ / "home/data/attendance.db").c_str(), (dir_ / "home/Documents/db.csv").c_str()), 0);
+  ASSERT_EQ(::link((dir_ / "home/Documents/staff.csv").c_str(), (dir_ / "home/Documents/staff-too.csv").c_str()), 0);
+  struct Case {
+    const char* path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"home/Documents/pipe.csv", "The destination is not a regular file; choose another"},
+      {"home/Documents/pipe-link.csv", "The destination is not a regular file; choose another"},
+      {"home/Documents/db.csv", "This folder holds the program's own data; choose another folder"},
+  };
+  for (const auto& c : cases) {
+    auto written = scope_.write(dir_ / c.path, "x");
+    ASSERT_FALSE(written) << c.path;
+    EXPECT_EQ(written.error(), "write text file " + dir_ / c.path + ": " + c.error) << c.path;
+  }
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing went through the FIFO";
+  ::close(reader);
+  struct stat info {};
+  ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(testing::read_file(dir_ / "home/data/attendance.db"), "live");
+
+  ASSERT_TRUE(scope_.write(dir_ / "home/Documents/staff-too.csv", "new"));
+  EXPECT_EQ(testing::read_file(dir_ / "home/Documents/staff-too.csv"), "new");
   EXPECT_EQ(testing::read_file(dir_ / "home/Documents/staff.csv"), "id,name\n1,Mona\n");
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using namespace mt::testing;
 
-constexpr const char* kLiveRefusal = "Write workbook: destination is a live database file";
+constexpr const char* kLiveRefusal = "This folder holds the program's own data; choose another folder";
 constexpr const char* kNotACell =
     "invalid args `rows` for command `export_xlsx`: data did not match any variant of untagged enum XlsxCell";
 
@@ -267,6 +267,50 @@ TEST_F(ExportXlsx, WriterLimitsLeaveTheFileAsItWas) {
   const json workbook = read_workbook(path);
   EXPECT_EQ(workbook["max_column"], 16384);
   EXPECT_EQ(cell(workbook, "A3")["value"].get<std::string>().size(), 32767u);
+}
+
+// What openpyxl reads back for a text: the workbook's escapes of the control
+// characters other than tab and line feed, "_x0000_" to "_x001F_", are left
+// as written.
+std::string as_read_back(const std::string& text) {
+  std::string read;
+  for (const char c : text) {
+    if (c >= 0 && c < 0x20 && c != '\t' && c != '\n') {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "_x%04X_", static_cast<unsigned>(c));
+      read += escape;
+    } else {
+      read.push_back(c);
+    }
+  }
+  return read;
+}
+
+// A NUL goes in as the same escape as the other control characters, so no
+// text is cut at it.
+TEST_F(ExportXlsx, EveryControlCharacterReadsBackWhole) {
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls.push_back(c);
+  const std::string nul(1, '\0');
+  const std::string path = temp / "controls.xlsx";
+  json args = table_args(path, json::array({"h" + nul + "h", controls}), json::array({json::array({"x" + nul, controls + nul + controls})}));
+  args["title"] = "a" + nul + "b";
+  args["subtitle"] = nul + "sub" + nul;
+  expect_written(args);
+  const json workbook = read_workbook(path);
+  struct Expected {
+    const char* at;
+    std::string value;
+  };
+  for (const auto& [at, value] : std::vector<Expected>{{"A1", "a" + nul + "b"},
+                                                       {"A2", nul + "sub" + nul},
+                                                       {"A3", "h" + nul + "h"},
+                                                       {"B3", controls},
+                                                       {"A4", "x" + nul},
+                                                       {"B4", controls + nul + controls}}) {
+    EXPECT_EQ(cell(workbook, at)["value"], as_read_back(value)) << at;
+  }
+  EXPECT_EQ(cell(workbook, "A1")["value"], "a_x0000_b");
 }
 
 TEST_F(ExportXlsx, ReplacesFilesAndReportsTheOperatingSystemsText) {

@@ -1,5 +1,7 @@
 #include "test_dialogs.hpp"
 
+#include "shell/dialog_proposal.hpp"
+
 namespace mt::shell_host {
 
 using nlohmann::json;
@@ -39,7 +41,7 @@ class TestDialogPlugin : public shell::Plugin {
     if (operation != "open" && operation != "save") {
       return reply(false, shell::error_text_json("plugin:dialog|" + std::string(operation) + " is not available"));
     }
-    const json options = args.contains("options") && args["options"].is_object() ? args["options"] : json::object();
+    const json options = shell::dialog_options(args, shell::documents_folder());
     reply(true, answers_.answer(std::string(operation), options).dump(-1, ' ', false, json::error_handler_t::replace));
   }
 

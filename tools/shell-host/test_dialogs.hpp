@@ -1,7 +1,8 @@
 // The loopback host's open and save dialogs. Nobody sits at a headless
 // browser, so a test says beforehand what the next dialogs answer (a path, or
 // null for a cancelled one) and reads afterwards what each was asked: its
-// title, filters and proposed path. A dialog with nothing queued is cancelled.
+// title, filters and proposed path, settled as the window's dialogs settle it
+// (shell/dialog_proposal). A dialog with nothing queued is cancelled.
 #pragma once
 
 #include <deque>

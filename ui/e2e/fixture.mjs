@@ -261,7 +261,9 @@ export function queueDialogAnswers(page, host, answers) {
 }
 
 // What every file dialog so far was asked, oldest first:
-// [{ operation: 'open' | 'save', options: { title, filters, defaultPath } }, ...].
+// [{ operation: 'open' | 'save', options: { title, filters, defaultPath } }, ...],
+// with the proposal as the window's dialog gets it: a bare name put into the
+// Documents folder, and that folder when there was none.
 export function dialogRequests(page, host) {
   return invokeThroughPage(page, host, 'test_dialog_requests');
 }

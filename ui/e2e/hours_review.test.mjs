@@ -207,7 +207,8 @@ describe('hours view and session review', () => {
     assert.ok(lines.some((line) => line.startsWith(`"Basem ""B"" Fahmy","202","${D1}"`)));
     assert.ok(lines.some((line) => line.startsWith(`"'=cmd","203","${D1}"`)));
     const requests = await invokeThroughPage(page, host, 'test_dialog_requests');
-    assert.match(requests.at(-1).options.defaultPath, /^hours_\d{4}-\d{2}-\d{2}\.csv$/);
+    assert.match(requests.at(-1).options.defaultPath, /\/Documents\/hours_\d{4}-\d{2}-\d{2}\.csv$/);
+    assert.ok(requests.at(-1).options.defaultPath.startsWith(join(host.home, 'Documents', 'hours_')));
   });
 
   test('Print Time Card prints the window; under print media only the time card shows', async () => {

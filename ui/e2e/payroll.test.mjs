@@ -187,7 +187,7 @@ describe('payroll run view', () => {
       await toastWith(page, 'Payroll exported').waitFor();
       const requests = await dialogRequests(page, suite.host);
       assert.equal(requests.at(-1).operation, 'save');
-      assert.equal(requests.at(-1).options.defaultPath, `payroll_${month_start}_${month_end}.csv`);
+      assert.equal(requests.at(-1).options.defaultPath, join(suite.host.home, 'Documents', `payroll_${month_start}_${month_end}.csv`));
       assert.deepEqual(requests.at(-1).options.filters, [{ name: 'CSV', extensions: ['csv'] }]);
       const text = readFileSync(target, 'utf8');
       assert.notEqual(text.charCodeAt(0), 0xfeff);

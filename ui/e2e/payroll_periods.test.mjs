@@ -297,7 +297,7 @@ describe('payroll periods view', () => {
     await toastWith(page, 'Payroll exported').waitFor();
     const request = (await dialogRequests(page, suite.host)).at(-1);
     assert.equal(request.operation, 'save');
-    assert.equal(request.options.defaultPath, `payroll_${month_start}_${month_end}.csv`);
+    assert.equal(request.options.defaultPath, join(suite.host.home, 'Documents', `payroll_${month_start}_${month_end}.csv`));
     const lines = readFileSync(target, 'utf8').split('\n');
     assert.equal(lines[0], 'Employee,Days,Regular (min),Overtime (min),Paid leave (days),Unpaid leave (days),Gross,Deductions,Net');
     const entries = (await call(page, 'payroll_get_period', { periodId: finalized.id })).entries;

@@ -278,7 +278,8 @@ describe('records page', () => {
     assert.ok(!text.endsWith('\n'));
     const request = (await dialogRequests(page, host)).at(-1);
     assert.equal(request.operation, 'save');
-    assert.match(request.options.defaultPath, /^attendance_\d{4}-\d{2}-\d{2}\.csv$/);
+    assert.ok(request.options.defaultPath.startsWith(join(host.home, 'Documents', 'attendance_')), request.options.defaultPath);
+    assert.match(request.options.defaultPath, /\/attendance_\d{4}-\d{2}-\d{2}\.csv$/);
 
     const ids = await rowIds(page);
     await page.locator(`[data-row-id="${ids[0]}"] [role="cell"]:nth-child(3)`).click();

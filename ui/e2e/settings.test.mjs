@@ -219,7 +219,7 @@ describe('the Settings page', { timeout: 600_000 }, () => {
     });
     assert.deepEqual((await dialogRequests(page, host)).at(-1), {
       operation: 'save',
-      options: { defaultPath: `morvanta-backup-${local}.enc`, filters: [{ name: 'Encrypted backup', extensions: ['enc'] }] },
+      options: { defaultPath: join(host.home, 'Documents', `morvanta-backup-${local}.enc`), filters: [{ name: 'Encrypted backup', extensions: ['enc'] }] },
     });
 
     // Changed after the backup: the restore brings the earlier rows back.
@@ -242,7 +242,7 @@ describe('the Settings page', { timeout: 600_000 }, () => {
     assert.equal(enabled, 0);
     assert.deepEqual((await dialogRequests(page, host)).at(-1), {
       operation: 'open',
-      options: { filters: [{ name: 'Encrypted backup', extensions: ['enc'] }] },
+      options: { filters: [{ name: 'Encrypted backup', extensions: ['enc'] }], defaultPath: join(host.home, 'Documents') },
     });
     await reloaded;
     await page.getByTestId('workspace').waitFor();
@@ -320,7 +320,7 @@ describe('the Settings page', { timeout: 600_000 }, () => {
     assert.ok(statSync(report).size > 0);
     assert.deepEqual((await dialogRequests(page, host)).at(-1), {
       operation: 'save',
-      options: { defaultPath: 'morvanta-diagnostics-20260315.txt', filters: [{ name: 'Text', extensions: ['txt'] }] },
+      options: { defaultPath: join(host.home, 'Documents', 'morvanta-diagnostics-20260315.txt'), filters: [{ name: 'Text', extensions: ['txt'] }] },
     });
   });
 

@@ -80,7 +80,7 @@ describe('interface on the loopback host', { timeout: 120000 }, () => {
     for (const path of ['/etc/hostname', join(host.home, '.bashrc')]) {
       const read = await invoke('plugin:fs|read_text_file', { path });
       assert.equal(read.status, 400);
-      assert.match(read.value, /permission denied/);
+      assert.match(read.value, /is outside the folders the program may use$/);
     }
     const target = join(host.home, 'Documents', 'export.csv');
     const written = await invoke('plugin:fs|write_text_file', { path: target, contents: 'id,name\n1,Mona\n' });
@@ -90,7 +90,8 @@ describe('interface on the loopback host', { timeout: 120000 }, () => {
   });
 
   test('file dialogs answer what the test queued, in order, and cancel when nothing is queued', async () => {
-    const backup = join(host.home, 'Documents', 'backup.mtbak');
+    const documents = join(host.home, 'Documents');
+    const backup = join(documents, 'backup.mtbak');
     await queueDialogAnswers(page, host, [backup, null]);
     await queueDialogAnswers(page, host, ['/tmp/third.dat']);
     const saveOptions = { title: 'Save', defaultPath: backup, filters: [{ name: 'Encrypted backup', extensions: ['mtbak'] }] };
@@ -102,9 +103,9 @@ describe('interface on the loopback host', { timeout: 120000 }, () => {
     assert.deepEqual(answers, [backup, null, '/tmp/third.dat', null]);
     assert.deepEqual(await dialogRequests(page, host), [
       { operation: 'save', options: saveOptions },
-      { operation: 'open', options: { title: 'Open' } },
-      { operation: 'open', options: {} },
-      { operation: 'open', options: { title: 'Again' } },
+      { operation: 'open', options: { title: 'Open', defaultPath: documents } },
+      { operation: 'open', options: { defaultPath: documents } },
+      { operation: 'open', options: { title: 'Again', defaultPath: documents } },
     ]);
 
     const refused = await invoke('test_queue_dialog_answers', { answers: ['/tmp/a', 7] });

@@ -123,7 +123,7 @@ describe('statement PDFs', () => {
     await dialog(page).locator('[data-statements-notice]').filter({ hasText: 'Saved the PDF for Amal Hassan.' }).waitFor();
     let requests = await dialogRequests(page, suite.host);
     assert.equal(requests.at(-1).operation, 'save');
-    assert.equal(requests.at(-1).options.defaultPath, `MorvantaTime_Amal_Hassan_1_${month_start}_${month_end}.pdf`);
+    assert.equal(requests.at(-1).options.defaultPath, join(suite.host.home, 'Documents', `MorvantaTime_Amal_Hassan_1_${month_start}_${month_end}.pdf`));
     assert.deepEqual(requests.at(-1).options.filters, [{ name: 'PDF statement', extensions: ['pdf'] }]);
     assert.equal(readFileSync(target).subarray(0, 5).toString(), '%PDF-');
 
@@ -136,6 +136,7 @@ describe('statement PDFs', () => {
     assert.equal(requests.at(-1).operation, 'open');
     assert.equal(requests.at(-1).options.directory, true);
     assert.equal(requests.at(-1).options.title, 'Choose a folder for payroll statements');
+    assert.equal(requests.at(-1).options.defaultPath, join(suite.host.home, 'Documents'));
     const [made] = readdirSync(folder);
     assert.match(made, /^MorvantaTime_[0-9a-f-]{36}$/);
     assert.deepEqual(readdirSync(join(folder, made)).sort(), [1, 2].map((uid) => `MorvantaTime_${month_start}_${month_end}_${uid}.pdf`));

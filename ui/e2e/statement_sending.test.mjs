@@ -238,7 +238,7 @@ describe('statement sending', () => {
       .waitFor();
     const requests = await dialogRequests(page, suite.host);
     assert.equal(requests.at(-1).operation, 'save');
-    assert.equal(requests.at(-1).options.defaultPath, `MorvantaTime_Amal_Hassan_1_${month_start}_${month_end}.pdf`);
+    assert.equal(requests.at(-1).options.defaultPath, join(suite.host.home, 'Documents', `MorvantaTime_Amal_Hassan_1_${month_start}_${month_end}.pdf`));
     assert.equal(readFileSync(target).subarray(0, 5).toString(), '%PDF-');
     assert.equal(await suite.host.errorLine(/^open https:\/\/wa\.me\//), 'open https://wa.me/201001234561');
     // Sharing records nothing.

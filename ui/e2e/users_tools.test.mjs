@@ -255,7 +255,7 @@ describe('employee register tools', () => {
     assert.match(preview, /Row 8: missing user_id or name/);
     assert.match(preview, /Row 901: card must be a whole number/);
     const [request] = (await dialogRequests(page, host)).slice(-1);
-    assert.deepEqual(request, { operation: 'open', options: { filters: [{ name: 'CSV', extensions: ['csv', 'txt'] }] } });
+    assert.deepEqual(request, { operation: 'open', options: { filters: [{ name: 'CSV', extensions: ['csv', 'txt'] }], defaultPath: join(host.home, 'Documents') } });
     await settled(page);
     await page.screenshot({ path: `${artifacts}/users-import-large-preview-en.png` });
 
@@ -290,7 +290,7 @@ describe('employee register tools', () => {
     await page.getByRole('menuitem', { name: 'Export CSV' }).click();
     await readToast(page, 'Exported 4 users', 'success');
     const [request] = (await dialogRequests(page, host)).slice(-1);
-    assert.deepEqual(request, { operation: 'save', options: { filters: [{ name: 'CSV', extensions: ['csv'] }], defaultPath: 'users.csv' } });
+    assert.deepEqual(request, { operation: 'save', options: { filters: [{ name: 'CSV', extensions: ['csv'] }], defaultPath: join(host.home, 'Documents', 'users.csv') } });
     assert.equal(
       readFileSync(target, 'utf8'),
       [

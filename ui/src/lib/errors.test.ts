@@ -40,6 +40,10 @@ describe('classify_error', () => {
     ['device_mapping_not_found', 'error.device_mapping_not_found', false],
     ['canonical_user_not_found', 'error.canonical_user_not_found', false],
     ['device_user_already_linked', 'error.device_user_already_linked', false],
+    ["Write diagnostics: This folder holds the program's own data; choose another folder", 'error.destination_program_data', false],
+    ["Backup destination: This folder holds the program's own data; choose another folder", 'error.destination_program_data', false],
+    ['write text file /home/m/.com.morvantatech.morvantatime/x.csv: The destination is not a regular file; choose another', 'error.destination_not_file', false],
+    ['/tmp/timed out/os error 111/x.csv is outside the folders the program may use', 'error.destination_outside_folders', false],
     ['something odd happened', undefined, true],
     [{ type: 'NotFound' }, undefined, true],
   ])('classifies %j as %s (transient %s)', (error, key, transient) => {
@@ -53,6 +57,15 @@ describe('error_message_text', () => {
     expect(error_message_text('Invalid encrypted file')).toBe('This backup is damaged or belongs to another computer.');
     set_language('ar');
     expect(error_message_text({ type: 'Auth' })).toBe('فشلت المصادقة مع الجهاز. تحقّق من كلمة مرور الجهاز.');
+  });
+
+  it('tells a refused destination apart from a permissions failure, in both languages', () => {
+    const outside = '/mnt/share/x.csv is outside the folders the program may use';
+    expect(error_message_text(outside)).toBe('This place is outside the folders the program may use. Choose one in your home folder, Documents, Downloads, Desktop or Pictures.');
+    expect(error_message_text("This folder holds the program's own data; choose another folder")).toBe("This folder holds the program's own data. Choose another folder.");
+    set_language('ar');
+    expect(error_message_text(outside)).toBe('هذا الموقع خارج المجلدات التي يمكن للبرنامج استخدامها. اختر موقعًا داخل مجلد المنزل أو المستندات أو التنزيلات أو سطح المكتب أو الصور.');
+    expect(error_message_text('The destination is not a regular file; choose another')).toBe('هذا ليس ملفًا عاديًا. اختر ملفًا آخر.');
   });
 
   it('shows an unmatched failure in its own words', () => {

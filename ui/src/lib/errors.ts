@@ -22,8 +22,12 @@ const typed_keys: Record<string, string> = {
 };
 
 // Order matters: the first match decides ("failed to connect: timed out" is a
-// failed connection, not a time-out).
+// failed connection, not a time-out). The refusals of a chosen file come
+// first: they carry the path, which may hold any other pattern's words.
 const message_patterns: Array<[RegExp, string]> = [
+  [/holds the program's own data/i, 'error.destination_program_data'],
+  [/not a regular file/i, 'error.destination_not_file'],
+  [/outside the folders the program may use/i, 'error.destination_outside_folders'],
   [/os error 10061/i, 'error.conn_refused'],
   [/os error 10060/i, 'error.timeout'],
   [/os error 111/i, 'error.conn_refused'],
