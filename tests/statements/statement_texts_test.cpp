@@ -367,7 +367,8 @@ TEST(StatementTexts, ParseTheArabicTableOnceWhenManyThreadsLookFirst) {
   environment.push_back(const_cast<char*>(marker.c_str()));
   environment.push_back(nullptr);
   char self[] = "/proc/self/exe";
-  char* const arguments[] = {self, const_cast<char*>(filter.c_str()), nullptr};
+  char brief[] = "--gtest_brief=1";  // its failures still print in full
+  char* const arguments[] = {self, const_cast<char*>(filter.c_str()), brief, nullptr};
   pid_t child = -1;
   ASSERT_EQ(::posix_spawn(&child, self, nullptr, nullptr, arguments, environment.data()), 0);
   int status = 0;
