@@ -13,10 +13,16 @@
 namespace mt {
 namespace {
 
-// Waits (bounded) until `lock` counts `n` holders and waiters.
+// Waits (bounded) until `count()` is `n`: a lock's count of the callers it
+// holds back, which tells that a thread has come to wait in it.
+template <class Count>
+bool count_reaches(Count count, std::size_t n) {
+  for (int i = 0; i < 2000 && count() != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return count() == n;
+}
+
 bool queued_reaches(const OperationLock& lock, std::size_t n) {
-  for (int i = 0; i < 2000 && lock.queued() != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return lock.queued() == n;
+  return count_reaches([&] { return lock.queued(); }, n);
 }
 
 TEST(OperationLock, WaitersAreLetInInTheOrderTheyAsked) {
@@ -40,10 +46,8 @@ TEST(OperationLock, WaitersAreLetInInTheOrderTheyAsked) {
   EXPECT_EQ(lock.queued(), 0u);
 }
 
-// Waits (bounded) until `lock` counts `n` callers not yet let in.
 bool waiting_reaches(const DbLock& lock, std::size_t n) {
-  for (int i = 0; i < 2000 && lock.waiting() != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return lock.waiting() == n;
+  return count_reaches([&] { return lock.waiting(); }, n);
 }
 
 TEST(DbLock, AWriterQueuedBehindAReaderGoesBeforeReadersThatCameAfterIt) {
