@@ -38,4 +38,8 @@ if [ -f "$root/ui/package.json" ]; then
   cd "$root"
 fi
 
+# The statements tests once more, all in one process: ctest gives each test a
+# process of its own, which hides a test that leaves state behind for the next.
+stage "statements tests in one process" "$MT_BUILD_DIR/tests/statements/statements_tests" --gtest_brief=1
+
 stage "ctest" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"

@@ -111,7 +111,34 @@ class EncryptionKey {
 // Guards no data: restore and re-encryption hold it exclusively, backup,
 // corrections, USB import and statement delivery share it. A command keeps
 // its whole run on one thread, so a plain shared mutex serves.
-class DbLock : public std::shared_mutex {};
+// Guards no data: restore and re-encryption hold it exclusively, backup,
+// corrections, USB import and statement delivery share it. Callers are let
+// in in the order they came, readers side by side: a reader that comes
+// after a waiting writer waits behind it, so a steady flow of readers cannot
+// hold a restore off for ever (a std::shared_mutex here lets new readers
+// overtake a waiting writer). Hence no command may take the read side twice:
+// its second request would queue behind a writer that waits for its first.
+// Meets the standard's Lockable and SharedLockable requirements.
+class DbLock {
+ public:
+  void lock();
+  bool try_lock();
+  void unlock();
+  void lock_shared();
+  bool try_lock_shared();
+  void unlock_shared();
+  // Callers that asked and are not let in yet; for tests that need to know
+  // a caller is queued.
+  std::size_t waiting() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable turn_;
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t admitted_ = 0;  // tickets let in so far, always the oldest
+  std::uint64_t readers_ = 0;
+  bool writer_ = false;
+};
 
 struct SharedState {
   explicit SharedState(std::string key_material) : encryption_key(std::move(key_material)) {}

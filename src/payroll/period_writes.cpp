@@ -35,7 +35,9 @@ constexpr std::string_view kQueryPeriodFailed = "Query period: ";
 constexpr std::string_view kOnlyDraftsRecalculated = "Only draft periods can be recalculated (period is finalized)";
 constexpr std::string_view kFinalizedConcurrently =
     "Only draft periods can be recalculated (period was finalized concurrently)";
-constexpr std::string_view kCannotRecalculate = "Cannot recalculate payroll:";
+// Followed by ":" and the blocking issues, or by the no-eligible text, which
+// brings its own colon (generation shares it).
+constexpr std::string_view kCannotRecalculate = "Cannot recalculate payroll";
 constexpr std::string_view kCheckPayments = "Check existing payments: ";
 constexpr std::string_view kHasPayments = "Cannot recalculate a period with recorded payments; reverse the payments first";
 constexpr std::string_view kRecheckStatus = "Recheck period status: ";
@@ -355,7 +357,7 @@ Result<PayrollPeriodDetail> recalculate_payroll_period(db::Connection& connectio
   if (!inputs) return fail(inputs.error());
   const PayrollComputation run = compute_payroll_entries(*inputs);
   if (std::string blocking = blocking_messages(run.issues); !blocking.empty()) {
-    return fail(std::string(kCannotRecalculate) + blocking);
+    return fail(std::string(kCannotRecalculate) + ":" + blocking);
   }
   if (run.entries.empty()) return fail(with_prefix(kCannotRecalculate, kNoEligibleEmployees));
 

@@ -89,6 +89,7 @@ TEST_F(PayrollRecalculate, RefusalsKeepTheOldEntries) {
     std::string error;
   };
   const std::string p = std::to_string(id);
+  const std::int64_t april = generate("2025-04-01", "2025-04-30", json::array(), json::array({2}))["period"]["id"];
   const std::vector<Case> cases = {
       {"INSERT INTO payroll_adjustments (period_id, user_id, label, kind, calc_mode, amount_cents) VALUES (" + p +
            ", 9, 'Bonus', 'earning', 'fixed', 500)",
@@ -99,12 +100,16 @@ TEST_F(PayrollRecalculate, RefusalsKeepTheOldEntries) {
       {"UPDATE payroll_periods SET status = 'finalized'", id,
        "Only draft periods can be recalculated (period is finalized)"},
       {"", 999, "Payroll period not found"},
+      // A draft without ledger lines whose stored selection names only an
+      // employee who is gone.
+      {"UPDATE payroll_periods SET user_ids = '[999]' WHERE id = " + std::to_string(april), april,
+       "Cannot recalculate payroll: no eligible employees with configured rates found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     sql("DELETE FROM payments");
     sql("DELETE FROM payroll_adjustments WHERE user_id = 9");
-    sql("UPDATE payroll_periods SET status = 'draft'");
+    sql("UPDATE payroll_periods SET status = 'draft', user_ids = NULL");
     if (!c.setup.empty()) sql(c.setup);
     const std::string before = dump();
     EXPECT_EQ(error_of(recalculate_reply(c.period)), c.error);

@@ -261,6 +261,74 @@ TEST(Punchtally, RepeatedOptionsAndFlagsAreRejected) {
   EXPECT_TRUE(dir.entries().empty());
 }
 
+// Every row of every table, as text: what a run may have changed.
+std::vector<std::string> every_row(const std::string& path) {
+  auto connection = db::Connection::open(path, db::OpenMode::ReadOnly);
+  EXPECT_TRUE(connection.ok());
+  auto tables = connection->prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+  std::vector<std::string> names;
+  while (*tables->step()) names.push_back(tables->text(0));
+  std::vector<std::string> rows;
+  for (const std::string& table : names) {
+    auto statement = connection->prepare("SELECT * FROM \"" + table + "\"");
+    while (*statement->step()) {
+      std::string row = table;
+      for (int i = 0; i < statement->column_count(); ++i) {
+        row += statement->is_null(i) ? std::string("|NULL") : "|" + statement->text(i);
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+// A value written after "=" is the text after it, empty included; it never
+// takes the next argument, which would make "--user-id= --dry-run" a
+// committing run for the user "--dry-run". A value option followed by one of
+// the tool's own options has no value at all.
+TEST(Punchtally, ValuesAfterEqualsSignsNeverTakeTheNextArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool changes_database;
+    std::string shown;  // a line the report holds, when given
+  };
+  const std::vector<Case> cases = {
+      {{"--user-id=", "--dry-run"}, 0, false, " \U0001F464 User ID  : \n"},
+      {{"--from=", "--to", "2025-01-31", "--dry-run"}, 0, false, " \U0001F4C5 Range    : " " to 2025-01-31\n"},
+      {{"--from=", "--to=2025-01-31"}, 1, false, " \U0001F4C5 Range    : " " to 2025-01-31\n"},
+      {{"--from", "", "--to", "2025-01-31", "--dry-run"}, 0, false, " \U0001F4C5 Range    : " " to 2025-01-31\n"},
+      {{"--to=", "--from=2025-01-01", "--dry-run"}, 0, false, " \U0001F4C5 Range    : 2025-01-01 to \n"},
+      {{"-u=", "-d"}, 0, false, " \U0001F464 User ID  : \n"},
+      {{"-u=E1", "-d", "-f=2025-01-06", "-t=2025-01-07"}, 0, false, " \U0001F464 User ID  : E1\n"},
+      {{"--user-id=E1", "--from=2025-01-06", "--to=2025-01-07"}, 0, true, " \U0001F464 User ID  : E1\n"},
+      {{"--user-id=--dry-run", "--from=2025-01-06", "--to=2025-01-07"}, 0, false, " \U0001F464 User ID  : --dry-run\n"},
+      // The next argument is a stray one, not the empty value's replacement.
+      {{"--user-id=", "E1", "--from=2025-01-06", "--to=2025-01-07"}, 2, false, ""},
+      {{"--from=", "2025-01-06", "--to=2025-01-07"}, 2, false, ""},
+      {{"--user-id", "--dry-run"}, 2, false, ""},
+      {{"-u", "-d"}, 2, false, ""},
+      {{"--from", "--to=2025-01-31", "--dry-run"}, 2, false, ""},
+      {{"--user-id", "-dv"}, 2, false, ""},
+      {{"--dry-run", "--user-id"}, 2, false, ""},
+      {{"--db=", "--dry-run"}, 1, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const auto& arg : c.args) trace += "[" + arg + "] ";
+    SCOPED_TRACE(trace);
+    TempDir dir;
+    const std::string path = make_fixture(dir, read_file(kFixtures + "punches.sql"));
+    const auto before = every_row(path);
+    std::vector<std::string> args = c.args;
+    if (c.args.front() != "--db=") args.insert(args.begin(), "--db=fixture.db");
+    const ToolRun run = run_tool(args, dir.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(every_row(path) != before, c.changes_database);
+    if (!c.shown.empty()) EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+  }
+}
+
 TEST(Punchtally, DefaultRangeIsTheLastThirtyDays) {
   TempDir dir;
   make_fixture(dir, "");

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <optional>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "payroll/deductions.hpp"
@@ -207,9 +209,32 @@ TEST_F(StatementSnapshot, BlankUserNameBecomesTheEmployeeCode) {
   }
 }
 
+// The process's time zone set to `zone` for one scope, then put back as it
+// was: the other tests of this process read the local time too.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* previous = std::getenv("TZ")) previous_ = previous;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (previous_) {
+      ::setenv("TZ", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
+
 TEST_F(StatementSnapshot, AsOfIsTheLocalTimeByDefault) {
-  ::setenv("TZ", "Asia/Tokyo", 1);
-  ::tzset();
+  const ScopedTimeZone tokyo("Asia/Tokyo");
   const auto minute = [](const DateTime& time) {
     char text[20];
     std::snprintf(text, sizeof text, "%s %02d:%02d", format_iso_date(time.date).c_str(), time.hour, time.minute);

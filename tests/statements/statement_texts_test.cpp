@@ -2,7 +2,12 @@
 // into the program.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <latch>
 #include <limits>
@@ -325,9 +330,11 @@ TEST(StatementTexts, TranslateBasesInBothLanguages) {
   }
 }
 
-// Each test runs in its own process, so this is the process's first lookup.
-TEST(StatementTexts, ParseTheArabicTableOnceWhenManyThreadsLookFirst) {
-  if (text_table_parse_count("ar") != 0) GTEST_SKIP() << "the Arabic table was parsed by an earlier test";
+// Set in the environment of the fresh process that makes the first lookup.
+constexpr const char* kFirstLookupProcess = "MT_STATEMENT_TEXTS_FIRST_LOOKUP";
+
+void check_eight_first_lookups_parse_the_arabic_table_once() {
+  ASSERT_EQ(text_table_parse_count("ar"), 0);
   constexpr int kThreads = 8;
   std::latch start(kThreads);
   std::vector<std::string> seen(kThreads);
@@ -342,6 +349,32 @@ TEST(StatementTexts, ParseTheArabicTableOnceWhenManyThreadsLookFirst) {
   EXPECT_EQ(text_table_parse_count("ar"), 1);
   EXPECT_EQ(text_table_parse_count("en"), 0);
   for (const auto& text : seen) EXPECT_EQ(text, "الصافي");
+}
+
+// Earlier tests of this process may have looked up the table already, so the
+// check runs in a fresh process of this test program that runs this test
+// alone; its failures print there and fail its exit status here.
+TEST(StatementTexts, ParseTheArabicTableOnceWhenManyThreadsLookFirst) {
+  if (std::getenv(kFirstLookupProcess) != nullptr) {
+    check_eight_first_lookups_parse_the_arabic_table_once();
+    return;
+  }
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  const std::string marker = std::string(kFirstLookupProcess) + "=1";
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+  environment.push_back(const_cast<char*>(marker.c_str()));
+  environment.push_back(nullptr);
+  char self[] = "/proc/self/exe";
+  char brief[] = "--gtest_brief=1";  // its failures still print in full
+  char* const arguments[] = {self, const_cast<char*>(filter.c_str()), brief, nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(::posix_spawn(&child, self, nullptr, nullptr, arguments, environment.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

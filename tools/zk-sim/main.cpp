@@ -3,12 +3,16 @@
 #include "zk_sim.hpp"
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +57,24 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // SIGINT and SIGTERM stay blocked except while the main thread waits
+  // below: set before the server starts its threads, which inherit the mask,
+  // so a signal always ends that wait and none falls between its check of
+  // the stop flag and the wait.
+  struct sigaction stop_action {};
+  stop_action.sa_handler = on_signal;
+  sigemptyset(&stop_action.sa_mask);
+  ::sigaction(SIGINT, &stop_action, nullptr);
+  ::sigaction(SIGTERM, &stop_action, nullptr);
+  sigset_t stop_signals;
+  sigset_t waiting_mask;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &stop_signals, &waiting_mask);
+  sigdelset(&waiting_mask, SIGINT);
+  sigdelset(&waiting_mask, SIGTERM);
+
   zksim::Server server(std::move(*fixture));
   std::FILE* log = nullptr;
   if (log_path == "-") log = stdout;
@@ -70,19 +92,20 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   server.set_request_log(log);
 
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
   // Ends when stdin reaches its end, so a test that dies takes zk-sim along
   // when it was started with a pipe on stdin.
   const bool watch_stdin = !isatty(STDIN_FILENO);
   while (!g_stop) {
-    if (watch_stdin) {
-      char buffer[256];
-      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n == 0) break;
-      if (n < 0 && errno != EINTR) pause();
-    } else {
-      pause();
+    // The signals reach this thread only inside the wait, which they end.
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = watch_stdin ? ::ppoll(&input, 1, nullptr, &waiting_mask) : ::sigsuspend(&waiting_mask);
+    if (ready <= 0 || !watch_stdin) continue;
+    char buffer[256];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n == 0) break;
+    // An input that cannot be read is no longer watched.
+    if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      while (!g_stop) ::sigsuspend(&waiting_mask);
     }
   }
   server.stop();

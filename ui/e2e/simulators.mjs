@@ -53,8 +53,8 @@ async function launch(folder, address, port, fixture) {
   return { child, port: JSON.parse(first).port };
 }
 
-// The simulator ends when its stdin closes (a signal does not interrupt its
-// wait on a pipe).
+// The simulator ends when its stdin closes, as it does when the test process
+// dies.
 async function end(child) {
   if (child.exitCode !== null || child.signalCode !== null) return;
   const ended = new Promise((resolvePromise) => child.once('exit', resolvePromise));

@@ -2,11 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "core/dates.hpp"
 #include "core/db.hpp"
@@ -37,31 +40,91 @@ bool path_exists(const std::string& path) {
   return std::filesystem::exists(path, error);
 }
 
+// The tool's option that `argument` names: "--name", "--name=value", "-x",
+// or "-xrest" (short flags written together); null for anything else.
+const CLI::Option* option_named(const CLI::App& app, const std::string& argument) {
+  if (argument.size() < 2 || argument[0] != '-') return nullptr;
+  if (argument[1] == '-') return app.get_option_no_throw(argument.substr(0, argument.find('=')));
+  return app.get_option_no_throw(argument.substr(0, 2));
+}
+
+bool takes_value(const CLI::Option& option) { return option.get_items_expected_min() > 0; }
+
+// The arguments as the parser is to read them, in its reversed order. The
+// parser reads "--name=" as "--name" followed by the next argument; here a
+// value written after "=" is the text after it, empty included, and never the
+// next argument, for short options too ("-u=E1" is "E1"). A value option
+// followed by another of the tool's options has no value: taking "--dry-run"
+// as a user id would turn a dry run into a committing one.
+std::vector<std::string> arguments_for_parser(const CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> arguments;
+  const CLI::Option* awaiting = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (awaiting != nullptr) {
+      if (option_named(app, argument) != nullptr) {
+        throw CLI::ArgumentMismatch::TypedAtLeast(awaiting->get_name(), 1, awaiting->get_type_name());
+      }
+      arguments.push_back(argument);
+      awaiting = nullptr;
+      continue;
+    }
+    const CLI::Option* option = option_named(app, argument);
+    const std::size_t equals = argument.find('=');
+    const bool spelled_whole = option != nullptr && (argument[1] == '-' || argument.size() == 2 || equals == 2);
+    if (option == nullptr || !takes_value(*option) || !spelled_whole) {
+      arguments.push_back(argument);
+    } else if (equals == std::string::npos) {
+      arguments.push_back(argument);
+      awaiting = option;
+    } else {
+      arguments.push_back(argument.substr(0, equals));
+      arguments.push_back(argument.substr(equals + 1));
+    }
+  }
+  std::reverse(arguments.begin(), arguments.end());
+  return arguments;
+}
+
 // Parses the command line into `cli`; a status when the run ends here (help
 // printed, or the parser's message on standard error).
 std::optional<int> parse_command_line(int argc, char** argv, Cli& cli) {
   CLI::App app{kAbout, "punchtally"};
   // Every option and flag may be given once; a repeat is a command-line error.
   constexpr auto once = CLI::MultiOptionPolicy::Throw;
-  app.add_option("-f,--from", cli.from, "Start date (YYYY-MM-DD, inclusive)")->type_name("<FROM>")->multi_option_policy(once);
-  app.add_option("-t,--to", cli.to, "End date (YYYY-MM-DD, inclusive)")->type_name("<TO>")->multi_option_policy(once);
-  app.add_option("-u,--user-id", cli.user_id, "Optional specific user ID to recalculate")
-      ->type_name("<USER_ID>")
-      ->multi_option_policy(once);
+  // Plain texts, told apart from absent ones by their count: the parser
+  // would store an empty value in an optional as no value at all.
+  std::string from, to, user_id, db;
+  CLI::Option* from_option = app.add_option("-f,--from", from, "Start date (YYYY-MM-DD, inclusive)")
+                                 ->type_name("<FROM>")
+                                 ->multi_option_policy(once);
+  CLI::Option* to_option =
+      app.add_option("-t,--to", to, "End date (YYYY-MM-DD, inclusive)")->type_name("<TO>")->multi_option_policy(once);
+  CLI::Option* user_option = app.add_option("-u,--user-id", user_id, "Optional specific user ID to recalculate")
+                                 ->type_name("<USER_ID>")
+                                 ->multi_option_policy(once);
   app.add_flag("-d,--dry-run", cli.dry_run, "Dry run: calculate and preview results without modifying the database")
       ->multi_option_policy(once);
-  app.add_option("--db", cli.db, "Path to attendance SQLite database (default: ./attendance.db)")
-      ->type_name("<DB>")
-      ->multi_option_policy(once);
+  CLI::Option* db_option = app.add_option("--db", db, "Path to attendance SQLite database (default: ./attendance.db)")
+                               ->type_name("<DB>")
+                               ->multi_option_policy(once);
   app.add_flag("-v,--verbose", cli.verbose, "Verbose output showing each individual timesheet")->multi_option_policy(once);
   try {
-    app.parse(argc, argv);
+    app.parse(arguments_for_parser(app, argc, argv));
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help, std::cout, std::cerr);
   } catch (const CLI::ParseError& error) {
     (void)app.exit(error, std::cout, std::cerr);
     return kStatusRejectedCommandLine;
   }
+  const auto given = [](const CLI::Option* option, std::string& value) -> std::optional<std::string> {
+    if (option->count() == 0) return std::nullopt;
+    return std::move(value);
+  };
+  cli.from = given(from_option, from);
+  cli.to = given(to_option, to);
+  cli.user_id = given(user_option, user_id);
+  cli.db = given(db_option, db);
   return std::nullopt;
 }
 

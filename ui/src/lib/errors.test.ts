@@ -20,6 +20,14 @@ describe('classify_error', () => {
     ['Connection refused (os error 111)', 'error.conn_refused', true],
     ['Connection reset by peer (os error 104)', 'error.conn_lost', true],
     ['No route to host (os error 113)', 'error.no_route', true],
+    ['write error: Broken pipe (os error 32)', 'error.conn_lost', true],
+    [{ type: 'Unknown', message: 'write error: Broken pipe (os error 32)' }, 'error.conn_lost', true],
+    ['BROKEN PIPE', 'error.conn_lost', true],
+    ['read error: os error 32', 'error.conn_lost', true],
+    ['failed to connect: Network is unreachable (os error 101)', 'error.no_route', true],
+    ['network is unreachable', 'error.no_route', true],
+    ['recv (os error 10101)', undefined, true],
+    ['something (os error 320)', undefined, true],
     ['failed to lookup address information', 'error.dns', true],
     ['Invalid password for device', 'error.auth', false],
     ['IO error: failed to connect: timed out', 'error.connect_failed', true],
@@ -66,6 +74,16 @@ describe('error_message_text', () => {
     set_language('ar');
     expect(error_message_text(outside)).toBe('هذا الموقع خارج المجلدات التي يمكن للبرنامج استخدامها. اختر موقعًا داخل مجلد المنزل أو المستندات أو التنزيلات أو سطح المكتب أو الصور.');
     expect(error_message_text('The destination is not a regular file; choose another')).toBe('هذا ليس ملفًا عاديًا. اختر ملفًا آخر.');
+  });
+
+  it('shows a connection cut by the terminal in the reader\'s language, never the system\'s words', () => {
+    const cut = 'write error: Broken pipe (os error 32)';
+    const unreachable = 'Network is unreachable (os error 101)';
+    expect(error_message_text(cut)).toBe('Connection was lost. Check the device connection.');
+    expect(error_message_text(unreachable)).toBe('No route to host. Check the IP address and network.');
+    set_language('ar');
+    expect(error_message_text(cut)).toBe('انقطع الاتصال. تحقّق من اتصال الجهاز.');
+    expect(error_message_text(unreachable)).toBe('لا يوجد مسار إلى الجهاز. تحقّق من عنوان IP والشبكة.');
   });
 
   it('shows an unmatched failure in its own words', () => {

@@ -33,6 +33,12 @@ const message_patterns: Array<[RegExp, string]> = [
   [/os error 111/i, 'error.conn_refused'],
   [/os error 104/i, 'error.conn_lost'],
   [/os error 113/i, 'error.no_route'],
+  // A terminal that hangs up while the program writes (EPIPE) and a network
+  // that is gone (ENETUNREACH) are faults of the link: the reader gets our
+  // words, while the backend's log lines keep the system's. The numbers end
+  // at a word boundary so that "os error 10101" is not 101.
+  [/os error 32\b|broken pipe/i, 'error.conn_lost'],
+  [/os error 101\b|network is unreachable/i, 'error.no_route'],
   [/failed to lookup|could not resolve/i, 'error.dns'],
   [/authentication|auth failed|invalid password/i, 'error.auth'],
   [/failed to connect/i, 'error.connect_failed'],

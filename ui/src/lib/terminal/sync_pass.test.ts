@@ -218,6 +218,29 @@ describe.skipIf(!with_host)('sync of all terminals', () => {
     ]);
   });
 
+  test.each([
+    ['en', 'Connection was lost. Check the device connection.'],
+    ['ar', 'انقطع الاتصال. تحقّق من اتصال الجهاز.'],
+  ] as const)('a terminal cutting the connection mid-read fails the run in its own words (%s)', async (language, text) => {
+    set_language(language);
+    await manage('10.0.0.2', 'A1');
+    const cut = { type: 'Unknown', message: 'write error: Broken pipe (os error 32)' };
+    fake.fail('10.0.0.2', 'get_attendance', cut, cut);
+    // The second try follows at once (the fetch stub of the host is a global
+    // too, so the pause is shortened by hand rather than by stubbing).
+    const scope = globalThis as { window?: unknown };
+    scope.window = { __MORVANTA_TIMING__: { syncRetryDelayMs: 0 } };
+    const result = await sync_all_devices().finally(() => delete scope.window);
+    expect(fake.calls('get_attendance')).toHaveLength(2);
+    expect(result?.devices[0]).toMatchObject({ status: 'failed', error: text });
+    expect(await runs()).toEqual([
+      { device_serial: 'A1', status: 'failed', attendance_pulled: 0, users_pulled: 0, error: text },
+    ]);
+    expect(await select_sql('SELECT last_sync_status, last_sync_error FROM managed_devices')).toEqual([
+      { last_sync_status: 'failed', last_sync_error: text },
+    ]);
+  });
+
   test('punches of a finalized period: the rest stored, the run partial with their count', async () => {
     await manage('10.0.0.2', 'A1', punches_of('7', '2026-02-27 08:00:00', '2026-02-27 16:00:00', '2026-03-02 08:00:00'));
     terminal_user_sync.run = async () => ({ pulled: 1, pushed: 0, deleted: 0, skipped: [{ user: null, reason: 'x' }], needsReview: 0, created: 0 });
