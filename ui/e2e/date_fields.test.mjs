@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
 import { dateField, dateFieldText, typeDate } from './date_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -38,13 +38,10 @@ const words = {
   },
 };
 
+// The week of 5 March 2025, set before the seeded page reloads.
 async function openPage(locale) {
-  const context = await startBrowser({ viewport: { width: 1366, height: 860 }, locale });
-  contexts.push(context);
-  const page = await context.newPage();
+  const page = await openHostPage(host, contexts, { viewport: { width: 1366, height: 860 }, locale });
   await page.clock.setFixedTime(new Date('2025-03-05T10:00:00'));
-  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
-  await page.getByTestId('workspace').waitFor();
   return page;
 }
 

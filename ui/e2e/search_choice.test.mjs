@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -19,14 +19,7 @@ const words = {
   ar: { locale: 'ar-EG', employees: /^الموظفون/ },
 };
 
-async function openPage(locale) {
-  const context = await startBrowser({ viewport: { width: 1366, height: 860 }, locale });
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
+const openPage = (locale) => openHostPage(host, contexts, { viewport: { width: 1366, height: 860 }, locale });
 
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
 

@@ -44,3 +44,12 @@ export function request_page_search(label: string): void {
   page_search_intent.label = label;
   page_search_intent.key += 1;
 }
+
+// The label of a search request newer than the caller's last one, which
+// `applied` keeps; null when there is none.
+export function take_page_search(applied: { key: number }): string | null {
+  const key = page_search_intent.key;
+  if (key < 0 || key === applied.key) return null;
+  applied.key = key;
+  return page_search_intent.label;
+}
