@@ -4,7 +4,7 @@
 // digest, so a changed blob always changes the index (and no compiler cache
 // can hand back an object built from the old blob).
 //
-//   mt_asset_pack <dist folder> <output folder> [<pairing module .wasm>]
+//   mt_asset_pack <dist folder> <output folder>
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -81,8 +81,8 @@ struct Entry {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::cerr << "usage: mt_asset_pack <dist> <out> [<module.wasm>]\n";
+  if (argc != 3) {
+    std::cerr << "usage: mt_asset_pack <dist> <out>\n";
     return 2;
   }
   const fs::path dist = argv[1];
@@ -91,9 +91,6 @@ int main(int argc, char** argv) {
   for (const auto& item : fs::recursive_directory_iterator(dist)) {
     if (!item.is_regular_file()) continue;
     entries.push_back({"/" + fs::relative(item.path(), dist).generic_string(), item.path()});
-  }
-  if (argc > 3 && std::string(argv[3]).size() > 0) {
-    entries.push_back({"/assets/session_core.wasm", argv[3]});
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
 

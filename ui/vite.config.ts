@@ -7,9 +7,10 @@ import { svelte } from '@sveltejs/vite-plugin-svelte';
 import tailwindcss from '@tailwindcss/vite';
 import { svelteTesting } from '@testing-library/svelte/vite';
 import { resolve } from 'node:path';
+import { pairing_module } from './pairing_module';
 
 export default defineConfig({
-  plugins: [tailwindcss(), svelte(), svelteTesting()],
+  plugins: [tailwindcss(), svelte(), svelteTesting(), pairing_module()],
   base: '/',
   // The dictionaries live beside the program at the top of the tree, since the
   // program's statement renderer reads the same two files.

@@ -60,7 +60,7 @@ TEST(AssetsTest, ServesByPathWithTheTypeOfItsExtension) {
 
   EXPECT_FALSE(serve_asset("/missing.js"));
   EXPECT_FALSE(serve_asset("/../index.html"));
-  EXPECT_EQ(content_type_for("/assets/session_core.wasm"), "application/wasm");
+  EXPECT_EQ(content_type_for("/assets/session_core-bb090d7f.wasm"), "application/wasm");
   EXPECT_EQ(content_type_for("/assets/inter.woff2"), "font/woff2");
 }
 

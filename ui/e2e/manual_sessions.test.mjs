@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { dateField, dateFieldText, typeDate } from './date_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -123,7 +124,7 @@ describe('manual sessions and merges', () => {
     const page = await openWorkspace();
     await openAddSession(page);
     const dialog = page.locator('[data-add-session-dialog]');
-    await dialog.locator('input[name="date"]').fill('2025-03-10');
+    await typeDate(page, dateField(dialog, 'Date'), '2025-03-10');
     await dialog.locator('input[name="clock_in"]').fill('22:00');
     await dialog.locator('input[name="clock_out"]').fill('06:00');
     await dialog.locator('[data-overnight-hint]').filter({ hasText: '11/03/2025' }).waitFor();
@@ -174,7 +175,7 @@ describe('manual sessions and merges', () => {
     await openAddSession(page, 'Add manual attendance');
     const dialog = page.locator('[data-add-session-dialog]');
     const save = dialog.locator('[data-save-session]');
-    await dialog.locator('input[name="date"]').fill('2025-01-15');
+    await typeDate(page, dateField(dialog, 'Date'), '2025-01-15');
     await dialog.locator('input[name="clock_in"]').fill('soon');
     await dialog.locator('input[name="clock_out"]').fill('17:00');
     await dialog.locator('[data-invalid-time="clock_in"]').waitFor();
@@ -189,7 +190,7 @@ describe('manual sessions and merges', () => {
     await save.click();
     await toast(page, 'finalized payroll period "Jan"').waitFor();
     assert.equal(await dialog.isVisible(), true);
-    assert.equal(await dialog.locator('input[name="date"]').inputValue(), '2025-01-15');
+    assert.equal(await dateFieldText(dateField(dialog, 'Date')), '15/01/2025');
     assert.equal(await dialog.locator('input[name="clock_out"]').inputValue(), '5:00 PM');
     assert.equal((await sql(page, 'SELECT COUNT(*) AS n FROM attendance'))[0].n, before);
   });

@@ -8,6 +8,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { closeContexts, dialogRequests, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
+import { dateField, dateFieldText } from './date_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -320,9 +321,9 @@ describe('records page', () => {
     // Dated today, in the computer's calendar.
     const today = await page.evaluate(() => {
       const now = new Date();
-      return `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, '0')}-${String(now.getDate()).padStart(2, '0')}`;
+      return `${String(now.getDate()).padStart(2, '0')}/${String(now.getMonth() + 1).padStart(2, '0')}/${now.getFullYear()}`;
     });
-    assert.equal(await dialog.locator('input[name="date"]').inputValue(), today);
+    assert.equal(await dateFieldText(dateField(dialog, 'Date')), today);
     await page.keyboard.press('Escape');
   });
 

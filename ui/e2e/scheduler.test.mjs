@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { dateField, dateFieldText, typeDate } from './date_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -164,7 +165,7 @@ describe('scheduler', () => {
     await cell(page, 1, '2025-03-17').click();
     await dialog(page).waitFor();
     await dialog(page).locator('input[name=shift-name]').fill('Late');
-    await dialog(page).locator('input[name=until]').fill('2025-03-01');
+    await typeDate(page, dateField(dialog(page), 'Until (optional)'), '2025-03-01');
     await dialog(page).locator('[data-save-shift]').click();
     await waitName(page, 1, '2025-03-17', 'Late');
     // The following Monday reads the stored template, so it shows "Late" only
@@ -379,7 +380,7 @@ describe('scheduler', () => {
     await openAbsence(page, 1, '2025-03-03');
     const absence = page.locator('[data-absence-dialog]');
     assert.equal((await absence.locator('[data-absence-description]').innerText()).trim(), 'Record time away for Amal Nasser.');
-    assert.equal(await absence.locator('input[name=date]').inputValue(), '2025-03-03');
+    assert.equal(await dateFieldText(dateField(absence, 'Date')), '03/03/2025');
     await page.screenshot({ path: `${artifacts}/scheduler-absence-en.png` });
     await absence.locator('textarea[name=reason]').fill('  Fever ');
     await absence.locator('[data-save-absence]').click();

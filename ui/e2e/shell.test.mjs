@@ -66,14 +66,21 @@ describe('interface on the loopback host', { timeout: 120000 }, () => {
     assert.ok(violations.some((v) => v.startsWith('connect-src http://127.0.0.1:9')), violations.join());
   });
 
-  test('the pairing module instantiates', async () => {
+  test('the pairing module, fetched at start under a hashed name, instantiates', async () => {
+    await page.waitForFunction(() => performance.getEntriesByType('resource').some((entry) => entry.name.endsWith('.wasm')));
     const loaded = await page.evaluate(async () => {
-      const response = await fetch('/assets/session_core.wasm');
+      const url = new URL(performance.getEntriesByType('resource').find((entry) => entry.name.endsWith('.wasm')).name);
+      const response = await fetch(url.pathname);
       const type = response.headers.get('content-type');
       const { instance } = await WebAssembly.instantiate(await response.arrayBuffer(), {});
-      return { type, exports: Object.keys(instance.exports).filter((name) => name.startsWith('sc_')).sort() };
+      const unhashed = (await fetch('/assets/session_core.wasm')).status;
+      return { path: url.pathname, type, unhashed, exports: Object.keys(instance.exports).filter((name) => name.startsWith('sc_')).sort() };
     });
-    assert.deepEqual(loaded, { type: 'application/wasm', exports: ['sc_alloc', 'sc_compute', 'sc_free'] });
+    assert.match(loaded.path, /^\/assets\/session_core-[0-9a-f]{8}\.wasm$/);
+    assert.deepEqual(
+      { type: loaded.type, unhashed: loaded.unhashed, exports: loaded.exports },
+      { type: 'application/wasm', unhashed: 404, exports: ['sc_alloc', 'sc_compute', 'sc_free'] },
+    );
   });
 
   test('text files: outside the scope refused, below Documents written', async () => {

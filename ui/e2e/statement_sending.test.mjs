@@ -17,7 +17,7 @@ const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
 const token = 'EAAG-sending-token';
-const senders = ['9001', '9002', '9003', '9004', '9005'];
+const senders = ['9001', '9002', '9003', '9004', '9005', '9006', '9007'];
 
 let graph;
 let period;
@@ -110,6 +110,20 @@ const accepted = (id) => reply(200, JSON.stringify({ messaging_product: 'whatsap
 async function pressOn(locator, key) {
   await locator.focus();
   await locator.page().keyboard.press(key);
+}
+
+// Holds the dialog's next permission change in the bridge until released.
+async function holdConsentChange(page) {
+  let arrived;
+  let release;
+  const reached = new Promise((resolvePromise) => (arrived = resolvePromise));
+  const released = new Promise((resolvePromise) => (release = resolvePromise));
+  await page.route('**/ipc/whatsapp_set_consent', async (route) => {
+    arrived();
+    await released;
+    await route.continue();
+  });
+  return { reached, release };
 }
 
 describe('statement sending', () => {
@@ -290,4 +304,51 @@ describe('statement sending', () => {
     assert.equal(await suite.host.errorLine(/^open https:\/\/wa\.me\/201001234562/), 'open https://wa.me/201001234562');
     await page.context().close();
   });
+
+  for (const [language, locale, sender, saved_periods] of [
+    ['en', 'en-GB', senders[5], 'Saved periods'],
+    ['ar', 'ar-EG', senders[6], 'الفترات المحفوظة'],
+  ]) {
+    test(`${language}: a running permission change holds Refresh, Send and the settings; preview, download and share stay`, async () => {
+      const page = await openPage({ locale });
+      await useSender(page, sender);
+      await grant(page, [2], language);
+      await openStatements(page, saved_periods);
+      await waitStatus(page, 2, 'ready');
+      const refresh = dialog(page).locator('[data-statements-refresh]');
+      await sendButton(page).and(page.locator(':enabled')).waitFor();
+
+      const held = await holdConsentChange(page);
+      await row(page, 1).locator('[data-recipient-consent]').click();
+      await held.reached;
+      await refresh.and(page.locator(':disabled')).waitFor();
+      assert.ok(await sendButton(page).isDisabled());
+      assert.ok(await dialog(page).locator('[data-download-all]').isEnabled());
+      assert.ok(await row(page, 2).locator('[data-preview-statement]').isEnabled());
+      assert.ok(await row(page, 2).locator('[data-share-statement]').isEnabled());
+      await allSettled(page);
+      await page.screenshot({ path: `${artifacts}/statement-consent-held-${language}.png` });
+
+      await dialog(page).locator('[data-statements-tab="settings"]').click();
+      const branding = dialog(page).locator('[data-statement-branding]');
+      await branding.waitFor();
+      await dialog(page).locator('[data-whatsapp-details]').evaluate((details) => (details.open = true));
+      assert.ok(await branding.evaluate((fieldset) => fieldset.disabled));
+      assert.ok(await dialog(page).locator('[data-discover]').isDisabled());
+      assert.ok(await dialog(page).locator('[data-save-connection]').isDisabled());
+      assert.ok(await dialog(page).locator('[data-sender]').isDisabled());
+      assert.ok(await dialog(page).locator('#statement-company').isDisabled());
+      await allSettled(page);
+      await page.screenshot({ path: `${artifacts}/statement-consent-held-settings-${language}.png` });
+
+      held.release();
+      await page.waitForFunction(() => !document.querySelector('[data-statement-branding]')?.disabled);
+      assert.ok(await dialog(page).locator('[data-save-connection]').isEnabled());
+      await dialog(page).locator('[data-statements-tab="reports"]').click();
+      await waitStatus(page, 1, 'ready');
+      await refresh.and(page.locator(':enabled')).waitFor();
+      await sendButton(page).and(page.locator(':enabled')).waitFor();
+      await page.context().close();
+    });
+  }
 });

@@ -420,7 +420,7 @@ export async function scheduler(world) {
     const templates = page.locator('[data-templates-dialog]');
     await templates.locator('[data-templates-empty]').waitFor();
     await chooseOption(world, templates, t('scheduler.dialog.shift'), shop.dayShift.name);
-    if (from[user_id]) await templates.locator('input[name=effective-from]').fill(from[user_id]);
+    if (from[user_id]) await typeDate(page, templates.getByRole('group', { name: t('scheduler.templates.effective_from'), exact: true }), from[user_id]);
     for (const [index, weekday] of shop.dayShift.weekdays.entries()) {
       await chooseOption(world, templates, t('scheduler.templates.weekday'), t(dayNames[weekday]));
       await templates.locator('[data-add-template]').click();

@@ -29,6 +29,8 @@ export function page_properties(id: PageId): Record<string, unknown> {
         isActive: navigation.current === 'dashboard',
         seedRefreshKey: shell_state.data_refresh_key,
       };
+    // Without a sync of all terminals the records page reads the connected
+    // terminal itself.
     case 'attendance':
       return {
         isActive: navigation.current === 'attendance',
@@ -42,7 +44,7 @@ export function page_properties(id: PageId): Record<string, unknown> {
         punchRoundingMinutesProp: workspace_settings_store.punch_rounding_minutes,
         ondatachange: (has_data: boolean) => (shell_state.has_data = has_data),
         onpendingreviewchange: (count: number) => (shell_state.pending_review_count = count),
-        onmultisync: sync_all,
+        onmultisync: sync_all_available() ? sync_all : undefined,
       };
     case 'users':
       // Without a sync of all terminals the register reads the connected

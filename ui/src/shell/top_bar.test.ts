@@ -8,7 +8,7 @@ vi.mock('../lib/transport', async () => ({ invoke: (await import('./testing/fake
 
 import { install_browser_stubs } from '../lib/components/testing';
 import { set_language } from '../lib/i18n';
-import { palette_state, switch_page, terminal_state, type PageId } from '../lib/shell';
+import { page_search_intent, palette_state, switch_page, terminal_state, type PageId } from '../lib/shell';
 import type { PageSource } from '../lib/shell/navigation.svelte';
 import { navigation } from '../lib/shell/navigation.svelte';
 import { recent_searches_key, search_state } from '../lib/shell/search.svelte';
@@ -122,7 +122,7 @@ describe('search box', { timeout: 20_000 }, () => {
     expect(active_label()).toBe(labels[count - 1]);
   });
 
-  it('Enter takes the user to the row: Users current, box empty, filter cut to 30, row in the middle and pulsing', async () => {
+  it('Enter takes the user to the row: Users current, box empty, label cut to 30 for the pages\' search, row in the middle and pulsing', async () => {
     await start();
     const scrolled: Array<[string | null, ScrollIntoViewOptions | boolean | undefined]> = [];
     vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(function (this: Element, options) {
@@ -134,16 +134,16 @@ describe('search box', { timeout: 20_000 }, () => {
     expect(navigation.current).toBe('users');
     expect(box().value).toBe('');
     expect(search_state).toMatchObject({ open: false, query: '', results: [] });
-    expect(shell_state.search_query).toBe(long_name.slice(0, 30));
+    // The label goes to the pages' own search fields; no hidden shell filter stays.
+    expect(shell_state.search_query).toBe('');
+    expect(page_search_intent.label).toBe(long_name.slice(0, 30));
     await act(() => vi.advanceTimersByTime(99));
     const row = document.querySelector('section[data-page="users"] [data-user-id="1"]')!;
     expect(row.classList.contains('search-highlight')).toBe(false);
     await act(() => vi.advanceTimersByTime(1));
     expect(scrolled.filter(([id]) => id === '1')).toEqual([['1', { behavior: 'smooth', block: 'center' }]]);
     expect(row.classList.contains('search-highlight')).toBe(true);
-    expect(document.querySelector('section[data-page="users"] [data-testid="page-query"]')?.textContent).toBe(
-      long_name.slice(0, 30),
-    );
+    expect(document.querySelector('section[data-page="users"] [data-testid="page-query"]')?.textContent).toBe('');
     await act(() => vi.advanceTimersByTime(2499));
     expect(row.classList.contains('search-highlight')).toBe(true);
     await act(() => vi.advanceTimersByTime(1));

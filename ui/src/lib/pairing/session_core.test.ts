@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import {
   call_session_core,
+  sessionCoreModuleUrl,
   load_session_core_module,
   session_core_loaded,
   use_session_core_exports,
@@ -81,13 +82,18 @@ describe('loading', () => {
     expect(error).not.toHaveBeenCalled();
   });
 
-  test('a module fetched by URL loads', async () => {
+  test('a module fetched by its hashed name under /assets loads', async () => {
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', moduleBytes));
+    const hash = [...digest.slice(0, 4)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+    const fetched: string[] = [];
     vi.stubGlobal('fetch', async (url: string) => {
-      expect(url).toBe('/assets/session_core.wasm');
+      fetched.push(url);
       return new Response(moduleBytes, { status: 200 });
     });
     expect(await load_session_core_module()).toBe(true);
     vi.unstubAllGlobals();
+    expect(fetched).toEqual([`/assets/session_core-${hash}.wasm`]);
+    expect(sessionCoreModuleUrl).toBe(`/assets/session_core-${hash}.wasm`);
   });
 });
 

@@ -3,7 +3,10 @@
 // module hands out and reads one JSON reply back. Any call may grow the module
 // memory, so views of it are taken afresh after every call.
 
-export const sessionCoreModuleUrl = '/assets/session_core.wasm';
+import session_core_url from 'virtual:session-core-url';
+
+// Under /assets with a content hash in its name, as the build placed it.
+export const sessionCoreModuleUrl: string = session_core_url;
 
 export interface SessionCorePunch {
   id: number;

@@ -8,11 +8,14 @@ export {
   attendance_view_intent,
   payroll_view_intent,
   new_employee_intent,
+  page_search_intent,
   request_attendance_hours,
   request_attendance_exceptions,
   request_attendance_late,
   request_payroll_view,
   request_new_employee,
+  request_page_search,
+  take_page_search,
 } from './intents.svelte';
 export { show_toast, dismiss_toast, pause_toast, resume_toast, toasts } from './toasts.svelte';
 export type { Toast, ToastKind, ToastAction } from './toasts.svelte';

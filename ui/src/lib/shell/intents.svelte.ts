@@ -9,6 +9,9 @@ export type AttendanceViewIntent = { key: number; mode: 'records' | 'hours'; ano
 export const attendance_view_intent: AttendanceViewIntent = $state({ key: -1, mode: 'records', anomalies: null });
 export const payroll_view_intent: { key: number; view: string } = $state({ key: -1, view: 'run' });
 export const new_employee_intent: { key: number } = $state({ key: 0 });
+// A chosen search result's label for the pages' own search fields; a page
+// that takes it shows it there, where the user sees and clears it.
+export const page_search_intent: { key: number; label: string } = $state({ key: -1, label: '' });
 
 function request_attendance_view(mode: 'records' | 'hours', anomalies: AnomalyKind[] | null): void {
   attendance_view_intent.mode = mode;
@@ -35,4 +38,18 @@ export function request_payroll_view(view: string): void {
 
 export function request_new_employee(): void {
   new_employee_intent.key += 1;
+}
+
+export function request_page_search(label: string): void {
+  page_search_intent.label = label;
+  page_search_intent.key += 1;
+}
+
+// The label of a search request newer than the caller's last one, which
+// `applied` keeps; null when there is none.
+export function take_page_search(applied: { key: number }): string | null {
+  const key = page_search_intent.key;
+  if (key < 0 || key === applied.key) return null;
+  applied.key = key;
+  return page_search_intent.label;
 }

@@ -1,6 +1,7 @@
-// Taking the user to a chosen search entry: the pages filter by its label,
+// Taking the user to a chosen search entry: the pages search for its label,
 // its page opens, and once the page had a moment to render the entry's row
 // is brought to the middle of the view and pulses.
+import { request_page_search } from './intents.svelte';
 import { switch_page } from './navigation.svelte';
 import { global_search, reset_search, search_state } from './search.svelte';
 import type { SearchEntry } from './search_index';
@@ -21,9 +22,12 @@ export function find_scroll_target(entry: Pick<SearchEntry, 'id' | 'category'>):
   return null;
 }
 
-// A row still missing after the delay leaves the page as it is.
+// The label goes into the pages' own search fields rather than staying a
+// shell filter nobody sees or can clear. A row still missing after the delay
+// leaves the page as it is.
 export function choose_search_entry(entry: SearchEntry): void {
-  shell_state.search_query = entry.label.slice(0, filter_length);
+  shell_state.search_query = '';
+  request_page_search(entry.label.slice(0, filter_length));
   switch_page(entry.page);
   reset_search();
   setTimeout(() => {

@@ -3,6 +3,7 @@
 // connected terminal's punches, and only when its record count moved since
 // the last tick, so a quiet terminal costs one sizes request.
 import { get_attendance, get_device_sizes } from '../commands/terminal';
+import { retry_transient } from '../errors';
 import { raise_data_refresh_key, shell_state } from '../shell/shell_state.svelte';
 import { terminal_state } from '../shell/terminal_state.svelte';
 import { insert_attendance_batch, insert_mapped_attendance, type AttendanceRecord } from '../statements';
@@ -49,13 +50,21 @@ async function store_punches(punches: AttendanceRecord[], serial: string): Promi
   return result.new_rows;
 }
 
+// The connected terminal's punch log, read in up to `tries` tries and stored
+// under its serial; the records page pulls through here when the shell offers
+// no sync of all terminals.
+export async function pull_connected_punches(tries = 1): Promise<{ punches: AttendanceRecord[]; new_rows: number }> {
+  const punches = await retry_transient(() => get_attendance(layout_memory.widths.attRecWidth), tries, read_sync_timings().syncRetryDelayMs);
+  const serial = terminal_state.device_info?.serial ?? '';
+  return { punches, new_rows: await store_punches(punches, serial) };
+}
+
 // Returns the count to remember, or the one it had when nothing was stored.
 async function pull_connected_terminal(last_seen: number | null): Promise<number | null> {
   const records = await records_count();
   if (last_seen !== null && records !== null && records === last_seen) return last_seen;
-  const punches = await get_attendance(layout_memory.widths.attRecWidth);
-  const serial = terminal_state.device_info?.serial ?? '';
-  if ((await store_punches(punches, serial)) > 0) {
+  const { punches, new_rows } = await pull_connected_punches();
+  if (new_rows > 0) {
     await refresh_after_sync({ records: punches.length, users: shell_state.cached_counts.users, lastSync: new Date().toISOString() });
     raise_data_refresh_key();
     if (sync_status() !== 'attention') set_sync_status('ready');

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, waitFor } from '@testing-library/svelte';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { finish_animations_at_once, install_browser_stubs } from '../../lib/components/testing';
 import { set_language, translate } from '../../lib/i18n';
@@ -36,9 +36,20 @@ describe('the manual attendance dialog', () => {
     await find('[data-add-session-dialog]');
     const save = await find<HTMLButtonElement>('[data-save-session]');
     const clock_in = await find<HTMLInputElement>('input[name="clock_in"]');
-    const date = await find<HTMLInputElement>('input[name="date"]');
-    date.value = '2025-03-10';
-    date.dispatchEvent(new Event('input', { bubbles: true }));
+    // The date field reads day first in both languages.
+    const date = await waitFor(() => screen.getByRole('group', { name: translate('attendance.add_session.date') }));
+    const parts = within(date).getAllByRole('spinbutton');
+    for (const [segment, digits] of [
+      [parts[0], '10'],
+      [parts[1], '03'],
+      [parts[2], '2025'],
+    ] as const) {
+      await user.click(segment);
+      await user.keyboard(digits);
+    }
+    expect(parts.map((segment) => segment.getAttribute('aria-label'))).toEqual(
+      ['date_picker.day_column', 'date_picker.month_column', 'date_picker.year_column'].map((key) => translate(key)),
+    );
     expect(save.disabled).toBe(true);
 
     clock_in.focus();

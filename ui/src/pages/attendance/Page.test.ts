@@ -13,6 +13,10 @@ const store = vi.hoisted(() => ({
   recalculations: 0,
   release: null as null | (() => void),
   approvals: [] as Array<{ ids: number[]; flag: number }>,
+  terminal_log: [] as unknown[],
+  terminal_reads: 0,
+  stored: [] as Array<{ count: number; serial: string }>,
+  recalculated: [] as Array<{ fromDate: string; toDate: string; userId: string | null }>,
 }));
 
 vi.mock('../../lib/statements', async (original) => ({
@@ -24,6 +28,10 @@ vi.mock('../../lib/statements', async (original) => ({
   }),
   list_employees: vi.fn(async () => store.employees),
   list_punch_device_serials: vi.fn(async () => ['A1']),
+  insert_mapped_attendance: vi.fn(async (punches: unknown[], serial: string) => {
+    store.stored.push({ count: punches.length, serial });
+    return { new_rows: punches.length, finalized_not_stored: 0 };
+  }),
   set_approval_for_punches: vi.fn(async (ids: number[], flag: number) => {
     store.approvals.push({ ids, flag });
     return ids.length;
@@ -34,13 +42,23 @@ vi.mock('../../lib/commands', async (original) => ({
   get_hours_summary: vi.fn(async () => store.summary),
   get_pending_review_sessions: vi.fn(async () => []),
   get_shift_calendar_range: vi.fn(async () => []),
-  run_recalculation: vi.fn(async () => {
+  run_recalculation: vi.fn(async (range: { fromDate: string; toDate: string; userId: string | null }) => {
     store.recalculations += 1;
+    store.recalculated.push(range);
     return {};
   }),
 }));
+// The terminal's punch log; its first read times out.
+vi.mock('../../lib/commands/terminal', async (original) => ({
+  ...(await original<object>()),
+  get_attendance: vi.fn(async () => {
+    store.terminal_reads += 1;
+    if (store.terminal_reads === 1) throw new Error('Connection timed out');
+    return store.terminal_log;
+  }),
+}));
 
-import { page_action_registry, request_attendance_hours, toasts } from '../../lib/shell';
+import { page_action_registry, request_attendance_hours, terminal_state, toasts } from '../../lib/shell';
 import { hours_day, hours_user } from './hours_fixture';
 install_browser_stubs();
 const { default: Page } = await import('./Page.svelte');
@@ -54,6 +72,9 @@ afterEach(() => {
   store.release = null;
   store.recalculations = 0;
   store.approvals = [];
+  store.terminal_reads = 0;
+  store.stored = [];
+  store.recalculated = [];
 });
 
 const punch = (id: number, user_id: string, timestamp: string, punch_code = 0) => ({
@@ -215,5 +236,40 @@ describe('the records page', () => {
     const { container } = render(Page, { searchQuery: '%_' });
     await waitFor(() => expect(container.textContent).toContain('No matches for “%_”'));
     expect(toasts.filter((toast) => toast.type === 'error')).toEqual([]);
+  });
+
+  it('syncs the connected terminal itself when the shell offers no sync, in English and Arabic', async () => {
+    window.__MORVANTA_TIMING__ = { syncRetryDelayMs: 0 };
+    terminal_state.device_info = { serial: 'A1' } as typeof terminal_state.device_info;
+    store.terminal_log = [
+      { user_id: '7', timestamp: '2025-03-12 09:00:00', status: 1, punch: 0 },
+      { user_id: '7', timestamp: '2025-03-14 17:00:00', status: 1, punch: 1 },
+    ];
+    const user = userEvent.setup();
+    for (const [language, text] of [
+      ['en', 'Synced 2 new records'],
+      ['ar', 'تمت المزامنة، السجلات الجديدة: 2'],
+    ]) {
+      seed();
+      set_language(language);
+      store.terminal_reads = 0;
+      store.recalculated = [];
+      const { container } = render(Page, { connected: true });
+      await waitFor(() => expect(rows(container)).toEqual(['3', '1']));
+      await waitFor(() => expect(container.querySelector('[data-summary-loading]')).toBeNull());
+      store.recalculated = [];
+      await user.click(container.querySelector<HTMLElement>('[data-sync-button]')!);
+      await waitFor(() => expect(toasts.at(-1)?.message).toBe(text));
+      expect(toasts.at(-1)?.type).toBe('success');
+      // The first read timed out; the second was stored under the terminal's
+      // serial and the dates it spans were recalculated.
+      expect(store.terminal_reads).toBe(2);
+      expect(store.stored.at(-1)).toEqual({ count: 2, serial: 'A1' });
+      expect(store.recalculated[0]).toEqual({ fromDate: '2025-03-12', toDate: '2025-03-14', userId: null });
+      expect(terminal_state.sync_busy).toBe(false);
+      cleanup();
+    }
+    terminal_state.device_info = null;
+    delete window.__MORVANTA_TIMING__;
   });
 });

@@ -70,9 +70,12 @@ const row = (user_id: number) => frame().querySelector<HTMLElement>(`[data-recip
 const box = (user_id: number) => row(user_id).querySelector<HTMLButtonElement>('[data-recipient-consent]');
 const send_button = () => frame().querySelector<HTMLButtonElement>('[data-send-all]')!;
 
+let statement_settings: InstanceType<typeof StatementSettings>;
+
 async function open_dialog(language: 'en' | 'ar') {
   set_language(language);
   const settings = new StatementSettings();
+  statement_settings = settings;
   const dialog = new StatementsDialogState(settings);
   render(StatementsDialog, { dialog, settings });
   await dialog.show({ kind: 'period', period_id: 3 }, { start: '2026-11-01', end: '2026-11-30' });
@@ -134,6 +137,50 @@ describe.each(['en', 'ar'] as const)('delivery controls (%s)', (language) => {
     expect(send_button().disabled).toBe(true);
     dialog.check = { connection, snapshot: dialog.snapshot };
     await waitFor(() => expect(send_button().disabled).toBe(false));
+  });
+
+  it('a running permission change holds Refresh, Send, the delivery settings and the branding, not preview, download or share', async () => {
+    const { dialog, user } = await open_dialog(language);
+    dialog.check = { connection, snapshot: dialog.snapshot };
+    await waitFor(() => expect(send_button().disabled).toBe(false));
+    const granted = { ...batch, recipients: batch.recipients.map((one) => (one.user_id === 2 ? { ...one, status: 'ready' as const, consented: true } : one)) };
+    let release = () => {};
+    bridge.handlers.whatsapp_set_consent = () => new Promise((resolve) => (release = () => resolve(granted)));
+    await user.click(box(2)!);
+    await waitFor(() => expect(dialog.consenting).toBe(true));
+
+    const refresh = () => frame().querySelector<HTMLButtonElement>('[data-statements-refresh]')!;
+    expect(refresh().disabled).toBe(true);
+    expect(send_button().disabled).toBe(true);
+    expect(frame().querySelector<HTMLButtonElement>('[data-download-all]')!.disabled).toBe(false);
+    expect(row(1).querySelector<HTMLButtonElement>('[data-preview-statement]')!.disabled).toBe(false);
+    expect(row(1).querySelector<HTMLButtonElement>('[data-share-statement]')!.disabled).toBe(false);
+
+    // The settings tab: the delivery connection and the branding are held.
+    dialog.tab = 'settings';
+    await waitFor(() => expect(frame().querySelector('[data-statement-branding]')).not.toBeNull());
+    expect(frame().querySelector<HTMLFieldSetElement>('[data-statement-branding]')!.disabled).toBe(true);
+    expect(frame().querySelector('[data-discover]')!.closest('fieldset')!.disabled).toBe(true);
+    expect(frame().querySelector<HTMLButtonElement>('[data-discover]')!.disabled).toBe(true);
+    expect(frame().querySelector<HTMLButtonElement>('[data-save-connection]')!.disabled).toBe(true);
+
+    // And their guards, reached other than by the buttons.
+    const settings = statement_settings;
+    const calls = bridge.calls.length;
+    await dialog.refresh();
+    await settings.whatsapp.discover(dialog);
+    await settings.whatsapp.choose_sender(dialog, '9001');
+    await settings.whatsapp.save(dialog);
+    await settings.branding.save(dialog);
+    await settings.branding.choose_logo(dialog);
+    expect(bridge.calls.slice(calls).map((call) => call.name)).toEqual([]);
+
+    release();
+    await waitFor(() => expect(dialog.consenting).toBe(false));
+    expect(frame().querySelector<HTMLFieldSetElement>('[data-statement-branding]')!.disabled).toBe(false);
+    dialog.tab = 'reports';
+    await waitFor(() => expect(refresh().disabled).toBe(false));
+    expect(send_button().disabled).toBe(false);
   });
 
   it('is not there for manual sharing', async () => {

@@ -57,7 +57,7 @@ export class BrandingSection {
   }
 
   async choose_logo(dialog: StatementsDialogState): Promise<void> {
-    if (dialog.busy || dialog.sending) return;
+    if (dialog.held) return;
     const generation = dialog.generation;
     try {
       const path = await open_file_dialog({ filters: [{ name: translate('payroll.statements.logo_file'), extensions: ['png', 'jpg', 'jpeg'] }] });
@@ -75,7 +75,7 @@ export class BrandingSection {
   }
 
   async save(dialog: StatementsDialogState): Promise<void> {
-    if (dialog.busy || dialog.sending) return;
+    if (dialog.held) return;
     const generation = dialog.generation;
     dialog.saving = true;
     this.saving = true;

@@ -51,7 +51,7 @@ export async function recipient_consent_toggle(dialog: StatementsDialogState, re
 // The review waits for a running send in the backend, so it is offered only
 // when none runs.
 export function review_disabled(dialog: StatementsDialogState): boolean {
-  return dialog.busy || dialog.consenting;
+  return dialog.held;
 }
 
 export async function resolve_uncertain_action(dialog: StatementsDialogState, recipient: Recipient, submitted: boolean): Promise<void> {

@@ -107,6 +107,12 @@ export class StatementsDialogState {
     );
   }
 
+  // A permission change is not "busy": preview, download and share go on
+  // during it. What reads or changes the batch or the sender waits for it.
+  get held(): boolean {
+    return this.busy || this.consenting;
+  }
+
   // A send, a save or an export keeps the dialog open until it ends.
   get can_close(): boolean {
     return !this.sending && !this.saving && !this.exporting;
@@ -197,7 +203,7 @@ export class StatementsDialogState {
   }
 
   async refresh(): Promise<void> {
-    if (!this.open || this.busy) return;
+    if (!this.open || this.held) return;
     const generation = this.#generation;
     this.error = null;
     this.notice = null;

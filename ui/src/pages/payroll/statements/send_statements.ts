@@ -11,9 +11,10 @@ import { sendable_count } from './recipients';
 export const poll_interval_ms = 1000;
 
 // No confirmation is asked: Send is offered only under a checked connection
-// and sends nothing twice.
+// and sends nothing twice. It waits for a running permission change, whose
+// answer decides who is sent to.
 export function can_send(dialog: StatementsDialogState): boolean {
-  return dialog.cloud && dialog.connected && !dialog.busy && sendable_count(dialog.batch?.recipients ?? []) > 0;
+  return dialog.cloud && dialog.connected && !dialog.held && sendable_count(dialog.batch?.recipients ?? []) > 0;
 }
 
 export async function send_statements_action(dialog: StatementsDialogState): Promise<void> {

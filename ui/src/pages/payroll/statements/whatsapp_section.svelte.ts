@@ -95,7 +95,7 @@ export class WhatsAppSection {
   }
 
   async discover(dialog: StatementsDialogState): Promise<void> {
-    if (dialog.busy || dialog.sending || !this.can_discover(dialog)) return;
+    if (dialog.held || !this.can_discover(dialog)) return;
     const config = { ...dialog.config! };
     const ticket = take_ticket(this.#moment(dialog));
     dialog.discovering = true;
@@ -117,7 +117,7 @@ export class WhatsAppSection {
   // A found sender brings its account and asks for that account's templates;
   // any other choice clears both ids and asks nothing.
   async choose_sender(dialog: StatementsDialogState, id: string): Promise<void> {
-    if (dialog.busy || dialog.sending || dialog.config === null) return;
+    if (dialog.held || dialog.config === null) return;
     const chosen = choose_sender(dialog.config, this.senders, id);
     dialog.config = chosen.config;
     this.templates = [];
@@ -147,7 +147,7 @@ export class WhatsAppSection {
   // The token field goes as typed: blank keeps the stored token. A checked
   // connection, or manual sharing, is done with the settings.
   async save(dialog: StatementsDialogState): Promise<void> {
-    if (dialog.busy || dialog.sending || dialog.config === null) return;
+    if (dialog.held || dialog.config === null) return;
     const generation = dialog.generation;
     const config = { ...dialog.config };
     this.#saves += 1;
