@@ -66,7 +66,8 @@ void fill(mt::db::Connection& db) {
     for (int d = 0; d < kDays; ++d) {
       const mt::Date date = first.plus_days(d);
       if (date.weekday() == e % 7) continue;
-      add(stamp(date, 7, 40 + (e + d) % 30, e % 60), user, 0);
+      const int late_by = (e + d) % 30;  // 07:40 to 08:09
+      add(stamp(date, 7 + (40 + late_by) / 60, (40 + late_by) % 60, e % 60), user, 0);
       add(stamp(date, 16, (e * 7 + d) % 45, d % 60), user, 1);
       if ((e + d) % 20 == 0) add(stamp(date, 19, 30, 0), user, 4);  // outside the window
     }

@@ -173,34 +173,50 @@ std::vector<std::uint8_t> Statement::blob(int index) const {
   return std::vector<std::uint8_t>(data, data + size);
 }
 
+namespace {
+constexpr const char* kSavepoint = "mt_nested";
+}  // namespace
+
 Result<Transaction> Transaction::begin(Connection& connection, TransactionKind kind) {
-  const char* sql = kind == TransactionKind::Immediate   ? "BEGIN IMMEDIATE"
-                    : kind == TransactionKind::Exclusive ? "BEGIN EXCLUSIVE"
-                                                         : "BEGIN";
+  const bool nested = sqlite3_get_autocommit(connection.handle()) == 0;
+  const std::string sql = nested                                  ? std::string("SAVEPOINT ") + kSavepoint
+                          : kind == TransactionKind::Immediate   ? "BEGIN IMMEDIATE"
+                          : kind == TransactionKind::Exclusive ? "BEGIN EXCLUSIVE"
+                                                                 : "BEGIN";
   if (auto begun = connection.exec(sql); !begun) return fail(begun.error());
-  return Transaction(connection);
+  return Transaction(connection, nested);
 }
 
-Transaction::Transaction(Transaction&& other) noexcept : connection_(other.connection_), open_(other.open_) {
+Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(other.connection_), nested_(other.nested_), open_(other.open_) {
   other.open_ = false;
 }
 
 Transaction::~Transaction() {
-  if (open_) (void)connection_->exec("ROLLBACK");
+  if (open_) (void)finish(false);
+}
+
+Status Transaction::finish(bool keep) {
+  std::string sql;
+  if (!nested_) {
+    sql = keep ? "COMMIT" : "ROLLBACK";
+  } else {
+    sql = keep ? std::string("RELEASE ") + kSavepoint
+               : std::string("ROLLBACK TO ") + kSavepoint + "; RELEASE " + kSavepoint;
+  }
+  auto done = connection_->exec(sql);
+  if (done) open_ = false;
+  return done;
 }
 
 Status Transaction::commit() {
   if (!open_) return fail("transaction already finished");
-  auto done = connection_->exec("COMMIT");
-  if (done) open_ = false;
-  return done;
+  return finish(true);
 }
 
 Status Transaction::rollback() {
   if (!open_) return fail("transaction already finished");
-  auto done = connection_->exec("ROLLBACK");
-  if (done) open_ = false;
-  return done;
+  return finish(false);
 }
 
 Result<bool> quick_check_passes(Connection& connection) {

@@ -126,7 +126,10 @@ class Statement {
 enum class TransactionKind { Deferred, Immediate, Exclusive };
 
 // Begins on construction through begin(); rolls back in the destructor unless
-// commit() succeeded.
+// commit() succeeded. Begun inside another transaction it is a savepoint of
+// it: commit() keeps its changes for the outer one to commit, and a rollback
+// undoes only its own. So a unit of work that commits on its own when called
+// alone joins its caller's transaction when called from a larger one.
 class Transaction {
  public:
   static Result<Transaction> begin(Connection& connection, TransactionKind kind = TransactionKind::Deferred);
@@ -141,8 +144,10 @@ class Transaction {
   Status rollback();
 
  private:
-  explicit Transaction(Connection& connection) : connection_(&connection) {}
+  Transaction(Connection& connection, bool nested) : connection_(&connection), nested_(nested) {}
+  Status finish(bool keep);
   Connection* connection_;
+  bool nested_;
   bool open_ = true;
 };
 

@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/finalized_period_guard.hpp"
 #include "engine/day_evaluation.hpp"
 #include "engine/fallback_engine.hpp"
@@ -28,6 +30,11 @@ constexpr const char* kInvalidShiftTime = "invalid shift time";
 constexpr const char* kBegin = "Begin scheduled reconciliation: ";
 constexpr const char* kClearStale = "Clear stale scheduled sessions: ";
 constexpr const char* kCommit = "Commit scheduled reconciliation: ";
+constexpr const char* kBeginRun = "Begin reconciliation: ";
+constexpr const char* kCommitRun = "Commit reconciliation: ";
+// The column's default: what a session written anew starts from until the
+// day's evaluation sets it.
+constexpr const char* kNewSessionScheduledMinutes = "480";
 
 struct Window {
   std::int64_t start, end, midpoint;  // seconds on the zone-less scale
@@ -197,56 +204,77 @@ SessionDraft build_draft(const std::string& employee, const ShiftInstance& insta
   return draft;
 }
 
+// The drafts that stand to be written: a day the administrator settled with
+// the same punches keeps its session, and a day's draft without a shift first
+// clears that day's rebuildable shift-less row.
+Result<std::vector<const SessionDraft*>> drafts_to_write(db::Connection& connection,
+                                                         const std::optional<std::string>& user,
+                                                         const std::vector<SessionDraft>& drafts) {
+  std::vector<const SessionDraft*> to_write;
+  if (drafts.empty()) return to_write;
+  to_write.reserve(drafts.size());
+  const auto [first, last] = std::minmax_element(drafts.begin(), drafts.end(), [](const auto& a, const auto& b) {
+    return a.work_date < b.work_date;
+  });
+  auto settled_days = days_with_settled_sessions(connection, false, first->work_date, last->work_date, user);
+  if (!settled_days) return fail(settled_days.error());
+  auto kept = connection.prepare(settled_twin_sql(false));
+  if (!kept) return fail(kept.error());
+  auto unshifted = connection.prepare(
+      "DELETE FROM attendance_sessions WHERE user_id = ?1 AND work_date = ?2 AND shift_id IS NULL "
+      "AND is_unscheduled = 0 AND " +
+      rebuildable_review_sql());
+  if (!unshifted) return fail(unshifted.error());
+  for (const auto& d : drafts) {
+    if (settled_days->count({d.user_id, d.work_date})) {
+      if (auto r = kept->reset(); !r) return fail(r.error());
+      if (auto b = kept->bind_all(d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out); !b)
+        return fail(b.error());
+      auto found = kept->step();
+      if (!found) return fail(found.error());
+      const bool settled = *found;
+      if (auto r = kept->reset(); !r) return fail(r.error());
+      if (settled) continue;
+    }
+    if (!d.shift_id) {
+      if (auto r = unshifted->reset(); !r) return fail(r.error());
+      if (auto b = unshifted->bind_all(d.user_id, d.work_date); !b) return fail(b.error());
+      if (auto done = unshifted->run(); !done) return fail(done.error());
+    }
+    to_write.push_back(&d);
+  }
+  return to_write;
+}
+
+// "user|date|shift" of each draft with a shift: the rows the upsert below
+// rewrites in place, so they keep their ids (and what refers to them, such as
+// a lateness waiver, keeps its session).
+std::string rewritten_keys_json(const std::vector<const SessionDraft*>& to_write) {
+  nlohmann::json keys = nlohmann::json::array();
+  for (const SessionDraft* d : to_write) {
+    if (d->shift_id) keys.push_back(d->user_id + '|' + d->work_date + '|' + std::to_string(*d->shift_id));
+  }
+  // A number that is not valid UTF-8 matches no key: its row is written anew.
+  return keys.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 Status write_drafts(db::Connection& connection, std::string_view from, std::string_view to,
                     const std::optional<std::string>& user, const std::vector<SessionDraft>& drafts) {
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(kBegin + transaction.error());
   if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return reset;
 
+  auto to_write = drafts_to_write(connection, user, drafts);
+  if (!to_write) return fail(to_write.error());
+
   auto cleared = connection.run(
       "DELETE FROM attendance_sessions WHERE work_date >= ?1 AND work_date <= ?2 "
       "AND (?3 IS NULL OR user_id = ?3) AND " + rebuildable_review_sql() + " AND NOT " +
-          in_finalized_period_sql("attendance_sessions.work_date"),
-      from, to, user);
+          in_finalized_period_sql("attendance_sessions.work_date") +
+          " AND (shift_id IS NULL OR user_id || '|' || work_date || '|' || shift_id "
+          "NOT IN (SELECT value FROM json_each(?4)))",
+      from, to, user, rewritten_keys_json(*to_write));
   if (!cleared) return fail(kClearStale + cleared.error());
-
-  // Each draft is the only one of its employee and day, and every statement
-  // below touches that day's rows alone, so the look-ups and deletes can run
-  // first and the upserts together after them, still in draft order.
-  std::vector<const SessionDraft*> to_write;
-  to_write.reserve(drafts.size());
-  if (!drafts.empty()) {
-    const auto [first, last] = std::minmax_element(drafts.begin(), drafts.end(), [](const auto& a, const auto& b) {
-      return a.work_date < b.work_date;
-    });
-    auto settled_days = days_with_settled_sessions(connection, false, first->work_date, last->work_date, user);
-    if (!settled_days) return fail(settled_days.error());
-    auto kept = connection.prepare(settled_twin_sql(false));
-    if (!kept) return fail(kept.error());
-    auto unshifted = connection.prepare(
-        "DELETE FROM attendance_sessions WHERE user_id = ?1 AND work_date = ?2 AND shift_id IS NULL "
-        "AND is_unscheduled = 0 AND " +
-        rebuildable_review_sql());
-    if (!unshifted) return fail(unshifted.error());
-    for (const auto& d : drafts) {
-      if (settled_days->count({d.user_id, d.work_date})) {
-        if (auto r = kept->reset(); !r) return r;
-        if (auto b = kept->bind_all(d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out); !b)
-          return b;
-        auto found = kept->step();
-        if (!found) return fail(found.error());
-        const bool settled = *found;
-        if (auto r = kept->reset(); !r) return r;
-        if (settled) continue;
-      }
-      if (!d.shift_id) {
-        if (auto r = unshifted->reset(); !r) return r;
-        if (auto b = unshifted->bind_all(d.user_id, d.work_date); !b) return b;
-        if (auto done = unshifted->run(); !done) return done;
-      }
-      to_write.push_back(&d);
-    }
-  }
 
   const RowBatchSql upsert{
       "INSERT INTO attendance_sessions (user_id, shift_id, work_date, check_in, check_out, duration_minutes, status, "
@@ -257,15 +285,20 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
       "check_out = excluded.check_out, duration_minutes = excluded.duration_minutes, status = excluded.status, "
       "is_overnight = excluded.is_overnight, punch_in_id = excluded.punch_in_id, punch_out_id = excluded.punch_out_id, "
       "is_unscheduled = 0, needs_admin_review = excluded.needs_admin_review, "
-      "review_status = CASE WHEN excluded.review_status = 'NONE' AND "
-      "attendance_sessions.review_status IN ('APPROVED', 'MODIFIED', 'REJECTED') "
-      "THEN attendance_sessions.review_status ELSE excluded.review_status END, "
-      "late_minutes = 0, early_departure_minutes = 0, overtime_minutes = 0, "
-      "calculated_at = datetime('now'), updated_at = datetime('now')",
+      "review_status = CASE WHEN excluded.review_status = 'NONE' AND NOT " + rebuildable_review_sql() +
+          " THEN attendance_sessions.review_status ELSE excluded.review_status END, "
+          // A rebuildable row kept for its id reads as a new one would.
+          "reviewed_by = CASE WHEN " + rebuildable_review_sql() + " THEN NULL ELSE reviewed_by END, "
+          "reviewed_at = CASE WHEN " + rebuildable_review_sql() + " THEN NULL ELSE reviewed_at END, "
+          "admin_notes = CASE WHEN " + rebuildable_review_sql() + " THEN NULL ELSE admin_notes END, "
+          "scheduled_minutes = CASE WHEN " + rebuildable_review_sql() + " THEN " + kNewSessionScheduledMinutes +
+          " ELSE scheduled_minutes END, "
+          "late_minutes = 0, early_departure_minutes = 0, overtime_minutes = 0, "
+          "calculated_at = datetime('now'), updated_at = datetime('now')",
       12};
-  if (auto done = write_row_batches(connection, upsert, to_write.size(),
+  if (auto done = write_row_batches(connection, upsert, to_write->size(),
                                     [&](std::size_t i, db::Statement& statement, int position) {
-                                      const SessionDraft& d = *to_write[i];
+                                      const SessionDraft& d = *(*to_write)[i];
                                       return bind_from(statement, position, d.user_id, d.shift_id, d.work_date,
                                                        d.check_in, d.check_out, d.duration_minutes,
                                                        session_status_text(d.status), d.is_overnight, d.punch_in_id,
@@ -312,8 +345,10 @@ DateTime local_now() {
   return t;
 }
 
-Status reconcile_attendance_range(db::Connection& connection, std::string_view from, std::string_view to,
-                                  const std::optional<std::string>& user, const LocalClock& clock) {
+namespace {
+
+Status rebuild_attendance_range(db::Connection& connection, std::string_view from, std::string_view to,
+                                const std::optional<std::string>& user, const LocalClock& clock) {
   auto rules = load_active_shift_defs(connection);
   if (!rules) return fail(rules.error());
   auto punches = load_punches_in_range(connection, from, to);
@@ -383,6 +418,22 @@ Status reconcile_attendance_range(db::Connection& connection, std::string_view f
   if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed, *punches); !unscheduled)
     return unscheduled;
   return evaluate_attendance_days(connection, from, to, user);
+}
+
+}  // namespace
+
+// One run's writes land together: a run that fails or is ended half-way
+// leaves the previous results whole rather than a range half rebuilt, and
+// the run pays for one synced commit instead of one per unscheduled session.
+// The write lock is taken at the start so that the reads the run builds on
+// are the ones its writes replace.
+Status reconcile_attendance_range(db::Connection& connection, std::string_view from, std::string_view to,
+                                  const std::optional<std::string>& user, const LocalClock& clock) {
+  auto transaction = db::Transaction::begin(connection, db::TransactionKind::Immediate);
+  if (!transaction) return fail(kBeginRun + transaction.error());
+  if (auto rebuilt = rebuild_attendance_range(connection, from, to, user, clock); !rebuilt) return rebuilt;
+  if (auto committed = transaction->commit(); !committed) return fail(kCommitRun + committed.error());
+  return {};
 }
 
 }  // namespace mt::engine

@@ -285,10 +285,14 @@ std::string rebuildable_floating_review_sql() {
 }
 
 std::string settled_twin_sql(bool unscheduled) {
+  // The scheduled pass looks before it clears the rows it rebuilds, so an
+  // automatic approval there is no decision to keep. The unscheduled pass
+  // clears first, and its own approvals of this pass do count.
   return "SELECT 1 FROM attendance_sessions WHERE user_id = ?1 AND work_date = ?2 AND is_unscheduled = " +
          std::string(unscheduled ? "1" : "0") +
          " AND punch_in_id IS ?3 AND punch_out_id IS ?4 AND check_in IS ?5 AND check_out IS ?6 AND " +
-         std::string(kSettledReview) + " LIMIT 1";
+         std::string(kSettledReview) + (unscheduled ? "" : " AND NOT " + std::string(kAutomaticApproval)) +
+         " LIMIT 1";
 }
 
 Result<std::set<EmployeeDay>> days_with_settled_sessions(db::Connection& connection, bool unscheduled,

@@ -112,6 +112,48 @@ TEST(Transaction, AnExplicitRollbackUndoesAndEndsIt) {
   EXPECT_EQ(count->text(0), "2");
 }
 
+// Begun inside another transaction, a transaction is part of it: its commit
+// waits for the outer one, and its rollback undoes only its own work.
+TEST(Transaction, InsideAnotherItIsASavepointOfIt) {
+  TempDir dir;
+  auto db = Connection::open(dir / "t.db", OpenMode::Create);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE t(x)"));
+  auto all = [&] {
+    auto select = db->prepare("SELECT IFNULL(group_concat(x), '') FROM t");
+    return select && *select->step() ? select->text(0) : std::string("?");
+  };
+  {
+    auto outer = Transaction::begin(*db, TransactionKind::Immediate);
+    ASSERT_TRUE(outer);
+    ASSERT_TRUE(db->run("INSERT INTO t VALUES (1)"));
+    {
+      auto kept = Transaction::begin(*db, TransactionKind::Immediate);
+      ASSERT_TRUE(kept) << kept.error();
+      ASSERT_TRUE(db->run("INSERT INTO t VALUES (2)"));
+      ASSERT_TRUE(kept->commit());
+    }
+    {
+      auto undone = Transaction::begin(*db);
+      ASSERT_TRUE(undone) << undone.error();
+      ASSERT_TRUE(db->run("INSERT INTO t VALUES (3)"));
+    }
+    EXPECT_EQ(all(), "1,2");
+  }
+  EXPECT_EQ(all(), "");  // the outer one never committed
+
+  {
+    auto outer = Transaction::begin(*db);
+    ASSERT_TRUE(outer);
+    auto inner = Transaction::begin(*db);
+    ASSERT_TRUE(inner);
+    ASSERT_TRUE(db->run("INSERT INTO t VALUES (4)"));
+    ASSERT_TRUE(inner->commit());
+    ASSERT_TRUE(outer->commit());
+  }
+  EXPECT_EQ(all(), "4");
+}
+
 TEST(Connection, ReadOnlyRefusesWrites) {
   TempDir dir;
   {

@@ -309,21 +309,27 @@ TEST_F(ScheduledReconciliation, UnreadableRangeFails) {
   EXPECT_EQ(reconcile("2024-03-01", "tomorrow").error(), "invalid end_date");
 }
 
-TEST_F(ScheduledReconciliation, AFailingUnscheduledPassKeepsTheCommittedScheduledPass) {
+// A run's writes land together: a failure late in the run leaves what the
+// previous run wrote, not a range half rebuilt.
+TEST_F(ScheduledReconciliation, AFailingUnscheduledPassLeavesThePreviousResultsWhole) {
   const auto id = shift("09:00", "17:00", 60);
   assign(7, "2024-03-04", id);
   punch("E7", "2024-03-04 09:00:00");
   punch("E7", "2024-03-04 17:00:00");
+  reconcile_ok("2024-03-04", "2024-03-04");
+  const auto before = sessions();
+  const auto evaluations = count("SELECT count(*) FROM attendance_day_evaluations");
+  ASSERT_EQ(before.size(), 1u);
+
   punch("E7", "2024-03-04 20:00:00");  // outside the window
+  exec("UPDATE attendance SET timestamp = '2024-03-04 09:40:00' WHERE timestamp = '2024-03-04 09:00:00'");
   exec("CREATE TRIGGER refuse_floating BEFORE INSERT ON attendance_sessions WHEN NEW.is_unscheduled = 1 "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   auto done = reconcile("2024-03-04", "2024-03-04");
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), "Insert floating session: refused");
-  auto rows = sessions();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(text(rows[0], "status"), "ON_TIME");
-  EXPECT_EQ(count("SELECT count(*) FROM attendance_day_evaluations"), 0);  // the evaluation did not run
+  EXPECT_EQ(sessions(), before);
+  EXPECT_EQ(count("SELECT count(*) FROM attendance_day_evaluations"), evaluations);
 }
 
 }  // namespace

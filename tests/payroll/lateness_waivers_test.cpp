@@ -242,6 +242,53 @@ TEST_F(DraftWaiver, TheDecisionIsStoredAndTheRecalculationAppliesIt) {
   EXPECT_EQ(entry["net_cents"], 309375);
 }
 
+// Employee A on a daily 09:00-17:00 shift, 16 minutes late on 2025-03-03,
+// the sessions built from the punches; March generated. A waiver follows its
+// session's id, so rebuilding the same attendance must keep that id.
+class WaiverAcrossAttendanceRecalculation : public LatenessWaivers {
+ protected:
+  WaiverAcrossAttendanceRecalculation() {
+    employee(1, "Employee A", "salary", 0, 310000);
+    settings("late_deduction_mode = 'wage', late_deduction_interval_minutes = 15");
+    sql("INSERT INTO shift_defs (id, name, start_time, end_time, tolerance_minutes) VALUES (70, 'Day', '09:00', '17:00', 0)");
+    for (int weekday = 0; weekday < 7; ++weekday) {
+      sql("INSERT INTO shift_templates (user_id, day_of_week, shift_id, effective_from) VALUES ('1', " +
+          std::to_string(weekday) + ", 70, '2025-01-01')");
+    }
+    punch(1, "2025-03-03 09:16:00");
+    sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES "
+        "('2025-03-03 17:00:00', '1', 1, '', 1)");
+    recalculate_attendance();
+    march = generate("2025-03-01", "2025-03-31")["period"]["id"];
+  }
+
+  void recalculate_attendance() {
+    json reply = program.call("punchtally", json{{"fromDate", "2025-03-01"}, {"toDate", "2025-03-31"}});
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  }
+
+  std::int64_t late_session() {
+    return count("SELECT id FROM attendance_sessions WHERE user_id = '1' AND work_date = '2025-03-03'");
+  }
+
+  std::int64_t march = 0;
+};
+
+TEST_F(WaiverAcrossAttendanceRecalculation, AWaiverSurvivesARecalculationOfTheSameAttendance) {
+  const std::int64_t session = late_session();
+  ASSERT_TRUE(save(march, session, 1, "waived", "late bus").contains("ok"));
+  recalculate_attendance();
+  EXPECT_EQ(late_session(), session);
+
+  json reply = program.call("payroll_recalculate", json{{"periodId", march}});
+  ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  const json* entry = entry_of(reply["ok"], 1);
+  ASSERT_NE(entry, nullptr);
+  ASSERT_EQ((*entry)["late_deductions"].size(), 1u) << entry->dump();
+  EXPECT_EQ((*entry)["late_deductions"][0]["status"], "waived");
+  EXPECT_EQ((*entry)["late_deductions"][0]["amount_cents"], 0) << entry->dump();
+}
+
 TEST_F(DraftWaiver, ASessionOfAnotherEmployeeOrOutsideTheDatesIsRefused) {
   employee(2, "Employee B", "salary", 0, 310000);
   sql("INSERT INTO attendance_sessions (id, user_id, work_date, duration_minutes) VALUES (40, '1', '2025-04-01', 480)");

@@ -1,7 +1,7 @@
 // The identity-mapped merge of one terminal's users on the real program's
 // database (loopback host).
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { run_sql, select_sql, start_host, stop_host, with_host } from '../statements/loopback_host';
+import { calls, run_sql, select_sql, start_host, stop_host, with_host } from '../statements/loopback_host';
 
 vi.mock('../database', async (original) => ({
   ...(await original<typeof import('../database')>()),
@@ -133,5 +133,37 @@ describe.skipIf(!with_host)('identity-mapped merge of terminal users', () => {
     expect(pick(await row_of(5))).toEqual({ user_id: '500', canonical: null, status: 'needs_review', method: 'device_identity_conflict' });
     expect(pick(await row_of(6))).toEqual({ user_id: '200', canonical: 2, status: 'retired', method: 'exact_user_id' });
     expect(result.mappings.map((row) => row.device_uid)).toEqual([4, 5, 6]);
+  });
+  // A steady-state pass writes nothing per user: only the one statement that
+  // marks the slots as seen. A row the pass would change is still written,
+  // and so is one whose write removes another row.
+  const writes = () => calls.filter((call) => /^\s*(INSERT|UPDATE|DELETE)/i.test(call.query)).map((call) => call.query);
+  test('a pass over users that already match writes nothing for them', async () => {
+    await employee({ uid: 1, user_id: '100', name: 'Amal' });
+    await employee({ uid: 2, user_id: '200', name: 'Badr' });
+    await mapping(here, 4, '100', 1);
+    await mapping(here, 5, '200', 2);
+    await run_sql("UPDATE device_user_mappings SET last_seen_at = '2020-01-01 00:00:00'");
+    calls.length = 0;
+    const result = await merge_mapped_terminal_users(here, [user(4, '100', 'Amal'), user(5, '200', 'Badr')]);
+    expect(result).toMatchObject({ linked: 2, created: 0, needsReview: 0 });
+    expect(writes()).toEqual([expect.stringMatching(/^UPDATE device_user_mappings SET last_seen_at/)]);
+    expect(await select_sql('SELECT device_uid, last_seen_at > $1 AS seen FROM device_user_mappings ORDER BY device_uid', ['2020-01-01 00:00:00'])).toEqual([
+      { device_uid: 4, seen: 1 },
+      { device_uid: 5, seen: 1 },
+    ]);
+  });
+
+  test.each([
+    { name: 'two rows hold the same employee', rows: [[4, '100', 1], [7, '101', 1]], users: [[4, '100'], [7, '101']], live: [7] },
+    { name: 'an earlier write took the number', rows: [[4, '100', 1], [6, '500', null]], users: [[6, '100'], [4, '100']], live: [4] },
+  ] as const)('a pass still writes a row another row shares: $name', async ({ rows, users, live }) => {
+    await employee({ uid: 1, user_id: '100', name: 'Amal' });
+    for (const [slot, number, canonical] of rows) {
+      await mapping(here, slot, number, canonical, canonical === null ? 'needs_review' : 'linked', canonical === null ? 'device_identity_conflict' : 'exact_user_id');
+    }
+    await merge_mapped_terminal_users(here, users.map(([slot, number]) => user(slot, number, 'Amal')));
+    const kept = (await list_device_user_mappings(here)).filter((row) => row.status !== 'retired');
+    expect(kept.map((row) => row.device_uid)).toEqual(live);
   });
 });

@@ -8,6 +8,7 @@ import {
   insert_terminal_employee,
   list_device_user_mappings,
   retire_device_user_mapping,
+  touch_device_user_mappings,
   update_terminal_employee_fields,
   upsert_device_user_mapping,
 } from '../statements/terminal/mappings';
@@ -51,6 +52,30 @@ export async function merge_mapped_terminal_users(serial: string, users: UserRec
     else employees_by_number.set(key, [employee]);
   };
   employees.forEach(index_number);
+
+  // A stored row that already says what the pass would write needs no
+  // statement, unless the write would remove another row: one holding the
+  // same employee, or one an earlier write of this pass gave its number or
+  // employee. (Numbers are unique per terminal in storage.)
+  const rows_per_employee = new Map<number, number>();
+  for (const { canonical_uid } of mappings) {
+    if (canonical_uid !== null) rows_per_employee.set(canonical_uid, (rows_per_employee.get(canonical_uid) ?? 0) + 1);
+  }
+  const written_numbers = new Set<string>();
+  const written_employees = new Set<number>();
+  const unchanged: number[] = [];
+  const already_stored = (slot: number, number: string, canonical: number | null, status: MappingStatus, method: string) => {
+    const row = mapping_by_slot.get(slot);
+    return (
+      row !== undefined &&
+      row.device_user_id === number &&
+      row.canonical_uid === canonical &&
+      row.status === status &&
+      row.match_method === method &&
+      !written_numbers.has(number) &&
+      (canonical === null || (rows_per_employee.get(canonical) === 1 && !written_employees.has(canonical)))
+    );
+  };
 
   let linked = 0;
   let created = 0;
@@ -138,8 +163,16 @@ export async function merge_mapped_terminal_users(serial: string, users: UserRec
       if (employee !== null) linked += 1;
     }
 
-    await upsert_device_user_mapping(serial, user.uid, number, employee?.uid ?? null, status, method);
+    const canonical = employee?.uid ?? null;
+    if (already_stored(user.uid, number, canonical, status, method)) {
+      unchanged.push(user.uid);
+      continue;
+    }
+    await upsert_device_user_mapping(serial, user.uid, number, canonical, status, method);
+    if (number !== '') written_numbers.add(number);
+    if (canonical !== null) written_employees.add(canonical);
   }
+  await touch_device_user_mappings(serial, unchanged);
 
   const present = new Set(users.map((user) => user.uid));
   for (const mapping of mappings) {

@@ -47,6 +47,18 @@ export async function upsert_device_user_mapping(
   );
 }
 
+// The users of a pass whose rows already say what the pass would write: one
+// statement records that the terminal still holds them.
+export async function touch_device_user_mappings(device_serial: string, device_uids: number[]): Promise<void> {
+  if (device_uids.length === 0) return;
+  const db = await open_ui_database();
+  await db.execute(
+    "UPDATE device_user_mappings SET last_seen_at = datetime('now') " +
+      'WHERE device_serial = $1 AND device_uid IN (SELECT value FROM json_each($2))',
+    [device_serial, JSON.stringify(device_uids)],
+  );
+}
+
 export const device_mapping_not_found = 'device_mapping_not_found';
 export const canonical_user_not_found = 'canonical_user_not_found';
 export const device_user_already_linked = 'device_user_already_linked';
