@@ -29,6 +29,7 @@ import {
   terminal_work_blocked,
 } from './connect';
 import { user_push_fingerprint } from './fingerprint';
+import { settle_new_connection } from './first_pull';
 import { layout_memory } from './layout_memory.svelte';
 import { choose_terminal_profile } from './profile';
 import { refresh_after_sync } from './refresh';
@@ -166,6 +167,7 @@ async function run_pass(quiet: boolean): Promise<SyncResult | null> {
     return null;
   }
 
+  settle_new_connection();
   terminal_state.multi_device_progress = queued_rows(devices);
   const rows = terminal_state.multi_device_progress;
   const totals: Totals = { records: 0, users: 0, pushed: 0, deleted: 0, failed: 0 };
