@@ -65,6 +65,20 @@ const transient_keys = new Set([
   'error.not_connected',
 ]);
 
+// Failures that say the terminal could not be reached at all, as opposed to
+// one that answered and refused.
+const unreachable_keys = new Set([
+  'error.conn_refused',
+  'error.timeout',
+  'error.conn_lost',
+  'error.no_route',
+  'error.dns',
+  'error.connect_failed',
+  'error.read_socket',
+  'error.write_socket',
+  'error.not_connected',
+]);
+
 function is_object(error: unknown): error is Record<string, unknown> {
   return typeof error === 'object' && error !== null;
 }
@@ -86,6 +100,11 @@ export function classify_error(error: unknown): string | undefined {
 export function is_transient_error(error: unknown): boolean {
   const key = classify_error(error);
   return key === undefined || transient_keys.has(key);
+}
+
+export function is_unreachable_error(error: unknown): boolean {
+  const key = classify_error(error);
+  return key !== undefined && unreachable_keys.has(key);
 }
 
 export function error_message_text(error: unknown): string {
