@@ -52,19 +52,6 @@ const message_patterns: Array<[RegExp, string]> = [
   [/device_user_already_linked/i, 'error.device_user_already_linked'],
 ];
 
-const transient_keys = new Set([
-  'error.conn_refused',
-  'error.timeout',
-  'error.conn_lost',
-  'error.no_route',
-  'error.dns',
-  'error.connect_failed',
-  'error.read_socket',
-  'error.write_socket',
-  'error.database_busy',
-  'error.not_connected',
-]);
-
 // Failures that say the terminal could not be reached at all, as opposed to
 // one that answered and refused.
 const unreachable_keys = new Set([
@@ -78,6 +65,8 @@ const unreachable_keys = new Set([
   'error.write_socket',
   'error.not_connected',
 ]);
+
+const transient_keys = new Set([...unreachable_keys, 'error.database_busy']);
 
 function is_object(error: unknown): error is Record<string, unknown> {
   return typeof error === 'object' && error !== null;
