@@ -62,7 +62,9 @@ LeavePay classify_leave_pay(const LeaveRow& leave) {
   return leave.leave_type == "annual" || leave.leave_type == "sick" ? LeavePay::Paid : LeavePay::Unpaid;
 }
 
-bool is_blocking_issue(std::string_view code) { return code != kIssueMissingRate && code != kIssueDeductionClamped; }
+bool is_blocking_issue(std::string_view code) {
+  return code != kIssueMissingRate && code != kIssueDeductionClamped && code != kIssueIncompleteDays;
+}
 
 const PayrollIssue* first_blocking_issue(const std::vector<PayrollIssue>& issues) {
   for (const auto& issue : issues) {

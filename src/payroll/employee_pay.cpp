@@ -4,6 +4,7 @@
 // pay with the ledger recoveries, then the run's order and totals. Days are walked on the calendar, never in a time zone.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -41,6 +42,9 @@ struct RunIndex {
   std::unordered_map<std::int64_t, DaySet> paid_leave;    // by uid
   std::unordered_map<std::int64_t, DaySet> unpaid_leave;  // by uid, paid days taken out
   std::unordered_map<std::int64_t, std::vector<PayRecord>> pay_records;  // by uid, sorted
+  // By user number: the run's dates on which the pairing used for the hours
+  // left a punch without its pair.
+  std::unordered_map<std::string, std::set<std::string>> incomplete_days;
 };
 
 // Minutes from derived sessions; the user numbers that have any.
@@ -52,6 +56,9 @@ std::unordered_set<std::string> index_session_minutes(const PayrollInputs& input
     if (const auto day = parse_iso_date(row.work_date)) {
       run.minutes[row.user_id][day->days_since_epoch()] = DayMinutes{row.regular_minutes, row.overtime_minutes};
     }
+  }
+  for (const auto& row : inputs.incomplete_session_days) {
+    if (with_sessions.contains(row.user_id)) run.incomplete_days[row.user_id].insert(row.work_date);
   }
   return with_sessions;
 }
@@ -76,7 +83,12 @@ void index_punch_minutes(const PayrollInputs& inputs, const std::vector<const Pa
   for (auto& [user, punches] : punches_of) {
     std::map<std::string, std::int64_t> total_of;  // by session date
     for (const auto& session : session_core::pair_punches_into_sessions(std::move(punches), options)) {
-      if (!session.minutes || session.missing_in) continue;
+      if (!session.minutes || session.missing_in) {
+        if (session.session_date >= inputs.period_start && session.session_date <= inputs.period_end) {
+          run.incomplete_days[user].insert(session.session_date);
+        }
+        continue;
+      }
       total_of[session.session_date] = saturating_add(total_of[session.session_date], *session.minutes);
     }
     for (const auto& [date, total] : total_of) {
@@ -239,6 +251,16 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
   }
 }
 
+void report_incomplete_days(const PayrollUserRow& employee, const RunIndex& run, EmployeePay& pay) {
+  const auto found = run.incomplete_days.find(employee.user_id);
+  if (found == run.incomplete_days.end() || found->second.empty()) return;
+  std::string dates;
+  for (const auto& date : found->second) dates += (dates.empty() ? "" : ", ") + date;
+  pay.issues.push_back(PayrollIssue{std::string(kIssueIncompleteDays), employee.uid,
+                                    employee.name + " (" + employee.user_id + "): punch without its pair on " + dates +
+                                        " \u2014 no hours counted for those days"});
+}
+
 void add_base_lines(const PayrollInputs& inputs, const PayrollUserRow& employee, const RunIndex& run,
                     EmployeePay& pay) {
   const std::int64_t ot_bp = std::max<std::int64_t>(0, inputs.settings.ot_multiplier_bp);
@@ -351,6 +373,7 @@ EmployeePay compute_employee(const PayrollInputs& inputs, const PayrollUserRow& 
   entry.unpaid_leave_days = static_cast<std::int64_t>(count_of(run.unpaid_leave, employee.uid));
 
   price_days(employee, run, inputs.settings, pay);
+  report_incomplete_days(employee, run, pay);
   pay.base_pay = saturating_add(saturating_add(saturating_add(pay.salary, pay.regular_pay), pay.paid_leave_pay),
                                 pay.overtime_pay);
   add_base_lines(inputs, employee, run, pay);

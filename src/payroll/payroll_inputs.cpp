@@ -36,6 +36,11 @@ constexpr std::string_view kSelectSessionMinutes =
     "SELECT user_id, work_date, duration_minutes, overtime_minutes FROM attendance_sessions "
     "WHERE work_date BETWEEN ?1 AND ?2 AND duration_minutes IS NOT NULL ORDER BY user_id, work_date, id";
 
+constexpr std::string_view kSelectIncompleteSessionDays =
+    "SELECT DISTINCT user_id, work_date FROM attendance_sessions "
+    "WHERE work_date BETWEEN ?1 AND ?2 AND duration_minutes IS NULL "
+    "AND (check_in IS NOT NULL OR check_out IS NOT NULL) ORDER BY user_id, work_date";
+
 // With a day evaluation, the day's lateness counts once, on its first
 // session with a duration; without one, each scheduled late session counts.
 constexpr std::string_view kSelectIncidents =
@@ -194,6 +199,14 @@ Result<SessionMinutes> read_session_minutes_row(const db::Statement& row) {
   return columns.result(std::move(session));
 }
 
+Result<IncompleteSessionDay> read_incomplete_day_row(const db::Statement& row) {
+  IncompleteSessionDay day;
+  db::RowReader columns(row);
+  columns.text("user_id", day.user_id);
+  columns.text("work_date", day.work_date);
+  return columns.result(std::move(day));
+}
+
 // Per (user number, work date): regular = the sum of max(0, duration -
 // overtime), overtime = the sum of overtime. The sessions come ordered by
 // user and date, so each day's sessions are adjacent.
@@ -317,7 +330,7 @@ void keep_loaded(std::vector<Row>& rows, const std::unordered_set<std::int64_t>&
   std::erase_if(rows, [&](const Row& row) { return !uids.contains(row.user_id); });
 }
 
-// The thirteen reads, in their order; the adjustments are assembled after.
+// The fourteen reads, in their order; the adjustments are assembled after.
 Status read_all(db::Connection& connection, const PayrollRunRequest& request, PayrollInputs& inputs,
                 std::vector<DueInstallmentRow>& installments) {
   auto settings = load_payroll_settings(connection);
@@ -354,6 +367,11 @@ Status read_all(db::Connection& connection, const PayrollRunRequest& request, Pa
                                             read_session_minutes_row, request.start, request.end);
   if (!sessions) return fail(sessions.error());
   inputs.daily_minutes = daily_minutes_of(*sessions);
+
+  auto incomplete = read_rows<IncompleteSessionDay>(connection, kQueryIncompleteSessions, kSelectIncompleteSessionDays,
+                                                    read_incomplete_day_row, request.start, request.end);
+  if (!incomplete) return fail(incomplete.error());
+  inputs.incomplete_session_days = std::move(*incomplete);
 
   auto incidents = read_rows<LatenessIncident>(connection, kQueryLatenessIncidents, kSelectIncidents,
                                                read_incident_row, request.start, request.end);

@@ -3,7 +3,7 @@
 // sessions, else raw punches), lateness incidents, approved leave, pay item
 // assignments, the run's adjustments and, when asked for, the standalone
 // deductions and loan instalments the run may recover. The load only reads:
-// its thirteen queries run inside one read transaction, so a recalculation
+// its fourteen queries run inside one read transaction, so a recalculation
 // that commits in steps is seen wholly or not at all, and it takes no lock.
 #pragma once
 
@@ -26,6 +26,7 @@ inline constexpr std::string_view kQueryAppSettings = "Query app settings: ";
 inline constexpr std::string_view kQueryUsers = "Query users: ";
 inline constexpr std::string_view kQueryAttendance = "Query attendance: ";
 inline constexpr std::string_view kQueryAttendanceSessions = "Query attendance sessions: ";
+inline constexpr std::string_view kQueryIncompleteSessions = "Query incomplete attendance sessions: ";
 inline constexpr std::string_view kQueryLatenessIncidents = "Query lateness incidents: ";
 inline constexpr std::string_view kQueryPayRecords = "Query salary history: ";
 inline constexpr std::string_view kQueryLeaveRequests = "Query leave requests: ";
@@ -33,7 +34,7 @@ inline constexpr std::string_view kQueryItemAssignments = "Query pay item assign
 inline constexpr std::string_view kQueryEmployeeDeductions = "Query employee deductions: ";
 inline constexpr std::string_view kQueryDueInstallments = "Query due loan installments: ";
 inline constexpr std::string_view kQueryMaxLoanNetPct = "Query max_loan_net_pct: ";
-// Opening or closing the read transaction around the thirteen reads.
+// Opening or closing the read transaction around the fourteen reads.
 inline constexpr std::string_view kReadPayrollInputs = "Read payroll inputs: ";
 
 // An employee of the run; `user_id` is the terminal user number.
@@ -59,6 +60,12 @@ struct DailyMinutesRow {
   std::string work_date;
   std::int64_t regular_minutes = 0;
   std::int64_t overtime_minutes = 0;
+};
+
+// A work date on which a derived session holds a punch but no duration.
+struct IncompleteSessionDay {
+  std::string user_id;
+  std::string work_date;
 };
 
 struct LatenessIncident {
@@ -130,6 +137,7 @@ struct PayrollInputs {
   std::vector<PayRecord> pay_records;  // of `users` only, by uid then effective_from
   std::vector<PunchRow> punches;       // every employee's, one day wider on each side than the run
   std::vector<DailyMinutesRow> daily_minutes;
+  std::vector<IncompleteSessionDay> incomplete_session_days;  // by user number, then date
   std::vector<LatenessIncident> lateness_incidents;
   std::vector<LeaveRow> leaves;
   std::vector<ItemAssignmentRow> item_assignments;
@@ -163,7 +171,7 @@ struct PayrollRunRequest {
   bool include_ledgers = true;
 };
 
-// The thirteen reads on `connection`, then the adjustment list. A failing
+// The fourteen reads on `connection`, then the adjustment list. A failing
 // read ends the load with its step text and the cause.
 Result<PayrollInputs> load_payroll_inputs(db::Connection& connection, const PayrollRunRequest& request);
 

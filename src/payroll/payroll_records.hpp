@@ -136,7 +136,7 @@ struct LatenessOverride {
 };
 
 struct PayrollIssue {
-  std::string code;  // "missing_rate", "deduction_clamped", "negative_net" or "other"
+  std::string code;  // "missing_rate", "deduction_clamped", "incomplete_days", "negative_net" or "other"
   std::optional<std::int64_t> user_id;  // none for a problem of the whole run
   std::string message;
   friend bool operator==(const PayrollIssue&, const PayrollIssue&) = default;

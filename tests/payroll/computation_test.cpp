@@ -41,9 +41,10 @@ TEST(PayRecordOn, TheLastReadableRecordOnOrBeforeTheDay) {
   EXPECT_EQ(monthly_salary_on(records, Date{2025, 3, 2}), 800000);
 }
 
-TEST(BlockingIssues, EveryCodeButTheTwoWarningsBlocks) {
+TEST(BlockingIssues, EveryCodeButTheThreeWarningsBlocks) {
   EXPECT_FALSE(is_blocking_issue("missing_rate"));
   EXPECT_FALSE(is_blocking_issue("deduction_clamped"));
+  EXPECT_FALSE(is_blocking_issue("incomplete_days"));
   EXPECT_TRUE(is_blocking_issue("negative_net"));
   EXPECT_TRUE(is_blocking_issue("other"));
   const std::vector<PayrollIssue> issues = {{"missing_rate", 1, "a"}, {"other", 2, "b"}, {"negative_net", 3, "c"}};

@@ -261,6 +261,36 @@ TEST_F(PayrollPreview, AnEmployeeWithoutAUsableRateIsWarnedAndKeepsMinutesAndFix
   EXPECT_EQ(entry["gross_cents"], 2000);
 }
 
+// Each employee is told the run's days on which the pairing behind their
+// hours left a punch alone: raw punches for one without sessions, derived
+// sessions for one with them (whose own raw punches then do not count).
+TEST_F(PayrollPreview, DaysWithAPunchLeftUnpairedAreAWarningNamingThem) {
+  employee(1, "Raw", "hourly", 6000, 0);
+  punch(1, "2025-03-03 08:00:00");
+  punch(1, "2025-03-03 17:00:00");
+  punch(1, "2025-03-05 08:00:00");
+  punch(1, "2025-03-10 09:00:00");
+  punch(1, "2025-02-27 09:00:00");  // before the run
+  employee(2, "Derived", "hourly", 6000, 0);
+  session(2, "2025-03-20", 480);
+  sql("INSERT INTO attendance_sessions (user_id, work_date, check_in, duration_minutes) VALUES "
+      "('2', '2025-03-21', '2025-03-21 08:00:00', NULL), ('2', '2025-04-02', '2025-04-02 08:00:00', NULL)");
+  sql("INSERT INTO attendance_sessions (user_id, work_date, shift_id, duration_minutes, status) VALUES "
+      "('2', '2025-03-24', NULL, NULL, 'ABSENT')");
+  punch(2, "2025-03-12 08:00:00");  // raw, but the sessions decide this employee's hours
+  employee(3, "Complete", "hourly", 6000, 0);
+  session(3, "2025-03-20", 480);
+
+  const json computation = run("2025-03-01", "2025-03-31");
+  EXPECT_EQ(computation["issues"], json::parse(R"([
+    {"code":"incomplete_days","user_id":2,
+     "message":"Derived (2): punch without its pair on 2025-03-21 \u2014 no hours counted for those days"},
+    {"code":"incomplete_days","user_id":1,
+     "message":"Raw (1): punch without its pair on 2025-03-05, 2025-03-10 \u2014 no hours counted for those days"}
+  ])"));
+  EXPECT_EQ(entry_of(computation, 1)->at("minutes_regular"), 480);
+}
+
 TEST_F(PayrollPreview, PunchesCountOnlyForEmployeesWithoutSessionsInTheRun) {
   sql("INSERT INTO app_settings (id, overtime_threshold) VALUES (1, 7.75)");
   employee(1, "Punches", "hourly", 6000, 0);

@@ -167,7 +167,10 @@ describe('dashboard', () => {
     await cardShows(page, 'coverage', `${Math.round(stats.coverage_today)}%`);
     await cardShows(page, 'pending', '2');
     assert.equal(await page.locator('[data-stat-card="late"]').getByText('Last 14 days').count(), 1);
-    assert.deepEqual(await page.locator('[data-attention-item]').evaluateAll((items) => items.map((item) => item.dataset.attentionItem)), ['leaves', 'late', 'coverage']);
+    // Amal's check-in of today has no check-out yet: a record to review, as the badge counts.
+    assert.deepEqual(await page.locator('[data-attention-item]').evaluateAll((items) => items.map((item) => item.dataset.attentionItem)), ['records', 'leaves', 'late', 'coverage']);
+    const badge = await page.getByTestId('badge-anomalies').textContent();
+    assert.match(await page.locator('[data-attention-item="records"]').innerText(), new RegExp(`^${badge} attendance records? needs? review`));
     assert.match(await page.locator('[data-attention-item="leaves"]').innerText(), /2 leave requests awaiting approval/);
     assert.match(await page.locator('[data-attention-item="coverage"]').innerText(), new RegExp(`Coverage dropped to ${Math.round(stats.coverage_today)}%`));
     assert.equal(await page.locator('[data-today-text]').innerText(), `${stats.coverage_present} of 3 scheduled people checked in today.`);

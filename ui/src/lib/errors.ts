@@ -62,7 +62,9 @@ const message_patterns: Array<[RegExp, string]> = [
   [/device_user_already_linked/i, 'error.device_user_already_linked'],
 ];
 
-const transient_keys = new Set([
+// Failures that say the terminal could not be reached at all, as opposed to
+// one that answered and refused.
+const unreachable_keys = new Set([
   'error.conn_refused',
   'error.timeout',
   'error.conn_lost',
@@ -71,9 +73,10 @@ const transient_keys = new Set([
   'error.connect_failed',
   'error.read_socket',
   'error.write_socket',
-  'error.database_busy',
   'error.not_connected',
 ]);
+
+const transient_keys = new Set([...unreachable_keys, 'error.database_busy']);
 
 function is_object(error: unknown): error is Record<string, unknown> {
   return typeof error === 'object' && error !== null;
@@ -96,6 +99,11 @@ export function classify_error(error: unknown): string | undefined {
 export function is_transient_error(error: unknown): boolean {
   const key = classify_error(error);
   return key === undefined || transient_keys.has(key);
+}
+
+export function is_unreachable_error(error: unknown): boolean {
+  const key = classify_error(error);
+  return key !== undefined && unreachable_keys.has(key);
 }
 
 export function error_message_text(error: unknown): string {

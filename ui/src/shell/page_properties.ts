@@ -19,6 +19,7 @@ export function page_properties(id: PageId): Record<string, unknown> {
         connected,
         deviceInfo: terminal_state.device_info,
         cached: shell_state.cached_counts,
+        recordsToReview: shell_state.anomaly_count,
         onsync: (counts: CachedCounts) => shell_operations.refresh_after_sync(counts),
         onmultisync: sync_all,
         onseeded: () => {

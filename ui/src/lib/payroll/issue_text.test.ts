@@ -13,6 +13,7 @@ const loan =
   'Loan repayment for Amal Nasser exceeds their available pay or the maximum-loan-deduction policy (50% of net) by 100.00 \u2014 the remainder stays due for a later payroll';
 const negative = 'Deductions for Amal Nasser exceed their gross pay by 3.05 \u2014 reduce the deduction or pay it in parts';
 const not_in_run = "Adjustment 'Fuel allowance': user not included in this run";
+const incomplete = 'Amal Nasser (7): punch without its pair on 2025-03-05, 2025-03-10 \u2014 no hours counted for those days';
 
 describe('issue_text', () => {
   it.each([lateness, standalone, loan, negative, not_in_run])('reads %j in English as the engine wrote it', (message) => {
@@ -21,6 +22,7 @@ describe('issue_text', () => {
 
   it('shows the date as the other dates on screen', () => {
     expect(issue_text(missing_rate)).toBe('Amal Nasser (7): no usable pay rate from 01/01/2025');
+    expect(issue_text(incomplete)).toBe('Amal Nasser (7): a punch without its pair on 05/03/2025, 10/03/2025 \u2014 no hours counted for those days');
   });
 
   it.each([
@@ -30,6 +32,7 @@ describe('issue_text', () => {
     [loan, 'قسط القرض لـ Amal Nasser يزيد على أجره المتاح أو على حد خصم القروض (50% من الصافي) بمبلغ 100.00 — يبقى الباقي مستحقًا في كشف رواتب لاحق'],
     [negative, 'خصومات Amal Nasser تزيد على إجمالي أجره بمبلغ 3.05 — خفّض الخصم أو اقسمه على دفعات'],
     [not_in_run, "التعديل 'Fuel allowance': الموظف غير مشمول في هذا التشغيل"],
+    [incomplete, 'Amal Nasser (7): بصمة بلا بصمة مقابلة في 05/03/2025، 10/03/2025 — لم تُحتسب ساعات لهذه الأيام'],
   ])('tells %j in Arabic', (message, text) => {
     set_language('ar');
     expect(issue_text(message)).toBe(text);

@@ -2,7 +2,7 @@
 // issues as English sentences around a name, a date or an amount. The date
 // reads as every other date on screen; a sentence the interface does not
 // recognise is shown as the engine wrote it.
-import { format_date_text } from '../i18n';
+import { format_date_text, list_text } from '../i18n';
 import { engine_sentence_text, type EngineSentence } from './engine_sentence';
 
 const amount = String.raw`(-?\d+\.\d{2})`;
@@ -14,6 +14,11 @@ const issue_sentences: EngineSentence[] = [
     pattern: /^(.+) \((.+)\): no usable pay rate from (\d{4}-\d{2}-\d{2})$/s,
     key: 'payroll.issues.missing_rate',
     placeholders: ['name', 'user', 'date'],
+  },
+  {
+    pattern: /^(.+) \((.+)\): punch without its pair on (\d{4}-\d{2}-\d{2}(?:, \d{4}-\d{2}-\d{2})*) \u2014 no hours counted for those days$/s,
+    key: 'payroll.issues.incomplete_days',
+    placeholders: ['name', 'user', 'dates'],
   },
   {
     pattern: /^Automatic lateness deduction for (.+) was limited by available net pay$/s,
@@ -48,7 +53,12 @@ const issue_sentences: EngineSentence[] = [
   },
 ];
 
+function shown(placeholder: string, value: string): string {
+  if (placeholder === 'date') return format_date_text(value);
+  if (placeholder === 'dates') return list_text(value.split(', ').map(format_date_text));
+  return value;
+}
+
 export function issue_text(message: string): string {
-  const shown = (placeholder: string, value: string) => (placeholder === 'date' ? format_date_text(value) : value);
   return engine_sentence_text(message, issue_sentences, shown) ?? message;
 }

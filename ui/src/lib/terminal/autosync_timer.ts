@@ -1,16 +1,19 @@
 // The automatic sync while connected: with several enabled managed terminals
 // each tick runs a quiet pass over all of them; with one or none it pulls the
 // connected terminal's punches, and only when its record count moved since
-// the last tick, so a quiet terminal costs one sizes request.
+// the last tick, so a quiet terminal costs one sizes request. The first tick
+// after a connection to a terminal whose users are synced runs the whole
+// quiet pass instead, users first.
 import { get_attendance, get_device_sizes } from '../commands/terminal';
 import { retry_transient } from '../errors';
 import { raise_data_refresh_key, shell_state } from '../shell/shell_state.svelte';
 import { terminal_state } from '../shell/terminal_state.svelte';
-import { insert_attendance_batch, insert_mapped_attendance, type AttendanceRecord } from '../statements';
+import { insert_attendance_batch, insert_mapped_attendance, type AttendanceRecord, type ManagedDevice } from '../statements';
 import { autosync_preference, load_autosync_preference } from './autosync_preference.svelte';
 import { keeper_environment } from './keeper';
 import { layout_memory, set_sync_busy, set_sync_status, sync_status } from './layout_memory.svelte';
 import { refresh_after_sync } from './refresh';
+import { new_connection_needs_users, settle_new_connection } from './first_pull';
 import { enabled_managed_terminals, sync_all_devices } from './sync_pass';
 import { read_sync_timings } from './timings';
 
@@ -72,6 +75,16 @@ async function pull_connected_terminal(last_seen: number | null): Promise<number
   return records ?? punches.length;
 }
 
+// Whether this tick owes the connected terminal its first whole pass.
+function first_pass_due(terminals: ManagedDevice[]): boolean {
+  if (!new_connection_needs_users()) return false;
+  const serial = terminal_state.device_info?.serial ?? '';
+  const connected = terminals.find((terminal) => terminal.serial === serial);
+  if (connected?.sync_users === 1) return true;
+  settle_new_connection();
+  return false;
+}
+
 // Runs while connected; started afresh on every re-arm or preference change.
 // Returns the function that stops it.
 export function start_autosync_timer(): () => void {
@@ -85,7 +98,7 @@ export function start_autosync_timer(): () => void {
     try {
       const terminals = await enabled_managed_terminals();
       if (!gate_open()) return;
-      if (terminals.length > 1) {
+      if (terminals.length > 1 || first_pass_due(terminals)) {
         try {
           await sync_all_devices({ silent: true });
         } finally {

@@ -3,29 +3,12 @@
 // as a lost terminal. One missed ping is tolerated; the second in a row ends
 // the connection and starts the reconnection.
 import { ping_device } from '../commands/terminal';
-import { translate } from '../i18n';
-import { show_connection_lost } from '../shell/connection_banner.svelte';
-import { shell_state } from '../shell/shell_state.svelte';
 import { terminal_state } from '../shell/terminal_state.svelte';
-import { show_toast } from '../shell/toasts.svelte';
-import { keeper_environment, raise_auto_sync_rearm } from './keeper';
-import { reconnect_with_backoff } from './recovery';
+import { lose_connection } from './connection_loss';
+import { keeper_environment } from './keeper';
 import { read_sync_timings } from './timings';
 
 const missed_pings_of_a_loss = 2;
-
-// The connected serial stays, so the search after a loss looks for the same
-// terminal.
-function lose_connection(): void {
-  raise_auto_sync_rearm();
-  terminal_state.connected = false;
-  terminal_state.device_info = null;
-  const text = translate('device.toast.lost_connection');
-  show_connection_lost(text);
-  show_toast(text, 'warning');
-  const saved = shell_state.saved_connection;
-  if (saved && saved.ip !== '') void reconnect_with_backoff(saved.ip, saved.port, saved.password);
-}
 
 // Runs while connected; returns the function that stops it.
 export function start_connection_heartbeat(): () => void {

@@ -14,6 +14,7 @@ import type { RandomSource } from './backoff';
 import { adopt_connected_terminal, ignore_failure } from './connect';
 import { set_sync_status } from './layout_memory.svelte';
 import { choose_terminal_profile } from './profile';
+import { mark_new_connection } from './first_pull';
 import { connection_config_saved } from './saved_connection';
 
 export type KeeperEnvironment = {
@@ -70,6 +71,7 @@ export function terminal_display_name(info: DeviceInfo | null, fallback: string)
 
 function take_terminal(info: DeviceInfo): void {
   if (!terminal_state.connected) raise_auto_sync_rearm();
+  mark_new_connection();
   adopt_connected_terminal(info);
 }
 
@@ -101,6 +103,7 @@ export async function connect_from_device_page(ip: string, port: number, passwor
   raise_generation();
   try {
     const info = await connect_device(ip, port, password);
+    mark_new_connection();
     adopt_connected_terminal(info);
     raise_auto_sync_rearm();
     void ignore_failure(record_terminal_identity(info, ip, port));

@@ -112,9 +112,27 @@ describe.skipIf(!with_host)('heartbeat and automatic sync', () => {
   });
 
   describe('automatic sync', () => {
+    test('a new connection\'s first tick runs the whole pass when the terminal\'s users are synced; the next ticks pull punches only', async () => {
+      fake.add('10.0.0.5', 'S-1', punches_of('7', '2026-05-04 08:00:00'));
+      await connect('10.0.0.5');
+      start_autosync_timer();
+      await clock.repeating[0].beat();
+      expect(await select_sql('SELECT device_serial, status FROM device_sync_runs')).toEqual([{ device_serial: 'S-1', status: 'success' }]);
+      expect(names()[0]).toBe('connect_device');
+
+      // The pass re-arms the timer; its first tick pulls without a pass.
+      start_autosync_timer();
+      fake.commands.length = 0;
+      await clock.repeating[1].beat();
+      expect(names()).toEqual(['get_device_sizes', 'get_attendance']);
+      expect(await select_sql('SELECT COUNT(*) AS n FROM device_sync_runs')).toEqual([{ n: 1 }]);
+    });
+
     test('the first tick pulls; an unchanged count reads only the sizes; a moved count or a restart pulls again', async () => {
       const terminal = fake.add('10.0.0.5', 'S-1', punches_of('7', '2026-05-04 08:00:00'));
       await connect('10.0.0.5');
+      // A terminal whose users are not synced owes no pass after its connection.
+      await run_sql('UPDATE managed_devices SET sync_users = 0');
       start_autosync_timer();
       const [tick] = clock.repeating;
       expect(tick.ms).toBe(30000);

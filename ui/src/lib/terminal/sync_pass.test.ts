@@ -164,7 +164,7 @@ describe.skipIf(!with_host)('sync of all terminals', () => {
     ]);
   });
 
-  test('every terminal failing: attention, no last sync, and the toast counts them all', async () => {
+  test('every terminal failing: attention, no last sync, and the toast reports failure in their words', async () => {
     for (const [ip, serial] of [['10.0.0.2', 'A1'], ['10.0.0.3', 'B2'], ['10.0.0.4', 'C3']]) {
       await manage(ip, serial);
       fake.fail(ip, 'connect_device', { type: 'Auth', message: 'authentication failed' });
@@ -174,8 +174,37 @@ describe.skipIf(!with_host)('sync of all terminals', () => {
     expect(result).toMatchObject({ failed: 3, records: 0 });
     expect(terminal_state.sync_status).toBe('attention');
     expect(shell_state.cached_counts).toEqual({ records: 0, users: 0, lastSync: null });
-    expect(toast_texts()).toEqual(['warning: Synced with 3 device(s) needing attention']);
+    expect(toast_texts()).toEqual(['error: Sync failed: Device authentication failed. Check the device password.']);
     expect((await runs()).map((run) => run.status)).toEqual(['failed', 'failed', 'failed']);
+  });
+
+  describe('a terminal that cannot be reached', () => {
+    const refused = { type: 'ConnectionRefused', message: 'failed to connect: os error 111' };
+    const cases = [
+      {
+        name: 'the held terminal alone: the connection is lost at once',
+        failing: ['10.0.0.2'],
+        managed: [['10.0.0.2', 'A1']],
+        after: { connected: false, banner: true },
+        toasts: ['warning: Connection to the device was lost', 'error: Sync failed: Connection refused. Check the IP address and ensure the device is powered on.'],
+      },
+      {
+        name: 'another terminal: only its row says so',
+        failing: ['10.0.0.3'],
+        managed: [['10.0.0.2', 'A1'], ['10.0.0.3', 'B2']],
+        after: { connected: true, banner: false },
+        toasts: ['warning: Synced with 1 device(s) needing attention'],
+      },
+    ];
+    test.each(cases)('$name', async ({ failing, managed, after, toasts: expected }) => {
+      for (const [ip, serial] of managed) await manage(ip, serial);
+      Object.assign(terminal_state, { connected: true, device_serial: 'A1', device_info: fake.terminals.get('10.0.0.2')!.info });
+      for (const ip of failing) fake.fail(ip, 'connect_device', refused, refused);
+      await sync_all_devices();
+      expect(terminal_state.connected).toBe(after.connected);
+      expect(connection_lost_banner.shown).toBe(after.banner);
+      expect(toast_texts()).toEqual(expected);
+    });
   });
 
   test('a skipped user makes the terminal partial; its punches are still stored', async () => {

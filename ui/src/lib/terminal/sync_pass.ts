@@ -3,7 +3,7 @@
 // pass goes on; punches reach the database only by insert-or-ignore, so a
 // pass cut short anywhere is completed by the next one without doubles.
 import { get_attendance } from '../commands/terminal';
-import { error_message_text, retry_transient } from '../errors';
+import { error_message_text, is_unreachable_error, retry_transient } from '../errors';
 import { translate } from '../i18n';
 import { shell_state, raise_data_refresh_key } from '../shell/shell_state.svelte';
 import { terminal_state, type ProgressRow } from '../shell/terminal_state.svelte';
@@ -28,7 +28,9 @@ import {
   is_identity_mismatch,
   terminal_work_blocked,
 } from './connect';
+import { lose_connection } from './connection_loss';
 import { user_push_fingerprint } from './fingerprint';
+import { settle_new_connection } from './first_pull';
 import { layout_memory } from './layout_memory.svelte';
 import { choose_terminal_profile } from './profile';
 import { refresh_after_sync } from './refresh';
@@ -86,6 +88,12 @@ export function queued_rows(devices: ManagedDevice[]): ProgressRow[] {
   }));
 }
 
+// Only the terminal the shell holds decides the connection: another one that
+// cannot be reached shows in its own row.
+function held_terminal_unreachable(device: ManagedDevice, error: unknown): boolean {
+  return terminal_state.connected && terminal_state.device_serial === device.serial && is_unreachable_error(error);
+}
+
 async function sync_one_terminal(device: ManagedDevice, row: ProgressRow, pause: number, totals: Totals): Promise<void> {
   row.status = 'connecting';
   let run_id = 0;
@@ -133,6 +141,7 @@ async function sync_one_terminal(device: ManagedDevice, row: ProgressRow, pause:
     }
   } catch (error) {
     if (is_identity_mismatch(error)) forget_connected_terminal();
+    else if (held_terminal_unreachable(device, error)) lose_connection();
     const message = error_message_text(error);
     totals.failed += 1;
     await ignore_failure(finish_device_sync_run(run_id, device.serial, 'failed', 0, 0, 0, 0, message));
@@ -155,6 +164,19 @@ async function clear_settled_flags(): Promise<Row[]> {
   return employees;
 }
 
+// A pass in which no terminal synced is a failure, told in the terminals'
+// own error texts, never "Synced".
+function report_failures(rows: ProgressRow[]): void {
+  const failed = rows.filter((row) => row.status !== 'success');
+  if (failed.length === 0) return;
+  if (rows.every((row) => row.status === 'failed')) {
+    const reasons = [...new Set(rows.map((row) => row.error ?? ''))].filter((reason) => reason !== '');
+    show_toast(translate('sync.all_failed', { reason: reasons.join(' · ') }), 'error');
+    return;
+  }
+  show_toast(translate('sync.all_partial', { devices: rows.length, failed: failed.length }), 'warning');
+}
+
 async function run_pass(quiet: boolean): Promise<SyncResult | null> {
   let devices = await enabled_managed_terminals();
   if (devices.length === 0 && terminal_state.connected) {
@@ -166,6 +188,7 @@ async function run_pass(quiet: boolean): Promise<SyncResult | null> {
     return null;
   }
 
+  settle_new_connection();
   terminal_state.multi_device_progress = queued_rows(devices);
   const rows = terminal_state.multi_device_progress;
   const totals: Totals = { records: 0, users: 0, pushed: 0, deleted: 0, failed: 0 };
@@ -181,9 +204,7 @@ async function run_pass(quiet: boolean): Promise<SyncResult | null> {
   raise_data_refresh_key();
   terminal_state.auto_sync_rearm += 1;
   terminal_state.sync_status = totals.failed === 0 ? 'ready' : 'attention';
-  if (!quiet && totals.failed > 0) {
-    show_toast(translate('sync.all_partial', { devices: devices.length, failed: totals.failed }), 'warning');
-  }
+  if (!quiet) report_failures(rows);
   return { devices: rows.map((row) => ({ ...row })), ...totals };
 }
 

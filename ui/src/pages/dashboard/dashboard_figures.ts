@@ -46,16 +46,27 @@ export function empty_series(): DashboardSeries {
 }
 
 export type AttentionTone = 'info' | 'danger' | 'warning';
-export type AttentionItem = { id: 'leaves' | 'late' | 'coverage'; text: string; action: string; tone: AttentionTone };
+export type AttentionItem = { id: 'records' | 'leaves' | 'late' | 'coverage'; text: string; action: string; tone: AttentionTone };
 
 // Coverage below this share of the scheduled people is worth a look.
 const coverage_floor = 80;
 
+// `records_to_review` is the count the sidebar's Attendance badge shows
+// (records with any exception), so the two never disagree.
 export function dashboard_attention_items(
   totals: Pick<DashboardTotals, 'lateTotal' | 'pendingLeaves' | 'coverageToday' | 'coverageScheduled'>,
+  records_to_review: number,
 ): AttentionItem[] {
   const items: AttentionItem[] = [];
   const { pendingLeaves, lateTotal, coverageToday, coverageScheduled } = totals;
+  if (records_to_review > 0) {
+    items.push({
+      id: 'records',
+      text: translate(records_to_review === 1 ? 'dashboard.attention.records_one' : 'dashboard.attention.records', { count: records_to_review }),
+      action: translate('dashboard.action.view_records'),
+      tone: 'warning',
+    });
+  }
   if (pendingLeaves > 0) {
     items.push({
       id: 'leaves',

@@ -17,7 +17,7 @@ import type { DashboardStats } from '../../lib/commands/dashboard';
 
 afterEach(() => set_language('en'));
 
-const quiet = { lateTotal: 0, pendingLeaves: 0, coverageToday: 0, coverageScheduled: 0 };
+const quiet = { lateTotal: 0, pendingLeaves: 0, coverageToday: 0, coverageScheduled: 0, records: 0 };
 
 describe('dashboard_attention_items', () => {
   it.each([
@@ -28,21 +28,24 @@ describe('dashboard_attention_items', () => {
     [{ ...quiet, coverageToday: 79.6, coverageScheduled: 5 }, [['coverage', 'Coverage dropped to 80%', 'warning']]],
     [{ ...quiet, coverageToday: 80, coverageScheduled: 5 }, []],
     [{ ...quiet, coverageToday: 0, coverageScheduled: 0 }, []],
+    [{ ...quiet, records: 1 }, [['records', '1 attendance record needs review', 'warning']]],
+    [{ ...quiet, records: 26 }, [['records', '26 attendance records need review', 'warning']]],
     [
-      { lateTotal: 3, pendingLeaves: 2, coverageToday: 50, coverageScheduled: 4 },
+      { lateTotal: 3, pendingLeaves: 2, coverageToday: 50, coverageScheduled: 4, records: 5 },
       [
+        ['records', '5 attendance records need review', 'warning'],
         ['leaves', '2 leave requests awaiting approval', 'info'],
         ['late', '3 late arrivals to review', 'danger'],
         ['coverage', 'Coverage dropped to 50%', 'warning'],
       ],
     ],
-  ])('%o', (totals, expected) => {
-    expect(dashboard_attention_items(totals).map((item) => [item.id, item.text, item.tone])).toEqual(expected);
+  ])('%o', ({ records, ...totals }, expected) => {
+    expect(dashboard_attention_items(totals, records).map((item) => [item.id, item.text, item.tone])).toEqual(expected);
   });
 
   it('names the actions', () => {
-    const items = dashboard_attention_items({ lateTotal: 1, pendingLeaves: 1, coverageToday: 10, coverageScheduled: 1 });
-    expect(items.map((item) => item.action)).toEqual(['Review leaves', 'Review records', 'Open schedule']);
+    const items = dashboard_attention_items({ lateTotal: 1, pendingLeaves: 1, coverageToday: 10, coverageScheduled: 1 }, 1);
+    expect(items.map((item) => item.action)).toEqual(['Review records', 'Review leaves', 'Review records', 'Open schedule']);
   });
 });
 

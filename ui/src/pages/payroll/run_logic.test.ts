@@ -217,6 +217,7 @@ describe('blocking issues', () => {
   it.each([
     ['missing_rate', false],
     ['deduction_clamped', false],
+    ['incomplete_days', false],
     ['no_sessions', true],
     ['negative_net', true],
     ['', true],

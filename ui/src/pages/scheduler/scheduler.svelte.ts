@@ -42,7 +42,12 @@ export interface SchedulerBackend {
   delete_shift_template(id: number): Promise<unknown>;
   save_shift_assignment(input: ShiftAssignmentInput): Promise<unknown>;
   delete_shift_assignment(id: number): Promise<unknown>;
+  // Told after stored changes, each employee (uid) with the first date a
+  // change touches, so their attendance is computed again with the plan.
+  schedule_changed?(changes: ScheduleChangeAt[]): Promise<void>;
 }
+
+export type ScheduleChangeAt = { userId: number; from: string };
 
 export interface Snapshot {
   id: number;
@@ -122,6 +127,8 @@ export class Scheduler {
 
   #request = 0;
   #next_snapshot = 1;
+  // Each stored assignment seen, by id: the day a delete of it changes.
+  #assignment_days = new Map<number, ScheduleChangeAt>();
   readonly #backend: SchedulerBackend;
   readonly #error_text: (error: unknown) => string;
 
@@ -184,6 +191,9 @@ export class Scheduler {
       const approved = leave.filter((entry) => entry.start_date && entry.end_date && entry.start_date <= entry.end_date);
       this.approved_leave = approved;
       const week_cells = cells_from_calendar(dates, employees, rows, approved);
+      for (const cell of week_cells) {
+        if (cell.overrideId !== null) this.#assignment_days.set(cell.overrideId, { userId: cell.userId, from: cell.date });
+      }
       this.cells = apply_pending_changes(week_cells, this.pending_writes, this.pending_deletes);
       const history_rows = rows.filter((row) => row.date < week);
       const history_dates = [...new Set(history_rows.map((row) => row.date))].sort();
@@ -387,6 +397,7 @@ export class Scheduler {
     writes.push(this.#backend.save_shift_template(series_template_input(at.userId, at.date, save.payload, end)));
     const settled = await Promise.allSettled(writes);
     await this.load_week();
+    await this.#backend.schedule_changed?.([{ userId: at.userId, from: at.date }]);
     const failed = settled.find((result) => result.status === 'rejected');
     return failed ? { ok: false, error: (failed as PromiseRejectedResult).reason } : { ok: true };
   }
@@ -423,6 +434,7 @@ export class Scheduler {
     }
     this.drop_templates(at.userId);
     await this.load_week();
+    await this.#backend.schedule_changed?.([{ userId: at.userId, from: template.effective_from < at.date ? template.effective_from : at.date }]);
     return { kind: 'series', outcome };
   }
 
@@ -436,6 +448,7 @@ export class Scheduler {
     this.clear_undo();
     const deletes = [...this.pending_deletes];
     const writes = [...this.pending_writes.entries()];
+    const changed = this.#changed_days(deletes, writes.map(([, write]) => write));
     this.publishing = { done: 0, total: deletes.length + writes.length };
     let outcome: PublishOutcome = { ok: true };
     try {
@@ -461,6 +474,18 @@ export class Scheduler {
       this.publishing = null;
     }
     await this.load_week();
+    if (changed.length > 0) await this.#backend.schedule_changed?.(changed);
     return outcome;
+  }
+
+  // The employees and days a publish touches: each write's, and each deleted
+  // assignment's as a loaded week showed it.
+  #changed_days(deletes: number[], writes: PendingAssignment[]): ScheduleChangeAt[] {
+    const changed = writes.map((write) => ({ userId: write.userId, from: write.date }));
+    for (const id of deletes) {
+      const day = this.#assignment_days.get(id);
+      if (day) changed.push(day);
+    }
+    return changed;
   }
 }

@@ -1,7 +1,7 @@
 // A fake schedule backend and a scheduler on it, for the page's logic tests.
 import type { ShiftCalendarDay } from '../../lib/scheduling';
 import type { ShiftAssignmentInput, ShiftTemplateRecord } from '../../lib/commands';
-import { Scheduler, type SchedulerBackend } from './scheduler.svelte';
+import { Scheduler, type ScheduleChangeAt, type SchedulerBackend } from './scheduler.svelte';
 
 // A stored calendar and the calls the page made, with answers the test can
 // hold back or fail.
@@ -10,6 +10,8 @@ export function fake_backend() {
   const rows: ShiftCalendarDay[] = [];
   const templates: ShiftTemplateRecord[] = [];
   const saved: ShiftAssignmentInput[] = [];
+  // What the scheduler said it changed, for the attendance to be computed again.
+  const changed: ScheduleChangeAt[][] = [];
   let write_count = 0;
   const state = {
     fail_write_at: 0,
@@ -51,8 +53,11 @@ export function fake_backend() {
       calls.push(`delete ${id}`);
       return null;
     },
+    async schedule_changed(changes) {
+      changed.push(changes);
+    },
   };
-  return { backend, calls, rows, templates, saved, state };
+  return { backend, calls, rows, templates, saved, state, changed };
 }
 
 export const day = (user_id: number, date: string, extra: Partial<ShiftCalendarDay> = {}): ShiftCalendarDay => ({

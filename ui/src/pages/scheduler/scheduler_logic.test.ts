@@ -50,6 +50,27 @@ describe('pending changes and publishing', () => {
     expect(scheduler.publishing).toBeNull();
   });
 
+  it('tells each employee and day a publish or a weekly series changed, once stored', async () => {
+    const fake = fake_backend();
+    fake.rows.push(day(2, '2025-03-03', { source: 'assignment', override_id: 7 }));
+    const { scheduler } = await scheduler_on(fake, [
+      { uid: 1, name: 'Amal', user_id: '101' },
+      { uid: 2, name: 'Badr', user_id: '102' },
+    ]);
+    scheduler.save_day({ userId: 1, date: '2025-03-05' }, { payload: morning, status: 'scheduled', note: '' });
+    scheduler.remove_day({ userId: 2, date: '2025-03-03' });
+    expect(fake.changed).toEqual([]);
+    await scheduler.publish();
+    expect(fake.changed).toEqual([
+      [
+        { userId: 1, from: '2025-03-05' },
+        { userId: 2, from: '2025-03-03' },
+      ],
+    ]);
+    await scheduler.save_series({ userId: 1, date: '2025-03-06' }, { payload: evening, status: 'scheduled', note: '' }, null);
+    expect(fake.changed[1]).toEqual([{ userId: 1, from: '2025-03-06' }]);
+  });
+
   it('keeps a write replaced while publishing', async () => {
     const { scheduler, fake } = await scheduler_on();
     const at = { userId: 1, date: '2025-03-04' };

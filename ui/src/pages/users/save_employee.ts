@@ -1,14 +1,13 @@
 // Saving the sheet: check the form, refuse a number another employee holds
 // (deleted ones included), write, and rebuild the employee's attendance when
 // the schedule it was computed with may have changed.
-import { run_recalculation } from '../../lib/commands';
 import { error_message_text } from '../../lib/errors';
 import { translate } from '../../lib/i18n';
+import { recalculate_after_schedule_change } from '../../lib/recalculation';
 import { show_toast } from '../../lib/shell';
 import {
   find_other_employee_with_user_id,
   insert_local_employee,
-  punch_date_range_of_employee,
   restore_employee,
   soft_delete_employee,
   update_employee_fields,
@@ -17,12 +16,8 @@ import {
 import { form_refusal, record_from_form, type EmployeeForm } from './employee_form';
 
 export async function recalculate_employee(user_id: string): Promise<void> {
-  try {
-    const range = await punch_date_range_of_employee(user_id);
-    if (range === null) return;
-    await run_recalculation({ fromDate: range.from, toDate: range.to, userId: user_id });
-  } catch {
-    // The edit is stored; only the derived attendance lags behind.
+  // The edit is stored; only the derived attendance may lag behind.
+  if (!(await recalculate_after_schedule_change([{ user_id, from: '' }]))) {
     show_toast(translate('users.schedule_recalc_failed'), 'warning');
   }
 }
