@@ -298,12 +298,15 @@ describe('payroll periods view', () => {
     const request = (await dialogRequests(page, suite.host)).at(-1);
     assert.equal(request.operation, 'save');
     assert.equal(request.options.defaultPath, `payroll_${month_start}_${month_end}.csv`);
-    const lines = readFileSync(target, 'utf8').split('\n');
+    const bytes = readFileSync(target);
+    assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+    const lines = bytes.subarray(3).toString('utf8').split('\n');
     assert.equal(lines[0], 'Employee,Days,Regular (min),Overtime (min),Paid leave (days),Unpaid leave (days),Gross,Deductions,Net');
     const entries = (await call(page, 'payroll_get_period', { periodId: finalized.id })).entries;
+    const amount = (cents) => `${cents < 0 ? '-' : ''}${Math.trunc(Math.abs(cents) / 100)}.${String(Math.abs(cents) % 100).padStart(2, '0')}`;
     for (const entry of entries) {
       assert.ok(lines.includes(
-        [entry.user_name, entry.days_present, entry.minutes_regular, entry.minutes_overtime, entry.paid_leave_days, entry.unpaid_leave_days, entry.gross_cents, entry.deductions_cents, entry.net_cents].join(','),
+        [entry.user_name, entry.days_present, entry.minutes_regular, entry.minutes_overtime, entry.paid_leave_days, entry.unpaid_leave_days, amount(entry.gross_cents), amount(entry.deductions_cents), amount(entry.net_cents)].join(','),
       ));
     }
     await page.context().close();
