@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { dialogRequests, queueDialogAnswers, watchCommand } from './fixture.mjs';
-import { addEmployees, addPay, addWorkedDays, chooseLastMonth, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
+import { addEmployees, addPay, addWorkedDays, chooseLastMonth, csv_amount, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -174,7 +174,6 @@ describe('payroll run view', () => {
   });
 
   test('Export CSV saves the previewed entries through the save dialog with a byte-order mark, money in currency units, a formula-like name guarded; in both languages', async () => {
-    const amount = (cents) => `${cents < 0 ? '-' : ''}${Math.trunc(Math.abs(cents) / 100)}.${String(Math.abs(cents) % 100).padStart(2, '0')}`;
     for (const language of ['en', 'ar']) {
       const page = await openPage(language === 'ar' ? { locale: 'ar-EG' } : {});
       await sql(page, "UPDATE users SET name = '=x' WHERE uid = 1");
@@ -206,7 +205,7 @@ describe('payroll run view', () => {
         // The monthly salary of EGP 9,000.00 reads as 9000.00.
         assert.equal(row.gross_cents, 900000);
         assert.ok(lines.includes(
-          ["'=x", row.days_present, row.minutes_regular, row.minutes_overtime, row.paid_leave_days, row.unpaid_leave_days, '9000.00', amount(row.deductions_cents), amount(row.net_cents)].join(','),
+          ["'=x", row.days_present, row.minutes_regular, row.minutes_overtime, row.paid_leave_days, row.unpaid_leave_days, '9000.00', csv_amount(row.deductions_cents), csv_amount(row.net_cents)].join(','),
         ));
         for (const line of lines.slice(1, -1)) assert.match(line, /,-?\d+\.\d{2},-?\d+\.\d{2},-?\d+\.\d{2}$/);
         await allSettled(page);

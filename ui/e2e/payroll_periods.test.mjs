@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { dialogRequests, queueDialogAnswers } from './fixture.mjs';
-import { addEmployees, addPay, addWorkedDays, month_day, month_end, month_start, openPayroll, sharedHost, tallyMonth, today_text, work_day } from './payroll_month.mjs';
+import { addEmployees, addPay, addWorkedDays, csv_amount, month_day, month_end, month_start, openPayroll, sharedHost, tallyMonth, today_text, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -303,10 +303,9 @@ describe('payroll periods view', () => {
     const lines = bytes.subarray(3).toString('utf8').split('\n');
     assert.equal(lines[0], 'Employee,Days,Regular (min),Overtime (min),Paid leave (days),Unpaid leave (days),Gross,Deductions,Net');
     const entries = (await call(page, 'payroll_get_period', { periodId: finalized.id })).entries;
-    const amount = (cents) => `${cents < 0 ? '-' : ''}${Math.trunc(Math.abs(cents) / 100)}.${String(Math.abs(cents) % 100).padStart(2, '0')}`;
     for (const entry of entries) {
       assert.ok(lines.includes(
-        [entry.user_name, entry.days_present, entry.minutes_regular, entry.minutes_overtime, entry.paid_leave_days, entry.unpaid_leave_days, amount(entry.gross_cents), amount(entry.deductions_cents), amount(entry.net_cents)].join(','),
+        [entry.user_name, entry.days_present, entry.minutes_regular, entry.minutes_overtime, entry.paid_leave_days, entry.unpaid_leave_days, csv_amount(entry.gross_cents), csv_amount(entry.deductions_cents), csv_amount(entry.net_cents)].join(','),
       ));
     }
     await page.context().close();
