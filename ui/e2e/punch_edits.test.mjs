@@ -7,7 +7,7 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, dismissToasts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -353,6 +353,11 @@ describe('punch edits', () => {
         await dialog.waitFor({ state: 'detached' });
         assert.equal((await punchRow(view, usb_in)).timestamp, '2025-03-10T08:05:17');
         assert.equal((await punchRow(view, usb_out)).timestamp, '2025-03-10 17:30:42');
+        // The Undo puts back the stored text as it was.
+        await toast(view, texts.en.corrected).getByRole('button', { name: 'Undo' }).click();
+        await toast(view, 'Change undone').waitFor();
+        assert.equal((await punchRow(view, usb_out)).timestamp, '2025-03-10T17:00:42');
+        await dismissToasts(view);
       }
 
       // 5 AM is before the 9 AM check-in: the next morning.
