@@ -211,6 +211,49 @@ describe('hours view and session review', () => {
     assert.ok(requests.at(-1).options.defaultPath.startsWith(join(host.home, 'Documents', 'hours_')));
   });
 
+  test('both attendance exports write the overtime the time card shows for an unscheduled employee; screenshots in both languages', async () => {
+    const cells = (line) => line.slice(1, -1).split('","');
+    const overtime_column = 8;
+    for (const language of ['en', 'ar']) {
+      const page = await openWorkspace({ locale: language === 'ar' ? 'ar-EG' : 'en-US' });
+      await openAttendance(page);
+      await page.getByRole('tab', { name: language === 'ar' ? 'الساعات' : 'Hours', exact: true }).click();
+      const card = await openCard(page, '202');
+      // What the time card shows, "—" standing for none.
+      const shown = {};
+      for (const date of [D1, D2]) {
+        const text = (await card.locator(`[data-hours-day="${date}"] td:nth-child(5)`).innerText()).trim();
+        shown[date] = text === '—' ? '' : text;
+      }
+      assert.deepEqual(shown, { [D1]: '', [D2]: '' });
+      assert.equal((await card.locator('[data-figure="overtime"]').innerText()).trim(), '—');
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/hours-unscheduled-overtime-${language}.png` });
+
+      const hours_path = join(host.home, 'Documents', `hours-overtime-${language}.csv`);
+      await queueDialogAnswers(page, host, [hours_path]);
+      await page.locator('[data-export-hours]').click();
+      await page.getByTestId('toast').first().waitFor();
+      await dismissToasts(page);
+      await page.getByRole('tab', { name: language === 'ar' ? 'الجلسات' : 'Sessions', exact: true }).click();
+      await page.locator('[data-view="sessions"] [data-row-id]').first().waitFor();
+      const sessions_path = join(host.home, 'Documents', `sessions-overtime-${language}.csv`);
+      await queueDialogAnswers(page, host, [sessions_path]);
+      await page.locator('[data-export-button]').click();
+      await page.getByTestId('toast').first().waitFor();
+      await dismissToasts(page);
+
+      for (const path of [hours_path, sessions_path]) {
+        const bytes = readFileSync(path);
+        assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], path);
+        const rows = bytes.subarray(3).toString('utf8').split('\n').slice(1).map(cells);
+        const basem = rows.filter((row) => row[1] === '202');
+        assert.deepEqual(Object.fromEntries(basem.map((row) => [row[2], row[overtime_column]])), shown, path);
+      }
+      await page.context().close();
+    }
+  });
+
   test('Print Time Card prints the window; under print media only the time card shows', async () => {
     const page = await openWorkspace();
     await openHours(page);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { dialogRequests, queueDialogAnswers, watchCommand } from './fixture.mjs';
-import { addEmployees, addPay, addWorkedDays, chooseLastMonth, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
+import { addEmployees, addPay, addWorkedDays, chooseLastMonth, csv_amount, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -173,40 +173,54 @@ describe('payroll run view', () => {
     await page.context().close();
   });
 
-  test('Export CSV saves the previewed entries through the save dialog, a formula-like name guarded', async () => {
-    const page = await openPage();
-    await sql(page, "UPDATE users SET name = '=x' WHERE uid = 1");
-    try {
-      const previews = watchCommand(page, 'payroll_preview');
-      await openPayroll(page);
-      await chooseLastMonth(page);
-      const { body } = await previews.next(1);
-      const target = join(suite.host.home, 'Documents', 'payroll-export.csv');
-      await queueDialogAnswers(page, suite.host, [target]);
-      await page.locator('[data-export-csv]').click();
-      await toastWith(page, 'Payroll exported').waitFor();
-      const requests = await dialogRequests(page, suite.host);
-      assert.equal(requests.at(-1).operation, 'save');
-      assert.equal(requests.at(-1).options.defaultPath, join(suite.host.home, 'Documents', `payroll_${month_start}_${month_end}.csv`));
-      assert.deepEqual(requests.at(-1).options.filters, [{ name: 'CSV', extensions: ['csv'] }]);
-      const text = readFileSync(target, 'utf8');
-      assert.notEqual(text.charCodeAt(0), 0xfeff);
-      const lines = text.split('\n');
-      assert.equal(lines[0], 'Employee,Days,Regular (min),Overtime (min),Paid leave (days),Unpaid leave (days),Gross,Deductions,Net');
-      assert.equal(lines.length, body.entries.length + 2);
-      assert.equal(lines.at(-1), '');
-      const row = body.entries.find((entry) => entry.user_id === 1);
-      assert.ok(lines.includes(
-        ["'=x", row.days_present, row.minutes_regular, row.minutes_overtime, row.paid_leave_days, row.unpaid_leave_days, row.gross_cents, row.deductions_cents, row.net_cents].join(','),
-      ));
-      // A cancelled dialog writes nothing and says nothing.
-      await page.locator('[data-export-csv]').click();
-      while ((await dialogRequests(page, suite.host)).length < requests.length + 1) await page.waitForTimeout(50);
-      assert.ok((await page.getByTestId('toast').filter({ hasText: 'Payroll exported' }).count()) <= 1);
-    } finally {
-      await sql(page, "UPDATE users SET name = 'Amal Salaried' WHERE uid = 1");
+  test('Export CSV saves the previewed entries through the save dialog with a byte-order mark, money in currency units, a formula-like name guarded; in both languages', async () => {
+    for (const language of ['en', 'ar']) {
+      const page = await openPage(language === 'ar' ? { locale: 'ar-EG' } : {});
+      await sql(page, "UPDATE users SET name = '=x' WHERE uid = 1");
+      try {
+        const previews = watchCommand(page, 'payroll_preview');
+        await openPayroll(page);
+        await chooseLastMonth(page);
+        const { body } = await previews.next(1);
+        const target = join(suite.host.home, 'Documents', `payroll-export-${language}.csv`);
+        await queueDialogAnswers(page, suite.host, [target]);
+        await page.locator('[data-export-csv]').click();
+        await toastWith(page, language === 'ar' ? 'تم تصدير الرواتب' : 'Payroll exported').waitFor();
+        const requests = await dialogRequests(page, suite.host);
+        assert.equal(requests.at(-1).operation, 'save');
+        assert.equal(requests.at(-1).options.defaultPath, join(suite.host.home, 'Documents', `payroll_${month_start}_${month_end}.csv`));
+        assert.deepEqual(requests.at(-1).options.filters, [{ name: 'CSV', extensions: ['csv'] }]);
+        const bytes = readFileSync(target);
+        assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+        const lines = bytes.subarray(3).toString('utf8').split('\n');
+        assert.equal(
+          lines[0],
+          language === 'ar'
+            ? 'الموظف,الأيام,الوقت العادي (دقيقة),الوقت الإضافي (دقيقة),إجازة مدفوعة (أيام),إجازة غير مدفوعة (أيام),الإجمالي,الخصومات,الصافي'
+            : 'Employee,Days,Regular (min),Overtime (min),Paid leave (days),Unpaid leave (days),Gross,Deductions,Net',
+        );
+        assert.equal(lines.length, body.entries.length + 2);
+        assert.equal(lines.at(-1), '');
+        const row = body.entries.find((entry) => entry.user_id === 1);
+        // The monthly salary of EGP 9,000.00 reads as 9000.00.
+        assert.equal(row.gross_cents, 900000);
+        assert.ok(lines.includes(
+          ["'=x", row.days_present, row.minutes_regular, row.minutes_overtime, row.paid_leave_days, row.unpaid_leave_days, '9000.00', csv_amount(row.deductions_cents), csv_amount(row.net_cents)].join(','),
+        ));
+        for (const line of lines.slice(1, -1)) assert.match(line, /,-?\d+\.\d{2},-?\d+\.\d{2},-?\d+\.\d{2}$/);
+        await allSettled(page);
+        await page.screenshot({ path: `${artifacts}/payroll-export-${language}.png` });
+        if (language === 'en') {
+          // A cancelled dialog writes nothing and says nothing.
+          await page.locator('[data-export-csv]').click();
+          while ((await dialogRequests(page, suite.host)).length < requests.length + 1) await page.waitForTimeout(50);
+          assert.ok((await page.getByTestId('toast').filter({ hasText: 'Payroll exported' }).count()) <= 1);
+        }
+      } finally {
+        await sql(page, "UPDATE users SET name = 'Amal Salaried' WHERE uid = 1");
+      }
+      await page.context().close();
     }
-    await page.context().close();
   });
 
   test('Save draft arms, Confirm saves the run with its links; the same dates then redirect', async () => {

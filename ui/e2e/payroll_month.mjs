@@ -19,6 +19,9 @@ export const month_start = month_day(-1, 1);
 export const month_end = month_day(0, 0);
 export const work_day = (day) => month_day(-1, day);
 
+// Cents as the payroll CSV writes them: currency units with two decimals.
+export const csv_amount = (cents) => `${cents < 0 ? '-' : ''}${Math.trunc(Math.abs(cents) / 100)}.${String(Math.abs(cents) % 100).padStart(2, '0')}`;
+
 // The host of a test file: `start` starts it before the tests and
 // `seed(page, host)` runs on a first page; after them every browser the file
 // opened is closed and the host stopped. `sql` and `call` go through a page

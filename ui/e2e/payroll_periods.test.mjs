@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { dialogRequests, queueDialogAnswers } from './fixture.mjs';
-import { addEmployees, addPay, addWorkedDays, month_day, month_end, month_start, openPayroll, sharedHost, tallyMonth, today_text, work_day } from './payroll_month.mjs';
+import { addEmployees, addPay, addWorkedDays, csv_amount, month_day, month_end, month_start, openPayroll, sharedHost, tallyMonth, today_text, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -298,12 +298,14 @@ describe('payroll periods view', () => {
     const request = (await dialogRequests(page, suite.host)).at(-1);
     assert.equal(request.operation, 'save');
     assert.equal(request.options.defaultPath, join(suite.host.home, 'Documents', `payroll_${month_start}_${month_end}.csv`));
-    const lines = readFileSync(target, 'utf8').split('\n');
+    const bytes = readFileSync(target);
+    assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+    const lines = bytes.subarray(3).toString('utf8').split('\n');
     assert.equal(lines[0], 'Employee,Days,Regular (min),Overtime (min),Paid leave (days),Unpaid leave (days),Gross,Deductions,Net');
     const entries = (await call(page, 'payroll_get_period', { periodId: finalized.id })).entries;
     for (const entry of entries) {
       assert.ok(lines.includes(
-        [entry.user_name, entry.days_present, entry.minutes_regular, entry.minutes_overtime, entry.paid_leave_days, entry.unpaid_leave_days, entry.gross_cents, entry.deductions_cents, entry.net_cents].join(','),
+        [entry.user_name, entry.days_present, entry.minutes_regular, entry.minutes_overtime, entry.paid_leave_days, entry.unpaid_leave_days, csv_amount(entry.gross_cents), csv_amount(entry.deductions_cents), csv_amount(entry.net_cents)].join(','),
       ));
     }
     await page.context().close();

@@ -7,7 +7,7 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, dismissToasts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -311,6 +311,84 @@ describe('punch edits', () => {
     await toast(page, 'The edit was saved, but attendance totals could not refresh: engine stopped').waitFor();
     assert.equal((await punchRow(page, other)).timestamp, '2025-03-05 08:10:00');
     await page.unroute('**/ipc/punchtally');
+  });
+
+  test('Fix times on USB "T" punches offers nothing unchanged and keeps the seconds; a 5 AM check-out corrected to 5 PM stays on the session date; both languages', async () => {
+    const plant = async (timestamp, user_id, punch) => {
+      await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial) VALUES ($1, $2, 0, '', $3, 'SN-1')", [timestamp, user_id, punch]);
+      return idOf(page, timestamp, user_id);
+    };
+    // A session as a USB import stores it, and for each language a lone check-in.
+    const usb_in = await plant('2025-03-10T08:05:17', '101', 0);
+    const usb_out = await plant('2025-03-10T17:00:42', '101', 1);
+    const lone = { en: await plant('2025-03-10 09:00:00', '102', 0), ar: await plant('2025-03-10 09:00:00', '103', 0) };
+    const user_of = { en: '102', ar: '103' };
+    const texts = {
+      en: { corrected: 'Punch times corrected' },
+      ar: { corrected: 'صُحّحت أوقات البصمة' },
+    };
+    const check_outs = async (user_id) =>
+      (await sql(page, "SELECT timestamp FROM attendance WHERE user_id = $1 AND punch = 1 AND deleted_at IS NULL AND timestamp LIKE '2025-03-1%' ORDER BY id", [user_id])).map((row) => row.timestamp);
+    const set_check_out = async (dialog, hour, period) => {
+      const out = dialog.locator('[data-time-field="check_out"]');
+      await out.locator('[data-time-hour]').fill(hour);
+      await out.locator('[data-time-minute]').fill('00');
+      await out.locator('[data-time-period]').selectOption(period);
+    };
+
+    for (const language of ['en', 'ar']) {
+      const view = language === 'en' ? page : await openWorkspace({ locale: 'ar-EG' });
+      await openRecords(view);
+      const dialog = view.locator('[data-correction-dialog]');
+      const save = dialog.locator('[data-save-correction]');
+
+      if (language === 'en') {
+        await rowAction(view, usb_in, 'fix_times');
+        await dialog.waitFor();
+        assert.equal(await save.isDisabled(), true);
+        await dialog.locator('[data-time-field="check_out"] [data-time-minute]').fill('30');
+        assert.equal(await save.isDisabled(), false);
+        await save.click();
+        await toast(view, texts.en.corrected).waitFor();
+        await dialog.waitFor({ state: 'detached' });
+        assert.equal((await punchRow(view, usb_in)).timestamp, '2025-03-10T08:05:17');
+        assert.equal((await punchRow(view, usb_out)).timestamp, '2025-03-10 17:30:42');
+        // The Undo puts back the stored text as it was.
+        await toast(view, texts.en.corrected).getByRole('button', { name: 'Undo' }).click();
+        await toast(view, 'Change undone').waitFor();
+        assert.equal((await punchRow(view, usb_out)).timestamp, '2025-03-10T17:00:42');
+        await dismissToasts(view);
+      }
+
+      // 5 AM is before the 9 AM check-in: the next morning.
+      await rowAction(view, lone[language], 'fix_times');
+      await dialog.locator('[data-missing-hint="check_out"]').waitFor();
+      await set_check_out(dialog, '5', 'AM');
+      await save.click();
+      await toast(view, texts[language].corrected).first().waitFor();
+      await dialog.waitFor({ state: 'detached' });
+      assert.deepEqual(await check_outs(user_of[language]), ['2025-03-11 05:00:00']);
+
+      // Typed again as 5 PM, after the check-in: back on the session date.
+      await eventually(() => (view.running ?? 0) === 0);
+      await rowAction(view, lone[language], 'fix_times');
+      await dialog.waitFor();
+      assert.equal(await dialog.locator('[data-missing-hint="check_out"]').count(), 0);
+      await set_check_out(dialog, '5', 'PM');
+      assert.equal(await save.isDisabled(), false);
+      await settled(view);
+      await view.screenshot({ path: `${artifacts}/punch-correction-5pm-${language}.png` });
+      await save.click();
+      await dialog.waitFor({ state: 'detached' });
+      assert.deepEqual(await check_outs(user_of[language]), ['2025-03-10 17:00:00']);
+      const [entry] = await sql(view, 'SELECT work_date FROM attendance_edit_log WHERE action = $1 AND user_id = $2 ORDER BY id DESC LIMIT 1', ['edit_time', user_of[language]]);
+      assert.equal(entry.work_date, '2025-03-10');
+      await eventually(() => (view.running ?? 0) === 0);
+      const row = view.locator(`[data-row-id="${lone[language]}"]`);
+      await row.waitFor();
+      await settled(view);
+      await view.screenshot({ path: `${artifacts}/punch-correction-5pm-saved-${language}.png` });
+    }
   });
 
   test('the history panel reverts "edit_time" and "add_session", restores "delete_punch" and opens Edit', async () => {

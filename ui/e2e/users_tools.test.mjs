@@ -303,6 +303,42 @@ describe('employee register tools', () => {
     );
   });
 
+  test('a file saved by Export CSV imports back field for field, quotes and semicolons inside the fields', async () => {
+    const page = await openPage();
+    await seed(page);
+    const hostile = {
+      notes: 'Said "yes"; then left',
+      title: 'شيف "المطبخ";\tليلي',
+      department: '=SUM(A1) "x"',
+      email: '"a"@b',
+      phone: '+20 100',
+      group_id: '-3',
+    };
+    await sql(page, 'UPDATE users SET notes = $1, title = $2, department = $3, email = $4, phone = $5, group_id = $6, name = $7 WHERE uid = 1', [
+      ...Object.values(hostile),
+      'Amal "Mimi"; 🍞',
+    ]);
+    const columns = 'user_id, name, privilege, card, group_id, email, phone, department, title, hire_date, notes';
+    const before = await sql(page, `SELECT ${columns} FROM users ORDER BY user_id`);
+    await openConnectedRegister(page);
+    const target = join(host.home, 'Documents', 'round-trip.csv');
+    await queueDialogAnswers(page, host, [target]);
+    await page.locator('[data-page-menu]').click();
+    await page.getByRole('menuitem', { name: 'Export CSV' }).click();
+    await readToast(page, 'Exported 4 users', 'success');
+
+    await queueDialogAnswers(page, host, [target]);
+    await page.locator('[data-page-menu]').click();
+    await page.getByRole('menuitem', { name: 'Import CSV' }).click();
+    const dialog = page.locator('[data-import-dialog]');
+    await dialog.locator('[data-import-choose]').click();
+    await dialog.locator('[data-import-preview]').waitFor();
+    assert.match(await dialog.locator('[data-import-preview]').innerText(), /Will import 4 users \(0 invalid rows skipped\)/);
+    await dialog.locator('[data-import-run]').click();
+    await readToast(page, 'Imported 4 users', 'success');
+    assert.deepEqual(await sql(page, `SELECT ${columns} FROM users ORDER BY user_id`), before);
+  });
+
   test('import dialog: both states in English and Arabic, by keyboard, closed by Escape', async () => {
     for (const [language, locale, menu] of [
       ['en', 'en-US', 'Import CSV'],

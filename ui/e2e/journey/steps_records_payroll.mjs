@@ -550,9 +550,12 @@ async function payrollMonth(world) {
   await world.queueFiles([csv]);
   await page.locator('[data-period-export]').click();
   await world.toast(t('payroll.exported')).waitFor();
-  const lines = readFileSync(csv, 'utf8').split('\n').filter((line) => line !== '');
+  const bytes = readFileSync(csv);
+  assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+  const lines = bytes.subarray(3).toString('utf8').split('\n').filter((line) => line !== '');
   assert.equal(lines.length, current.entries.length + 1);
-  const exported = lines.slice(1).map((line) => line.split(',').slice(-3).map(Number));
+  // Money in currency units with two decimals.
+  const exported = lines.slice(1).map((line) => line.split(',').slice(-3).map((text) => (assert.match(text, /^-?\d+\.\d{2}$/), Math.round(Number(text) * 100))));
   assert.deepEqual(
     exported,
     current.entries.map((entry) => [entry.gross_cents, entry.deductions_cents, entry.net_cents]),

@@ -116,3 +116,17 @@ describe('save_csv_file', () => {
     await expect(save_csv_file('x.csv', 'a')).rejects.toBe('permission denied');
   });
 });
+
+describe('choose_delimiter beside the reader', () => {
+  it.each([
+    ['a doubled quote, then a semicolon inside', '"Said ""yes""; then left",b', ','],
+    ['a doubled quote, then a tab inside', '"x ""y""\tz",b', ','],
+    ['a doubled quote, then a line break and a tab inside', '"x ""y""\n\tz";b', ';'],
+    ['a quoted field after a semicolon', 'a;"b\tc"', ';'],
+    ['a byte order mark before a quoted field', '\uFEFF"a;b",c', ','],
+  ])('%s', (_, text, delimiter) => {
+    expect(choose_delimiter(text)).toBe(delimiter);
+    const records = read_csv_records(text, choose_delimiter(text));
+    expect(records[0].length).toBe(2);
+  });
+});

@@ -10,27 +10,67 @@ export type CsvDelimiter = '\t' | ';' | ',';
 
 const byte_order_mark = '\uFEFF';
 
+// The one quote-aware walk over delimited text, shared by the delimiter
+// choice and the reader so both see the same fields: it reports each
+// character of a value, the opening quote of a field, each field end (with
+// the delimiter met) and each record end.
+type CsvWalk = {
+  value: (char: string) => void;
+  quote: () => void;
+  field_end: (delimiter: string) => void;
+  record_end: () => void;
+};
+
+function walk_csv(source: string, delimiters: readonly string[], walk: CsvWalk): void {
+  let in_quotes = false;
+  let at_field_start = true;
+  for (let index = 0; index < source.length; index++) {
+    const char = source[index];
+    if (in_quotes) {
+      if (char !== '"') walk.value(char);
+      else if (source[index + 1] === '"') {
+        walk.value('"');
+        index++;
+      } else in_quotes = false;
+      continue;
+    }
+    if (char === '"' && at_field_start) {
+      in_quotes = true;
+      at_field_start = false;
+      walk.quote();
+    } else if (delimiters.includes(char)) {
+      walk.field_end(char);
+      at_field_start = true;
+    } else if (char === '\n') {
+      walk.record_end();
+      at_field_start = true;
+    } else if (char === '\r' && source[index + 1] === '\n') {
+      walk.record_end();
+      at_field_start = true;
+      index++;
+    } else {
+      walk.value(char);
+      at_field_start = false;
+    }
+  }
+}
+
+const without_byte_order_mark = (text: string): string => (text.startsWith(byte_order_mark) ? text.slice(1) : text);
+
+const candidate_delimiters: readonly CsvDelimiter[] = ['\t', ';', ','];
+
 // A tab when the text holds one, else a semicolon when it holds one, else a
 // comma; characters inside quoted fields do not count.
 export function choose_delimiter(text: string): CsvDelimiter {
-  let quoted = false;
-  let field_start = true;
-  let semicolon = false;
-  for (const char of text) {
-    if (quoted) {
-      if (char === '"') quoted = false;
-      continue;
-    }
-    if (char === '"' && field_start) {
-      quoted = true;
-      field_start = false;
-      continue;
-    }
-    if (char === '\t') return '\t';
-    if (char === ';') semicolon = true;
-    field_start = char === ',' || char === ';' || char === '\n';
-  }
-  return semicolon ? ';' : ',';
+  const met = new Set<string>();
+  const ignore = () => {};
+  walk_csv(without_byte_order_mark(text), candidate_delimiters, {
+    value: ignore,
+    quote: ignore,
+    field_end: (delimiter) => met.add(delimiter),
+    record_end: ignore,
+  });
+  return met.has('\t') ? '\t' : met.has(';') ? ';' : ',';
 }
 
 // One record: its fields, and whether it is blank (a single unquoted field
@@ -38,17 +78,13 @@ export function choose_delimiter(text: string): CsvDelimiter {
 type RecordDraft = { fields: string[]; quoted: boolean };
 
 export function read_csv_records(text: string, delimiter: CsvDelimiter): string[][] {
-  const source = text.startsWith(byte_order_mark) ? text.slice(1) : text;
   const records: string[][] = [];
   let record: RecordDraft = { fields: [], quoted: false };
   let field = '';
-  let in_quotes = false;
-  let at_field_start = true;
 
   const end_field = () => {
     record.fields.push(field);
     field = '';
-    at_field_start = true;
   };
   const end_record = () => {
     end_field();
@@ -57,32 +93,16 @@ export function read_csv_records(text: string, delimiter: CsvDelimiter): string[
     record = { fields: [], quoted: false };
   };
 
-  for (let index = 0; index < source.length; index++) {
-    const char = source[index];
-    if (in_quotes) {
-      if (char !== '"') field += char;
-      else if (source[index + 1] === '"') {
-        field += '"';
-        index++;
-      } else in_quotes = false;
-      continue;
-    }
-    if (char === '"' && at_field_start) {
-      in_quotes = true;
-      record.quoted = true;
-      at_field_start = false;
-    } else if (char === delimiter) {
-      end_field();
-    } else if (char === '\n') {
-      end_record();
-    } else if (char === '\r' && source[index + 1] === '\n') {
-      end_record();
-      index++;
-    } else {
+  walk_csv(without_byte_order_mark(text), [delimiter], {
+    value: (char) => {
       field += char;
-      at_field_start = false;
-    }
-  }
+    },
+    quote: () => {
+      record.quoted = true;
+    },
+    field_end: end_field,
+    record_end: end_record,
+  });
   // A last record without a line break after it, or one left open by a
   // missing closing quote, still counts.
   if (field !== '' || record.fields.length > 0 || record.quoted) end_record();

@@ -28,6 +28,15 @@ export function format_money(cents: number, currency: string): string {
   return `${(cents / 100).toFixed(2)} ${currency}`;
 }
 
+// Hundredths (cents) as a plain decimal text of the whole unit: 900000 gives
+// "9000.00", -5 gives "-0.05". Worked on the digits, so no binary fraction
+// rounds a large amount.
+export function hundredths_text(hundredths: number): string {
+  const digits = String(Math.abs(Math.round(hundredths))).padStart(3, '0');
+  const sign = hundredths < 0 && digits !== '000' ? '-' : '';
+  return `${sign}${digits.slice(0, -2)}.${digits.slice(-2)}`;
+}
+
 const decimal_text = /^([+-]?)(\d*)(?:\.(\d*))?$/;
 
 // A typed decimal number in hundredths: cents for an amount, basis points for

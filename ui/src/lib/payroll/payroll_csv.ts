@@ -1,9 +1,11 @@
-// The payroll CSV: one row per entry with minutes and cents as plain
-// integers, saved through the save dialog without a byte-order mark.
+// The payroll CSV: one row per entry with minutes as whole numbers and money
+// in currency units with two decimals, saved through the save dialog with a
+// byte-order mark so spreadsheets read the Arabic headers as UTF-8.
 import type { PayrollEntry } from '../commands';
 import { build_csv, csv_cell, save_csv_file } from '../csv';
 import { translate } from '../i18n';
 import { show_toast } from '../shell';
+import { hundredths_text } from './money';
 
 const header_keys = [
   'payroll.csv.employee',
@@ -17,6 +19,14 @@ const header_keys = [
   'payroll.csv.net',
 ];
 
+// An amount is a number, so the formula guard meant for names leaves its
+// minus sign alone.
+class Amount {
+  constructor(readonly cents: number) {}
+}
+
+const payroll_cell = (value: unknown): string => (value instanceof Amount ? hundredths_text(value.cents) : csv_cell(value));
+
 export function payroll_csv_text(entries: PayrollEntry[]): string {
   const rows = entries.map((entry) => [
     entry.user_name,
@@ -25,14 +35,14 @@ export function payroll_csv_text(entries: PayrollEntry[]): string {
     entry.minutes_overtime,
     entry.paid_leave_days,
     entry.unpaid_leave_days,
-    entry.gross_cents,
-    entry.deductions_cents,
-    entry.net_cents,
+    new Amount(entry.gross_cents),
+    new Amount(entry.deductions_cents),
+    new Amount(entry.net_cents),
   ]);
   return build_csv(
     rows,
     header_keys.map((key) => translate(key)),
-    csv_cell,
+    payroll_cell,
   );
 }
 
@@ -45,7 +55,7 @@ export function payroll_csv_name(start: string, end: string): string {
 // The window offers no browser downloads: the text goes through the save
 // dialog instead. A cancelled dialog ends quietly; answers whether a file was written.
 export async function download_text_file(name: string, text: string): Promise<boolean> {
-  return (await save_csv_file(name, text)) !== null;
+  return (await save_csv_file(name, text, { byte_order_mark: true })) !== null;
 }
 
 export async function export_payroll_csv(entries: PayrollEntry[], start: string, end: string): Promise<void> {

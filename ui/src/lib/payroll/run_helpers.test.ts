@@ -146,14 +146,26 @@ describe('payroll CSV', () => {
   afterEach(() => set_language('en'));
   const header = 'Employee,Days,Regular (min),Overtime (min),Paid leave (days),Unpaid leave (days),Gross,Deductions,Net';
 
-  it('writes raw minutes and cents, guards formulas in names and quotes commas', () => {
-    const text = payroll_csv_text([entry('=HYPERLINK("x")', 450000), entry('Nasser, Amal', -1250), entry('Basma', 0)]);
+  it('writes minutes as they are and money in currency units with two decimals, guards formulas in names and quotes commas', () => {
+    const text = payroll_csv_text([entry('=HYPERLINK("x")', 450000), entry('Nasser, Amal', -1250), entry('Basma', 0), entry('-Dina', 900001)]);
     expect(text).toBe(
       `${header}\n` +
-        `"'=HYPERLINK(""x"")",20,9600,45,1,0,500000,50000,450000\n` +
-        `"Nasser, Amal",20,9600,45,1,0,500000,501250,-1250\n` +
-        'Basma,20,9600,45,1,0,500000,500000,0\n',
+        `"'=HYPERLINK(""x"")",20,9600,45,1,0,5000.00,500.00,4500.00\n` +
+        `"Nasser, Amal",20,9600,45,1,0,5000.00,5012.50,-12.50\n` +
+        'Basma,20,9600,45,1,0,5000.00,5000.00,0.00\n' +
+        "'-Dina,20,9600,45,1,0,5000.00,-4000.01,9000.01\n",
     );
+  });
+
+  it.each([
+    [900000, '9000.00'],
+    [5, '0.05'],
+    [-5, '-0.05'],
+    [-100, '-1.00'],
+    [0, '0.00'],
+    [123456789012345, '1234567890123.45'],
+  ])('writes %d cents as %s', (cents, text) => {
+    expect(payroll_csv_text([entry('A', cents)]).split('\n')[1].split(',').at(-1)).toBe(text);
   });
 
   it('is the header alone, without a line feed, when there are no entries', () => {

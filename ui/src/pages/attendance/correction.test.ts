@@ -50,3 +50,53 @@ describe('building a punch correction', () => {
     expect(correction_touched_dates(request, '2025-03-10')).toEqual(['2025-03-10', '2025-03-11']);
   });
 });
+
+describe('stored "T" spelling', () => {
+  const t_day = session([punch(1, '2025-03-10T08:05:17'), punch(2, '2025-03-10T17:00:42', 1)], '2025-03-10T08:05:17', '2025-03-10T17:00:42');
+  const t_night = session([punch(1, '2025-03-10T22:00:09'), punch(2, '2025-03-11T06:00:31', 1)], '2025-03-10T22:00:09', '2025-03-11T06:00:31');
+
+  it.each([
+    ['a day, 24-hour', t_day, '08:05', '17:00', '24h'],
+    ['a day, 12-hour', t_day, '8:05 AM', '5:00 PM', '12h'],
+    ['a night', t_night, '22:00', '06:00', '24h'],
+  ] as const)('gives nothing for unchanged times (%s)', (_, stored, typed_in, typed_out, format) => {
+    expect(build_punch_correction(stored, typed_in, typed_out, format)).toBeNull();
+  });
+
+  it.each([
+    ['a changed check-in', t_day, '08:00', '17:00', [{ id: 1, prevTimestamp: '2025-03-10T08:05:17', timestamp: '2025-03-10 08:00:17' }]],
+    ['a changed check-out', t_day, '08:05', '17:30', [{ id: 2, prevTimestamp: '2025-03-10T17:00:42', timestamp: '2025-03-10 17:30:42' }]],
+    ['a changed overnight check-out', t_night, '22:00', '07:00', [{ id: 2, prevTimestamp: '2025-03-11T06:00:31', timestamp: '2025-03-11 07:00:31' }]],
+  ] as const)('keeps the stored text and its seconds for %s', (_, stored, typed_in, typed_out, edits) => {
+    expect(build_punch_correction(stored, typed_in, typed_out, '24h')).toEqual({ edits, additions: [] });
+  });
+});
+
+describe('the check-out date', () => {
+  const lone = session([punch(1, '2025-03-10 09:00:00')], '2025-03-10 09:00:00', null);
+  const next_day_out = session([punch(1, '2025-03-10 09:00:00'), punch(2, '2025-03-11 05:00:00', 1)], '2025-03-10 09:00:00', '2025-03-11 05:00:00');
+  const night = session([punch(1, '2025-03-10 22:00:00'), punch(2, '2025-03-11 06:00:00', 1)], '2025-03-10 22:00:00', '2025-03-11 06:00:00');
+  const day_out = session([punch(1, '2025-03-10 09:00:00'), punch(2, '2025-03-10 17:00:00', 1)], '2025-03-10 09:00:00', '2025-03-10 17:00:00');
+
+  it.each([
+    ['a missing check-out later than the check-in', lone, '09:00', '17:00', '2025-03-10 17:00:00'],
+    ['a missing check-out before the check-in', lone, '09:00', '05:00', '2025-03-11 05:00:00'],
+    ['a 5 AM check-out corrected to 5 PM', next_day_out, '09:00', '17:00', '2025-03-10 17:00:00'],
+    ['an overnight check-out moved later', night, '22:00', '07:00', '2025-03-11 07:00:00'],
+    ['an overnight check-out moved before midnight', night, '22:00', '23:30', '2025-03-10 23:30:00'],
+    ['a check-out equal to the check-in', lone, '09:00', '09:00', '2025-03-11 09:00:00'],
+    ['a check-in moved past a check-out left as stored', day_out, '18:00', '17:00', '2025-03-11 17:00:00'],
+  ] as const)('places the check-out for %s', (_, stored, typed_in, typed_out, expected) => {
+    const request = build_punch_correction(stored, typed_in, typed_out, '24h')!;
+    const placed = [...request.edits.map((edit) => edit.timestamp), ...request.additions.map((addition) => addition.timestamp)];
+    expect(placed.at(-1)).toBe(expected);
+  });
+
+  it('keeps the record date of a check-out left as stored', () => {
+    expect(build_punch_correction(night, '22:00', '06:00', '24h')).toBeNull();
+    expect(build_punch_correction(night, '21:00', '06:00', '24h')).toEqual({
+      edits: [{ id: 1, prevTimestamp: '2025-03-10 22:00:00', timestamp: '2025-03-10 21:00:00' }],
+      additions: [],
+    });
+  });
+});

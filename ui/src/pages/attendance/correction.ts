@@ -2,7 +2,7 @@
 // the edits and additions the backend applies.
 import type { CorrectionAddition, CorrectionEdit, CorrectionRequest } from '../../lib/commands';
 import type { TimeFormat } from '../../lib/i18n/dates';
-import { add_days } from '../../lib/pairing/timestamps';
+import { add_days, pairing_instant_ms } from '../../lib/pairing/timestamps';
 import { parse_time_of_day } from './time_of_day';
 
 export type CorrectionPunch = { id: number; timestamp: string; punch?: unknown; device_serial?: unknown } & Record<string, unknown>;
@@ -34,6 +34,32 @@ export function find_session_check_records(session: CorrectionSession): {
 
 const date_of = (record: CorrectionPunch | null): string => (record ? String(record.timestamp).slice(0, 10) : '');
 
+// Stored punch times come as "YYYY-MM-DD HH:MM:SS" or, from USB files, with a
+// "T" between date and time; both name the same moment.
+const stored_time = /^\d{4}-\d{2}-\d{2}[ T](\d{2}:\d{2})(?::(\d{2}))?/;
+
+const clock_of = (record: CorrectionPunch): string | null => stored_time.exec(String(record.timestamp))?.[1] ?? null;
+const seconds_of = (record: CorrectionPunch): string => stored_time.exec(String(record.timestamp))?.[2] ?? '00';
+
+// A check-out typed as it is stored keeps its own date while it still comes
+// after the check-in; otherwise it follows the check-in: the same day when
+// later than the check-in, else the next day.
+function check_out_date(
+  check_out: CorrectionPunch | null,
+  in_date: string,
+  in_time: string | null,
+  out_time: string | null,
+  session_date: string,
+): string {
+  const kept =
+    check_out !== null &&
+    out_time !== null &&
+    out_time === clock_of(check_out) &&
+    (in_time === null || `${date_of(check_out)} ${out_time}` > `${in_date} ${in_time}`);
+  if (!kept && in_time !== null && out_time !== null) return out_time > in_time ? in_date : (add_days(in_date, 1) ?? '');
+  return date_of(check_out) || session_date;
+}
+
 export function build_punch_correction(
   session: CorrectionSession,
   typed_in: string,
@@ -49,10 +75,7 @@ export function build_punch_correction(
   const { check_in, check_out } = find_session_check_records(session);
   const serial = String(session.records[0]?.device_serial ?? '');
   const in_date = date_of(check_in) || session.sessionDate;
-  let out_date: string;
-  if (check_out && date_of(check_out) > in_date) out_date = date_of(check_out);
-  else if (in_time !== null && out_time !== null && out_time <= in_time) out_date = add_days(in_date, 1) ?? '';
-  else out_date = date_of(check_out) || session.sessionDate;
+  const out_date = check_out_date(check_out, in_date, in_time, out_time, session.sessionDate);
   if (!calendar_date.test(in_date) || !calendar_date.test(out_date) || out_date < in_date) return null;
 
   const edits: CorrectionEdit[] = [];
@@ -60,10 +83,11 @@ export function build_punch_correction(
   const place = (record: CorrectionPunch | null, date: string, time: string | null, punch: number, label: string) => {
     if (time === null) return;
     if (record) {
+      // The backend finds the punch by its stored text, so that text goes
+      // back unchanged; the edit is left out when it names the same moment.
       const previous = String(record.timestamp);
-      const seconds = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:(\d{2})/.exec(previous)?.[1] ?? '00';
-      const timestamp = `${date} ${time}:${seconds}`;
-      if (timestamp !== previous) edits.push({ id: Number(record.id), prevTimestamp: previous, timestamp });
+      const timestamp = `${date} ${time}:${seconds_of(record)}`;
+      if (pairing_instant_ms(timestamp) !== pairing_instant_ms(previous)) edits.push({ id: Number(record.id), prevTimestamp: previous, timestamp });
       return;
     }
     additions.push({ timestamp: `${date} ${time}:00`, user_id: session.user_id, status: 0, punch, punch_label: label, device_serial: serial });

@@ -2,6 +2,7 @@
 // every cell goes through the formula guard of the shared writer.
 import { build_csv, quoted_csv_cell } from '../../lib/csv';
 import type { HoursSummaryUser } from '../../lib/commands';
+import { day_overtime_minutes } from '../../lib/hours';
 import type { SummaryDay } from './summary';
 
 // The day columns both hours exports (sessions and time cards) begin with.
@@ -40,7 +41,9 @@ export function hours_csv(
         day.hours === null || day.hours === undefined ? '' : Number(day.hours).toFixed(2),
         above_zero(day.expected_minutes, (minutes) => (minutes / 60).toFixed(2)),
         above_zero(day.reading.missing_minutes, String),
-        above_zero(day.overtime_minutes, String),
+        // The overtime the time card shows, not the engine's raw figure,
+        // which counts a whole unscheduled day.
+        above_zero(day_overtime_minutes(day), String),
         day.scheduled?.name ?? '',
         yes(Boolean(day.late)),
         yes(day.reading.missing_punch),

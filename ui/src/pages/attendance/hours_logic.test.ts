@@ -132,6 +132,17 @@ describe('hours CSV and time card figures', () => {
     ]);
   });
 
+  it.each<[string, Partial<Parameters<typeof hours_day>[0]>, string]>([
+    ['an unscheduled day the engine counts whole', { expected_minutes: 0, actual_minutes: 480, minutes: 480, overtime_minutes: 480, is_unscheduled: true }, ''],
+    ['a day with no expectation at all', { expected_minutes: undefined, actual_minutes: 480, minutes: 480, overtime_minutes: 480 }, ''],
+    ['a scheduled day worked an hour longer', { expected_minutes: 480, actual_minutes: 540, minutes: 540, overtime_minutes: 60, scheduled: morning }, '60'],
+    ['a day with a missing punch', { expected_minutes: 480, actual_minutes: 540, minutes: 540, overtime_minutes: 60, missing_punch: true }, ''],
+  ])('writes the overtime the time card shows for %s', (_, change, overtime) => {
+    const summary = [hours_user('7', 'Amal', [hours_day(change)])];
+    const { text } = hours_csv(summary, () => summary[0].days.map((day) => summary_day('7', day)), ['Name']);
+    expect(text.split('\n')[1].split(',')[8]).toBe(`"${overtime}"`);
+  });
+
   it.each<[number, string]>([
     [450, '07:30'],
     [0, '00:00'],

@@ -4,6 +4,7 @@
 import type { AnomalyMap } from '../../lib/anomalies';
 import { save_csv_file } from '../../lib/csv';
 import { error_message_text } from '../../lib/errors';
+import { day_overtime_minutes } from '../../lib/hours';
 import { translate } from '../../lib/i18n';
 import { show_toast } from '../../lib/shell';
 import { record_csv, session_csv } from './export_csv';
@@ -29,7 +30,7 @@ export function sessions_export_text(rows: readonly SessionRow[], name_of: (user
       minutes: row.minutes,
       expected_minutes: Number(row.day?.expected_minutes ?? 0),
       missing_minutes: Number(row.day?.reading.missing_minutes ?? 0),
-      overtime_minutes: Number(row.day?.overtime_minutes ?? 0),
+      overtime_minutes: row.day ? day_overtime_minutes(row.day) : 0,
       shift: row.shift,
       late: Boolean(row.day?.late) || Boolean(flags.get(row.key)?.late),
       early_leave: Boolean(row.day?.early_leave),

@@ -137,3 +137,58 @@ describe('parse_users_csv', () => {
     }
   });
 });
+
+describe('an export read back through the reader', () => {
+  // Hostile texts for the free-text columns; none begins or ends with white
+  // space, since every field read is trimmed.
+  const hostile = [
+    'Said "yes"; then left',
+    '"quoted" all through "',
+    'a;b,c\td',
+    'first\nsecond\r\nthird',
+    '=SUM(A1:A9)',
+    '+20 100 555',
+    '-3',
+    '@home',
+    "'=already guarded",
+    'أمل ناصر',
+    'شيف "المطبخ"; ليلي',
+    '🍞 baker 👩‍🍳',
+    '""',
+    '"',
+    ';',
+    '',
+  ];
+  const text_columns = ['name', 'group_id', 'email', 'phone', 'department', 'title', 'notes'] as const;
+  const fields = ['user_id', 'name', 'privilege', 'card', 'group_id', 'email', 'phone', 'department', 'title', 'hire_date', 'notes'] as const;
+  const rows = hostile.map((_, index) =>
+    employee({
+      uid: index + 1,
+      user_id: String(100 + index),
+      privilege: index % 2 === 0 ? 0 : 14,
+      card: index * 1000,
+      hire_date: index % 3 === 0 ? null : `2024-0${(index % 9) + 1}-15`,
+      ...Object.fromEntries(
+        text_columns.map((column, shift) => {
+          const value = hostile[(index + shift) % hostile.length];
+          return [column, column === 'name' && value === '' ? 'Nameless' : value];
+        }),
+      ),
+    }),
+  );
+
+  it('gives back every field of every employee', () => {
+    const { users, errors } = parse_users_csv(users_to_csv(rows));
+    expect(errors).toEqual([]);
+    expect(users.map((user) => fields.map((field) => user[field]))).toEqual(
+      rows.map((row) => fields.map((field) => (row as Record<string, unknown>)[field])),
+    );
+  });
+
+  it.each(hostile.filter((value) => value !== ''))('reads back a file whose every text is %j', (value) => {
+    const row = employee({ user_id: '7', ...Object.fromEntries(text_columns.map((column) => [column, value])) });
+    const { users, errors } = parse_users_csv(users_to_csv([row]));
+    expect(errors).toEqual([]);
+    expect(users.map((user) => fields.map((field) => user[field]))).toEqual([fields.map((field) => (row as Record<string, unknown>)[field])]);
+  });
+});
