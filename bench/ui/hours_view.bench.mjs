@@ -1,9 +1,9 @@
 // The hours view in headless Chromium against the loopback host with 100,000
 // punches of 300 employees over the last 30 days: opening the page on the
 // hours tab until the first time card shows (with the engine's one rebuild of
-// the derived sessions), back to the hours tab from the sessions tab, opening a card, the print action until the time card
-// is laid out for print, and approve all until its notification. Prints the figures; asserts
-// nothing.
+// the derived sessions), back to the hours tab from the sessions tab, opening
+// a card, the print action until the time card is laid out for print, and
+// approve all until its notification. Prints the figures; asserts nothing.
 //
 //   MT_BUILD_DIR=build node bench/ui/hours_view.bench.mjs
 import { startBrowser, startHost } from '../../ui/e2e/fixture.mjs';
