@@ -1,9 +1,9 @@
 // The hours view in headless Chromium against the loopback host with 100,000
 // punches of 300 employees over the last 30 days: opening the page on the
 // hours tab until the first time card shows (with the engine's one rebuild of
-// the derived sessions), opening a card, the time card laid out for
-// print, and approve all until its notification. Prints the figures; asserts
-// nothing.
+// the derived sessions), back to the hours tab from the sessions tab, opening
+// a card, the print action until the time card is laid out for print, and
+// approve all until its notification. Prints the figures; asserts nothing.
 //
 //   MT_BUILD_DIR=build node bench/ui/hours_view.bench.mjs
 import { startBrowser, startHost } from '../../ui/e2e/fixture.mjs';
@@ -63,6 +63,15 @@ try {
     () => document.querySelector('[data-hours-card]') !== null,
   );
   const cards = await page.locator('[data-hours-card]').count();
+  // Back to the hours tab from the sessions tab: the screen alone, the
+  // sessions already derived.
+  await page.getByRole('tab', { name: 'Sessions', exact: true }).click();
+  await page.waitForFunction(() => document.querySelector('[data-hours-card]') === null, null, { timeout: 600_000, polling: 50 });
+  const again = await timed(
+    page,
+    () => page.getByRole('tab', { name: 'Hours', exact: true }).click(),
+    () => document.querySelector('[data-hours-card]') !== null,
+  );
   const open_card = await timed(
     page,
     () => page.locator('[data-hours-card-toggle]').first().click(),
@@ -70,13 +79,20 @@ try {
   );
   const rows = await page.locator('[data-hours-days] tbody tr').count();
 
+  // The print action up to the sheet laid out for print; the print dialog
+  // itself is left out (window.print is stubbed).
+  await page.evaluate(() => {
+    window.print = () => {};
+  });
   await page.emulateMedia({ media: 'print' });
   const print_layout = await timed(
     page,
-    () => page.evaluate(() => document.querySelector('[data-time-card-sheet]').getBoundingClientRect()),
-    () => document.querySelector('[data-time-card-sheet]').getBoundingClientRect().height > 0,
+    // Under print media the toolbar is hidden: the button is pressed in the page.
+    () => page.evaluate(() => document.querySelector('[data-print-hours]').click()),
+    () => (document.querySelector('[data-time-card-sheet]')?.getBoundingClientRect().height ?? 0) > 0,
   );
   await page.emulateMedia({ media: 'screen' });
+  await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
 
   await page.locator('[data-approve-all]').click();
   await page.waitForFunction(() => document.querySelector('[data-approve-all]')?.dataset.armed === 'true');
@@ -87,6 +103,7 @@ try {
   );
 
   console.log(`attendance page and hours tab to the first of ${cards} time cards (with the one rebuild): ${first_card.toFixed(0)} ms`);
+  console.log(`back to the hours tab to the first time card (no rebuild): ${again.toFixed(0)} ms`);
   console.log(`opening a card of ${rows} days: ${open_card.toFixed(0)} ms`);
   console.log(`time card sheet laid out for print: ${print_layout.toFixed(0)} ms`);
   console.log(`approve all to its notification: ${approve_all.toFixed(0)} ms`);

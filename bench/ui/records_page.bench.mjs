@@ -98,7 +98,10 @@ try {
     (text) => document.querySelector('[data-records-count]')?.textContent !== text,
     await count(),
   );
+  // The cleared search settles first, so the period change alone is timed.
+  const searched = await count();
   await page.getByLabel('Search attendance').fill('');
+  await page.waitForFunction((text) => document.querySelector('[data-records-count]')?.textContent !== text, searched, { timeout: 300_000 });
 
   await page.getByRole('combobox', { name: 'Period' }).click();
   const preset = await timed(

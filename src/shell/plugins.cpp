@@ -23,6 +23,11 @@ void answer(const Reply& reply, const Result<T>& result) {
   else reply(false, error_text_json(result.error()));
 }
 
+void answer_json_text(const Reply& reply, Result<std::string> result) {
+  if (result) reply(true, std::move(*result));
+  else reply(false, error_text_json(result.error()));
+}
+
 std::string text_argument(const json& args, const char* key) {
   auto found = args.find(key);
   return found != args.end() && found->is_string() ? found->get<std::string>() : std::string();
@@ -37,7 +42,7 @@ class SqlPlugin : public Plugin {
     const std::string db = text_argument(args, "db");
     if (operation == "load") return answer(reply, sql_.load(db));
     if (operation == "execute") return answer(reply, sql_.execute(db, text_argument(args, "query"), values(args)));
-    if (operation == "select") return answer(reply, sql_.select(db, text_argument(args, "query"), values(args)));
+    if (operation == "select") return answer_json_text(reply, sql_.select(db, text_argument(args, "query"), values(args)));
     if (operation == "close") {
       return reply(true, json(sql_.close(args.contains("db") && args["db"].is_string()
                                              ? std::optional<std::string>(db)

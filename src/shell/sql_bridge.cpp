@@ -2,9 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <string_view>
+#include <vector>
 
 #include "core/db.hpp"
 
@@ -86,23 +90,103 @@ Status bind_by_number(sqlite3* db, sqlite3_stmt* statement, const json& values) 
   return {};
 }
 
-json column_value(sqlite3_stmt* statement, int column) {
-  switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(statement, column);
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(statement, column);
-    case SQLITE_TEXT:
-      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                         static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-    case SQLITE_BLOB: {
-      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-      return json(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column)));
-    }
-    default:
-      return nullptr;
-  }
+// Plain printable ASCII needs no escaping in JSON: it is written as it is, and
+// any other text goes through the library's own escaping.
+bool plain_json_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+  });
 }
+
+// The rows of a select as the interface reads them, written into the reply
+// while they are stepped rather than built as a tree first: an array of
+// objects keyed by column name. The text is byte for byte what dumping such a
+// tree gives: keys in byte order, the last of two equal column names winning,
+// blobs as arrays of byte values, invalid UTF-8 replaced.
+class RowsWriter {
+ public:
+  explicit RowsWriter(std::string& out)
+      : out_(out), values_(nlohmann::detail::output_adapter<char>(out), ' ', json::error_handler_t::replace) {
+    out_ += '[';
+  }
+
+  // The keys of a statement's rows, each with the column it takes its value from.
+  void start_statement(sqlite3_stmt* statement) {
+    std::map<std::string, int> by_name;
+    const int columns = sqlite3_column_count(statement);
+    for (int column = 0; column < columns; ++column) {
+      const char* name = sqlite3_column_name(statement, column);
+      by_name[name ? name : ""] = column;
+    }
+    keys_.clear();
+    for (const auto& [name, column] : by_name) {
+      std::string key = plain_json_text(name) ? '"' + name + '"' : json(name).dump(-1, ' ', false, json::error_handler_t::replace);
+      keys_.emplace_back(std::move(key) + ':', column);
+    }
+  }
+
+  void write_row(sqlite3_stmt* statement) {
+    if (!first_row_) out_ += ',';
+    first_row_ = false;
+    out_ += '{';
+    bool first_key = true;
+    for (const auto& [key, column] : keys_) {
+      if (!first_key) out_ += ',';
+      first_key = false;
+      out_ += key;
+      write_value(statement, column);
+    }
+    out_ += '}';
+  }
+
+  void finish() { out_ += ']'; }
+
+ private:
+  void write_value(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+      case SQLITE_INTEGER:
+        values_.dump(json(sqlite3_column_int64(statement, column)), false, false, 0);
+        return;
+      case SQLITE_FLOAT:
+        values_.dump(json(sqlite3_column_double(statement, column)), false, false, 0);
+        return;
+      case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        write_text(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+        return;
+      }
+      case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+        const int size = sqlite3_column_bytes(statement, column);
+        out_ += '[';
+        for (int index = 0; index < size; ++index) {
+          if (index > 0) out_ += ',';
+          out_ += std::to_string(bytes[index]);
+        }
+        out_ += ']';
+        return;
+      }
+      default:
+        out_ += "null";
+    }
+  }
+
+  void write_text(std::string_view text) {
+    if (plain_json_text(text)) {
+      out_ += '"';
+      out_ += text;
+      out_ += '"';
+    } else {
+      values_.dump(json(std::string(text)), false, false, 0);
+    }
+  }
+
+  std::string& out_;
+  nlohmann::detail::serializer<json> values_;
+  std::vector<std::pair<std::string, int>> keys_;
+  bool first_row_ = true;
+};
 
 // What the interface's statements never need and a faulty or hostile page
 // could break the database with: writing the schema table by hand, changing
@@ -146,8 +230,8 @@ struct SqlBridge::Open {
   std::mutex lock;
   db::Connection connection;
 
-  // Runs every statement of `query` in turn; rows are collected when `rows` is given.
-  Result<std::pair<std::int64_t, std::int64_t>> run(const std::string& query, const json& values, json* rows) {
+  // Runs every statement of `query` in turn; rows are written when `rows` is given.
+  Result<std::pair<std::int64_t, std::int64_t>> run(const std::string& query, const json& values, RowsWriter* rows) {
     if (!values.is_null() && !values.is_array()) return fail("values must be an array");
     const json bound = values.is_array() ? values : json::array();
     std::lock_guard guard(lock);
@@ -163,17 +247,12 @@ struct SqlBridge::Open {
       next = tail;
       if (!statement.statement) continue;  // only whitespace or a comment was left
       if (auto ok = bind_by_number(db, statement.statement, bound); !ok) return fail(ok.error());
+      if (rows) rows->start_statement(statement.statement);
       for (;;) {
         const int code = sqlite3_step(statement.statement);
         if (code == SQLITE_DONE) break;
         if (code != SQLITE_ROW) return fail(std::string(sqlite3_errmsg(db)));
-        if (!rows) continue;
-        json row = json::object();
-        const int columns = sqlite3_column_count(statement.statement);
-        for (int column = 0; column < columns; ++column) {
-          row[sqlite3_column_name(statement.statement, column)] = column_value(statement.statement, column);
-        }
-        rows->push_back(std::move(row));
+        if (rows) rows->write_row(statement.statement);
       }
       if (!sqlite3_stmt_readonly(statement.statement)) affected += sqlite3_changes(db);
     }
@@ -218,13 +297,15 @@ Result<json> SqlBridge::execute(const std::string& name, const std::string& quer
   return json::array({result->first, result->second});
 }
 
-Result<json> SqlBridge::select(const std::string& name, const std::string& query, const json& values) {
+Result<std::string> SqlBridge::select(const std::string& name, const std::string& query, const json& values) {
   auto open = find(name);
   if (!open) return fail("database " + name + " is not loaded");
-  json rows = json::array();
+  std::string reply;
+  RowsWriter rows(reply);
   auto result = open->run(query, values, &rows);
   if (!result) return fail(result.error());
-  return rows;
+  rows.finish();
+  return reply;
 }
 
 bool SqlBridge::close(const std::optional<std::string>& name) {

@@ -28,8 +28,8 @@ class SqlBridge {
   Result<std::string> load(const std::string& address);
   // [rows affected, last inserted row id], both read under the connection's lock.
   Result<nlohmann::json> execute(const std::string& name, const std::string& query, const nlohmann::json& values);
-  // Row objects keyed by column name.
-  Result<nlohmann::json> select(const std::string& name, const std::string& query, const nlohmann::json& values);
+  // The reply as JSON text: an array of row objects keyed by column name.
+  Result<std::string> select(const std::string& name, const std::string& query, const nlohmann::json& values);
   // Closes the named connection, or all of them without a name; true when one was open.
   bool close(const std::optional<std::string>& name);
   void close_all();

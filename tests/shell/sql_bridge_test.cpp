@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -46,7 +49,7 @@ TEST_F(SqlBridgeTest, BindsPlaceholdersByTheirNumberNotTheirPosition) {
   auto rows = bridge_.select(name_, "SELECT user, minutes, rate, flag, note, typeof(rate) AS kind FROM punches ORDER BY id",
                              json::array());
   ASSERT_TRUE(rows) << rows.error();
-  EXPECT_EQ(*rows, json::parse(R"([
+  EXPECT_EQ(json::parse(*rows), json::parse(R"([
     {"user":"u-7","minutes":480,"rate":1.5,"flag":1,"note":null,"kind":"real"},
     {"user":"u-8","minutes":20,"rate":null,"flag":null,"note":null,"kind":"null"}])"));
 }
@@ -62,7 +65,7 @@ TEST_F(SqlBridgeTest, IntegersPastSixtyFourBitsAreBoundAsReals) {
                              " typeof($3) AS c_kind, typeof($5) AS e_kind, typeof($6) AS f_kind",
                              values);
   ASSERT_TRUE(rows) << rows.error();
-  const json& row = rows->at(0);
+  const json row = json::parse(*rows).at(0);
   EXPECT_EQ(row["a"], json(9.3e18));
   EXPECT_EQ(row["b"], json(1.8446744073709552e19));
   EXPECT_EQ(row["c"], json(std::int64_t{9223372036854775807}));
@@ -79,7 +82,73 @@ TEST_F(SqlBridgeTest, IntegersPastSixtyFourBitsAreBoundAsReals) {
   execute("INSERT INTO terminals (password) VALUES ($1)", json::parse("[9300000000000000000]"));
   auto stored = bridge_.select(name_, "SELECT password > 0 AS positive FROM terminals", json::array());
   ASSERT_TRUE(stored) << stored.error();
-  EXPECT_EQ(stored->at(0)["positive"], 1);
+  EXPECT_EQ(json::parse(*stored).at(0)["positive"], 1);
+}
+
+// The reply as it was made before rows were written out as they were stepped:
+// a tree of row objects, dumped whole.
+std::string reply_built_whole(sqlite3* db, const std::string& query) {
+  json rows = json::array();
+  const char* next = query.c_str();
+  while (next && *next) {
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, next, -1, &statement, &next), SQLITE_OK) << sqlite3_errmsg(db);
+    if (!statement) continue;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      json row = json::object();
+      for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+        json& value = row[sqlite3_column_name(statement, column)];
+        switch (sqlite3_column_type(statement, column)) {
+          case SQLITE_INTEGER: value = sqlite3_column_int64(statement, column); break;
+          case SQLITE_FLOAT: value = sqlite3_column_double(statement, column); break;
+          case SQLITE_TEXT:
+            value = std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+            break;
+          case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
+            value = json(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(statement, column)));
+            break;
+          }
+          default: value = nullptr;
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+  }
+  return rows.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+TEST_F(SqlBridgeTest, WritesALargeSelectByteForByteAsTheTreeItUsedToBuild) {
+  execute("CREATE TABLE mixed (id INTEGER PRIMARY KEY, whole INTEGER, part REAL, text TEXT, bytes BLOB, other)");
+  // Twenty thousand rows of every kind of value, and the edges of each kind.
+  execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+          "INSERT INTO mixed (whole, part, text, bytes, other) SELECT i * 7919 - 50000, i / 7.0, "
+          "'Employee ' || i || CASE i % 5 WHEN 0 THEN ' \"q\"' WHEN 1 THEN ' \\ back' WHEN 2 THEN ' مؤمن' "
+          "WHEN 3 THEN char(9, 10, 1, 127) ELSE '' END, CASE WHEN i % 3 = 0 THEN randomblob(i % 9) END, "
+          "CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN i WHEN 2 THEN i * 0.5 ELSE 'x' || i END FROM n");
+  execute("INSERT INTO mixed (whole, part, text, bytes, other) VALUES "
+          "(9223372036854775807, 1.0, '', x'', -9223372036854775808), (0, -0.0, CAST(x'41ff42c3' AS TEXT), x'00ff', 1e300), "
+          "(NULL, 0.1, 'صباح الخير', NULL, 5e-324), (-1, 123456789.125, '\u2028', x'7f', -2.5e-7)");
+  auto fresh = db::Connection::open(path_, db::OpenMode::ReadWrite);
+  ASSERT_TRUE(fresh);
+  for (const std::string query : {
+           "SELECT * FROM mixed ORDER BY id",
+           // Keys in byte order; of two equal column names the last wins.
+           "SELECT text AS b, whole AS \"a\", part AS b, other AS \"é\", id AS \"\"\"q\", bytes AS Z FROM mixed",
+           "SELECT 1 AS x; SELECT 'two' AS y, NULL AS z",
+           "SELECT * FROM mixed WHERE id < 0",
+       }) {
+    auto reply = bridge_.select(name_, query, json::array());
+    ASSERT_TRUE(reply) << reply.error();
+    const std::string whole = reply_built_whole(fresh->handle(), query);
+    // The first difference, rather than two replies of megabytes.
+    const auto [mine, theirs] = std::mismatch(reply->begin(), reply->end(), whole.begin(), whole.end());
+    EXPECT_TRUE(mine == reply->end() && theirs == whole.end())
+        << query << "\n differs at byte " << (mine - reply->begin()) << ": "
+        << reply->substr(mine - reply->begin(), 80) << "\n instead of " << whole.substr(theirs - whole.begin(), 80);
+  }
 }
 
 TEST_F(SqlBridgeTest, CountsChangedRowsAndKeepsSqliteMessages) {
@@ -146,10 +215,10 @@ TEST_F(SqlBridgeTest, RefusesWhatCouldBreakTheSchemaAndAllowsEverythingElse) {
   execute("UPDATE employees SET updated_at = datetime('now', $1) WHERE uid = $2", json::array({"-1 day", "u5"}));
   auto rows = bridge_.select(name_, "SELECT uid, name FROM employees ORDER BY uid", json::array());
   ASSERT_TRUE(rows) << rows.error();
-  EXPECT_EQ(*rows, json::parse(R"([{"uid":"u1","name":"Mona A."},{"uid":"u5","name":"Sara"}])"));
+  EXPECT_EQ(json::parse(*rows), json::parse(R"([{"uid":"u1","name":"Mona A."},{"uid":"u5","name":"Sara"}])"));
   auto edits = bridge_.select(name_, "SELECT COUNT(*) AS n FROM edits", json::array());
   ASSERT_TRUE(edits);
-  EXPECT_EQ((*edits)[0]["n"], 2);
+  EXPECT_EQ(json::parse(*edits)[0]["n"], 2);
   auto mode = bridge_.select(name_, "PRAGMA journal_mode", json::array());
   EXPECT_TRUE(mode) << "reading the mode changes nothing";
 

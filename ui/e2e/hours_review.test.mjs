@@ -257,7 +257,8 @@ describe('hours view and session review', () => {
   test('Print Time Card prints the window; under print media only the time card shows', async () => {
     const page = await openWorkspace();
     await openHours(page);
-    assert.equal(await page.locator('[data-time-card-sheet]').isVisible(), false);
+    // The sheet is built for printing only.
+    assert.equal(await page.locator('[data-time-card-sheet]').count(), 0);
     await page.evaluate(() => {
       window.__printed = 0;
       window.print = () => (window.__printed += 1);
@@ -275,6 +276,8 @@ describe('hours view and session review', () => {
     await page.screenshot({ path: `${artifacts}/hours-print-en.png`, fullPage: true });
     await page.emulateMedia({ media: 'screen' });
     assert.equal(await sheet.isVisible(), false);
+    await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+    await sheet.waitFor({ state: 'detached' });
   });
 
   test('the hours tab and the time cards by keyboard, right to left in Arabic; screenshots in both languages', async () => {

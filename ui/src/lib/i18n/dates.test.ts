@@ -50,6 +50,38 @@ describe('dates', () => {
     expect(parse_date_text('2024-03-01T08:30:00')?.getMinutes()).toBe(30);
   });
 
+  it.each([
+    [new Date(2024, 0, 9, 23, 59), '09/01/2024'],
+    [new Date(2024, 11, 31, 0, 0), '31/12/2024'],
+    ['2026-02-28T23:30:00', '28/02/2026'],
+    [new Date(1, 5, 7, 12), '07/06/1901'],
+    [(() => { const date = new Date(2000, 4, 2, 12); date.setFullYear(5); return date; })(), '02/05/5'],
+    [(() => { const date = new Date(2000, 4, 2, 12); date.setFullYear(12345); return date; })(), '02/05/12345'],
+    [(() => { const date = new Date(2000, 4, 2, 12); date.setFullYear(0); return date; })(), '02/05/1'],
+  ])('shows %s as the fixed locale does: %s', (input, expected) => {
+    const date = parse_date_text(input) as Date;
+    const reference = new Intl.DateTimeFormat('en-GB-u-nu-latn', { day: '2-digit', month: '2-digit', year: 'numeric' }).format(date);
+    expect(reference).toBe(expected);
+    expect(format_date_text(input)).toBe(expected);
+  });
+
+  it('builds no date formatter per date shown', () => {
+    const original = Intl.DateTimeFormat;
+    let made = 0;
+    Intl.DateTimeFormat = new Proxy(original, {
+      construct: (target, args: ConstructorParameters<typeof Intl.DateTimeFormat>) => {
+        made += 1;
+        return new target(...args);
+      },
+    });
+    try {
+      for (let day = 1; day <= 28; day += 1) format_date_text(`2024-02-${String(day).padStart(2, '0')}`);
+    } finally {
+      Intl.DateTimeFormat = original;
+    }
+    expect(made).toBe(0);
+  });
+
   it('shows what it cannot parse unchanged', () => {
     expect(format_date_text('no date')).toBe('no date');
     expect(format_date_text('')).toBe('');

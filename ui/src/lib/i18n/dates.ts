@@ -35,17 +35,23 @@ export function parse_date_text(input: Date | string | null | undefined): Date |
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
+const pad = (value: number) => String(value).padStart(2, '0');
+
 // The local calendar date of a moment as stored and sent: "YYYY-MM-DD".
 export function calendar_date_text(date: Date): string {
-  const pad = (value: number) => String(value).padStart(2, '0');
   return `${String(date.getFullYear()).padStart(4, '0')}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 }
 
+// The fixed locale's short date, "DD/MM/YYYY", written out from the date's
+// local fields: a screen shows thousands of dates, and a shared formatter
+// would keep the time zone it was made in. Years before the first are left to
+// the formatter, which writes them with their era.
 export function format_date_text(input: Date | string | null | undefined): string {
   const date = parse_date_text(input);
   if (date === null) return String(input);
-  // Made per call: a formatter keeps the time zone it was created in.
-  return new Intl.DateTimeFormat(fixed_locale, { day: '2-digit', month: '2-digit', year: 'numeric' }).format(date);
+  const year = date.getFullYear();
+  if (year < 1) return new Intl.DateTimeFormat(fixed_locale, { day: '2-digit', month: '2-digit', year: 'numeric' }).format(date);
+  return `${pad(date.getDate())}/${pad(date.getMonth() + 1)}/${year}`;
 }
 
 const time_of_day = /(\d{2}):(\d{2})/;

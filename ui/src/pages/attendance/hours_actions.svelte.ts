@@ -2,6 +2,7 @@
 // all, the hours CSV, printing the time card, and deciding a derived session
 // that awaits review. The page hands in its data and its reload; the backend
 // is injectable so the rules can be proved without one.
+import { flushSync } from 'svelte';
 import {
   get_pending_review_sessions,
   get_shift_defs,
@@ -78,6 +79,9 @@ export class HoursActions {
   review_session = $state<PendingReviewSession | null>(null);
   review_day = $state<SummaryDay | null>(null);
   review_open = $state(false);
+  // The time card sheet holds every day of every employee, so it exists only
+  // while printing: built before the print dialog, dropped when it closes.
+  printing = $state(false);
   saving = $state(false);
   shifts = $state<ShiftDef[]>([]);
 
@@ -162,7 +166,18 @@ export class HoursActions {
   }
 
   print(): void {
+    this.build_print_sheet();
     this.#backend.print();
+  }
+
+  // Also called when the browser prints by its own command.
+  build_print_sheet(): void {
+    this.printing = true;
+    flushSync();
+  }
+
+  drop_print_sheet(): void {
+    this.printing = false;
   }
 
   async open_review(day: SummaryDay): Promise<void> {

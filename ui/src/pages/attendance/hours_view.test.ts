@@ -2,6 +2,7 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
+import { flushSync } from 'svelte';
 import { finish_animations_at_once, install_browser_stubs } from '../../lib/components/testing';
 import type { PendingReviewSession, ShiftDef } from '../../lib/commands';
 import { set_language } from '../../lib/i18n';
@@ -10,6 +11,8 @@ import { hours_day, hours_user, summary_day } from './hours_fixture';
 install_browser_stubs();
 const { default: HoursView } = await import('./HoursView.fixture.svelte');
 const { default: SessionReviewDialog } = await import('./SessionReviewDialog.svelte');
+const { default: HoursTab } = await import('./HoursTab.fixture.svelte');
+const { HoursActions } = await import('./hours_actions.svelte');
 
 beforeAll(() => finish_animations_at_once());
 afterEach(() => {
@@ -134,6 +137,34 @@ function review_dialog(change: object = {}) {
   });
   return { ...view, calls };
 }
+
+describe('time card sheet', () => {
+  // Printed by the print action and by the browser's own print command alike.
+  it.each([
+    ['the print action', (actions: InstanceType<typeof HoursActions>) => actions.print()],
+    ['the browser', () => window.dispatchEvent(new Event('beforeprint'))],
+  ])('exists only while %s prints', (_by, print) => {
+    const printed: string[] = [];
+    const backend = {
+      print: () => printed.push(document.querySelector('[data-time-card-sheet]')?.textContent ?? 'no sheet'),
+    } as unknown as ConstructorParameters<typeof HoursActions>[1];
+    const page = { summary: () => summary, days_of } as unknown as ConstructorParameters<typeof HoursActions>[0];
+    const actions = new HoursActions(page, backend);
+    const { container } = render(HoursTab, { actions, summary, days_of, schedule_loaded: true, punches, has_punches: true, range: '02/03/2026 → 04/03/2026', generated: '05/03/2026 9:00 AM' });
+    expect(container.querySelector('[data-time-card-sheet]')).toBeNull();
+
+    print(actions);
+    const sheet = printed[0] ?? container.querySelector('[data-time-card-sheet]')?.textContent ?? 'no sheet';
+    expect(sheet).toContain('Time Card — 02/03/2026 → 04/03/2026');
+    expect(sheet).toContain('Amal Nasser');
+    expect(sheet).toContain('04/03/2026');
+    expect(sheet).toContain('Basem');
+
+    window.dispatchEvent(new Event('afterprint'));
+    flushSync();
+    expect(container.querySelector('[data-time-card-sheet]')).toBeNull();
+  });
+});
 
 describe('session review dialog', () => {
   it.each(['en', 'ar'] as const)('cannot save Assign Shift without a shift; by keyboard a shift is chosen and sent (%s)', async (language) => {
