@@ -35,6 +35,7 @@ test-journey: build
 	@bash scripts/run-journey.sh $(BUILD_DIR)
 
 bench: build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@bash scripts/run-benchmarks.sh $(BUILD_DIR)
 
 clean:
