@@ -6,7 +6,7 @@
 #   scripts/measure-ci.sh [-c CPUS] [-r REF] [-k] [SOURCE_REPO]
 #     -c CPUS  processors for taskset (default 6,7)
 #     -r REF   branch or commit to clone (default: the source's HEAD)
-#     -k       keep the work folder (kept anyway when the run fails)
+#     -k       keep the clone and its cache (kept anyway when the run fails)
 set -uo pipefail
 
 cpus=6,7
@@ -74,5 +74,6 @@ if [ "$status" -ne 0 ]; then
   tail -n 40 "$log"
   keep=1
 fi
-if [ "$keep" -eq 0 ]; then rm -rf "$work"; fi
+# The clone and the cache go unless asked for; the log stays.
+if [ "$keep" -eq 0 ]; then rm -rf "$work/repo" "$work/ccache"; fi
 exit "$status"
