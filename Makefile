@@ -13,14 +13,15 @@ export CCACHE_NOHASHDIR = 1
 
 all: build
 
+# Set-up and build say how long they took, as each test stage does.
 deps:
-	@bash scripts/install-deps.sh
+	@start=$$(date +%s); bash scripts/install-deps.sh && echo "== install-deps took $$(( $$(date +%s) - start )) s"
 
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) && echo "== build took $$(( $$(date +%s) - start )) s"
 
 run: build
 	@$(BUILD_DIR)/src/app/morvantatime
@@ -34,6 +35,7 @@ test-journey: build
 	@bash scripts/run-journey.sh $(BUILD_DIR)
 
 bench: build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@bash scripts/run-benchmarks.sh $(BUILD_DIR)
 
 clean:

@@ -3,6 +3,24 @@
 # when everything is present it only checks and returns.
 set -euo pipefail
 
+# The registries reset a connection now and then: each download step is tried
+# a few times, with a pause between tries, before the set-up gives up.
+tries=3
+pause=${INSTALL_DEPS_RETRY_PAUSE:-20}
+retry() {
+  local step=$1 attempt=1
+  shift
+  until "$@"; do
+    if [ "$attempt" -ge "$tries" ]; then
+      echo "install-deps: $step failed after $tries tries" >&2
+      return 1
+    fi
+    echo "install-deps: $step failed (try $attempt of $tries); trying again in $pause s" >&2
+    sleep "$pause"
+    attempt=$((attempt + 1))
+  done
+}
+
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
@@ -50,8 +68,8 @@ if [ ${#missing[@]} -ne 0 ]; then
 
   echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  retry "apt-get update" "${as_root[@]}" apt-get update -qq
+  retry "apt-get install" "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # npm packages, each folder pinned by its committed lock file; installed again
@@ -62,6 +80,6 @@ for folder in tests/node ui src/statements/fonts; do
      { [ ! -f "$root/$folder/node_modules/.package-lock.json" ] ||
        [ "$root/$folder/package-lock.json" -nt "$root/$folder/node_modules/.package-lock.json" ]; }; then
     echo "install-deps: npm ci in $folder"
-    (cd "$root/$folder" && npm ci --no-audit --no-fund --loglevel=error)
+    (cd "$root/$folder" && retry "npm ci in $folder" npm ci --no-audit --no-fund --loglevel=error)
   fi
 done

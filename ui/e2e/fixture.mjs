@@ -154,6 +154,9 @@ if (underTestRunner) {
 export async function startBrowser({ firstStart = false, ...options } = {}) {
   const browser = await browserForContext();
   const context = await browser.newContext(options);
+  // Waits are hang guards, never timings: on a loaded two-core machine a page
+  // can take longer than Playwright's thirty seconds to show what it will show.
+  context.setDefaultTimeout(120_000);
   if (!underTestRunner) context.on('close', () => browser.close());
   if (!firstStart) {
     await context.addInitScript(() => {

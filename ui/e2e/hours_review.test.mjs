@@ -2,7 +2,7 @@
 // real program, real database, the engine behind `get_hours_summary`,
 // `punchtally` and `review_attendance_session`, headless Chromium. Dates are
 // relative to the run. Screenshots in English and Arabic go to ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -125,6 +125,12 @@ describe('hours view and session review', () => {
     host = await startHost();
     const page = await openWorkspace();
     await seed(page);
+  });
+
+  // A case's window left open goes on working against the shared host
+  // while the next case seeds.
+  afterEach(async () => {
+    await closeContexts(contexts);
   });
 
   after(async () => {

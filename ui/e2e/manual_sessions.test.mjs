@@ -2,7 +2,7 @@
 // loopback host: real program, real database, the engine behind
 // `punchtally`, headless Chromium. Screenshots of both dialogs in English and
 // Arabic go to ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -113,6 +113,12 @@ describe('manual sessions and merges', () => {
     }
     await sql(page, "INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('Jan', '2025-01-01', '2025-01-31', 'finalized')");
     await sql(page, 'INSERT OR REPLACE INTO app_settings (id, unscheduled_max_window_hours) VALUES (1, 10)');
+  });
+
+  // A case's window left open goes on working against the shared host
+  // while the next case seeds.
+  afterEach(async () => {
+    await closeContexts(contexts);
   });
 
   after(async () => {

@@ -1,8 +1,8 @@
 // Last month's payroll for the payroll and statement tests: its dates, the
 // host a test file shares, the payroll page, employees with worked days and
 // pay, and the month generated and finalized through the payroll commands.
-import { after, before } from 'node:test';
-import { invokeThroughPage, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
+import { after, afterEach, before } from 'node:test';
+import { closeContexts, invokeThroughPage, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
 
 const today = new Date();
 const pad = (value) => String(value).padStart(2, '0');
@@ -39,6 +39,11 @@ export function sharedHost({ seed, start = () => startHost() }) {
     const page = await suite.openPage();
     await seed(page, suite.host);
     await page.context().close();
+  });
+  // A case's window left open goes on working against the shared host
+  // while the next case writes.
+  afterEach(async () => {
+    await closeContexts(suite.contexts);
   });
   after(async () => {
     for (const context of suite.contexts) await context.close().catch(() => {});

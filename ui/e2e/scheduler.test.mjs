@@ -2,7 +2,7 @@
 // headless Chromium with its clock set to a known week. Screenshots of the
 // week, the edit dialog and the catalogue in English and Arabic go to
 // ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -93,6 +93,12 @@ async function dismissToasts(page) {
 describe('scheduler', () => {
   before(async () => {
     host = await startHost();
+  });
+
+  // A case's window left open goes on working against the shared host
+  // while the next case seeds.
+  afterEach(async () => {
+    await closeContexts(contexts);
   });
 
   after(async () => {
@@ -464,6 +470,9 @@ describe('scheduler', () => {
       ['en', 'en-US'],
       ['ar', 'ar-EG'],
     ]) {
+      // The previous language's window, still connected, writes into the
+      // tables this pass seeds anew: it closes first.
+      await closeContexts(contexts);
       const page = await openPage({ locale });
       await seed(page);
       await sql(page, 'DELETE FROM users');

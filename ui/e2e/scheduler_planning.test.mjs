@@ -2,7 +2,7 @@
 // commands, in headless Chromium: dragging, the stamp brush, the suggestion,
 // the shift view with its pool, and the conflicts panel, in English and in
 // Arabic. Screenshots of the shift view go to ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -118,6 +118,12 @@ async function showShiftView(page, label) {
 describe('scheduler planning tools', () => {
   before(async () => {
     host = await startHost();
+  });
+
+  // A case's window left open goes on working against the shared host
+  // while the next case seeds.
+  afterEach(async () => {
+    await closeContexts(contexts);
   });
 
   after(async () => {

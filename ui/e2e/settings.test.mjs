@@ -2,7 +2,7 @@
 // and scan commands, the file dialogs answered by the test, headless
 // Chromium. Screenshots of every tab in English and Arabic go to
 // ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, statSync, writeFileSync } from 'node:fs';
@@ -82,6 +82,12 @@ async function waitForRow(page, predicate) {
 describe('the Settings page', { timeout: 600_000 }, () => {
   before(async () => {
     host = await startHost();
+  });
+
+  // A case's window left open goes on working against the shared host
+  // while the next case seeds.
+  afterEach(async () => {
+    await closeContexts(contexts);
   });
 
   after(async () => {

@@ -57,9 +57,12 @@ describe('interface on the loopback host', { timeout: 120000 }, () => {
       }
       const empty = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]);
       const module = await WebAssembly.instantiate(empty, {});
-      await new Promise((resolve) => setTimeout(resolve, 100));
       return { inlineRan: window.__inlineRan, fetched, wasm: module.instance instanceof WebAssembly.Instance };
     });
+    // The policy reports its refusals as events of their own, after the refused act.
+    await page.waitForFunction(
+      () => window.__violations.some((v) => v.startsWith('script-src-elem')) && window.__violations.some((v) => v.startsWith('connect-src http://127.0.0.1:9')),
+    );
     assert.deepEqual(outcome, { inlineRan: false, fetched: 'refused', wasm: true });
     const violations = await page.evaluate(() => window.__violations);
     assert.ok(violations.some((v) => v.startsWith('script-src-elem')), violations.join());
@@ -162,17 +165,25 @@ describe('interface on the loopback host', { timeout: 120000 }, () => {
           body: JSON.stringify(args),
         })).json();
       const messages = [];
+      const waiting = [];
+      const until = async (done) => {
+        while (!done()) await new Promise((resolve) => waiting.push(resolve));
+      };
       const source = new EventSource(`/events?token=${token}`);
       await new Promise((resolve) => (source.onopen = resolve));
-      source.onmessage = (event) => messages.push(JSON.parse(event.data));
+      source.onmessage = (event) => {
+        messages.push(JSON.parse(event.data));
+        for (const wake of waiting.splice(0)) wake();
+      };
       const id = await call('plugin:event|listen', { event: 'usb-import-progress' });
       await call('test_emit_event', { event: 'usb-import-progress', payload: { current: 1, total: 3, stage: 'reading' } });
-      for (let i = 0; i < 50 && messages.length === 0; i++) await new Promise((resolve) => setTimeout(resolve, 20));
+      await until(() => messages.length > 0);
       await call('plugin:event|unlisten', { event: 'usb-import-progress', eventId: id });
       await call('test_emit_event', { event: 'usb-import-progress', payload: { current: 2 } });
       const marker = await call('plugin:event|listen', { event: 'marker' });
       await call('test_emit_event', { event: 'marker', payload: null });
-      for (let i = 0; i < 50 && !messages.some((m) => m.id === marker); i++) await new Promise((resolve) => setTimeout(resolve, 20));
+      // Events arrive in order: once the marker is here, the unheard one would have been too.
+      await until(() => messages.some((m) => m.id === marker));
       source.close();
       return { id, messages };
     }, host.token);
@@ -228,9 +239,21 @@ describe('privacy page', { timeout: 120000 }, () => {
     await p.evaluate(() => window.postMessage({ type: 'morvanta-locale', locale: 'fr' }, location.origin));
     await p.waitForFunction(() => document.documentElement.lang === 'en');
     assert.equal((await shown(p)).stored, 'en');
-    await p.evaluate(() => window.postMessage('ar', location.origin));
-    await p.evaluate(() => window.postMessage({ type: 'other', locale: 'ar' }, location.origin));
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    // Two messages the page must ignore; a listener added after the page's own
+    // hears the last of them once the page has had both.
+    await p.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const heard = (event) => {
+            if (event.data?.type !== 'other') return;
+            window.removeEventListener('message', heard);
+            resolve();
+          };
+          window.addEventListener('message', heard);
+          window.postMessage('ar', location.origin);
+          window.postMessage({ type: 'other', locale: 'ar' }, location.origin);
+        }),
+    );
     const last = await shown(p);
     assert.equal(last.english, true);
     assert.deepEqual(last.violations, []);

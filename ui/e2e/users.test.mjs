@@ -1,7 +1,7 @@
 // The employee register on the loopback host: real database, real engine
 // behind `punchtally`, headless Chromium. Screenshots of the list and the
 // sheet in English and Arabic go to ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -89,6 +89,12 @@ const settled = (page) =>
 describe('employee register', () => {
   before(async () => {
     host = await startHost();
+  });
+
+  // A case's window left open goes on working against the shared host
+  // while the next case seeds.
+  afterEach(async () => {
+    await closeContexts(contexts);
   });
 
   after(async () => {
@@ -301,6 +307,9 @@ describe('employee register', () => {
       ['en', 'en-US', 'Add employee', 'User ID and name are required', 'Dismiss'],
       ['ar', 'ar-EG', 'إضافة موظف', 'رقم الموظف والاسم مطلوبان', 'تجاهل'],
     ]) {
+      // The previous language's window, still connected, writes into the
+      // tables this pass seeds anew: it closes first.
+      await closeContexts(contexts);
       const page = await openPage({ locale });
       await seed(page);
       await openRegister(page);
@@ -344,6 +353,9 @@ describe('employee register', () => {
       ['en', 'en-US'],
       ['ar', 'ar-EG'],
     ]) {
+      // The previous language's window, still connected, writes into the
+      // tables this pass seeds anew: it closes first.
+      await closeContexts(contexts);
       const page = await openPage({ locale });
       await seed(page);
       await openRegister(page);

@@ -180,6 +180,9 @@ describe('employee register tools', () => {
       ['en', 'en-US', 'Add deduction', 'Deduction recorded — applies to the next payroll run', 'Enter an amount greater than zero', 'Deduction cancelled', 'Show history', 'Payroll #3'],
       ['ar', 'ar-EG', 'إضافة خصم', 'سُجّل الخصم — يُطبّق في التشغيل القادم للرواتب', 'أدخل مبلغًا أكبر من صفر', 'تم إلغاء الخصم', 'عرض السجل', 'كشف الرواتب رقم 3'],
     ]) {
+      // The previous language's window, still connected, writes into the
+      // tables this pass seeds anew: it closes first.
+      await closeContexts(contexts);
       const page = await openPage({ locale });
       await seed(page, language);
       await sql(page, "INSERT INTO payroll_periods (id, start_date, end_date, status) VALUES (3, '2026-01-01', '2026-01-31', 'finalized')");
@@ -344,6 +347,9 @@ describe('employee register tools', () => {
       ['en', 'en-US', 'Import CSV'],
       ['ar', 'ar-EG', 'استيراد CSV'],
     ]) {
+      // The previous language's window, still connected, writes into the
+      // tables this pass seeds anew: it closes first.
+      await closeContexts(contexts);
       const page = await openPage({ locale });
       await seed(page, language);
       await openConnectedRegister(page);

@@ -1,12 +1,12 @@
 // The shell on the loopback host: start-up, language, the blocked screen and
 // the skip link, with the maker's services faked on this machine. Screenshots
 // of each state in English and Arabic go to ui/e2e-artifacts/.
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { reply, startFakeHttpServer } from '../../tests/support/fake_http_server.mjs';
-import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 const versionCheck = '/api/config/check?product=morvantatime&version=v3.0.0';
@@ -74,6 +74,12 @@ describe('the shell on the loopback host', { timeout: 180000 }, () => {
     host = await startHost({ apiUrl: service.url });
   });
   beforeEach(() => service.route(versionCheck, answer({ blocked: false })));
+  // A case's window left open goes on working against the shared host
+  // while the next case seeds.
+  afterEach(async () => {
+    await closeContexts(contexts);
+  });
+
   after(async () => {
     for (const context of contexts) await context.close();
     await host?.stop();
