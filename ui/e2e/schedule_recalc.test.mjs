@@ -59,6 +59,9 @@ describe('a Night template for a night worker', { timeout: 180_000 }, () => {
     // sidebar counts their exceptions.
     const badge = page.getByTestId('badge-anomalies');
     await badge.waitFor();
+    // The dashboard lists the same count.
+    await page.locator('[data-page-entry="dashboard"]').click();
+    assert.match(await page.locator('[data-attention-item="records"]').innerText(), new RegExp(`^${await badge.innerText()} attendance records need review`));
     await invokeThroughPage(page, host, 'salary_history_add', {
       input: { user_id: uid, pay_mode: 'hourly', hourly_rate_cents: 5000, monthly_salary_cents: 0, effective_from: '2020-01-01', reason: 'Start' },
     });
@@ -93,6 +96,9 @@ describe('a Night template for a night worker', { timeout: 180_000 }, () => {
     await badge.waitFor({ state: 'detached' });
     await page.keyboard.press('Escape');
     await page.locator('[data-templates-dialog]').waitFor({ state: 'detached' });
+    await page.locator('[data-page-entry="dashboard"]').click();
+    await page.locator('[data-attention-item], [data-attention-clear]').first().waitFor();
+    assert.equal(await page.locator('[data-attention-item="records"]').count(), 0);
 
     // Sessions and Hours on screen, and the hours export, read the same two eight-hour nights.
     await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^Attendance/ }).click();
