@@ -2,9 +2,11 @@
 // with, their derived sessions and day evaluations are rebuilt from the day
 // before the first changed date (a night shift's punches start the evening
 // before) to their last punch, so Sessions, Timesheets, the hours export and
-// payroll all read the new schedule.
+// payroll all read the new schedule; the count of records to review is made
+// again with the new plan.
 import { run_recalculation } from '../commands';
 import { add_days } from '../scheduling';
+import { recount_with_planned_shifts } from '../shell/data_load';
 import { punch_date_range_of_employee } from '../statements';
 
 // `from` is the first changed date ("" for all of the employee's punches).
@@ -33,5 +35,7 @@ export async function recalculate_after_schedule_change(spans: readonly Schedule
       all_done = false;
     }
   }
+  // The sidebar's and the dashboard's count pair the punches by the plan too.
+  await recount_with_planned_shifts();
   return all_done;
 }
