@@ -13,22 +13,22 @@
 #include <string_view>
 
 // The font files are included by the assembler: no generated source to
-// compile, and the bytes sit in read-only data. MT_FONT_DIR is set by the
-// build to the folder of the pinned font packages.
-#define MT_EMBED_FONT(symbol, file)                                        \
+// compile, and the bytes sit in read-only data. MT_FONT_DIR and
+// MT_ARABIC_FONT_DIR are set by the build to the fonts' folders.
+#define MT_EMBED_FONT(symbol, dir, file)                                   \
   __asm__(".section .rodata\n"                                             \
           ".balign 16\n"                                                   \
           ".globl " #symbol "\n" #symbol ":\n"                             \
-          ".incbin \"" MT_FONT_DIR "/" file "\"\n"                         \
+          ".incbin \"" dir "/" file "\"\n"                                 \
           ".globl " #symbol "_end\n" #symbol "_end:\n"                     \
           ".previous\n");                                                  \
   extern "C" const unsigned char symbol[];                                 \
   extern "C" const unsigned char symbol##_end[];
 
-MT_EMBED_FONT(mt_font_noto_sans_regular, "noto-sans/400Regular/NotoSans_400Regular.ttf")
-MT_EMBED_FONT(mt_font_noto_sans_bold, "noto-sans/700Bold/NotoSans_700Bold.ttf")
-MT_EMBED_FONT(mt_font_noto_sans_arabic_regular, "noto-sans-arabic/400Regular/NotoSansArabic_400Regular.ttf")
-MT_EMBED_FONT(mt_font_noto_sans_arabic_bold, "noto-sans-arabic/700Bold/NotoSansArabic_700Bold.ttf")
+MT_EMBED_FONT(mt_font_noto_sans_regular, MT_FONT_DIR, "400Regular/NotoSans_400Regular.ttf")
+MT_EMBED_FONT(mt_font_noto_sans_bold, MT_FONT_DIR, "700Bold/NotoSans_700Bold.ttf")
+MT_EMBED_FONT(mt_font_noto_sans_arabic_regular, MT_ARABIC_FONT_DIR, "NotoSansArabic-Regular.ttf")
+MT_EMBED_FONT(mt_font_noto_sans_arabic_bold, MT_ARABIC_FONT_DIR, "NotoSansArabic-Bold.ttf")
 
 namespace mt::statements {
 namespace {
