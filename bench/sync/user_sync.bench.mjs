@@ -2,7 +2,8 @@
 // Chromium against the loopback host: the register, the mappings and the push
 // states already match the terminal, so nothing is written. Reported: the
 // whole pass, the statements it issued, and beside them the raw get_users
-// read over the bridge in the same run.
+// read over the bridge in the same run (the floor), and the user sync's own
+// share of the pass beside it.
 //
 //   MT_BUILD_DIR=build node bench/sync/user_sync.bench.mjs
 import { invokeThroughPage, sqlThroughPage, startBrowser, startHost } from '../../ui/e2e/fixture.mjs';
@@ -60,11 +61,20 @@ try {
   await invokeThroughPage(page, host, 'connect_device', { ip: ADDRESS, port: simulators.port, password: 0 });
   const raw_start = Date.now();
   const raw = await invokeThroughPage(page, host, 'get_users', { userRecWidth: null }, { lengthOnly: true });
-  console.log(`raw get_users over the bridge: ${raw} users in ${Date.now() - raw_start} ms`);
+  const read_ms = Date.now() - raw_start;
+  console.log(`raw get_users over the bridge (the floor): ${raw} users in ${read_ms} ms`);
 
+  // The user sync itself: from the pass's read of the terminal's users to the
+  // statement that closes its run.
   let statements = 0;
+  let sync_started = 0;
+  let sync_ended = 0;
   page.on('request', (request) => {
-    if (decodeURIComponent(new URL(request.url()).pathname).startsWith('/ipc/plugin:sql|')) statements += 1;
+    const path = decodeURIComponent(new URL(request.url()).pathname);
+    if (path === '/ipc/get_users') sync_started = Date.now();
+    if (!path.startsWith('/ipc/plugin:sql|')) return;
+    statements += 1;
+    if (/^UPDATE device_sync_runs SET finished_at/.test(JSON.parse(request.postData() ?? '{}').query ?? '')) sync_ended = Date.now();
   });
   for (const label of ['pass 1', 'pass 2']) {
     statements = 0;
@@ -86,7 +96,9 @@ try {
     });
     const whole = Date.now() - started;
     console.log(`${label}: ${run.status}, ${run.users_pulled} users read, ${run.users_pushed} written`);
-    console.log(`  whole pass ${whole} ms, ${statements} statements issued by the page (the bench's own polling included)`);
+    const user_sync = sync_ended - sync_started;
+    console.log(`  user sync ${user_sync} ms (${(user_sync / read_ms).toFixed(1)}x the read), from the terminal read to the run's close`);
+    console.log(`  whole pass ${whole} ms (connection, palette and the refresh after it included), ${statements} statements issued by the page (the bench's own polling included)`);
   }
 } finally {
   await context.close();

@@ -522,6 +522,29 @@ describe.skipIf(!with_host)('terminal statements against the loopback host', () 
       expect(await clear_settled_push_flags([])).toBe(0);
       expect(calls).toEqual([]);
     });
+
+    // A pass over a large register settles every flag with the same few
+    // statements; employees whose flag is already clear cost nothing.
+    test('flags of many employees are settled in a fixed number of statements', async () => {
+      await run_sql('UPDATE managed_devices SET sync_users = 0');
+      await register_managed_device(identity('PUSH-MANY'), '10.0.4.9', 4370, 0);
+      const uids: number[] = [];
+      for (let n = 0; n < 40; n++) uids.push(await employee(`M${n}`));
+      // Even employees wait for their push; the first ten of them are held by the terminal.
+      for (const [n, uid] of uids.entries()) {
+        if (n % 2 === 0) await run_sql('UPDATE users SET needs_push = 1 WHERE uid = $1', [uid]);
+        if (n < 20) await record_user_push_result('PUSH-MANY', uid, n + 1, `h${n}`, 'success');
+      }
+      const entries = uids.map((uid, n) => ({ canonical_uid: uid, desired_hash: `h${n}` }));
+
+      calls.length = 0;
+      expect(await clear_settled_push_flags(entries)).toBe(10);
+      expect(calls.filter((call) => call.name.startsWith('plugin:sql|')).length).toBeLessThanOrEqual(3);
+      const flagged = await select_sql('SELECT uid FROM users WHERE needs_push = 1 AND uid IN (SELECT value FROM json_each($1))', [
+        JSON.stringify(uids),
+      ]);
+      expect(flagged.map((row) => row.uid)).toEqual(uids.filter((_, n) => n % 2 === 0 && n >= 20));
+    });
   });
 
   describe('the register page pull', () => {

@@ -15,7 +15,10 @@ import {
 import type { DeviceUserMapping, MappingStatus, UserRecord } from '../statements/terminal/shapes';
 import type { PushEmployee } from './push_checks';
 
+// `employees` and `mappings` are the register and the terminal's mappings as
+// they stand after the merge.
 export type MappedMergeResult = {
+  employees: PushEmployee[];
   mappings: DeviceUserMapping[];
   linked: number;
   created: number;
@@ -37,10 +40,21 @@ export function same_terminal_user_fields(employee: PushEmployee, user: UserReco
   );
 }
 
-// `users` are the terminal's users with their names already normalised.
-export async function merge_mapped_terminal_users(serial: string, users: UserRecord[]): Promise<MappedMergeResult> {
-  const employees = (await list_employees(true)) as PushEmployee[];
-  const mappings = await list_device_user_mappings(serial);
+export type TerminalRegister = { employees: PushEmployee[]; mappings: DeviceUserMapping[] };
+
+export async function read_terminal_register(serial: string): Promise<TerminalRegister> {
+  const [employees, mappings] = await Promise.all([list_employees(true), list_device_user_mappings(serial)]);
+  return { employees: employees as PushEmployee[], mappings };
+}
+
+// `users` are the terminal's users with their names already normalised;
+// `register` is what `read_terminal_register` read before the merge.
+export async function merge_mapped_terminal_users(
+  serial: string,
+  users: UserRecord[],
+  register?: TerminalRegister,
+): Promise<MappedMergeResult> {
+  const { employees, mappings } = register ?? (await read_terminal_register(serial));
   const mapping_by_slot = new Map(mappings.map((mapping) => [mapping.device_uid, mapping]));
   const mapping_by_number = new Map(mappings.map((mapping) => [mapping.device_user_id, mapping]));
   const employee_by_uid = new Map(employees.map((employee) => [employee.uid, employee]));
@@ -80,6 +94,9 @@ export async function merge_mapped_terminal_users(serial: string, users: UserRec
   let linked = 0;
   let created = 0;
   let review = 0;
+  // Whether a statement changed a row the push plan reads; marking slots as
+  // seen does not.
+  let changed = false;
   for (const user of users) {
     const number = text(user.user_id).trim();
     const existing = mapping_by_slot.get(user.uid) ?? mapping_by_number.get(number);
@@ -136,6 +153,7 @@ export async function merge_mapped_terminal_users(serial: string, users: UserRec
       };
       method = 'new_device_identity';
       created += 1;
+      changed = true;
       employee_by_uid.set(uid, employee);
       index_number(employee);
     }
@@ -151,6 +169,7 @@ export async function merge_mapped_terminal_users(serial: string, users: UserRec
           review += 1;
         } else {
           await update_terminal_employee_fields(employee.uid, user);
+          changed = true;
           Object.assign(employee, {
             name: user.name,
             privilege: user.privilege,
@@ -169,6 +188,7 @@ export async function merge_mapped_terminal_users(serial: string, users: UserRec
       continue;
     }
     await upsert_device_user_mapping(serial, user.uid, number, canonical, status, method);
+    changed = true;
     if (number !== '') written_numbers.add(number);
     if (canonical !== null) written_employees.add(canonical);
   }
@@ -178,8 +198,17 @@ export async function merge_mapped_terminal_users(serial: string, users: UserRec
   for (const mapping of mappings) {
     if (!present.has(mapping.device_uid) && mapping.status !== 'retired') {
       await retire_device_user_mapping(serial, mapping.device_uid);
+      changed = true;
     }
   }
 
-  return { mappings: await list_device_user_mappings(serial), linked, created, needsReview: review };
+  // Read again only what the merge wrote to: a steady-state pass hands on
+  // what it read.
+  return {
+    employees: changed ? ((await list_employees(true)) as PushEmployee[]) : employees,
+    mappings: changed ? await list_device_user_mappings(serial) : mappings,
+    linked,
+    created,
+    needsReview: review,
+  };
 }

@@ -1,7 +1,7 @@
 // The user sync of one terminal: statements on the real program (loopback
 // host), the terminal's commands answered here.
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { run_sql, select_sql, start_host_answering, stop_host, with_host } from '../statements/loopback_host';
+import { calls, run_sql, select_sql, start_host_answering, stop_host, with_host } from '../statements/loopback_host';
 
 vi.mock('../database', async (original) => ({
   ...(await original<typeof import('../database')>()),
@@ -60,6 +60,31 @@ describe.skipIf(!with_host)('user sync of one terminal', () => {
       4370,
       0,
     );
+  });
+
+  // Once the terminal holds the register, a pass reads each table once and
+  // writes only the marks of the users it saw.
+  test('a pass over a terminal that already holds the register reads each table once and writes only the seen marks', async () => {
+    await employee(1, '100', 'Amal');
+    await employee(2, '200', 'Badr');
+    await sync_terminal_users(serial);
+    terminal.users = writes().map((call) => call.args.user as UserRecord);
+    await sync_terminal_users(serial);
+
+    calls.length = 0;
+    terminal.calls = [];
+    const result = await sync_terminal_users(serial);
+    expect(result).toMatchObject({ pulled: 2, pushed: 0, deleted: 0, needsReview: 0, created: 0 });
+    const statements = calls.filter((call) => call.name.startsWith('plugin:sql|s') || call.name.startsWith('plugin:sql|e'));
+    const reads_of = (table: string) => statements.filter((call) => new RegExp(`^SELECT .* FROM ${table}\\b`, 's').test(call.query)).length;
+    expect({ users: reads_of('users'), mappings: reads_of('device_user_mappings m'), states: reads_of('device_user_sync_state') }).toEqual({
+      users: 1,
+      mappings: 1,
+      states: 1,
+    });
+    expect(statements.filter((call) => /^\s*(INSERT|UPDATE|DELETE)/i.test(call.query)).map((call) => call.query)).toEqual([
+      expect.stringMatching(/^UPDATE device_user_mappings SET last_seen_at/),
+    ]);
   });
 
   test('a refused write is recorded with its text and skipped; the other items are done', async () => {

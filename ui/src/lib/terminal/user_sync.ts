@@ -3,24 +3,27 @@
 // write or delete is recorded and skipped; everything before it stays.
 import { device_delete_user, device_write_user, get_users } from '../commands/terminal';
 import { backend_error_text } from '../errors';
-import { list_employees } from '../statements/employees';
-import { list_device_user_mappings, upsert_device_user_mapping } from '../statements/terminal/mappings';
+import { upsert_device_user_mapping } from '../statements/terminal/mappings';
 import { list_user_sync_states, record_user_push_result } from '../statements/terminal/push_state';
 import { layout_memory } from './layout_memory.svelte';
 import { remember_user_record_width } from './profile';
 import { normalise_terminal_user_names, to_terminal_user_record, type PushEmployee, type PushSkip } from './push_checks';
 import { plan_user_push, type PushItem } from './push_plan';
-import { merge_mapped_terminal_users } from './user_merge';
+import { merge_mapped_terminal_users, read_terminal_register } from './user_merge';
 import type { TerminalUserSyncResult } from './user_sync_slot';
 
 export async function sync_terminal_users(serial: string): Promise<TerminalUserSyncResult> {
   let width = layout_memory.widths.userRecWidth;
-  const terminal_users = normalise_terminal_user_names(await get_users(width));
-  const merged = await merge_mapped_terminal_users(serial, terminal_users);
-  const employees = (await list_employees(true)) as PushEmployee[];
-  const mappings = await list_device_user_mappings(serial);
-  const states = await list_user_sync_states(serial);
-  const plan = plan_user_push(employees, terminal_users, mappings, states, width);
+  // The stored side is read while the terminal answers: a pass over a
+  // register that already matches costs little more than the terminal's read.
+  const [read_users, register, states] = await Promise.all([
+    get_users(width),
+    read_terminal_register(serial),
+    list_user_sync_states(serial),
+  ]);
+  const terminal_users = normalise_terminal_user_names(read_users);
+  const merged = await merge_mapped_terminal_users(serial, terminal_users, register);
+  const plan = plan_user_push(merged.employees, terminal_users, merged.mappings, states, width);
 
   let pushed = 0;
   let deleted = 0;

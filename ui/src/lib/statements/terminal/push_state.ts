@@ -30,7 +30,9 @@ export async function record_user_push_result(
 const settled_states = new Set(['success', 'deleted']);
 
 // An employee's local change counts as written once every enabled terminal
-// that syncs users holds it under the employee's current fingerprint.
+// that syncs users holds it under the employee's current fingerprint. The
+// states are read, and the settled flags cleared, in one statement each
+// however large the register.
 export async function clear_settled_push_flags(entries: SettledPushEntry[]): Promise<number> {
   if (entries.length === 0) return 0;
   const db = await open_ui_database();
@@ -38,26 +40,32 @@ export async function clear_settled_push_flags(entries: SettledPushEntry[]): Pro
     'SELECT serial FROM managed_devices WHERE enabled = 1 AND sync_users = 1',
   );
   if (terminals.length === 0) return 0;
-  let cleared = 0;
-  for (const entry of entries) {
-    const states = await db.select<{ device_serial: string; last_pushed_hash: string; status: string }>(
-      'SELECT device_serial, last_pushed_hash, status FROM device_user_sync_state WHERE canonical_uid = $1',
-      [entry.canonical_uid],
-    );
-    const settled = terminals.every(({ serial }) =>
-      states.some(
+  const uids = JSON.stringify(entries.map((entry) => entry.canonical_uid));
+  const states = await db.select<{ canonical_uid: number; device_serial: string; last_pushed_hash: string; status: string }>(
+    'SELECT s.canonical_uid, s.device_serial, s.last_pushed_hash, s.status FROM device_user_sync_state s ' +
+      'JOIN users u ON u.uid = s.canonical_uid WHERE u.needs_push = 1 AND s.canonical_uid IN (SELECT value FROM json_each($1))',
+    [uids],
+  );
+  const states_of = new Map<number, typeof states>();
+  for (const state of states) {
+    const uid = Number(state.canonical_uid);
+    states_of.set(uid, [...(states_of.get(uid) ?? []), state]);
+  }
+  const settled = entries.filter((entry) => {
+    const held = states_of.get(entry.canonical_uid) ?? [];
+    return terminals.every(({ serial }) =>
+      held.some(
         (state) =>
-          state.device_serial === serial &&
-          settled_states.has(state.status) &&
-          state.last_pushed_hash === entry.desired_hash,
+          state.device_serial === serial && settled_states.has(state.status) && state.last_pushed_hash === entry.desired_hash,
       ),
     );
-    if (!settled) continue;
-    const result = await db.execute('UPDATE users SET needs_push = 0 WHERE uid = $1 AND needs_push = 1', [
-      entry.canonical_uid,
-    ]);
-    cleared += result.rowsAffected;
-  }
+  });
+  if (settled.length === 0) return 0;
+  const result = await db.execute(
+    'UPDATE users SET needs_push = 0 WHERE needs_push = 1 AND uid IN (SELECT value FROM json_each($1))',
+    [JSON.stringify(settled.map((entry) => entry.canonical_uid))],
+  );
+  const cleared = result.rowsAffected;
   if (cleared > 0) schedule_reencryption();
   return cleared;
 }
