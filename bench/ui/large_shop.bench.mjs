@@ -12,6 +12,8 @@ import { call, median } from '../support/host_calls.mjs';
 import { EMPLOYEES, employee_name, seed_large_shop } from '../support/large_shop.mjs';
 
 const PALETTE_ROUNDS = 5;
+// The top bar's search waits this long after a keystroke before it searches.
+const SEARCH_WAIT_MS = 80;
 
 // Anything still loading on the visible page: a busy region, a loading row or
 // card, a preparing or loading note.
@@ -73,17 +75,28 @@ try {
   }
   const sidebar = (name) => page.locator('[data-testid=sidebar]').getByRole('button', { name: new RegExp(`^${name}`) }).click();
 
-  // The dashboard is the first screen: timed from the navigation itself.
+  // The dashboard is the first screen: timed from the navigation itself, to
+  // its figures read and then to their count-up ended.
   await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  await page.waitForFunction(() => document.querySelector('[data-dashboard-cards][aria-busy="false"] [data-stat-card]') !== null, null, {
+    timeout: 300_000,
+    polling: 'raf',
+  });
+  figures.push({ label: 'dashboard start: figures read', ms: await page_now(page), calls: asked.slice() });
   await settle(page, '[data-dashboard-cards] [data-stat-card]');
-  figures.push({ label: 'dashboard (program start)', ms: await page_now(page), calls: asked.slice() });
+  figures.push({ label: 'dashboard start: counted up', ms: await page_now(page), calls: asked.slice() });
 
-  const palette_rounds = [];
-  for (let round = 0; round < PALETTE_ROUNDS; round++) {
-    palette_rounds.push(await measure('command palette', () => page.keyboard.press('Control+k'), '[data-testid=command-palette] [data-command-id]'));
-    await page.keyboard.press('Escape');
-    await page.getByTestId('command-palette').waitFor({ state: 'detached' });
+  // The palette a few times: the first opening runs its code cold.
+  const palette_rounds = {};
+  async function open_palette(label) {
+    const rounds = (palette_rounds[label] = []);
+    for (let round = 0; round < PALETTE_ROUNDS; round++) {
+      rounds.push(await measure(label, () => page.keyboard.press('Control+k'), '[data-testid=command-palette] [data-command-id]'));
+      await page.keyboard.press('Escape');
+      await page.getByTestId('command-palette').waitFor({ state: 'detached' });
+    }
   }
+  await open_palette('command palette');
 
   const search = page.getByTestId('search-container').getByRole('combobox');
   await search.fill(employee_name(1).slice(0, -1));
@@ -118,8 +131,7 @@ try {
   await page.locator('[data-statements-dialog]').waitFor({ state: 'detached' });
   await measure('settings', () => sidebar('Settings'), '[data-settings-page] form, [data-settings-page] [role=tabpanel]');
   await measure('dashboard (again)', () => sidebar('Dashboard'), '[data-dashboard-cards] [data-stat-card]');
-  await measure('command palette (all pages open)', () => page.keyboard.press('Control+k'), '[data-testid=command-palette] [data-command-id]');
-  await page.keyboard.press('Escape');
+  await open_palette('command palette (all pages open)');
 
   // The floors, with the page idle: each screen's reads one after another.
   const floor_of = async (calls) => {
@@ -139,11 +151,14 @@ try {
   console.log(`\n${'screen'.padEnd(36)} ${'open→settled'.padStart(13)} ${'floor'.padStart(9)}  calls  slowest call`);
   const seen = new Set();
   for (const { label, ms, calls } of figures) {
-    if (label === 'command palette' && seen.has(label)) continue;
+    if (seen.has(label)) continue;
     seen.add(label);
-    const shown = label === 'command palette' ? median(palette_rounds) : ms;
+    const rounds = palette_rounds[label];
+    const shown = rounds ? median(rounds) : ms;
     const floor = await floor_of(calls);
-    const note = label === 'command palette' ? ` (median of ${PALETTE_ROUNDS}: ${palette_rounds.map((value) => value.toFixed(0)).join(', ')})` : '';
+    let note = rounds ? ` (median of ${rounds.length}: ${rounds.map((value) => value.toFixed(0)).join(', ')})` : '';
+    if (label.startsWith('search')) note += ` (${SEARCH_WAIT_MS} ms of it the field's wait)`;
+    if (label.startsWith('attendance')) note += ' (measured only)';
     console.log(
       `${label.padEnd(36)} ${`${shown.toFixed(0)} ms`.padStart(13)} ${`${floor.total.toFixed(0)} ms`.padStart(9)}  ${String(calls.length).padStart(5)}  ${floor.slowest.name} ${floor.slowest.ms.toFixed(0)} ms${note}`,
     );
