@@ -18,6 +18,8 @@ import Shell from './Shell.svelte';
 import FixturePage from './testing/FixturePage.svelte';
 import IntentPage from './testing/IntentPage.svelte';
 import { applied } from './testing/intent_log';
+import PropsProbePage from './testing/PropsProbePage.svelte';
+import { probe_runs } from './testing/props_probe_log';
 import ThrowingPage from './testing/ThrowingPage.svelte';
 
 beforeAll(install_browser_stubs);
@@ -237,6 +239,30 @@ describe('pages', () => {
     expect(labels).toEqual(['Workspace', 'Manage']);
     const items = [...screen.getByRole('navigation').querySelectorAll('li')].map((li) => li.textContent?.trim());
     expect(items).toEqual(['Workspace', 'Dashboard', 'Attendance', 'Employees', 'Manage', 'Device']);
+  });
+});
+
+describe('page properties', () => {
+  it("re-runs a page's effect only when a property it reads changes", async () => {
+    probe_runs.length = 0;
+    await start([
+      { id: 'dashboard', component: PropsProbePage },
+      { id: 'users', load: loader() },
+    ]);
+    await settle();
+    const runs = probe_runs.length;
+    expect(probe_runs.at(-1)).toEqual({ active: true, key: shell_state.data_refresh_key });
+    // Other properties of the page change: the badge count, the cached counts.
+    await act(() => {
+      shell_state.anomaly_count += 3;
+      shell_state.cached_counts = { records: 7, users: 2, lastSync: null };
+    });
+    expect(probe_runs.length).toBe(runs);
+    // Its own change still reaches it, and so does leaving the page.
+    await act(() => (shell_state.data_refresh_key += 1));
+    expect(probe_runs.length).toBe(runs + 1);
+    await act(() => switch_page('users'));
+    expect(probe_runs.at(-1)).toEqual({ active: false, key: shell_state.data_refresh_key });
   });
 });
 

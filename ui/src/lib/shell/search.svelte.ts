@@ -82,11 +82,22 @@ export function adjusted_score(entry: SearchEntry, q: string): number {
 }
 
 // One list from both indexes, best first; on equal scores the earlier stays
-// first, so punch records come before employees.
+// first, so punch records come before employees. Only the best few are kept
+// while going through: a name typed over two years of punches matches tens of
+// thousands of them, and copying and sorting them all cost more than showing.
 export function rank_results(attendance: SearchEntry[], users: SearchEntry[], q: string): SearchEntry[] {
-  const found = [...attendance, ...users].map((entry) => ({ ...entry, score: adjusted_score(entry, q) }));
-  found.sort((a, b) => a.score - b.score);
-  return found.slice(0, max_results);
+  const best: SearchEntry[] = [];
+  for (const list of [attendance, users]) {
+    for (const entry of list) {
+      const score = adjusted_score(entry, q);
+      if (best.length === max_results && score >= best[max_results - 1].score) continue;
+      let at = best.length;
+      while (at > 0 && best[at - 1].score > score) at--;
+      best.splice(at, 0, { ...entry, score });
+      if (best.length > max_results) best.pop();
+    }
+  }
+  return best;
 }
 
 // Only the indexes of pages that exist are searched: a result must lead

@@ -100,6 +100,28 @@ describe('global search', () => {
     expect(ranked).toEqual(['u1', 'p0', 'p1', 'p2', 'p3', 'p4', 'p5', 'p6', 'p7', 'u0']);
   });
 
+  it('ranks many matches as one stable sort of all of them would', () => {
+    // Scores from a few values, so ties are many; labels and numbers that the
+    // query meets exactly, as a prefix or not at all.
+    const labels = ['q', 'qa', 'aq', 'b'];
+    const made = (category: SearchEntry['category'], count: number) =>
+      Array.from({ length: count }, (_, n) => entry(category, labels[(n * 7) % 4], labels[(n * 5) % 4], ((n * 13) % 9) / 10, `${category}${n}`));
+    for (const [punch_count, user_count] of [
+      [0, 0],
+      [3, 2],
+      [400, 30],
+      [0, 25],
+    ]) {
+      const punches = made('attendance', punch_count);
+      const users = made('user', user_count);
+      const sorted = [...punches, ...users]
+        .map((found) => ({ ...found, score: adjusted_score(found, 'q') }))
+        .sort((a, b) => a.score - b.score)
+        .slice(0, 10);
+      expect(rank_results(punches, users, 'q')).toEqual(sorted);
+    }
+  });
+
   it('gives at most 10 from real indexes', () => {
     build(punches_of('101', 40, 100));
     global_search('101');
