@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <map>
 #include <set>
-#include <tuple>
+#include <iterator>
 #include <unordered_map>
 
 #include "engine/clock_texts.hpp"
+#include "dispatch/json_fields.hpp"
 #include "engine/commands/json_values.hpp"
 #include "schedule/schedule.hpp"
 
@@ -32,13 +33,39 @@ struct DayEvaluation {
   bool needs_review = false;
 };
 
+// Texts numbered in the order first seen, so that a day is found by two
+// small integers rather than by a text built for every row.
+class TextNumbers {
+ public:
+  std::uint32_t number_of(std::string_view text) {
+    if (auto found = numbers_.find(text); found != numbers_.end()) return found->second;
+    const auto number = static_cast<std::uint32_t>(texts_.size());
+    texts_.push_back(&numbers_.emplace(std::string(text), number).first->first);
+    return number;
+  }
+  const std::string& text_of(std::uint32_t number) const { return *texts_[number]; }
+  std::size_t size() const { return texts_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> numbers_;
+  std::vector<const std::string*> texts_;  // the map's keys, which stay in place
+};
+
 // Lookups by (employee number, date).
-std::string day_key(std::string_view user_id, std::string_view date) {
-  std::string key(user_id);
-  key += '\x1f';
-  key += date;
-  return key;
-}
+using DayKey = std::uint64_t;
+
+struct DayKeys {
+  TextNumbers users;
+  TextNumbers dates;
+
+  DayKey key(std::string_view user_id, std::string_view date) {
+    return static_cast<DayKey>(users.number_of(user_id)) << 32 | dates.number_of(date);
+  }
+};
 
 std::map<std::int64_t, CatalogueShift> load_catalogue(db::Connection& connection) {
   std::map<std::int64_t, CatalogueShift> catalogue;
@@ -69,11 +96,17 @@ ActiveEmployees load_active_employees(db::Connection& connection) {
   return employees;
 }
 
-std::unordered_map<std::string, ScheduledDayInfo> load_scheduled_days(
-    std::string_view from, std::string_view to, const std::optional<std::vector<std::string>>& user_ids,
-    const ActiveEmployees& employees, const std::map<std::int64_t, CatalogueShift>& catalogue,
-    const ShiftCalendarSource& calendar) {
-  std::unordered_map<std::string, ScheduledDayInfo> scheduled;
+struct ScheduledDays {
+  std::unordered_map<DayKey, ScheduledDayInfo> by_day;
+  std::set<std::string> employees;  // the employee numbers with a day
+};
+
+ScheduledDays load_scheduled_days(std::string_view from, std::string_view to,
+                                  const std::optional<std::vector<std::string>>& user_ids,
+                                  const ActiveEmployees& employees,
+                                  const std::map<std::int64_t, CatalogueShift>& catalogue,
+                                  const ShiftCalendarSource& calendar, DayKeys& keys) {
+  ScheduledDays scheduled;
   // Without a selection every active employee enters the calendar (or, when
   // there is none, the calendar resolves everybody); with one, exactly the
   // active employees selected, which may be nobody: then there is nothing to
@@ -90,7 +123,8 @@ std::unordered_map<std::string, ScheduledDayInfo> load_scheduled_days(
   }
   auto days = calendar(from, to, uids);
   if (!days) return scheduled;
-  for (const auto& day : *days) {
+  std::vector<bool> has_day;
+  for (auto& day : *days) {
     auto employee = employees.user_id_of.find(day.uid);
     if (employee == employees.user_id_of.end()) continue;
     ScheduledDayInfo info;
@@ -108,18 +142,26 @@ std::unordered_map<std::string, ScheduledDayInfo> load_scheduled_days(
       }
       info.source = "default";
     }
-    info.name = day.name.empty() ? fallback_name : day.name;
-    info.start_time = day.start_time;
-    info.end_time = day.end_time;
-    scheduled[day_key(employee->second, day.date)] = std::move(info);
+    info.name = day.name.empty() ? std::move(fallback_name) : std::move(day.name);
+    info.start_time = std::move(day.start_time);
+    info.end_time = std::move(day.end_time);
+    const DayKey key = keys.key(employee->second, day.date);
+    scheduled.by_day.insert_or_assign(key, std::move(info));
+    const std::uint32_t user = key >> 32;
+    if (user >= has_day.size()) has_day.resize(user + 1);
+    has_day[user] = true;
+  }
+  for (std::uint32_t user = 0; user < has_day.size(); ++user) {
+    if (has_day[user]) scheduled.employees.insert(keys.users.text_of(user));
   }
   return scheduled;
 }
 
-std::unordered_map<std::string, DayEvaluation> load_evaluations(
-    db::Connection& connection, std::string_view from, std::string_view to,
-    const std::optional<std::vector<std::string>>& user_ids) {
-  std::unordered_map<std::string, DayEvaluation> evaluations;
+std::unordered_map<DayKey, DayEvaluation> load_evaluations(db::Connection& connection, std::string_view from,
+                                                          std::string_view to,
+                                                          const std::optional<std::vector<std::string>>& user_ids,
+                                                          DayKeys& keys) {
+  std::unordered_map<DayKey, DayEvaluation> evaluations;
   auto statement = connection.prepare(
       "SELECT user_id, work_date, expected_source, expected_minutes, missing_minutes, late_minutes, "
       "early_departure_minutes, needs_admin_review FROM attendance_day_evaluations "
@@ -129,7 +171,7 @@ std::unordered_map<std::string, DayEvaluation> load_evaluations(
   if (user_ids && user_ids->size() == 1) only = user_ids->front();
   if (!statement->bind_all(from, to, only)) return evaluations;
   for (auto row = statement->step(); row && *row; row = statement->step()) {
-    evaluations[day_key(statement->text(0), statement->text(1))] = {
+    evaluations[keys.key(statement->text(0), statement->text(1))] = {
         statement->text(2), statement->int64(3), statement->int64(4),
         statement->int64(5), statement->int64(6), statement->int64(7) != 0};
   }
@@ -139,8 +181,8 @@ std::unordered_map<std::string, DayEvaluation> load_evaluations(
 Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     db::Connection& connection, std::string_view from, std::string_view to,
     const std::optional<std::vector<std::string>>& user_ids,
-    const std::unordered_map<std::string, ScheduledDayInfo>& scheduled,
-    const std::unordered_map<std::string, DayEvaluation>& evaluations) {
+    const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled,
+    const std::unordered_map<DayKey, DayEvaluation>& evaluations, DayKeys& keys) {
   auto statement = connection.prepare(
       "SELECT s.user_id, s.work_date, s.status, s.is_overnight, COALESCE(s.duration_minutes, 0), "
       "COALESCE(s.late_minutes, 0), COALESCE(s.early_departure_minutes, 0), pin.timestamp, pout.timestamp, "
@@ -157,6 +199,8 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
   if (auto bound = statement->bind_all(from, to, selection); !bound) return fail(kQuerySessions + bound.error());
 
   std::map<std::string, std::vector<HoursDayRow>> rows;
+  std::vector<HoursDayRow>* current = nullptr;  // the rows of the employee read last
+  std::string current_user;
   for (;;) {
     auto step = statement->step();
     if (!step) return fail(kQuerySessions + step.error());
@@ -171,7 +215,7 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
 
     HoursDayRow row;
     row.date = statement->text(1);
-    const std::string key = day_key(user_id, row.date);
+    const DayKey key = keys.key(user_id, row.date);
     const auto evaluation = evaluations.find(key);
     const bool evaluated = evaluation != evaluations.end();
     const auto schedule = scheduled.find(key);
@@ -205,7 +249,11 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     row.is_unscheduled = statement->int64(11) != 0;
     row.review_status = review_status;
     if (has_schedule) row.scheduled = schedule->second;
-    rows[user_id].push_back(std::move(row));
+    if (current == nullptr || user_id != current_user) {
+      current = &rows[user_id];
+      current_user = user_id;
+    }
+    current->push_back(std::move(row));
   }
   return rows;
 }
@@ -225,30 +273,56 @@ bool incoming_wins(const HoursDayRow& kept, const HoursDayRow& incoming) {
   return !kept.minutes && incoming.minutes;
 }
 
-std::vector<HoursDayRow> drop_duplicate_rows(std::vector<HoursDayRow> rows) {
+// Of sessions of one date in read order, the ones left once each set of
+// punches and each pair of clock times is described by one session only;
+// the survivors keep the place of the first session of their kind.
+std::vector<HoursDayRow> drop_duplicate_rows(std::vector<HoursDayRow>::iterator first,
+                                             std::vector<HoursDayRow>::iterator last) {
   std::vector<HoursDayRow> kept;
-  std::map<std::pair<std::string, std::vector<std::int64_t>>, std::size_t> by_records;
-  std::map<std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>, std::size_t> by_clock;
-  for (auto& row : rows) {
-    const bool has_records = !row.record_ids.empty();
-    const bool has_clock = row.clock_in || row.clock_out;
-    const auto records_key = std::make_pair(row.date, row.record_ids);
-    const auto clock_key = std::make_tuple(row.date, row.clock_in, row.clock_out);
+  if (last - first == 1) {
+    kept.push_back(std::move(*first));
+    return kept;
+  }
+  struct RecordsPlace {
+    std::vector<std::int64_t> records;
+    std::size_t at;
+  };
+  struct ClockPlace {
+    std::optional<std::string> clock_in, clock_out;
+    std::size_t at;
+  };
+  std::vector<RecordsPlace> by_records;
+  std::vector<ClockPlace> by_clock;
+  for (auto row = first; row != last; ++row) {
+    const bool has_records = !row->record_ids.empty();
+    const bool has_clock = row->clock_in || row->clock_out;
+    auto same_records = std::find_if(by_records.begin(), by_records.end(),
+                                     [&](const RecordsPlace& place) { return place.records == row->record_ids; });
+    auto same_clock = std::find_if(by_clock.begin(), by_clock.end(), [&](const ClockPlace& place) {
+      return place.clock_in == row->clock_in && place.clock_out == row->clock_out;
+    });
     std::optional<std::size_t> place;
+    if (has_records && same_records != by_records.end()) place = same_records->at;
+    if (!place && has_clock && same_clock != by_clock.end()) place = same_clock->at;
     if (has_records) {
-      if (auto found = by_records.find(records_key); found != by_records.end()) place = found->second;
+      if (same_records == by_records.end()) {
+        by_records.push_back({row->record_ids, 0});
+        same_records = std::prev(by_records.end());
+      }
+      same_records->at = place ? *place : kept.size();
     }
-    if (!place && has_clock) {
-      if (auto found = by_clock.find(clock_key); found != by_clock.end()) place = found->second;
+    if (has_clock) {
+      if (same_clock == by_clock.end()) {
+        by_clock.push_back({row->clock_in, row->clock_out, 0});
+        same_clock = std::prev(by_clock.end());
+      }
+      same_clock->at = place ? *place : kept.size();
     }
     if (place) {
-      if (incoming_wins(kept[*place], row)) kept[*place] = std::move(row);
+      if (incoming_wins(kept[*place], *row)) kept[*place] = std::move(*row);
     } else {
-      place = kept.size();
-      kept.push_back(std::move(row));
+      kept.push_back(std::move(*row));
     }
-    if (has_records) by_records[records_key] = *place;
-    if (has_clock) by_clock[clock_key] = *place;
   }
   return kept;
 }
@@ -289,16 +363,20 @@ void fold_into(HoursDayRow& merged, const HoursDayRow& row) {
   }
 }
 
+// Sessions of different dates never meet: each date's are reduced and merged
+// among themselves, in read order, on which the merge's ties depend.
 HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<HoursDayRow> rows) {
-  std::map<std::string, HoursDayRow> by_date;
-  for (auto& row : drop_duplicate_rows(std::move(rows))) {
-    auto [place, fresh] = by_date.try_emplace(row.date, row);
-    if (!fresh) fold_into(place->second, row);
-  }
+  const auto by_date = [](const HoursDayRow& a, const HoursDayRow& b) { return a.date < b.date; };
+  if (!std::is_sorted(rows.begin(), rows.end(), by_date)) std::stable_sort(rows.begin(), rows.end(), by_date);
   HoursSummaryUser user;
   user.user_id = std::move(user_id);
   user.name = std::move(name);
-  for (auto& [date, day] : by_date) {
+  for (auto group = rows.begin(); group != rows.end();) {
+    const auto group_end = std::find_if(group, rows.end(), [&](const HoursDayRow& row) { return row.date != group->date; });
+    auto kept = drop_duplicate_rows(group, group_end);
+    group = group_end;
+    HoursDayRow day = std::move(kept.front());
+    for (std::size_t i = 1; i < kept.size(); ++i) fold_into(day, kept[i]);
     day.actual_minutes = day.minutes.value_or(0);
     day.overtime_minutes = day.missing_punch || !day.clock_out
                                ? 0
@@ -317,43 +395,43 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
 }
 
 json scheduled_json(const ScheduledDayInfo& info) {
-  json out = json::object();
-  out["shift_id"] = optional_json(info.shift_id);
-  out["name"] = info.name;
-  out["color"] = "primary";
-  out["start_time"] = info.start_time;
-  out["end_time"] = info.end_time;
-  out["scheduled_hours"] = info.scheduled_hours;
-  out["status"] = "scheduled";
-  out["source"] = info.source;
-  return out;
+  return JsonFields(8)
+      .add("shift_id", optional_json(info.shift_id))
+      .add("name", info.name)
+      .add("color", "primary")
+      .add("start_time", info.start_time)
+      .add("end_time", info.end_time)
+      .add("scheduled_hours", info.scheduled_hours)
+      .add("status", "scheduled")
+      .add("source", info.source)
+      .take();
 }
 
 json day_json(const HoursDayRow& day) {
-  json out = json::object();
-  out["date"] = day.date;
-  out["clock_in"] = optional_json(day.clock_in);
-  out["clock_out"] = optional_json(day.clock_out);
-  out["hours"] = day.minutes ? json(static_cast<double>(*day.minutes) / 60.0) : json(nullptr);
-  out["minutes"] = optional_json(day.minutes);
-  out["overnight"] = day.overnight;
-  out["late"] = day.late;
-  out["late_minutes"] = day.late_minutes;
-  out["early_leave"] = day.early_leave;
-  out["leave_early_minutes"] = day.leave_early_minutes;
-  out["missing_punch"] = day.missing_punch;
-  out["overtime_minutes"] = day.overtime_minutes;
-  out["scheduled"] = day.scheduled ? scheduled_json(*day.scheduled) : json(nullptr);
-  out["record_ids"] = day.record_ids;
-  out["is_unscheduled"] = day.is_unscheduled;
-  out["needs_admin_review"] = day.needs_admin_review;
-  out["review_status"] = optional_json(day.review_status);
-  out["expected_minutes"] = day.expected_minutes;
-  out["actual_minutes"] = day.actual_minutes;
-  out["missing_minutes"] = day.missing_minutes;
-  out["expected_source"] = day.expected_source;
-  out["short_time"] = day.short_time;
-  return out;
+  return JsonFields(23)
+      .add("date", day.date)
+      .add("clock_in", optional_json(day.clock_in))
+      .add("clock_out", optional_json(day.clock_out))
+      .add("hours", day.minutes ? json(static_cast<double>(*day.minutes) / 60.0) : json(nullptr))
+      .add("minutes", optional_json(day.minutes))
+      .add("overnight", day.overnight)
+      .add("late", day.late)
+      .add("late_minutes", day.late_minutes)
+      .add("early_leave", day.early_leave)
+      .add("leave_early_minutes", day.leave_early_minutes)
+      .add("missing_punch", day.missing_punch)
+      .add("overtime_minutes", day.overtime_minutes)
+      .add("scheduled", day.scheduled ? scheduled_json(*day.scheduled) : json(nullptr))
+      .add("record_ids", day.record_ids)
+      .add("is_unscheduled", day.is_unscheduled)
+      .add("needs_admin_review", day.needs_admin_review)
+      .add("review_status", optional_json(day.review_status))
+      .add("expected_minutes", day.expected_minutes)
+      .add("actual_minutes", day.actual_minutes)
+      .add("missing_minutes", day.missing_minutes)
+      .add("expected_source", day.expected_source)
+      .add("short_time", day.short_time)
+      .take();
 }
 
 }  // namespace
@@ -378,19 +456,21 @@ std::optional<std::int64_t> clock_span_minutes(const HoursDayRow& row) {
 
 void to_json(json& out, const HoursSummaryUser& user) {
   json days = json::array();
+  days.get_ref<json::array_t&>().reserve(user.days.size());
   for (const auto& day : user.days) days.push_back(day_json(day));
-  out = json::object();
-  out["user_id"] = user.user_id;
-  out["name"] = user.name;
-  out["days"] = std::move(days);
-  out["total_minutes"] = user.total_minutes;
-  out["total_hours"] = user.total_hours;
-  out["total_overtime_minutes"] = user.total_overtime_minutes;
-  out["days_present"] = user.days_present;
-  out["days_late"] = user.days_late;
-  out["days_incomplete"] = user.days_incomplete;
-  out["days_scheduled"] = user.days_scheduled;
-  out["avg_hours"] = optional_json(user.avg_hours);
+  out = JsonFields(11)
+            .add("user_id", user.user_id)
+            .add("name", user.name)
+            .add("days", std::move(days))
+            .add("total_minutes", user.total_minutes)
+            .add("total_hours", user.total_hours)
+            .add("total_overtime_minutes", user.total_overtime_minutes)
+            .add("days_present", user.days_present)
+            .add("days_late", user.days_late)
+            .add("days_incomplete", user.days_incomplete)
+            .add("days_scheduled", user.days_scheduled)
+            .add("avg_hours", optional_json(user.avg_hours))
+            .take();
 }
 
 Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connection, std::string_view from,
@@ -399,14 +479,14 @@ Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connec
                                                           const ShiftCalendarSource& calendar) {
   const auto catalogue = load_catalogue(connection);
   const auto employees = load_active_employees(connection);
-  const auto scheduled = load_scheduled_days(from, to, user_ids, employees, catalogue, calendar);
-  auto rows = load_session_rows(connection, from, to, user_ids, scheduled,
-                                load_evaluations(connection, from, to, user_ids));
+  DayKeys keys;
+  auto scheduled = load_scheduled_days(from, to, user_ids, employees, catalogue, calendar, keys);
+  const auto evaluations = load_evaluations(connection, from, to, user_ids, keys);
+  auto rows = load_session_rows(connection, from, to, user_ids, scheduled.by_day, evaluations, keys);
   if (!rows) return fail(rows.error());
 
-  std::set<std::string> reported;
+  std::set<std::string> reported = std::move(scheduled.employees);
   for (const auto& [user_id, list] : *rows) reported.insert(user_id);
-  for (const auto& [key, info] : scheduled) reported.insert(key.substr(0, key.find('\x1f')));
 
   // The name of the active employee with the number, the lowest uid first.
   std::unordered_map<std::string, std::string> names;
