@@ -8,6 +8,7 @@
 
 #include "core/dates.hpp"
 #include "dispatch/dispatch.hpp"
+#include "dispatch/json_fields.hpp"
 #include "schedule/shift_records.hpp"
 
 namespace mt::schedule {
@@ -169,6 +170,7 @@ const ShiftTemplate* template_in_effect(const std::vector<const ShiftTemplate*>&
 
 json calendar_reply(Result<std::vector<ShiftCalendarDay>>& days) {
   json list = json::array();
+  list.get_ref<json::array_t&>().reserve(days->size());
   for (const auto& day : *days) list.push_back(day);
   return list;
 }
@@ -212,18 +214,19 @@ int weekday_of(int year, int month, int day) {
 }
 
 void to_json(json& out, const ShiftCalendarDay& day) {
-  out = json::object();
-  out["date"] = day.date;
-  out["user_id"] = day.user_id;
-  out["shift_id"] = day.shift_id ? json(*day.shift_id) : json(nullptr);
-  out["name"] = day.name;
-  out["color"] = day.color;
-  out["start_time"] = day.start_time;
-  out["end_time"] = day.end_time;
-  out["status"] = assignment_status_text(day.status);
-  out["source"] = calendar_source_text(day.source);
-  out["note"] = day.note;
-  out["override_id"] = day.override_id ? json(*day.override_id) : json(nullptr);
+  out = JsonFields(11)
+            .add("date", day.date)
+            .add("user_id", day.user_id)
+            .add("shift_id", day.shift_id ? json(*day.shift_id) : json(nullptr))
+            .add("name", day.name)
+            .add("color", day.color)
+            .add("start_time", day.start_time)
+            .add("end_time", day.end_time)
+            .add("status", assignment_status_text(day.status))
+            .add("source", calendar_source_text(day.source))
+            .add("note", day.note)
+            .add("override_id", day.override_id ? json(*day.override_id) : json(nullptr))
+            .take();
 }
 
 Result<std::vector<ShiftCalendarDay>> build_shift_calendar(db::Connection& connection, std::string_view from,
