@@ -116,6 +116,34 @@ TEST_F(HoursSummary, TwoSessionsOfADayMergeAndOvertimeIsAboveExpected) {
   EXPECT_EQ(users[0].avg_hours, 10.0);
 }
 
+TEST_F(HoursSummary, SameClockTimesCountOnceAndAMatchKeepsTheFirstPlace) {
+  // Two devices recorded the same shift: different punches, the same times.
+  const auto in = punch("E1", "2025-01-10 09:00:00");
+  const auto out = punch("E1", "2025-01-10 17:00:00", 1);
+  const auto in_copy = punch("E1", "2025-01-10 09:00:00", 0, "DEV2");
+  const auto out_copy = punch("E1", "2025-01-10 17:00:00", 1, "DEV2");
+  const auto late_in = punch("E1", "2025-01-10 20:00:00");
+  session("E1", "2025-01-10", in, out, 480);
+  session("E1", "2025-01-10", in_copy, out_copy, 470);  // farther from the span: stays out
+  session("E1", "2025-01-10", late_in, std::nullopt, 0);
+  session("E1", "2025-01-10", in_copy, out_copy, 475, "APPROVED");  // same punches as the one left out
+  session("E1", "2025-01-11", in_copy, out_copy, 300);  // another date never meets these
+  auto users = summary();
+  ASSERT_EQ(users.size(), 1u);
+  ASSERT_EQ(users[0].days.size(), 2u);
+  const auto& day = users[0].days[0];
+  EXPECT_EQ(day.date, "2025-01-10");
+  EXPECT_EQ(day.minutes, 475);
+  EXPECT_EQ(day.review_status, "APPROVED");
+  EXPECT_TRUE(day.missing_punch);
+  EXPECT_EQ(day.clock_in, "2025-01-10 09:00:00");
+  EXPECT_EQ(day.clock_out, "2025-01-10 17:00:00");
+  EXPECT_EQ(day.record_ids, (std::vector<std::int64_t>{in_copy, out_copy, late_in}));
+  EXPECT_EQ(users[0].days[1].date, "2025-01-11");
+  EXPECT_EQ(users[0].days[1].minutes, 300);
+  EXPECT_EQ(users[0].total_minutes, 775);
+}
+
 TEST_F(HoursSummary, MissingPunchRejectedAndEvaluatedDays) {
   const auto in = punch("E1", "2025-01-07 09:00:00");
   session("E1", "2025-01-07", in, std::nullopt, 0);
