@@ -21,7 +21,6 @@
 #include "dispatch/json_text.hpp"
 #include "engine/commands/hours_summary.hpp"
 #include "engine/engine.hpp"
-#include "schedule/schedule.hpp"
 #include "schedule/shift_calendar.hpp"
 #include "support/side_by_side.hpp"
 #include "support/temp_dir.hpp"
@@ -100,21 +99,6 @@ void fill(mt::db::Connection& db) {
   check(mt::engine::reconcile_attendance_range(db, kFrom, kTo, std::nullopt, clock));
 }
 
-mt::engine::ShiftCalendarSource calendar_of(mt::db::Connection& db) {
-  return [&db](std::string_view first, std::string_view last, const std::optional<std::vector<std::int64_t>>& uids)
-             -> mt::Result<std::vector<mt::engine::CalendarShiftDay>> {
-    auto days = mt::schedule::build_shift_calendar(db, first, last, uids);
-    if (!days) return mt::fail(days.error());
-    std::vector<mt::engine::CalendarShiftDay> out;
-    out.reserve(days->size());
-    for (auto& day : *days) {
-      out.push_back({day.user_id, std::move(day.date), day.shift_id, std::move(day.name), std::move(day.start_time),
-                     std::move(day.end_time)});
-    }
-    return out;
-  };
-}
-
 std::size_t read_rows(mt::db::Connection& db, const char* sql) {
   auto rows = db.prepare(sql);
   check_ok(rows, sql);
@@ -159,7 +143,7 @@ void calendar_floor(mt::db::Connection& db) {
 }
 
 mt::json hours_reply(mt::db::Connection& db) {
-  auto users = mt::engine::build_hours_summary(db, kFrom, kTo, std::nullopt, calendar_of(db));
+  auto users = mt::engine::build_hours_summary(db, kFrom, kTo, std::nullopt, mt::engine::scheduler_calendar(db));
   check_ok(users, "hours summary");
   return mt::json(*users);
 }
@@ -197,7 +181,7 @@ int main(int argc, char** argv) {
   }
   std::printf("hours: %d employees, %s to %s, median of %d rounds\n", kEmployees, kFrom, kTo, kRounds);
   report("hours summary (build)", mt::bench::side_by_side(
-                                      kRounds, [] {}, [&] { (void)mt::engine::build_hours_summary(*db, kFrom, kTo, std::nullopt, calendar_of(*db)); },
+                                      kRounds, [] {}, [&] { (void)mt::engine::build_hours_summary(*db, kFrom, kTo, std::nullopt, mt::engine::scheduler_calendar(*db)); },
                                       [&] { hours_floor(*db); }));
   report("hours summary (+ reply)", mt::bench::side_by_side(
                                        kRounds, [] {}, [&] { (void)mt::compact_json_text(hours_reply(*db)); }, [&] { hours_floor(*db); }));

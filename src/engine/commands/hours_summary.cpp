@@ -504,6 +504,21 @@ Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connec
   return users;
 }
 
+ShiftCalendarSource scheduler_calendar(db::Connection& connection) {
+  return [&connection](std::string_view first, std::string_view last,
+                       const std::optional<std::vector<std::int64_t>>& uids) -> Result<std::vector<CalendarShiftDay>> {
+    auto days = schedule::build_shift_calendar(connection, first, last, uids);
+    if (!days) return fail(days.error());
+    std::vector<CalendarShiftDay> out;
+    out.reserve(days->size());
+    for (auto& day : *days) {
+      out.push_back({day.user_id, std::move(day.date), day.shift_id, std::move(day.name), std::move(day.start_time),
+                     std::move(day.end_time)});
+    }
+    return out;
+  };
+}
+
 void register_hours_summary_commands(CommandTable& table) {
   table.add("get_hours_summary", [](CommandContext& call) -> CommandResult {
     auto from = call.required<std::string>("fromDate");
@@ -514,21 +529,7 @@ void register_hours_summary_commands(CommandTable& table) {
     if (!user_ids) return fail(user_ids.error());
     auto connection = open_database_connection(call.app());
     if (!connection) return fail(connection.error());
-    db::Connection& shared = *connection;
-    const ShiftCalendarSource calendar = [&shared](std::string_view first, std::string_view last,
-                                                   const std::optional<std::vector<std::int64_t>>& uids)
-        -> Result<std::vector<CalendarShiftDay>> {
-      auto days = schedule::build_shift_calendar(shared, first, last, uids);
-      if (!days) return fail(days.error());
-      std::vector<CalendarShiftDay> out;
-      out.reserve(days->size());
-      for (auto& day : *days) {
-        out.push_back({day.user_id, std::move(day.date), day.shift_id, std::move(day.name), std::move(day.start_time),
-                       std::move(day.end_time)});
-      }
-      return out;
-    };
-    auto users = build_hours_summary(shared, *from, *to, *user_ids, calendar);
+    auto users = build_hours_summary(*connection, *from, *to, *user_ids, scheduler_calendar(*connection));
     if (!users) return fail(users.error());
     return json(*users);
   });

@@ -83,6 +83,10 @@ struct CalendarShiftDay {
 using ShiftCalendarSource = std::function<Result<std::vector<CalendarShiftDay>>(
     std::string_view from, std::string_view to, const std::optional<std::vector<std::int64_t>>& uids)>;
 
+// The scheduler's resolved calendar, read on `connection`, which must
+// outlive the source.
+ShiftCalendarSource scheduler_calendar(db::Connection& connection);
+
 // Review rank used when two sessions describe the same work: PENDING 4,
 // REJECTED 3, APPROVED and MODIFIED 2, any other text 1, NONE or none 0.
 int review_status_rank(const std::optional<std::string>& status);
