@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <iterator>
+#include <set>
+#include <string_view>
 #include <unordered_map>
 
-#include "engine/clock_texts.hpp"
 #include "dispatch/json_fields.hpp"
+#include "engine/clock_texts.hpp"
 #include "engine/commands/json_values.hpp"
 #include "schedule/schedule.hpp"
 
@@ -44,7 +45,6 @@ class TextNumbers {
     return number;
   }
   const std::string& text_of(std::uint32_t number) const { return *texts_[number]; }
-  std::size_t size() const { return texts_.size(); }
 
  private:
   struct Hash {
