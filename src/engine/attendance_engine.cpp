@@ -7,14 +7,13 @@
 #include <set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/finalized_period_guard.hpp"
 #include "engine/day_evaluation.hpp"
 #include "engine/fallback_engine.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/row_batch.hpp"
 #include "engine/session_draft.hpp"
+#include "engine/stored_sessions.hpp"
 #include "engine/work_schedule.hpp"
 
 namespace mt::engine {
@@ -246,16 +245,34 @@ Result<std::vector<const SessionDraft*>> drafts_to_write(db::Connection& connect
   return to_write;
 }
 
-// "user|date|shift" of each draft with a shift: the rows the upsert below
-// rewrites in place, so they keep their ids (and what refers to them, such as
-// a lateness waiver, keeps its session).
-std::string rewritten_keys_json(const std::vector<const SessionDraft*>& to_write) {
-  nlohmann::json keys = nlohmann::json::array();
-  for (const SessionDraft* d : to_write) {
-    if (d->shift_id) keys.push_back(d->user_id + '|' + d->work_date + '|' + std::to_string(*d->shift_id));
-  }
-  // A number that is not valid UTF-8 matches no key: its row is written anew.
-  return keys.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// The stored row a draft with a shift rewrites in place: the one with its
+// employee, date and shift. Rows come ordered by those three.
+const StoredSession* stored_twin(const std::vector<StoredSession>& stored, const SessionDraft& d) {
+  auto key_less = [](const StoredSession& s, const SessionDraft& draft) {
+    if (s.user_id != draft.user_id) return s.user_id < draft.user_id;
+    if (s.work_date != draft.work_date) return s.work_date < draft.work_date;
+    return s.shift_id < draft.shift_id;  // a null shift sorts first, as in SQL
+  };
+  auto it = std::lower_bound(stored.begin(), stored.end(), d, key_less);
+  if (it == stored.end() || it->user_id != d.user_id || it->work_date != d.work_date || it->shift_id != d.shift_id)
+    return nullptr;
+  return &*it;
+}
+
+const char* review_of(const SessionDraft& d) { return d.needs_admin_review ? "PENDING" : "NONE"; }
+
+// True when writing the draft over its stored row would leave every column
+// the run owns as it is (the expected minutes are the day evaluation's).
+bool rewrite_changes_nothing(const StoredSession& s, const SessionDraft& d) {
+  if (!s.comparable) return false;
+  const bool rebuildable = is_rebuildable(s);
+  const std::string review = !d.needs_admin_review && !rebuildable ? s.review_status : review_of(d);
+  return s.check_in == d.check_in && s.check_out == d.check_out && s.duration_minutes == d.duration_minutes &&
+         s.status == session_status_text(d.status) && s.is_overnight == (d.is_overnight ? 1 : 0) &&
+         s.punch_in_id == d.punch_in_id && s.punch_out_id == d.punch_out_id && s.is_unscheduled == 0 &&
+         s.needs_admin_review == (d.needs_admin_review ? 1 : 0) && s.review_status == review &&
+         (!rebuildable || (!s.reviewed_by && !s.reviewed_at && !s.admin_notes)) && s.late_minutes == 0 &&
+         s.early_departure_minutes == 0 && s.overtime_minutes == 0;
 }
 
 Status write_drafts(db::Connection& connection, std::string_view from, std::string_view to,
@@ -267,14 +284,30 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
   auto to_write = drafts_to_write(connection, user, drafts);
   if (!to_write) return fail(to_write.error());
 
-  auto cleared = connection.run(
-      "DELETE FROM attendance_sessions WHERE work_date >= ?1 AND work_date <= ?2 "
-      "AND (?3 IS NULL OR user_id = ?3) AND " + rebuildable_review_sql() + " AND NOT " +
-          in_finalized_period_sql("attendance_sessions.work_date") +
-          " AND (shift_id IS NULL OR user_id || '|' || work_date || '|' || shift_id "
-          "NOT IN (SELECT value FROM json_each(?4)))",
-      from, to, user, rewritten_keys_json(*to_write));
-  if (!cleared) return fail(kClearStale + cleared.error());
+  auto stored = load_stored_sessions(connection, from, to, user, StoredSessionKind::Any);
+  if (!stored) return fail(stored.error());
+
+  // A draft with a shift rewrites its stored row in place, so the row keeps its
+  // id (and what refers to it, such as a lateness waiver, keeps its session);
+  // an equal row is not written at all.
+  std::vector<bool> rewritten(stored->size(), false);
+  std::vector<const SessionDraft*> changed;
+  for (const SessionDraft* d : *to_write) {
+    const StoredSession* twin = d->shift_id ? stored_twin(*stored, *d) : nullptr;
+    if (twin) rewritten[static_cast<std::size_t>(twin - stored->data())] = true;
+    if (!twin || !rewrite_changes_nothing(*twin, *d)) changed.push_back(d);
+  }
+  // Every other rebuildable row of the range outside finalized periods is
+  // stale. Floating rows the unscheduled pass rebuilds are left to it, so that
+  // one it computes again unchanged stays in place.
+  std::vector<std::int64_t> stale;
+  for (std::size_t i = 0; i < stored->size(); ++i) {
+    const StoredSession& s = (*stored)[i];
+    if (rewritten[i] || !is_rebuildable(s) || s.in_finalized_period) continue;
+    if (s.is_unscheduled == 1 && is_floating_rebuildable(s)) continue;
+    stale.push_back(s.id);
+  }
+  if (auto cleared = delete_sessions(connection, stale); !cleared) return fail(kClearStale + cleared.error());
 
   const RowBatchSql upsert{
       "INSERT INTO attendance_sessions (user_id, shift_id, work_date, check_in, check_out, duration_minutes, status, "
@@ -296,14 +329,13 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
           "late_minutes = 0, early_departure_minutes = 0, overtime_minutes = 0, "
           "calculated_at = datetime('now'), updated_at = datetime('now')",
       12};
-  if (auto done = write_row_batches(connection, upsert, to_write->size(),
+  if (auto done = write_row_batches(connection, upsert, changed.size(),
                                     [&](std::size_t i, db::Statement& statement, int position) {
-                                      const SessionDraft& d = *(*to_write)[i];
+                                      const SessionDraft& d = *changed[i];
                                       return bind_from(statement, position, d.user_id, d.shift_id, d.work_date,
                                                        d.check_in, d.check_out, d.duration_minutes,
                                                        session_status_text(d.status), d.is_overnight, d.punch_in_id,
-                                                       d.punch_out_id, d.needs_admin_review,
-                                                       d.needs_admin_review ? "PENDING" : "NONE");
+                                                       d.punch_out_id, d.needs_admin_review, review_of(d));
                                     });
       !done)
     return done;

@@ -1,6 +1,7 @@
 #include "engine/day_evaluation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 #include "core/saturating.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/row_batch.hpp"
+#include "engine/typed_row.hpp"
 #include "engine/work_schedule.hpp"
 
 namespace mt::engine {
@@ -43,7 +45,16 @@ struct DaySession {
   std::int64_t duration = 0;  // null counts 0
 };
 
+// A session's id and the minutes columns the evaluation writes into it; a
+// value that is not a whole number reads as none, which no day's value equals.
+struct SessionMinutes {
+  std::int64_t id = 0;
+  bool has_shift = false;
+  std::optional<std::int64_t> scheduled, late, early;
+};
+
 struct DayTotals {
+  std::vector<SessionMinutes> sessions;
   std::int64_t actual_minutes = 0;
   std::optional<std::string> first_check_in;
   std::optional<std::string> last_check_out;
@@ -57,6 +68,19 @@ struct Evaluation {
   std::int64_t late = 0, early = 0, missing = 0;
   const char* status = "ON_TIME";
   bool needs_review = false;
+};
+
+// A stored evaluation: its id, its day and the columns the evaluation writes.
+struct StoredEvaluation {
+  std::int64_t id = 0;
+  EmployeeDay day;
+  std::optional<std::int64_t> shift_id;
+  std::string expected_source;
+  // expected, actual, grace in, grace out, protected grace, late, early, missing
+  std::array<std::int64_t, 8> minutes{};
+  std::string status;
+  std::int64_t needs_admin_review = 0;
+  bool comparable = true;
 };
 
 // The workspace value of one settings column, or `fallback` when the column
@@ -265,24 +289,92 @@ Status load_inputs(db::Connection& connection, std::string_view from, std::strin
   return {};
 }
 
-// "?, ?, ..." with one placeholder per date.
-std::string placeholders(std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
-  return out;
+// Reads the range's sessions into per-day totals, keeping one of the sessions
+// that share punches or times, and the minutes columns the run writes back.
+Status read_day_totals(db::Connection& connection, std::string_view from, std::string_view to,
+                       const std::optional<std::string>& user, std::map<EmployeeDay, DayTotals>& totals) {
+  auto sessions = connection.prepare(
+      "SELECT user_id, work_date, punch_in_id, punch_out_id, check_in, check_out, duration_minutes, id, "
+      "shift_id IS NOT NULL, scheduled_minutes, late_minutes, early_departure_minutes "
+      "FROM attendance_sessions WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3) "
+      "ORDER BY user_id, work_date, id");
+  if (!sessions) return fail(kQuerySessions + sessions.error());
+  if (auto bound = sessions->bind_all(from, to, user); !bound) return fail(kQuerySessions + bound.error());
+  // Rows come grouped by employee and day, and the duplicate keys include
+  // both, so each day is filtered on its own.
+  std::optional<EmployeeDay> current;
+  DuplicateFilter filter;
+  std::vector<SessionMinutes> minutes;
+  auto flush = [&] {
+    if (!current) return;
+    DayTotals& day = totals.try_emplace(totals.end(), *current)->second;  // rows come in key order
+    for (const auto& s : filter.kept()) {
+      day.actual_minutes = saturating_add(day.actual_minutes, std::max<std::int64_t>(s.duration, 0));
+      if (s.check_in && (!day.first_check_in || *s.check_in < *day.first_check_in)) day.first_check_in = s.check_in;
+      if (s.check_out && (!day.last_check_out || *s.check_out > *day.last_check_out)) day.last_check_out = s.check_out;
+    }
+    day.sessions = std::move(minutes);
+    minutes.clear();
+    filter = DuplicateFilter();
+  };
+  while (true) {
+    auto row = sessions->step();
+    if (!row) return fail(kQuerySessions + row.error());
+    if (!*row) break;
+    EmployeeDay key{sessions->text(0), sessions->text(1)};
+    if (current != key) {
+      flush();
+      current = std::move(key);
+    }
+    filter.add(DaySession{sessions->optional_int64(2), sessions->optional_int64(3), sessions->optional_text(4),
+                          sessions->optional_text(5), sessions->optional_int64(6).value_or(0)});
+    TypedRow typed(*sessions);
+    SessionMinutes m{typed.integer(7), typed.integer(8) != 0, typed.optional_integer(9), typed.optional_integer(10),
+                     typed.optional_integer(11)};
+    // A value that is not a whole number is written over, as it always was.
+    if (!typed.comparable()) m.scheduled = m.late = m.early = std::nullopt;
+    minutes.push_back(m);
+  }
+  flush();
+  return {};
 }
 
-Status run_for_dates(db::Connection& connection, const std::string& sql, const std::string& user,
-                     const std::set<std::string>& dates, const char* prefix) {
-  auto statement = connection.prepare(sql + "(" + placeholders(dates.size()) + ")");
-  if (!statement) return fail(prefix + statement.error());
-  int position = 1;
-  if (auto bound = statement->bind(position++, user); !bound) return fail(prefix + bound.error());
-  for (const auto& date : dates) {
-    if (auto bound = statement->bind(position++, date); !bound) return fail(prefix + bound.error());
+Result<std::vector<StoredEvaluation>> read_stored_evaluations(db::Connection& connection, std::string_view from,
+                                                              std::string_view to,
+                                                              const std::optional<std::string>& user) {
+  auto select = connection.prepare(
+      "SELECT id, user_id, work_date, shift_id, expected_source, expected_minutes, actual_minutes, grace_in_minutes, "
+      "grace_out_minutes, protected_grace_minutes, late_minutes, early_departure_minutes, missing_minutes, status, "
+      "needs_admin_review FROM attendance_day_evaluations "
+      "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3) ORDER BY user_id, work_date");
+  if (!select) return fail(kQueryExisting + select.error());
+  if (auto bound = select->bind_all(from, to, user); !bound) return fail(kQueryExisting + bound.error());
+  std::vector<StoredEvaluation> stored;
+  while (true) {
+    auto row = select->step();
+    if (!row) return fail(kQueryExisting + row.error());
+    if (!*row) break;
+    TypedRow r(*select);
+    StoredEvaluation e;
+    e.id = r.integer(0);
+    e.day = EmployeeDay{select->text(1), select->text(2)};
+    e.shift_id = r.optional_integer(3);
+    e.expected_source = r.text(4);
+    for (int i = 0; i < 8; ++i) e.minutes[static_cast<std::size_t>(i)] = r.integer(5 + i);
+    e.status = r.text(13);
+    e.needs_admin_review = r.integer(14);
+    e.comparable = r.comparable();
+    stored.push_back(std::move(e));
   }
-  if (auto done = statement->run(); !done) return fail(prefix + done.error());
-  return {};
+  return stored;
+}
+
+bool unchanged(const StoredEvaluation& stored, std::int64_t actual_minutes, const Evaluation& e) {
+  const std::array<std::int64_t, 8> minutes{e.expected_minutes, actual_minutes, e.grace_in, e.grace_out,
+                                            e.protected_grace,  e.late,         e.early,    e.missing};
+  return stored.comparable && stored.shift_id == e.shift_id && stored.expected_source == e.expected_source &&
+         stored.minutes == minutes && stored.status == e.status &&
+         stored.needs_admin_review == (e.needs_review ? 1 : 0);
 }
 
 }  // namespace
@@ -293,41 +385,7 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
   if (auto loaded = load_inputs(connection, from, to, user, in); !loaded) return loaded;
 
   std::map<EmployeeDay, DayTotals> totals;
-  {
-    auto sessions = connection.prepare(
-        "SELECT user_id, work_date, punch_in_id, punch_out_id, check_in, check_out, duration_minutes "
-        "FROM attendance_sessions WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3) "
-        "ORDER BY user_id, work_date, id");
-    if (!sessions) return fail(kQuerySessions + sessions.error());
-    if (auto bound = sessions->bind_all(from, to, user); !bound) return fail(kQuerySessions + bound.error());
-    // Rows come grouped by employee and day, and the duplicate keys include
-    // both, so each day is filtered on its own.
-    std::optional<EmployeeDay> current;
-    DuplicateFilter filter;
-    auto flush = [&] {
-      if (!current) return;
-      DayTotals& day = totals.try_emplace(totals.end(), *current)->second;  // rows come in key order
-      for (const auto& s : filter.kept()) {
-        day.actual_minutes = saturating_add(day.actual_minutes, std::max<std::int64_t>(s.duration, 0));
-        if (s.check_in && (!day.first_check_in || *s.check_in < *day.first_check_in)) day.first_check_in = s.check_in;
-        if (s.check_out && (!day.last_check_out || *s.check_out > *day.last_check_out)) day.last_check_out = s.check_out;
-      }
-      filter = DuplicateFilter();
-    };
-    while (true) {
-      auto row = sessions->step();
-      if (!row) return fail(kQuerySessions + row.error());
-      if (!*row) break;
-      EmployeeDay key{sessions->text(0), sessions->text(1)};
-      if (current != key) {
-        flush();
-        current = key;
-      }
-      filter.add(DaySession{sessions->optional_int64(2), sessions->optional_int64(3), sessions->optional_text(4),
-                            sessions->optional_text(5), sessions->optional_int64(6).value_or(0)});
-    }
-    flush();
-  }
+  if (auto read = read_day_totals(connection, from, to, user, totals); !read) return read;
 
   // Both maps are ordered by employee and date, so one walk joins them.
   {
@@ -356,65 +414,74 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
     }
   }
 
-  std::map<std::string, std::set<std::string>> free_days;
-  std::set<EmployeeDay> free_set;
+  auto stored = read_stored_evaluations(connection, from, to, user);
+  if (!stored) return fail(stored.error());
+
+  // A day with nothing expected of it loses its evaluation, and its sessions
+  // without a shift their expected, late and early minutes.
   auto is_free = [&](const EmployeeDay& day, bool has_expected_shift) {
     if (has_expected_shift) return false;
     auto schedule = in.schedules.find(day.first);
     return !schedule_day_mask_contains(schedule != in.schedules.end() ? &schedule->second : nullptr, day.second);
   };
+  std::vector<std::int64_t> free_evaluations, free_sessions;
+  std::set<EmployeeDay> free_set;
   for (const Day& d : days) {
     if (!is_free(*d.day, d.expected != nullptr)) continue;
-    free_days[d.day->first].insert(d.day->second);
     free_set.insert(*d.day);
-  }
-  {
-    auto existing = connection.prepare(
-        "SELECT user_id, work_date FROM attendance_day_evaluations "
-        "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)");
-    if (!existing) return fail(kQueryExisting + existing.error());
-    if (auto bound = existing->bind_all(from, to, user); !bound) return fail(kQueryExisting + bound.error());
-    while (true) {
-      auto row = existing->step();
-      if (!row) return fail(kQueryExisting + row.error());
-      if (!*row) break;
-      EmployeeDay day{existing->text(0), existing->text(1)};
-      if (totals.count(day) || !is_free(day, in.expected.count(day) != 0)) continue;
-      free_days[day.first].insert(day.second);
-      free_set.insert(std::move(day));
+    for (const SessionMinutes& s : d.totals->sessions) {
+      if (!s.has_shift && (s.scheduled != 0 || s.late != 0 || s.early != 0)) free_sessions.push_back(s.id);
     }
   }
-
-  auto transaction = db::Transaction::begin(connection);
-  if (!transaction) return fail(kBegin + transaction.error());
-
-  for (const auto& [employee, dates] : free_days) {
-    if (auto done = run_for_dates(connection, "DELETE FROM attendance_day_evaluations WHERE user_id = ? AND work_date IN ",
-                                  employee, dates, kClearFreeEvaluations);
-        !done)
-      return done;
-    if (auto done = run_for_dates(connection,
-                                  "UPDATE attendance_sessions SET scheduled_minutes = 0, late_minutes = 0, "
-                                  "early_departure_minutes = 0 WHERE user_id = ? AND shift_id IS NULL AND work_date IN ",
-                                  employee, dates, kClearFreeSessions);
-        !done)
-      return done;
+  for (const StoredEvaluation& e : *stored) {
+    const bool free = totals.count(e.day) ? free_set.count(e.day) != 0 : is_free(e.day, in.expected.count(e.day) != 0);
+    if (free) free_evaluations.push_back(e.id);
   }
 
+  // Written only where it changes: a day's evaluation equal to its stored row
+  // stays as it is, as do sessions that already hold the day's expected minutes.
   struct Written {
     const EmployeeDay* day;
     std::int64_t actual_minutes;
     Evaluation evaluation;
   };
   std::vector<Written> written;
-  written.reserve(totals.size());
-  for (const Day& d : days) {
-    if (!free_set.empty() && free_set.count(*d.day)) continue;
-    written.push_back(Written{d.day, d.totals->actual_minutes, evaluate_day(in, *d.day, d.expected, *d.totals)});
+  std::vector<std::pair<std::int64_t, std::int64_t>> session_minutes;  // (session id, expected minutes)
+  {
+    auto kept = stored->begin();
+    for (const Day& d : days) {
+      if (!free_set.empty() && free_set.count(*d.day)) continue;
+      Written w{d.day, d.totals->actual_minutes, evaluate_day(in, *d.day, d.expected, *d.totals)};
+      for (const SessionMinutes& s : d.totals->sessions) {
+        if (s.scheduled != w.evaluation.expected_minutes) session_minutes.emplace_back(s.id, w.evaluation.expected_minutes);
+      }
+      while (kept != stored->end() && kept->day < *d.day) ++kept;
+      if (kept != stored->end() && kept->day == *d.day && unchanged(*kept, w.actual_minutes, w.evaluation)) continue;
+      written.push_back(std::move(w));
+    }
   }
 
-  // The days are distinct and nothing else writes to either table meanwhile,
-  // so the evaluations can go in first and the sessions' minutes after them.
+  auto transaction = db::Transaction::begin(connection);
+  if (!transaction) return fail(kBegin + transaction.error());
+
+  const RowBatchSql clear_evaluations{"DELETE FROM attendance_day_evaluations WHERE id IN (VALUES", "(?)", ")", 1};
+  if (auto done = write_row_batches(connection, clear_evaluations, free_evaluations.size(),
+                                    [&](std::size_t i, db::Statement& statement, int position) {
+                                      return statement.bind(position, free_evaluations[i]);
+                                    });
+      !done)
+    return fail(kClearFreeEvaluations + done.error());
+  const RowBatchSql clear_sessions{
+      "UPDATE attendance_sessions SET scheduled_minutes = 0, late_minutes = 0, early_departure_minutes = 0 "
+      "WHERE id IN (VALUES",
+      "(?)", ")", 1};
+  if (auto done = write_row_batches(connection, clear_sessions, free_sessions.size(),
+                                    [&](std::size_t i, db::Statement& statement, int position) {
+                                      return statement.bind(position, free_sessions[i]);
+                                    });
+      !done)
+    return fail(kClearFreeSessions + done.error());
+
   const RowBatchSql upsert{
       "INSERT INTO attendance_day_evaluations (user_id, work_date, shift_id, expected_source, expected_minutes, "
       "actual_minutes, grace_in_minutes, grace_out_minutes, protected_grace_minutes, late_minutes, "
@@ -442,15 +509,12 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
     return fail(kPersist + done.error());
 
   const RowBatchSql scheduled{
-      "UPDATE attendance_sessions SET scheduled_minutes = day.column3 FROM (VALUES",
-      "(?, ?, ?)",
-      ") AS day WHERE attendance_sessions.user_id = day.column1 AND attendance_sessions.work_date = day.column2",
-      3};
-  if (auto done = write_row_batches(connection, scheduled, written.size(),
+      "UPDATE attendance_sessions SET scheduled_minutes = day.column2 FROM (VALUES", "(?, ?)",
+      ") AS day WHERE attendance_sessions.id = day.column1", 2};
+  if (auto done = write_row_batches(connection, scheduled, session_minutes.size(),
                                     [&](std::size_t i, db::Statement& statement, int position) {
-                                      const Written& w = written[i];
-                                      return bind_from(statement, position, w.day->first, w.day->second,
-                                                       w.evaluation.expected_minutes);
+                                      return bind_from(statement, position, session_minutes[i].first,
+                                                       session_minutes[i].second);
                                     });
       !done)
     return fail(kUpdateSessions + done.error());

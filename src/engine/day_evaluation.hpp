@@ -3,7 +3,9 @@
 // graces, late, early-departure and missing minutes, a day status and a review
 // flag. It also writes the expected minutes into the day's sessions and drops
 // the evaluations of days on which nothing is expected any more. The
-// evaluation's own review columns survive a rewrite.
+// evaluation's own review columns survive a rewrite. Only rows that change are
+// written: an evaluation or session that already holds its values stays as it
+// is.
 #pragma once
 
 #include <optional>

@@ -1,0 +1,95 @@
+#include "engine/stored_sessions.hpp"
+
+#include "core/finalized_period_guard.hpp"
+#include "engine/row_batch.hpp"
+#include "engine/typed_row.hpp"
+
+namespace mt::engine {
+namespace {
+
+constexpr const char* kQueryStored = "Query stored sessions: ";
+constexpr const char* kDeleteStale = "Delete stale sessions: ";
+
+bool automatic_approval(const StoredSession& s) {
+  return s.review_status == "APPROVED" && !s.reviewed_at && !s.reviewed_by;
+}
+
+}  // namespace
+
+Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connection, std::string_view from,
+                                                        std::string_view to, const std::optional<std::string>& user,
+                                                        StoredSessionKind kind) {
+  auto periods = finalized_periods_overlapping(connection, from, to);
+  if (!periods) return fail(kQueryStored + periods.error());
+  // With a user the (user_id, work_date) index serves the range.
+  auto select = connection.prepare(
+      "SELECT id, user_id, work_date, shift_id, check_in, check_out, duration_minutes, status, is_overnight, "
+      "punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, reviewed_by, reviewed_at, "
+      "admin_notes, late_minutes, early_departure_minutes, overtime_minutes FROM attendance_sessions WHERE " +
+      std::string(user ? "user_id = ?3 AND " : "") + "work_date >= ?1 AND work_date <= ?2" +
+      (kind == StoredSessionKind::Unscheduled ? " AND is_unscheduled = 1" : "") +
+      " ORDER BY user_id, work_date, shift_id, id");
+  if (!select) return fail(kQueryStored + select.error());
+  if (auto bound = user ? select->bind_all(from, to, *user) : select->bind_all(from, to); !bound)
+    return fail(kQueryStored + bound.error());
+  std::vector<StoredSession> sessions;
+  while (true) {
+    auto row = select->step();
+    if (!row) return fail(kQueryStored + row.error());
+    if (!*row) break;
+    TypedRow r(*select);
+    StoredSession s;
+    s.id = r.integer(0);
+    s.user_id = r.text(1);
+    s.work_date = r.text(2);
+    s.shift_id = r.optional_integer(3);
+    s.check_in = r.optional_text(4);
+    s.check_out = r.optional_text(5);
+    s.duration_minutes = r.optional_integer(6);
+    s.status = r.text(7);
+    s.is_overnight = r.integer(8);
+    s.punch_in_id = r.optional_integer(9);
+    s.punch_out_id = r.optional_integer(10);
+    s.is_unscheduled = r.integer(11);
+    s.needs_admin_review = r.integer(12);
+    s.review_status = r.text(13);
+    s.reviewed_by = r.optional_text(14);
+    s.reviewed_at = r.optional_text(15);
+    s.admin_notes = r.optional_text(16);
+    s.late_minutes = r.integer(17);
+    s.early_departure_minutes = r.integer(18);
+    s.overtime_minutes = r.integer(19);
+    s.comparable = r.comparable();
+    for (const auto& period : *periods) {
+      if (period.covers(s.work_date)) s.in_finalized_period = true;
+    }
+    sessions.push_back(std::move(s));
+  }
+  return sessions;
+}
+
+bool is_rebuildable(const StoredSession& session) {
+  return session.review_status == "NONE" || session.review_status == "PENDING" || automatic_approval(session);
+}
+
+bool is_settled(const StoredSession& session) {
+  return session.review_status == "APPROVED" || session.review_status == "MODIFIED" ||
+         session.review_status == "REJECTED";
+}
+
+bool is_floating_rebuildable(const StoredSession& session) {
+  return session.review_status == "PENDING" || automatic_approval(session);
+}
+
+Status delete_sessions(db::Connection& connection, const std::vector<std::int64_t>& ids) {
+  const RowBatchSql sql{"DELETE FROM attendance_sessions WHERE id IN (VALUES", "(?)", ")", 1};
+  if (auto done = write_row_batches(connection, sql, ids.size(),
+                                    [&](std::size_t i, db::Statement& statement, int position) {
+                                      return statement.bind(position, ids[i]);
+                                    });
+      !done)
+    return fail(kDeleteStale + done.error());
+  return {};
+}
+
+}  // namespace mt::engine
