@@ -4,6 +4,16 @@
 // rows with plain SELECTs. Every employee works a weekly template (one day
 // off), punches in and out daily and now and then punches outside the shift,
 // which the unscheduled pass pairs.
+//
+// The rounds run on the same database, so they measure the steady state: a
+// run over results that are already right. It also prints the longest time
+// one transaction of a run held the write lock (that other connections wait
+// for), for the first run over an empty slate, for the steady state, and for
+// a run after a change to the shift that rewrites every session.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -77,6 +87,39 @@ void fill(mt::db::Connection& db) {
 
 constexpr int kRounds = 5;
 
+// Times each transaction from its BEGIN to the end of its COMMIT or ROLLBACK,
+// from the statements SQLite reports running on the connection.
+class WriteLockWatch {
+ public:
+  explicit WriteLockWatch(mt::db::Connection& db) : db_(db.handle()) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &WriteLockWatch::on_trace, this);
+  }
+  ~WriteLockWatch() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+
+  // The longest hold since the last call.
+  double take_longest_ms() { return std::exchange(longest_ms_, 0.0); }
+
+ private:
+  static int on_trace(unsigned type, void* context, void* statement, void*) {
+    auto* watch = static_cast<WriteLockWatch*>(context);
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql == nullptr) return 0;
+    const std::string_view text(sql);
+    const auto now = std::chrono::steady_clock::now();
+    if (type == SQLITE_TRACE_STMT && text.starts_with("BEGIN")) {
+      watch->begun_ = now;
+    } else if (type == SQLITE_TRACE_PROFILE && (text == "COMMIT" || text == "ROLLBACK")) {
+      const double held = std::chrono::duration<double, std::milli>(now - watch->begun_).count();
+      watch->longest_ms_ = std::max(watch->longest_ms_, held);
+    }
+    return 0;
+  }
+
+  sqlite3* db_;
+  std::chrono::steady_clock::time_point begun_{};
+  double longest_ms_ = 0;
+};
+
 struct PunchCopy {
   std::int64_t id;
   std::string user_id, timestamp, device_serial;
@@ -118,9 +161,16 @@ int main() {
   check(db->exec("PRAGMA journal_mode=WAL"));
   fill(*db);
   const auto clock = [] { return *mt::parse_timestamp_text("2025-06-01 00:00:00"); };
-  const auto medians = mt::bench::side_by_side(
-      kRounds, [] {}, [&] { check(mt::engine::reconcile_attendance_range(*db, kFrom, kTo, std::nullopt, clock)); },
-      [&] { read_floor(*db); });
+  const auto reconcile = [&] { check(mt::engine::reconcile_attendance_range(*db, kFrom, kTo, std::nullopt, clock)); };
+  WriteLockWatch watch(*db);
+  reconcile();
+  const double first_run_hold = watch.take_longest_ms();
+  const auto medians = mt::bench::side_by_side(kRounds, [] {}, reconcile, [&] { read_floor(*db); });
+  const double steady_hold = watch.take_longest_ms();
+  // A longer break changes the length of every session of the shift.
+  check(db->exec("UPDATE shift_defs SET break_deduction_mins = break_deduction_mins + 15 WHERE id = 1"));
+  const mt::bench::Timing changed = mt::bench::time_once(reconcile);
+  const double changed_hold = watch.take_longest_ms();
   const double days = kEmployees * kDays;
   std::printf("engine: a year for %d employees (%d employee-days), median of %d rounds\n", kEmployees,
               kEmployees * kDays, kRounds);
@@ -132,5 +182,9 @@ int main() {
               medians.reference.cpu_ms * 1e3 / days);
   std::printf("  ratio to the read floor: %.1fx wall, %.1fx cpu\n", medians.path.wall_ms / medians.reference.wall_ms,
               medians.path.cpu_ms / medians.reference.cpu_ms);
+  std::printf("  every session rewritten %8.0f ms wall %8.0f ms cpu   (after a change to the shift)\n",
+              changed.wall_ms, changed.cpu_ms);
+  std::printf("  longest write-lock hold: %.0f ms first run, %.0f ms steady state, %.0f ms every session rewritten\n",
+              first_run_hold, steady_hold, changed_hold);
   return 0;
 }

@@ -114,20 +114,36 @@ struct EmployeePlan {
 };
 
 // Each punch goes to the instance whose window holds it with the nearest
-// midpoint; on a tie the earliest instance keeps it.
+// midpoint; on a tie the earliest instance keeps it. The punches are those
+// drop_near_duplicate_punches kept, in timestamp order.
 void match_punches(const std::vector<const PunchRow*>& punches, EmployeePlan& plan) {
   plan.matched.assign(plan.instances.size(), {});
+  // The windows by start, each with the latest end among it and those before
+  // it: the windows that can hold a time are found from the last one starting
+  // by then, going back while an end reaches the time.
+  std::vector<std::size_t> by_start(plan.windows.size());
+  for (std::size_t i = 0; i < by_start.size(); ++i) by_start[i] = i;
+  std::sort(by_start.begin(), by_start.end(),
+            [&](std::size_t a, std::size_t b) { return plan.windows[a].start < plan.windows[b].start; });
+  std::vector<std::int64_t> latest_end(by_start.size());
+  for (std::size_t k = 0; k < by_start.size(); ++k)
+    latest_end[k] = std::max(plan.windows[by_start[k]].end, k > 0 ? latest_end[k - 1] : plan.windows[by_start[k]].end);
+
   for (const PunchRow* punch : punches) {
-    const auto time = parse_timestamp_text(punch->timestamp);
-    if (!time) continue;
-    const std::int64_t t = seconds_of(*time);
+    const std::int64_t t = punch->seconds;
+    std::size_t k = static_cast<std::size_t>(
+        std::upper_bound(by_start.begin(), by_start.end(), t,
+                         [&](std::int64_t time, std::size_t i) { return time < plan.windows[i].start; }) -
+        by_start.begin());
     std::optional<std::size_t> best;
     std::int64_t best_distance = 0;
-    for (std::size_t i = 0; i < plan.windows.size(); ++i) {
+    while (k > 0 && latest_end[k - 1] >= t) {
+      --k;
+      const std::size_t i = by_start[k];
       const Window& w = plan.windows[i];
-      if (t < w.start || t > w.end) continue;
+      if (t > w.end) continue;
       const std::int64_t distance = t > w.midpoint ? t - w.midpoint : w.midpoint - t;
-      if (!best || distance < best_distance) {
+      if (!best || distance < best_distance || (distance == best_distance && i < *best)) {
         best = i;
         best_distance = distance;
       }
@@ -284,7 +300,8 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
   auto to_write = drafts_to_write(connection, user, drafts);
   if (!to_write) return fail(to_write.error());
 
-  auto stored = load_stored_sessions(connection, from, to, user, StoredSessionKind::Any);
+  // Room for a row per draft and a tenth more for floating rows.
+  auto stored = load_stored_sessions(connection, from, to, user, StoredSessionKind::Any, drafts.size() + drafts.size() / 10);
   if (!stored) return fail(stored.error());
 
   // A draft with a shift rewrites its stored row in place, so the row keeps its
@@ -409,23 +426,24 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   }
 
   const std::int64_t now = seconds_of(clock());
-  std::vector<std::pair<Date, std::string>> dates;
-  for (Date d = *first; d <= *last; d = d.plus_days(1)) dates.emplace_back(d, format_iso_date(d));
 
   std::vector<SessionDraft> drafts;
   ClaimedPunches claimed;
   static const std::vector<const PunchRow*> kNoPunches;
   for (const auto& employee : employees) {
     EmployeePlan plan;
-    for (const auto& [date, text] : dates) {
-      auto it = expected->find({employee, text});
-      if (it == expected->end()) continue;
+    // The employee's days come in date order; only dates of the range written
+    // as "YYYY-MM-DD" hold a shift instance.
+    for (auto it = expected->lower_bound({employee, std::string()});
+         it != expected->end() && it->first.first == employee; ++it) {
+      const auto date = parse_iso_date(it->first.second);
+      if (!date || *date < *first || *last < *date || format_iso_date(*date) != it->first.second) continue;
       const ShiftRule& rule = it->second.rule;
       const auto start = parse_shift_time(rule.start_time);
       const auto end = parse_shift_time(rule.end_time);
       if (!start || !end) return fail(kInvalidShiftTime);
       ShiftInstance instance{it->second.shift_id, rule.rounding_rule, *start, *end, rule.tolerance_minutes,
-                             rule.break_deduction_mins, date, rule.is_overnight};
+                             rule.break_deduction_mins, *date, rule.is_overnight};
       plan.windows.push_back(window_of(instance));
       plan.instances.push_back(std::move(instance));
     }
@@ -449,7 +467,7 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   // and filters them once.
   if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed, *punches); !unscheduled)
     return unscheduled;
-  return evaluate_attendance_days(connection, from, to, user);
+  return evaluate_attendance_days(connection, from, to, user, *expected);
 }
 
 }  // namespace

@@ -123,10 +123,10 @@ class DuplicateFilter {
 
     std::optional<std::size_t> found;
     if (punch_key) {
-      if (auto it = by_punch_.find(*punch_key); it != by_punch_.end()) found = it->second;
+      if (std::size_t* at = index_of(by_punch_, *punch_key)) found = *at;
     }
     if (!found && time_key) {
-      if (auto it = by_time_.find(*time_key); it != by_time_.end()) found = it->second;
+      if (std::size_t* at = index_of(by_time_, *time_key)) found = *at;
     }
     std::size_t index;
     if (found) {
@@ -141,8 +141,8 @@ class DuplicateFilter {
       index = kept_.size();
       kept_.push_back(std::move(session));
     }
-    if (punch_key) by_punch_[*punch_key] = index;
-    if (time_key) by_time_[*time_key] = index;
+    if (punch_key) set_index(by_punch_, std::move(*punch_key), index);
+    if (time_key) set_index(by_time_, std::move(*time_key), index);
   }
 
   const std::vector<DaySession>& kept() const { return kept_; }
@@ -150,9 +150,26 @@ class DuplicateFilter {
  private:
   using PunchKey = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
   using TimeKey = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  // A day holds a session or two: a short list searched in turn beats a map.
+  template <class Key>
+  using Index = std::vector<std::pair<Key, std::size_t>>;
+
+  template <class Key>
+  static std::size_t* index_of(Index<Key>& index, const Key& key) {
+    for (auto& [k, at] : index) {
+      if (k == key) return &at;
+    }
+    return nullptr;
+  }
+  template <class Key>
+  static void set_index(Index<Key>& index, Key key, std::size_t at) {
+    if (std::size_t* known = index_of(index, key)) *known = at;
+    else index.emplace_back(std::move(key), at);
+  }
+
   std::vector<DaySession> kept_;
-  std::map<PunchKey, std::size_t> by_punch_;
-  std::map<TimeKey, std::size_t> by_time_;
+  Index<PunchKey> by_punch_;
+  Index<TimeKey> by_time_;
 };
 
 struct Inputs {
@@ -161,7 +178,8 @@ struct Inputs {
   std::int64_t grace_out = kDefaultGraceMinutes;
   std::map<std::string, EmployeeSchedule> schedules;
   std::map<std::int64_t, ShiftExpectation> shifts;
-  ExpectedShiftMap expected;
+  ExpectedShiftMap loaded_expected;
+  const ExpectedShiftMap* expected = &loaded_expected;
 };
 
 // `expected` is the day's entry of the expected-shift map, if any.
@@ -241,7 +259,7 @@ Evaluation evaluate_day(const Inputs& in, const EmployeeDay& day, const Expected
 }
 
 Status load_inputs(db::Connection& connection, std::string_view from, std::string_view to,
-                   const std::optional<std::string>& user, Inputs& in) {
+                   const std::optional<std::string>& user, const ExpectedShiftMap* expected_shifts, Inputs& in) {
   auto minutes = settings_value(connection, "default_expected_work_minutes", kDefaultExpectedMinutes, kQueryDefaultMinutes);
   if (!minutes) return fail(minutes.error());
   auto grace_in = settings_value(connection, "late_grace_minutes", kDefaultGraceMinutes, kQueryGraceIn);
@@ -283,9 +301,13 @@ Status load_inputs(db::Connection& connection, std::string_view from, std::strin
     }
   }
 
+  if (expected_shifts) {
+    in.expected = expected_shifts;
+    return {};
+  }
   auto expected = load_expected_shifts(connection, from, to, *rules);
   if (!expected) return fail(expected.error());
-  in.expected = std::move(*expected);
+  in.loaded_expected = std::move(*expected);
   return {};
 }
 
@@ -345,8 +367,8 @@ Result<std::vector<StoredEvaluation>> read_stored_evaluations(db::Connection& co
   auto select = connection.prepare(
       "SELECT id, user_id, work_date, shift_id, expected_source, expected_minutes, actual_minutes, grace_in_minutes, "
       "grace_out_minutes, protected_grace_minutes, late_minutes, early_departure_minutes, missing_minutes, status, "
-      "needs_admin_review FROM attendance_day_evaluations "
-      "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3) ORDER BY user_id, work_date");
+      "needs_admin_review FROM attendance_day_evaluations NOT INDEXED "
+      "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)");
   if (!select) return fail(kQueryExisting + select.error());
   if (auto bound = select->bind_all(from, to, user); !bound) return fail(kQueryExisting + bound.error());
   std::vector<StoredEvaluation> stored;
@@ -366,6 +388,9 @@ Result<std::vector<StoredEvaluation>> read_stored_evaluations(db::Connection& co
     e.comparable = r.comparable();
     stored.push_back(std::move(e));
   }
+  // Sorted here rather than by SQLite: a range of many days reads best in the
+  // table's own order.
+  std::sort(stored.begin(), stored.end(), [](const StoredEvaluation& a, const StoredEvaluation& b) { return a.day < b.day; });
   return stored;
 }
 
@@ -377,12 +402,10 @@ bool unchanged(const StoredEvaluation& stored, std::int64_t actual_minutes, cons
          stored.needs_admin_review == (e.needs_review ? 1 : 0);
 }
 
-}  // namespace
-
-Status evaluate_attendance_days(db::Connection& connection, std::string_view from, std::string_view to,
-                                const std::optional<std::string>& user) {
+Status evaluate_days(db::Connection& connection, std::string_view from, std::string_view to,
+                     const std::optional<std::string>& user, const ExpectedShiftMap* expected_shifts) {
   Inputs in;
-  if (auto loaded = load_inputs(connection, from, to, user, in); !loaded) return loaded;
+  if (auto loaded = load_inputs(connection, from, to, user, expected_shifts, in); !loaded) return loaded;
 
   std::map<EmployeeDay, DayTotals> totals;
   if (auto read = read_day_totals(connection, from, to, user, totals); !read) return read;
@@ -390,7 +413,7 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
   // Both maps are ordered by employee and date, so one walk joins them.
   {
     auto it = totals.begin();
-    for (const auto& [day, expected] : in.expected) {
+    for (const auto& [day, expected] : *in.expected) {
       if (user && day.first != *user) continue;
       while (it != totals.end() && it->first < day) ++it;
       if (it != totals.end() && it->first == day) continue;
@@ -407,10 +430,10 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
   std::vector<Day> days;
   days.reserve(totals.size());
   {
-    auto ex = in.expected.begin();
+    auto ex = in.expected->begin();
     for (const auto& [day, total] : totals) {
-      while (ex != in.expected.end() && ex->first < day) ++ex;
-      days.push_back(Day{&day, &total, ex != in.expected.end() && ex->first == day ? &ex->second : nullptr});
+      while (ex != in.expected->end() && ex->first < day) ++ex;
+      days.push_back(Day{&day, &total, ex != in.expected->end() && ex->first == day ? &ex->second : nullptr});
     }
   }
 
@@ -434,7 +457,7 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
     }
   }
   for (const StoredEvaluation& e : *stored) {
-    const bool free = totals.count(e.day) ? free_set.count(e.day) != 0 : is_free(e.day, in.expected.count(e.day) != 0);
+    const bool free = totals.count(e.day) ? free_set.count(e.day) != 0 : is_free(e.day, in.expected->count(e.day) != 0);
     if (free) free_evaluations.push_back(e.id);
   }
 
@@ -521,6 +544,18 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
 
   if (auto committed = transaction->commit(); !committed) return fail(kCommit + committed.error());
   return {};
+}
+
+}  // namespace
+
+Status evaluate_attendance_days(db::Connection& connection, std::string_view from, std::string_view to,
+                                const std::optional<std::string>& user) {
+  return evaluate_days(connection, from, to, user, nullptr);
+}
+
+Status evaluate_attendance_days(db::Connection& connection, std::string_view from, std::string_view to,
+                                const std::optional<std::string>& user, const ExpectedShiftMap& expected_shifts) {
+  return evaluate_days(connection, from, to, user, &expected_shifts);
 }
 
 }  // namespace mt::engine

@@ -14,6 +14,7 @@
 
 #include "core/db.hpp"
 #include "core/result.hpp"
+#include "engine/reconciliation_inputs.hpp"
 
 namespace mt::engine {
 
@@ -21,5 +22,9 @@ namespace mt::engine {
 // none for all. All writes happen in one transaction of its own.
 Status evaluate_attendance_days(db::Connection& connection, std::string_view from, std::string_view to,
                                 const std::optional<std::string>& user);
+// The same with the range's expected shifts as the caller has already read
+// them (load_expected_shifts over the same range and active rules).
+Status evaluate_attendance_days(db::Connection& connection, std::string_view from, std::string_view to,
+                                const std::optional<std::string>& user, const ExpectedShiftMap& expected_shifts);
 
 }  // namespace mt::engine

@@ -131,11 +131,16 @@ session_core::SessionOptions unscheduled_session_options(const UnscheduledSettin
 
 namespace {
 
-// Steps 1 to 3 of the pass: false when pairing is switched off.
+// Steps 1 to 3 of the pass: false when pairing is switched off. Within a
+// whole run the scheduled pass has just reset the changed reviews of the same
+// range, and nothing it writes refers to a punch that is gone or has moved, so
+// the reset is not repeated.
 Result<bool> prepare_pass(db::Connection& connection, std::string_view from, std::string_view to,
-                          const std::optional<std::string>& user, UnscheduledSettings& settings) {
+                          const std::optional<std::string>& user, UnscheduledSettings& settings,
+                          bool reviews_already_reset) {
   settings = load_unscheduled_settings(connection);
   if (!settings.enabled) return false;
+  if (reviews_already_reset) return true;
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(transaction.error());
   if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return fail(reset.error());
@@ -301,7 +306,7 @@ Status clear_left_floating_sessions(db::Connection& connection, std::string_view
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed) {
   UnscheduledSettings settings;
-  auto enabled = prepare_pass(connection, from, to, user, settings);
+  auto enabled = prepare_pass(connection, from, to, user, settings, false);
   if (!enabled) return fail(enabled.error());
   if (!*enabled) return {};
   auto punches = load_punches_in_range(connection, from, to);
@@ -314,7 +319,7 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
                             const std::optional<std::string>& user, const ClaimedPunches& claimed,
                             const std::vector<PunchRow>& live_punches) {
   UnscheduledSettings settings;
-  auto enabled = prepare_pass(connection, from, to, user, settings);
+  auto enabled = prepare_pass(connection, from, to, user, settings, true);
   if (!enabled) return fail(enabled.error());
   if (!*enabled) return clear_left_floating_sessions(connection, from, to, user);
   return pair_and_write(connection, from, to, user, claimed, settings, live_punches);

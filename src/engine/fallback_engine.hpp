@@ -47,7 +47,8 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
 
 // The same pass on the punches the run has already read for the range
 // (`load_punches_in_range`, then `drop_near_duplicate_punches`), so that one
-// run reads and filters them once. The scheduled pass of the run leaves the
+// run reads and filters them once; the review reset the scheduled pass of
+// the run made over the same range is not repeated. The scheduled pass leaves the
 // floating rows this pass rebuilds to it; with pairing switched off this pass
 // clears those outside finalized periods, as the scheduled pass would have.
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,

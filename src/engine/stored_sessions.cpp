@@ -1,5 +1,8 @@
 #include "engine/stored_sessions.hpp"
 
+#include <algorithm>
+#include <tuple>
+
 #include "core/finalized_period_guard.hpp"
 #include "engine/row_batch.hpp"
 #include "engine/typed_row.hpp"
@@ -18,21 +21,22 @@ bool automatic_approval(const StoredSession& s) {
 
 Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connection, std::string_view from,
                                                         std::string_view to, const std::optional<std::string>& user,
-                                                        StoredSessionKind kind) {
+                                                        StoredSessionKind kind, std::size_t expected_rows) {
   auto periods = finalized_periods_overlapping(connection, from, to);
   if (!periods) return fail(kQueryStored + periods.error());
-  // With a user the (user_id, work_date) index serves the range.
+  // With a user the (user_id, work_date) index serves the range; without one
+  // every row is read whatever the index.
   auto select = connection.prepare(
       "SELECT id, user_id, work_date, shift_id, check_in, check_out, duration_minutes, status, is_overnight, "
       "punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, reviewed_by, reviewed_at, "
-      "admin_notes, late_minutes, early_departure_minutes, overtime_minutes FROM attendance_sessions WHERE " +
-      std::string(user ? "user_id = ?3 AND " : "") + "work_date >= ?1 AND work_date <= ?2" +
-      (kind == StoredSessionKind::Unscheduled ? " AND is_unscheduled = 1" : "") +
-      " ORDER BY user_id, work_date, shift_id, id");
+      "admin_notes, late_minutes, early_departure_minutes, overtime_minutes FROM attendance_sessions " +
+      std::string(user ? "WHERE user_id = ?3 AND " : "NOT INDEXED WHERE ") + "work_date >= ?1 AND work_date <= ?2" +
+      (kind == StoredSessionKind::Unscheduled ? " AND is_unscheduled = 1" : ""));
   if (!select) return fail(kQueryStored + select.error());
   if (auto bound = user ? select->bind_all(from, to, *user) : select->bind_all(from, to); !bound)
     return fail(kQueryStored + bound.error());
   std::vector<StoredSession> sessions;
+  sessions.reserve(expected_rows);
   while (true) {
     auto row = select->step();
     if (!row) return fail(kQueryStored + row.error());
@@ -65,7 +69,21 @@ Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connecti
     }
     sessions.push_back(std::move(s));
   }
-  return sessions;
+  // Sorted here rather than by SQLite: a range of many days reads best in the
+  // table's own order, without a look-up per row through an index.
+  std::vector<std::size_t> order(sessions.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const StoredSession& a = sessions[x];
+    const StoredSession& b = sessions[y];
+    if (const int c = a.user_id.compare(b.user_id); c != 0) return c < 0;
+    if (const int c = a.work_date.compare(b.work_date); c != 0) return c < 0;
+    return std::tie(a.shift_id, a.id) < std::tie(b.shift_id, b.id);
+  });
+  std::vector<StoredSession> sorted;
+  sorted.reserve(sessions.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(sessions[i]));
+  return sorted;
 }
 
 bool is_rebuildable(const StoredSession& session) {

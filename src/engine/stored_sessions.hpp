@@ -38,10 +38,11 @@ struct StoredSession {
 enum class StoredSessionKind { Any, Unscheduled };
 
 // The range's sessions of `user` (or of everyone), ordered by employee, date
-// and shift (a null shift first), then id.
+// and shift (a null shift first), then id. `expected_rows` is a guess of the
+// count, room made ahead.
 Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connection, std::string_view from,
                                                         std::string_view to, const std::optional<std::string>& user,
-                                                        StoredSessionKind kind);
+                                                        StoredSessionKind kind, std::size_t expected_rows = 0);
 
 // The C++ forms of the review states in reconciliation_inputs.hpp:
 // rebuildable_review_sql(), settled (approved, modified or rejected, an
