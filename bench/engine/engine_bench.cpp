@@ -87,8 +87,10 @@ void fill(mt::db::Connection& db) {
 
 constexpr int kRounds = 5;
 
-// Times each transaction from its BEGIN to the end of its COMMIT or ROLLBACK,
-// from the statements SQLite reports running on the connection.
+// Times each hold of the write lock: from a BEGIN IMMEDIATE or EXCLUSIVE, or
+// else from the first statement that writes, to the end of the COMMIT or
+// ROLLBACK (or of that statement, outside a transaction), from the statements
+// SQLite reports running on the connection.
 class WriteLockWatch {
  public:
   explicit WriteLockWatch(mt::db::Connection& db) : db_(db.handle()) {
@@ -102,21 +104,28 @@ class WriteLockWatch {
  private:
   static int on_trace(unsigned type, void* context, void* statement, void*) {
     auto* watch = static_cast<WriteLockWatch*>(context);
-    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    auto* stmt = static_cast<sqlite3_stmt*>(statement);
+    const char* sql = sqlite3_sql(stmt);
     if (sql == nullptr) return 0;
     const std::string_view text(sql);
     const auto now = std::chrono::steady_clock::now();
-    if (type == SQLITE_TRACE_STMT && text.starts_with("BEGIN")) {
-      watch->begun_ = now;
-    } else if (type == SQLITE_TRACE_PROFILE && (text == "COMMIT" || text == "ROLLBACK")) {
-      const double held = std::chrono::duration<double, std::milli>(now - watch->begun_).count();
-      watch->longest_ms_ = std::max(watch->longest_ms_, held);
+    const bool writes = sqlite3_stmt_readonly(stmt) == 0;
+    if (type == SQLITE_TRACE_STMT) {
+      const bool takes_lock = text.starts_with("BEGIN IMMEDIATE") || text.starts_with("BEGIN EXCLUSIVE") || writes;
+      if (takes_lock && !watch->locked_since_) watch->locked_since_ = now;
+    } else if (type == SQLITE_TRACE_PROFILE && watch->locked_since_) {
+      const bool ends = text == "COMMIT" || text == "ROLLBACK" || (writes && sqlite3_get_autocommit(watch->db_) != 0);
+      if (ends) {
+        const double held = std::chrono::duration<double, std::milli>(now - *watch->locked_since_).count();
+        watch->longest_ms_ = std::max(watch->longest_ms_, held);
+        watch->locked_since_.reset();
+      }
     }
     return 0;
   }
 
   sqlite3* db_;
-  std::chrono::steady_clock::time_point begun_{};
+  std::optional<std::chrono::steady_clock::time_point> locked_since_;
   double longest_ms_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/attendance_engine.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -421,23 +423,28 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
 
   std::set<std::string> employees;
   for (const auto& [employee, list] : punches_of) employees.insert(employee);
+  const std::string* last_added = nullptr;  // the map holds an employee's days together
   for (const auto& [day, shift] : *expected) {
-    if (!user || day.first == *user) employees.insert(day.first);
+    if ((user && day.first != *user) || (last_added && *last_added == day.first)) continue;
+    employees.insert(day.first);
+    last_added = &day.first;
   }
 
   const std::int64_t now = seconds_of(clock());
 
   std::vector<SessionDraft> drafts;
+  drafts.reserve(expected->size());
   ClaimedPunches claimed;
+  claimed.reserve(punches->size());
   static const std::vector<const PunchRow*> kNoPunches;
   for (const auto& employee : employees) {
     EmployeePlan plan;
-    // The employee's days come in date order; only dates of the range written
-    // as "YYYY-MM-DD" hold a shift instance.
+    // The employee's days come in date order; only dates of the range hold a
+    // shift instance.
     for (auto it = expected->lower_bound({employee, std::string()});
          it != expected->end() && it->first.first == employee; ++it) {
       const auto date = parse_iso_date(it->first.second);
-      if (!date || *date < *first || *last < *date || format_iso_date(*date) != it->first.second) continue;
+      if (!date || *date < *first || *last < *date) continue;
       const ShiftRule& rule = it->second.rule;
       const auto start = parse_shift_time(rule.start_time);
       const auto end = parse_shift_time(rule.end_time);
@@ -470,20 +477,42 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   return evaluate_attendance_days(connection, from, to, user, *expected);
 }
 
+Status rebuild_in_transaction(db::Connection& connection, std::string_view from, std::string_view to,
+                              const std::optional<std::string>& user, const LocalClock& clock,
+                              db::TransactionKind kind) {
+  auto transaction = db::Transaction::begin(connection, kind);
+  if (!transaction) return fail(kBeginRun + transaction.error());
+  if (auto rebuilt = rebuild_attendance_range(connection, from, to, user, clock); !rebuilt) return rebuilt;
+  if (auto committed = transaction->commit(); !committed) return fail(kCommitRun + committed.error());
+  return {};
+}
+
+bool failed_on_a_busy_database(const std::string& error) {
+  const std::string_view busy = sqlite3_errstr(SQLITE_BUSY);
+  return error.size() >= busy.size() && error.compare(error.size() - busy.size(), busy.size(), busy) == 0;
+}
+
 }  // namespace
 
 // One run's writes land together: a run that fails or is ended half-way
 // leaves the previous results whole rather than a range half rebuilt, and
 // the run pays for one synced commit instead of one per unscheduled session.
-// The write lock is taken at the start so that the reads the run builds on
-// are the ones its writes replace.
+// Every read and write of the run is in that one transaction, so the reads
+// the run builds on are the ones its writes replace. The write lock is taken
+// only by the run's first write: a run that finds everything as it should be
+// never takes it, and one that writes holds it from its first change. If
+// another connection wrote meanwhile, SQLite refuses that first write at once
+// (the run's reads are out of date); the run is then made again from the
+// start with the write lock taken ahead, waiting for it as any writer does.
 Status reconcile_attendance_range(db::Connection& connection, std::string_view from, std::string_view to,
                                   const std::optional<std::string>& user, const LocalClock& clock) {
-  auto transaction = db::Transaction::begin(connection, db::TransactionKind::Immediate);
-  if (!transaction) return fail(kBeginRun + transaction.error());
-  if (auto rebuilt = rebuild_attendance_range(connection, from, to, user, clock); !rebuilt) return rebuilt;
-  if (auto committed = transaction->commit(); !committed) return fail(kCommitRun + committed.error());
-  return {};
+  // Inside a caller's transaction the run is a savepoint of it: the caller's
+  // locks and reads are its own.
+  if (sqlite3_get_autocommit(connection.handle()) != 0) {
+    auto deferred = rebuild_in_transaction(connection, from, to, user, clock, db::TransactionKind::Deferred);
+    if (deferred || !failed_on_a_busy_database(deferred.error())) return deferred;
+  }
+  return rebuild_in_transaction(connection, from, to, user, clock, db::TransactionKind::Immediate);
 }
 
 }  // namespace mt::engine

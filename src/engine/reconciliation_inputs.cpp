@@ -299,13 +299,23 @@ Status reset_changed_reviews(db::Connection& connection, std::string_view from, 
            " IS NULL OR NOT EXISTS (SELECT 1 FROM attendance a WHERE a.id = " + id +
            " AND a.deleted_at IS NULL AND a.timestamp = " + time + ")))";
   };
-  const std::string sql =
-      "UPDATE attendance_sessions SET review_status = 'NONE', needs_admin_review = 0, reviewed_by = NULL, "
-      "reviewed_at = NULL, admin_notes = NULL "
-      "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3) "
+  const std::string condition =
+      "work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3) "
       "AND " + std::string(kSettledReview) + " AND (" +
       changed("punch_in_id", "check_in") + " OR " + changed("punch_out_id", "check_out") + ")";
-  auto done = connection.run(sql, from, to, user);
+  // Looked for first: an update, even of no row, would take the write lock.
+  auto any = connection.prepare("SELECT EXISTS (SELECT 1 FROM attendance_sessions WHERE " + condition + ")");
+  if (!any) return fail(kResetReviews + any.error());
+  if (auto bound = any->bind_all(from, to, user); !bound) return fail(kResetReviews + bound.error());
+  auto found = any->step();
+  if (!found) return fail(kResetReviews + found.error());
+  const bool stale = *found && any->int64(0) != 0;
+  if (auto reset = any->reset(); !reset) return fail(kResetReviews + reset.error());
+  if (!stale) return {};
+  auto done = connection.run(
+      "UPDATE attendance_sessions SET review_status = 'NONE', needs_admin_review = 0, reviewed_by = NULL, "
+      "reviewed_at = NULL, admin_notes = NULL WHERE " + condition,
+      from, to, user);
   if (!done) return fail(kResetReviews + done.error());
   return {};
 }
