@@ -181,8 +181,8 @@ int main() {
   const mt::bench::Timing changed = mt::bench::time_once(reconcile);
   const double changed_hold = watch.take_longest_ms();
   const double days = kEmployees * kDays;
-  std::printf("engine: a year for %d employees (%d employee-days), median of %d rounds\n", kEmployees,
-              kEmployees * kDays, kRounds);
+  std::printf("engine: a year for %d employees (%d employee-days), median of %d rounds over results already right\n",
+              kEmployees, kEmployees * kDays, kRounds);
   std::printf("  reconciliation   %8.0f ms wall %8.0f ms cpu   %6.1f us per employee-day (cpu %5.1f)\n",
               medians.path.wall_ms, medians.path.cpu_ms, medians.path.wall_ms * 1e3 / days,
               medians.path.cpu_ms * 1e3 / days);
