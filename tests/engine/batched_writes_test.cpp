@@ -203,40 +203,45 @@ const StoredChange kStoredChanges[] = {
     {"APunchMovesAMinute",
      {"UPDATE attendance SET timestamp = '2024-01-10 17:04:00' WHERE timestamp = '2024-01-10 17:09:00'"}},
     {"APunchIsDeleted",
-     {"UPDATE attendance SET deleted_at = '2024-03-01 00:00:00' WHERE timestamp LIKE '2024-01-11 17:0%' AND user_id = 'E1'"}},
+     {"UPDATE attendance SET deleted_at = '2024-03-01 00:00:00' "
+      "WHERE timestamp LIKE '2024-01-11 17:0%' AND user_id = 'E1'"}},
     {"AFloatingSessionLosesItsPunches",
-     {"UPDATE attendance SET deleted_at = '2024-03-01 00:00:00' WHERE user_id = 'E1' AND punch IN (4, 5) AND timestamp LIKE '2024-01-05%'"}},
+     {"UPDATE attendance SET deleted_at = '2024-03-01 00:00:00' "
+      "WHERE user_id = 'E1' AND punch IN (4, 5) AND timestamp LIKE '2024-01-05%'"}},
     {"APunchOutsideTheShiftAppears",
-     {"INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ('2024-01-12 20:00:00', 'E2', 0, '', 4), ('2024-01-12 22:00:00', 'E2', 0, '', 5)"}},
+     {"INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) "
+      "VALUES ('2024-01-12 20:00:00', 'E2', 0, '', 4), ('2024-01-12 22:00:00', 'E2', 0, '', 5)"}},
     {"TheSpellingOfAPunchChanges",
-     {"UPDATE attendance SET timestamp = replace(timestamp, ' ', 'T') WHERE user_id = 'E3' AND timestamp LIKE '2024-01-1%'"}},
+     {"UPDATE attendance SET timestamp = replace(timestamp, ' ', 'T') "
+      "WHERE user_id = 'E3' AND timestamp LIKE '2024-01-1%'"}},
     {"ReviewFieldsOnRebuildableRows",
-     {"UPDATE attendance_sessions SET reviewed_by = 'admin', reviewed_at = '2024-02-01 00:00:00', admin_notes = 'note' "
-              "WHERE work_date IN ('2024-01-03', '2024-01-04')",
-       "UPDATE attendance_sessions SET review_status = 'PENDING', needs_admin_review = 1 WHERE work_date = '2024-01-06'",
-       "UPDATE attendance_sessions SET review_status = 'NONE' WHERE is_unscheduled = 1 AND work_date = '2024-01-09'"}},
+     {"UPDATE attendance_sessions SET reviewed_by = 'admin', reviewed_at = '2024-02-01 00:00:00', "
+      "admin_notes = 'note' WHERE work_date IN ('2024-01-03', '2024-01-04')",
+      "UPDATE attendance_sessions SET review_status = 'PENDING', needs_admin_review = 1 WHERE work_date = '2024-01-06'",
+      "UPDATE attendance_sessions SET review_status = 'NONE' WHERE is_unscheduled = 1 AND work_date = '2024-01-09'"}},
     {"MinutesWrittenIntoSessions",
-     {"UPDATE attendance_sessions SET late_minutes = 5, early_departure_minutes = 2, overtime_minutes = 3 WHERE work_date = '2024-01-07'",
-       "UPDATE attendance_sessions SET scheduled_minutes = 1 WHERE work_date = '2024-01-08'"}},
+     {"UPDATE attendance_sessions SET late_minutes = 5, early_departure_minutes = 2, overtime_minutes = 3 "
+      "WHERE work_date = '2024-01-07'",
+      "UPDATE attendance_sessions SET scheduled_minutes = 1 WHERE work_date = '2024-01-08'"}},
     {"AnEvaluationChangesInOneColumn",
      {"UPDATE attendance_day_evaluations SET missing_minutes = missing_minutes + 1 WHERE work_date = '2024-01-15'",
-       "UPDATE attendance_day_evaluations SET expected_source = 'global' WHERE work_date = '2024-01-16'"}},
+      "UPDATE attendance_day_evaluations SET expected_source = 'global' WHERE work_date = '2024-01-16'"}},
     {"ASessionChangesInOneColumn",
      {"UPDATE attendance_sessions SET duration_minutes = duration_minutes + 1 WHERE work_date = '2024-01-17'",
-       "UPDATE attendance_sessions SET is_overnight = 1 WHERE work_date = '2024-01-18'",
-       "UPDATE attendance_sessions SET status = 'LATE' WHERE work_date = '2024-01-19'"}},
+      "UPDATE attendance_sessions SET is_overnight = 1 WHERE work_date = '2024-01-18'",
+      "UPDATE attendance_sessions SET status = 'LATE' WHERE work_date = '2024-01-19'"}},
     {"ValuesOfAnotherType",
      {"UPDATE attendance_sessions SET duration_minutes = 'many', late_minutes = 'none' WHERE work_date = '2024-01-20'",
-       "UPDATE attendance_day_evaluations SET actual_minutes = 'all' WHERE work_date = '2024-01-21'"}},
+      "UPDATE attendance_day_evaluations SET actual_minutes = 'all' WHERE work_date = '2024-01-21'"}},
     {"SettledSessionsStay",
-     {"UPDATE attendance_sessions SET review_status = 'APPROVED', reviewed_by = 'admin', reviewed_at = '2024-02-01 00:00:00' "
-              "WHERE work_date = '2024-01-22'",
-       "UPDATE attendance_sessions SET review_status = 'REJECTED', reviewed_by = 'admin', reviewed_at = '2024-02-01 00:00:00' "
-              "WHERE work_date = '2024-01-25' AND is_unscheduled = 1",
-       // A settled session whose punch moved goes back to be rebuilt.
-       "UPDATE attendance SET timestamp = '2024-01-22 17:05:30' WHERE timestamp = '2024-01-22 17:01:00' AND user_id = 'E2'"}},
-    {"TheShiftsTimesChange",
-     {"UPDATE shift_defs SET start_time = '08:30', end_time = '16:30'"}},
+     {"UPDATE attendance_sessions SET review_status = 'APPROVED', reviewed_by = 'admin', "
+      "reviewed_at = '2024-02-01 00:00:00' WHERE work_date = '2024-01-22'",
+      "UPDATE attendance_sessions SET review_status = 'REJECTED', reviewed_by = 'admin', "
+      "reviewed_at = '2024-02-01 00:00:00' WHERE work_date = '2024-01-25' AND is_unscheduled = 1",
+      // A settled session whose punch moved goes back to be rebuilt.
+      "UPDATE attendance SET timestamp = '2024-01-22 17:05:30' "
+      "WHERE timestamp = '2024-01-22 17:01:00' AND user_id = 'E2'"}},
+    {"TheShiftsTimesChange", {"UPDATE shift_defs SET start_time = '08:30', end_time = '16:30'"}},
     {"ADayStopsBeingAWorkDay", {"DELETE FROM shift_templates WHERE user_id = 1 AND day_of_week = 1"}},
     {"PairingIsSwitchedOff",
      {"INSERT OR IGNORE INTO app_settings (id) VALUES (1)", "UPDATE app_settings SET unscheduled_pairing_enabled = 0"}},
@@ -260,10 +265,10 @@ TEST_F(RunOverStoredResults, UnchangedRowsKeepTheirIds) {
   EXPECT_EQ(ids("attendance_sessions"), sessions_before);
   EXPECT_EQ(ids("attendance_day_evaluations"), evaluations_before);
 
-  const std::string moved = text(rows("SELECT id FROM attendance_sessions WHERE user_id = 'E1' AND work_date = '2024-01-10' "
-                                      "AND is_unscheduled = 0")
-                                     .front(),
-                                 "id");
+  const auto moved_rows = rows(
+      "SELECT id FROM attendance_sessions WHERE user_id = 'E1' AND work_date = '2024-01-10' AND is_unscheduled = 0");
+  ASSERT_EQ(moved_rows.size(), 1u);
+  const std::string moved = text(moved_rows.front(), "id");
   exec("UPDATE attendance SET timestamp = '2024-01-10 17:04:00' WHERE timestamp = '2024-01-10 17:09:00'");
   run();
   EXPECT_EQ(ids("attendance_sessions"), sessions_before);

@@ -19,7 +19,8 @@ class RunWriteLock : public EngineDb {
     employee(7, "E7");
     const std::int64_t day_shift = shift("09:00", "17:00");
     for (int weekday = 0; weekday < 7; ++weekday) {
-      insert("INSERT INTO shift_templates (user_id, day_of_week, shift_id, effective_from) VALUES (7, ?, ?, '2024-01-01')",
+      insert("INSERT INTO shift_templates (user_id, day_of_week, shift_id, effective_from) "
+             "VALUES (7, ?, ?, '2024-01-01')",
              weekday, day_shift);
     }
     punch("E7", "2024-03-04 09:00:00");
