@@ -293,8 +293,17 @@ bool rewrite_changes_nothing(const StoredSession& s, const SessionDraft& d) {
          s.early_departure_minutes == 0 && s.overtime_minutes == 0;
 }
 
+// The range's sessions as the scheduled pass read them, and the connection's
+// count of changed rows just after: while that count stands, the rows are
+// what the table holds.
+struct SessionsAsRead {
+  std::vector<StoredSession> rows;
+  sqlite3_int64 changes_after_read = -1;
+};
+
 Status write_drafts(db::Connection& connection, std::string_view from, std::string_view to,
-                    const std::optional<std::string>& user, const std::vector<SessionDraft>& drafts) {
+                    const std::optional<std::string>& user, const std::vector<SessionDraft>& drafts,
+                    SessionsAsRead& as_read) {
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(kBegin + transaction.error());
   if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return reset;
@@ -305,6 +314,7 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
   // Room for a row per draft and a tenth more for floating rows.
   auto stored = load_stored_sessions(connection, from, to, user, StoredSessionKind::Any, drafts.size() + drafts.size() / 10);
   if (!stored) return fail(stored.error());
+  as_read.changes_after_read = sqlite3_total_changes64(connection.handle());
 
   // A draft with a shift rewrites its stored row in place, so the row keeps its
   // id (and what refers to it, such as a lateness waiver, keeps its session);
@@ -359,7 +369,19 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
       !done)
     return done;
   if (auto committed = transaction->commit(); !committed) return fail(kCommit + committed.error());
+  as_read.rows = std::move(*stored);
   return {};
+}
+
+// The rows as read while nothing has changed a row since, and every row read
+// as the type of its column (so they sort as SQLite sorts them).
+const std::vector<StoredSession>* sessions_still_as_read(db::Connection& connection, const SessionsAsRead& as_read) {
+  if (as_read.changes_after_read < 0 || sqlite3_total_changes64(connection.handle()) != as_read.changes_after_read)
+    return nullptr;
+  for (const StoredSession& s : as_read.rows) {
+    if (!s.comparable) return nullptr;
+  }
+  return &as_read.rows;
 }
 
 }  // namespace
@@ -469,12 +491,17 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
     }
   }
 
-  if (auto written = write_drafts(connection, from, to, user, drafts); !written) return written;
+  // The evaluation's reads that no session write changes come first, so the
+  // write lock a changing run takes is not held over them.
+  auto evaluation_reads = read_day_evaluation_inputs(connection, from, to, user, *expected);
+  if (!evaluation_reads) return fail(evaluation_reads.error());
+  SessionsAsRead sessions;
+  if (auto written = write_drafts(connection, from, to, user, drafts, sessions); !written) return written;
   // The punches read above serve the unscheduled pass as well: one run reads
   // and filters them once.
   if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed, *punches); !unscheduled)
     return unscheduled;
-  return evaluate_attendance_days(connection, from, to, user, *expected);
+  return evaluate_attendance_days(connection, *evaluation_reads, sessions_still_as_read(connection, sessions));
 }
 
 Status rebuild_in_transaction(db::Connection& connection, std::string_view from, std::string_view to,

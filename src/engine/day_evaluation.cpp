@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/saturating.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/row_batch.hpp"
+#include "engine/stored_sessions.hpp"
 #include "engine/typed_row.hpp"
 #include "engine/work_schedule.hpp"
 
@@ -311,8 +313,45 @@ Status load_inputs(db::Connection& connection, std::string_view from, std::strin
   return {};
 }
 
-// Reads the range's sessions into per-day totals, keeping one of the sessions
-// that share punches or times, and the minutes columns the run writes back.
+// Gathers the sessions of one day at a time, in id order, into the day's
+// totals, keeping one of the sessions that share punches or times, and the
+// minutes columns the run writes back.
+class DayTotalsCollector {
+ public:
+  explicit DayTotalsCollector(std::map<EmployeeDay, DayTotals>& totals) : totals_(totals) {}
+
+  // Days come in key order, each day's sessions together.
+  void add(const std::string& user_id, const std::string& work_date, DaySession session, SessionMinutes minutes) {
+    if (!current_ || current_->first != user_id || current_->second != work_date) {
+      flush();
+      current_ = EmployeeDay{user_id, work_date};
+    }
+    filter_.add(std::move(session));
+    minutes_.push_back(minutes);
+  }
+
+  void flush() {
+    if (!current_) return;
+    DayTotals& day = totals_.try_emplace(totals_.end(), std::move(*current_))->second;
+    for (const auto& s : filter_.kept()) {
+      day.actual_minutes = saturating_add(day.actual_minutes, std::max<std::int64_t>(s.duration, 0));
+      if (s.check_in && (!day.first_check_in || *s.check_in < *day.first_check_in)) day.first_check_in = s.check_in;
+      if (s.check_out && (!day.last_check_out || *s.check_out > *day.last_check_out)) day.last_check_out = s.check_out;
+    }
+    day.sessions = std::move(minutes_);
+    minutes_.clear();
+    filter_ = DuplicateFilter();
+    current_.reset();
+  }
+
+ private:
+  std::map<EmployeeDay, DayTotals>& totals_;
+  std::optional<EmployeeDay> current_;
+  DuplicateFilter filter_;
+  std::vector<SessionMinutes> minutes_;
+};
+
+// Reads the range's sessions into per-day totals.
 Status read_day_totals(db::Connection& connection, std::string_view from, std::string_view to,
                        const std::optional<std::string>& user, std::map<EmployeeDay, DayTotals>& totals) {
   auto sessions = connection.prepare(
@@ -322,43 +361,46 @@ Status read_day_totals(db::Connection& connection, std::string_view from, std::s
       "ORDER BY user_id, work_date, id");
   if (!sessions) return fail(kQuerySessions + sessions.error());
   if (auto bound = sessions->bind_all(from, to, user); !bound) return fail(kQuerySessions + bound.error());
-  // Rows come grouped by employee and day, and the duplicate keys include
-  // both, so each day is filtered on its own.
-  std::optional<EmployeeDay> current;
-  DuplicateFilter filter;
-  std::vector<SessionMinutes> minutes;
-  auto flush = [&] {
-    if (!current) return;
-    DayTotals& day = totals.try_emplace(totals.end(), *current)->second;  // rows come in key order
-    for (const auto& s : filter.kept()) {
-      day.actual_minutes = saturating_add(day.actual_minutes, std::max<std::int64_t>(s.duration, 0));
-      if (s.check_in && (!day.first_check_in || *s.check_in < *day.first_check_in)) day.first_check_in = s.check_in;
-      if (s.check_out && (!day.last_check_out || *s.check_out > *day.last_check_out)) day.last_check_out = s.check_out;
-    }
-    day.sessions = std::move(minutes);
-    minutes.clear();
-    filter = DuplicateFilter();
-  };
+  DayTotalsCollector collector(totals);
   while (true) {
     auto row = sessions->step();
     if (!row) return fail(kQuerySessions + row.error());
     if (!*row) break;
-    EmployeeDay key{sessions->text(0), sessions->text(1)};
-    if (current != key) {
-      flush();
-      current = std::move(key);
-    }
-    filter.add(DaySession{sessions->optional_int64(2), sessions->optional_int64(3), sessions->optional_text(4),
-                          sessions->optional_text(5), sessions->optional_int64(6).value_or(0)});
+    DaySession session{sessions->optional_int64(2), sessions->optional_int64(3), sessions->optional_text(4),
+                       sessions->optional_text(5), sessions->optional_int64(6).value_or(0)};
     TypedRow typed(*sessions);
     SessionMinutes m{typed.integer(7), typed.integer(8) != 0, typed.optional_integer(9), typed.optional_integer(10),
                      typed.optional_integer(11)};
     // A value that is not a whole number is written over, as it always was.
     if (!typed.comparable()) m.scheduled = m.late = m.early = std::nullopt;
-    minutes.push_back(m);
+    collector.add(sessions->text(0), sessions->text(1), std::move(session), m);
   }
-  flush();
+  collector.flush();
   return {};
+}
+
+// The same totals from the range's sessions as the run read them, when no row
+// has been written since. Rows come ordered by employee and date.
+void day_totals_from_rows(const std::vector<StoredSession>& rows, std::map<EmployeeDay, DayTotals>& totals) {
+  DayTotalsCollector collector(totals);
+  std::vector<const StoredSession*> day;
+  for (std::size_t i = 0; i < rows.size();) {
+    day.clear();
+    std::size_t j = i;
+    for (; j < rows.size() && rows[j].user_id == rows[i].user_id && rows[j].work_date == rows[i].work_date; ++j)
+      day.push_back(&rows[j]);
+    std::sort(day.begin(), day.end(), [](const StoredSession* a, const StoredSession* b) { return a->id < b->id; });
+    for (const StoredSession* s : day) {
+      SessionMinutes m{s->id, s->shift_id.has_value(), s->evaluated_scheduled, s->evaluated_late, s->evaluated_early};
+      if (!s->evaluated_minutes_whole) m.scheduled = m.late = m.early = std::nullopt;
+      collector.add(s->user_id, s->work_date,
+                    DaySession{s->punch_in_id, s->punch_out_id, s->check_in, s->check_out,
+                               s->duration_minutes.value_or(0)},
+                    m);
+    }
+    i = j;
+  }
+  collector.flush();
 }
 
 Result<std::vector<StoredEvaluation>> read_stored_evaluations(db::Connection& connection, std::string_view from,
@@ -389,8 +431,9 @@ Result<std::vector<StoredEvaluation>> read_stored_evaluations(db::Connection& co
     stored.push_back(std::move(e));
   }
   // Sorted here rather than by SQLite: a range of many days reads best in the
-  // table's own order.
-  std::sort(stored.begin(), stored.end(), [](const StoredEvaluation& a, const StoredEvaluation& b) { return a.day < b.day; });
+  // table's own order, which rows written by earlier runs mostly follow.
+  auto day_less = [](const StoredEvaluation& a, const StoredEvaluation& b) { return a.day < b.day; };
+  if (!std::is_sorted(stored.begin(), stored.end(), day_less)) std::sort(stored.begin(), stored.end(), day_less);
   return stored;
 }
 
@@ -402,13 +445,50 @@ bool unchanged(const StoredEvaluation& stored, std::int64_t actual_minutes, cons
          stored.needs_admin_review == (e.needs_review ? 1 : 0);
 }
 
-Status evaluate_days(db::Connection& connection, std::string_view from, std::string_view to,
-                     const std::optional<std::string>& user, const ExpectedShiftMap* expected_shifts) {
+}  // namespace
+
+struct DayEvaluationReads::State {
+  std::string from, to;
+  std::optional<std::string> user;
   Inputs in;
-  if (auto loaded = load_inputs(connection, from, to, user, expected_shifts, in); !loaded) return loaded;
+  std::vector<StoredEvaluation> stored;
+};
+
+DayEvaluationReads::DayEvaluationReads(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DayEvaluationReads::DayEvaluationReads(DayEvaluationReads&&) noexcept = default;
+DayEvaluationReads& DayEvaluationReads::operator=(DayEvaluationReads&&) noexcept = default;
+DayEvaluationReads::~DayEvaluationReads() = default;
+
+namespace {
+
+Result<DayEvaluationReads> read_inputs(db::Connection& connection, std::string_view from, std::string_view to,
+                                       const std::optional<std::string>& user,
+                                       const ExpectedShiftMap* expected_shifts) {
+  auto state = std::make_unique<DayEvaluationReads::State>();
+  state->from = from;
+  state->to = to;
+  state->user = user;
+  if (auto loaded = load_inputs(connection, from, to, user, expected_shifts, state->in); !loaded)
+    return fail(loaded.error());
+  auto stored = read_stored_evaluations(connection, from, to, user);
+  if (!stored) return fail(stored.error());
+  state->stored = std::move(*stored);
+  return DayEvaluationReads(std::move(state));
+}
+
+Status evaluate_days(db::Connection& connection, DayEvaluationReads::State& reads,
+                     const std::vector<StoredSession>* sessions_as_read) {
+  const std::string_view from = reads.from;
+  const std::string_view to = reads.to;
+  const std::optional<std::string>& user = reads.user;
+  const Inputs& in = reads.in;
 
   std::map<EmployeeDay, DayTotals> totals;
-  if (auto read = read_day_totals(connection, from, to, user, totals); !read) return read;
+  if (sessions_as_read) {
+    day_totals_from_rows(*sessions_as_read, totals);
+  } else if (auto read = read_day_totals(connection, from, to, user, totals); !read) {
+    return read;
+  }
 
   // Both maps are ordered by employee and date, so one walk joins them.
   {
@@ -437,8 +517,7 @@ Status evaluate_days(db::Connection& connection, std::string_view from, std::str
     }
   }
 
-  auto stored = read_stored_evaluations(connection, from, to, user);
-  if (!stored) return fail(stored.error());
+  const std::vector<StoredEvaluation>* stored = &reads.stored;
 
   // A day with nothing expected of it loses its evaluation, and its sessions
   // without a shift their expected, late and early minutes.
@@ -550,12 +629,20 @@ Status evaluate_days(db::Connection& connection, std::string_view from, std::str
 
 Status evaluate_attendance_days(db::Connection& connection, std::string_view from, std::string_view to,
                                 const std::optional<std::string>& user) {
-  return evaluate_days(connection, from, to, user, nullptr);
+  auto reads = read_inputs(connection, from, to, user, nullptr);
+  if (!reads) return fail(reads.error());
+  return evaluate_days(connection, reads->state(), nullptr);
 }
 
-Status evaluate_attendance_days(db::Connection& connection, std::string_view from, std::string_view to,
-                                const std::optional<std::string>& user, const ExpectedShiftMap& expected_shifts) {
-  return evaluate_days(connection, from, to, user, &expected_shifts);
+Result<DayEvaluationReads> read_day_evaluation_inputs(db::Connection& connection, std::string_view from,
+                                                      std::string_view to, const std::optional<std::string>& user,
+                                                      const ExpectedShiftMap& expected_shifts) {
+  return read_inputs(connection, from, to, user, &expected_shifts);
+}
+
+Status evaluate_attendance_days(db::Connection& connection, DayEvaluationReads& reads,
+                                const std::vector<StoredSession>* sessions_as_read) {
+  return evaluate_days(connection, reads.state(), sessions_as_read);
 }
 
 }  // namespace mt::engine

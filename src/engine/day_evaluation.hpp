@@ -8,9 +8,11 @@
 // is.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/db.hpp"
 #include "core/result.hpp"
@@ -18,13 +20,40 @@
 
 namespace mt::engine {
 
+struct StoredSession;
+
 // Dates "YYYY-MM-DD", inclusive; `user` is a punch-side employee number or
 // none for all. All writes happen in one transaction of its own.
 Status evaluate_attendance_days(db::Connection& connection, std::string_view from, std::string_view to,
                                 const std::optional<std::string>& user);
-// The same with the range's expected shifts as the caller has already read
-// them (load_expected_shifts over the same range and active rules).
-Status evaluate_attendance_days(db::Connection& connection, std::string_view from, std::string_view to,
-                                const std::optional<std::string>& user, const ExpectedShiftMap& expected_shifts);
+
+// What an evaluation reads besides the sessions: the settings, the employees'
+// expected work times, the shift rules and the stored evaluations. A
+// reconciliation run reads them ahead of its session writes, which leave them
+// as they are, so that its write lock is not held over those reads.
+class DayEvaluationReads {
+ public:
+  struct State;
+  explicit DayEvaluationReads(std::unique_ptr<State> state);
+  DayEvaluationReads(DayEvaluationReads&&) noexcept;
+  DayEvaluationReads& operator=(DayEvaluationReads&&) noexcept;
+  ~DayEvaluationReads();
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The reads for a range, with its expected shifts as the caller has already
+// read them (load_expected_shifts over the same range and active rules); the
+// map must outlive the reads.
+Result<DayEvaluationReads> read_day_evaluation_inputs(db::Connection& connection, std::string_view from,
+                                                      std::string_view to, const std::optional<std::string>& user,
+                                                      const ExpectedShiftMap& expected_shifts);
+// The evaluation over those reads, in the same transaction as they were made.
+// `sessions_as_read` are the range's sessions as load_stored_sessions read them
+// (every kind) when no row has been written since, or null to read them here.
+Status evaluate_attendance_days(db::Connection& connection, DayEvaluationReads& reads,
+                                const std::vector<StoredSession>* sessions_as_read);
 
 }  // namespace mt::engine

@@ -29,7 +29,7 @@ Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connecti
   auto select = connection.prepare(
       "SELECT id, user_id, work_date, shift_id, check_in, check_out, duration_minutes, status, is_overnight, "
       "punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, reviewed_by, reviewed_at, "
-      "admin_notes, late_minutes, early_departure_minutes, overtime_minutes FROM attendance_sessions " +
+      "admin_notes, late_minutes, early_departure_minutes, overtime_minutes, scheduled_minutes FROM attendance_sessions " +
       std::string(user ? "WHERE user_id = ?3 AND " : "NOT INDEXED WHERE ") + "work_date >= ?1 AND work_date <= ?2" +
       (kind == StoredSessionKind::Unscheduled ? " AND is_unscheduled = 1" : ""));
   if (!select) return fail(kQueryStored + select.error());
@@ -64,22 +64,28 @@ Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connecti
     s.early_departure_minutes = r.integer(18);
     s.overtime_minutes = r.integer(19);
     s.comparable = r.comparable();
+    TypedRow evaluated(*select);
+    s.evaluated_scheduled = evaluated.optional_integer(20);
+    s.evaluated_late = evaluated.optional_integer(17);
+    s.evaluated_early = evaluated.optional_integer(18);
+    s.evaluated_minutes_whole = evaluated.comparable();
     for (const auto& period : *periods) {
       if (period.covers(s.work_date)) s.in_finalized_period = true;
     }
     sessions.push_back(std::move(s));
   }
   // Sorted here rather than by SQLite: a range of many days reads best in the
-  // table's own order, without a look-up per row through an index.
-  std::vector<std::size_t> order(sessions.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    const StoredSession& a = sessions[x];
-    const StoredSession& b = sessions[y];
+  // table's own order, without a look-up per row through an index. Rows
+  // written by earlier runs mostly come in that order already.
+  auto key_less = [](const StoredSession& a, const StoredSession& b) {
     if (const int c = a.user_id.compare(b.user_id); c != 0) return c < 0;
     if (const int c = a.work_date.compare(b.work_date); c != 0) return c < 0;
     return std::tie(a.shift_id, a.id) < std::tie(b.shift_id, b.id);
-  });
+  };
+  if (std::is_sorted(sessions.begin(), sessions.end(), key_less)) return sessions;
+  std::vector<std::size_t> order(sessions.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return key_less(sessions[x], sessions[y]); });
   std::vector<StoredSession> sorted;
   sorted.reserve(sessions.size());
   for (const std::size_t i : order) sorted.push_back(std::move(sessions[i]));

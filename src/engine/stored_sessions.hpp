@@ -28,6 +28,10 @@ struct StoredSession {
   std::string review_status;
   std::optional<std::string> reviewed_by, reviewed_at, admin_notes;
   std::int64_t late_minutes = 0, early_departure_minutes = 0, overtime_minutes = 0;
+  // The minutes the day evaluation keeps in the row, as stored (none for a
+  // null); `evaluated_minutes_whole` is false when one is not a whole number.
+  std::optional<std::int64_t> evaluated_scheduled, evaluated_late, evaluated_early;
+  bool evaluated_minutes_whole = true;
   bool in_finalized_period = false;
   // False when a column held a value of another type than the one it is
   // compared as (an integer column holding text, say): such a row never
