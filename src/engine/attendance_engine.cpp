@@ -33,9 +33,6 @@ constexpr const char* kClearStale = "Clear stale scheduled sessions: ";
 constexpr const char* kCommit = "Commit scheduled reconciliation: ";
 constexpr const char* kBeginRun = "Begin reconciliation: ";
 constexpr const char* kCommitRun = "Commit reconciliation: ";
-// The column's default: what a session written anew starts from until the
-// day's evaluation sets it.
-constexpr const char* kNewSessionScheduledMinutes = "480";
 
 struct Window {
   std::int64_t start, end, midpoint;  // seconds on the zone-less scale
@@ -113,6 +110,7 @@ struct EmployeePlan {
   std::vector<ShiftInstance> instances;
   std::vector<Window> windows;
   std::vector<std::vector<Matched>> matched;  // per instance, in timestamp order
+  std::vector<std::int64_t> expected_minutes;    // per instance, the day's expected work
 };
 
 // Each punch goes to the instance whose window holds it with the nearest
@@ -303,7 +301,7 @@ struct SessionsAsRead {
 
 Status write_drafts(db::Connection& connection, std::string_view from, std::string_view to,
                     const std::optional<std::string>& user, const std::vector<SessionDraft>& drafts,
-                    SessionsAsRead& as_read) {
+                    const std::vector<std::int64_t>& expected_minutes, SessionsAsRead& as_read) {
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(kBegin + transaction.error());
   if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return reset;
@@ -341,8 +339,8 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
   const RowBatchSql upsert{
       "INSERT INTO attendance_sessions (user_id, shift_id, work_date, check_in, check_out, duration_minutes, status, "
       "is_overnight, punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, late_minutes, "
-      "early_departure_minutes, overtime_minutes, calculated_at, updated_at) VALUES",
-      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 0, 0, 0, datetime('now'), datetime('now'))",
+      "early_departure_minutes, overtime_minutes, scheduled_minutes, calculated_at, updated_at) VALUES",
+      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 0, 0, 0, ?, datetime('now'), datetime('now'))",
       "ON CONFLICT (user_id, work_date, shift_id) DO UPDATE SET check_in = excluded.check_in, "
       "check_out = excluded.check_out, duration_minutes = excluded.duration_minutes, status = excluded.status, "
       "is_overnight = excluded.is_overnight, punch_in_id = excluded.punch_in_id, punch_out_id = excluded.punch_out_id, "
@@ -353,18 +351,19 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
           "reviewed_by = CASE WHEN " + rebuildable_review_sql() + " THEN NULL ELSE reviewed_by END, "
           "reviewed_at = CASE WHEN " + rebuildable_review_sql() + " THEN NULL ELSE reviewed_at END, "
           "admin_notes = CASE WHEN " + rebuildable_review_sql() + " THEN NULL ELSE admin_notes END, "
-          "scheduled_minutes = CASE WHEN " + rebuildable_review_sql() + " THEN " + kNewSessionScheduledMinutes +
-          " ELSE scheduled_minutes END, "
+          "scheduled_minutes = CASE WHEN " + rebuildable_review_sql() +
+          " THEN excluded.scheduled_minutes ELSE scheduled_minutes END, "
           "late_minutes = 0, early_departure_minutes = 0, overtime_minutes = 0, "
           "calculated_at = datetime('now'), updated_at = datetime('now')",
-      12};
+      13};
   if (auto done = write_row_batches(connection, upsert, changed.size(),
                                     [&](std::size_t i, db::Statement& statement, int position) {
                                       const SessionDraft& d = *changed[i];
                                       return bind_from(statement, position, d.user_id, d.shift_id, d.work_date,
                                                        d.check_in, d.check_out, d.duration_minutes,
                                                        session_status_text(d.status), d.is_overnight, d.punch_in_id,
-                                                       d.punch_out_id, d.needs_admin_review, review_of(d));
+                                                       d.punch_out_id, d.needs_admin_review, review_of(d),
+                                                       expected_minutes[static_cast<std::size_t>(&d - drafts.data())]);
                                     });
       !done)
     return done;
@@ -454,8 +453,17 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
 
   const std::int64_t now = seconds_of(clock());
 
+  // The evaluation's reads that no session write changes come first, so the
+  // write lock a changing run takes is not held over them; they also give each
+  // session the expected minutes the evaluation would write into it.
+  auto reads = read_day_evaluation_inputs(connection, from, to, user, *expected);
+  if (!reads) return fail(reads.error());
+  DayEvaluationReads& evaluation_reads = *reads;
+
   std::vector<SessionDraft> drafts;
   drafts.reserve(expected->size());
+  std::vector<std::int64_t> drafts_expected_minutes;
+  drafts_expected_minutes.reserve(expected->size());
   ClaimedPunches claimed;
   claimed.reserve(punches->size());
   static const std::vector<const PunchRow*> kNoPunches;
@@ -475,6 +483,7 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
                              rule.break_deduction_mins, *date, rule.is_overnight};
       plan.windows.push_back(window_of(instance));
       plan.instances.push_back(std::move(instance));
+      plan.expected_minutes.push_back(expected_work_minutes(evaluation_reads, employee, it->second));
     }
     auto own = punches_of.find(employee);
     match_punches(own != punches_of.end() ? own->second : kNoPunches, plan);
@@ -488,20 +497,18 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
         continue;
       claimed.insert(draft.matched_punch_ids.begin(), draft.matched_punch_ids.end());
       drafts.push_back(std::move(draft));
+      drafts_expected_minutes.push_back(plan.expected_minutes[i]);
     }
   }
 
-  // The evaluation's reads that no session write changes come first, so the
-  // write lock a changing run takes is not held over them.
-  auto evaluation_reads = read_day_evaluation_inputs(connection, from, to, user, *expected);
-  if (!evaluation_reads) return fail(evaluation_reads.error());
   SessionsAsRead sessions;
-  if (auto written = write_drafts(connection, from, to, user, drafts, sessions); !written) return written;
+  if (auto written = write_drafts(connection, from, to, user, drafts, drafts_expected_minutes, sessions); !written)
+    return written;
   // The punches read above serve the unscheduled pass as well: one run reads
   // and filters them once.
   if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed, *punches); !unscheduled)
     return unscheduled;
-  return evaluate_attendance_days(connection, *evaluation_reads, sessions_still_as_read(connection, sessions));
+  return evaluate_attendance_days(connection, evaluation_reads, sessions_still_as_read(connection, sessions));
 }
 
 Status rebuild_in_transaction(db::Connection& connection, std::string_view from, std::string_view to,

@@ -184,30 +184,45 @@ struct Inputs {
   const ExpectedShiftMap* expected = &loaded_expected;
 };
 
+struct ExpectedWork {
+  std::int64_t minutes = 0;
+  const char* source = "global";
+};
+
+const EmployeeSchedule* schedule_of(const Inputs& in, const std::string& employee) {
+  auto it = in.schedules.find(employee);
+  return it != in.schedules.end() ? &it->second : nullptr;
+}
+
+const ShiftExpectation* shift_expectation_of(const Inputs& in, const ExpectedShift* expected) {
+  if (!expected) return nullptr;
+  auto it = in.shifts.find(expected->rule.id);
+  return it != in.shifts.end() ? &it->second : nullptr;
+}
+
+// The work time expected of a day: its shift's, else the employee's own, else
+// the workspace's.
+ExpectedWork expected_work(const Inputs& in, const EmployeeSchedule* schedule, const ExpectedShift* expected,
+                           const ShiftExpectation* shift) {
+  std::int64_t shift_minutes = 0;
+  if (expected) shift_minutes = shift && shift->minutes >= 1 ? shift->minutes : shift_length_minutes(expected->rule);
+  if (expected && shift_minutes >= 1) return {shift_minutes, "shift"};
+  if (schedule && schedule->expected_schedule_enabled != 0 && schedule->expected_work_minutes &&
+      *schedule->expected_work_minutes >= 1)
+    return {*schedule->expected_work_minutes, "employee"};
+  return {std::max<std::int64_t>(in.default_minutes, 0), "global"};
+}
+
 // `expected` is the day's entry of the expected-shift map, if any.
 Evaluation evaluate_day(const Inputs& in, const EmployeeDay& day, const ExpectedShift* expected,
                         const DayTotals& totals) {
   Evaluation e;
-  auto schedule_it = in.schedules.find(day.first);
-  const EmployeeSchedule* schedule = schedule_it != in.schedules.end() ? &schedule_it->second : nullptr;
-  const ShiftExpectation* shift = nullptr;
-  if (expected) {
-    if (auto it = in.shifts.find(expected->rule.id); it != in.shifts.end()) shift = &it->second;
-  }
+  const EmployeeSchedule* schedule = schedule_of(in, day.first);
+  const ShiftExpectation* shift = shift_expectation_of(in, expected);
 
-  std::int64_t shift_minutes = 0;
-  if (expected) shift_minutes = shift && shift->minutes >= 1 ? shift->minutes : shift_length_minutes(expected->rule);
-  if (expected && shift_minutes >= 1) {
-    e.expected_minutes = shift_minutes;
-    e.expected_source = "shift";
-  } else if (schedule && schedule->expected_schedule_enabled != 0 && schedule->expected_work_minutes &&
-             *schedule->expected_work_minutes >= 1) {
-    e.expected_minutes = *schedule->expected_work_minutes;
-    e.expected_source = "employee";
-  } else {
-    e.expected_minutes = std::max<std::int64_t>(in.default_minutes, 0);
-    e.expected_source = "global";
-  }
+  const ExpectedWork work = expected_work(in, schedule, expected, shift);
+  e.expected_minutes = work.minutes;
+  e.expected_source = work.source;
   if (expected) e.shift_id = expected->shift_id;
 
   if (shift) {
@@ -638,6 +653,12 @@ Result<DayEvaluationReads> read_day_evaluation_inputs(db::Connection& connection
                                                       std::string_view to, const std::optional<std::string>& user,
                                                       const ExpectedShiftMap& expected_shifts) {
   return read_inputs(connection, from, to, user, &expected_shifts);
+}
+
+std::int64_t expected_work_minutes(DayEvaluationReads& reads, const std::string& employee,
+                                   const ExpectedShift& expected) {
+  const Inputs& in = reads.state().in;
+  return expected_work(in, schedule_of(in, employee), &expected, shift_expectation_of(in, &expected)).minutes;
 }
 
 Status evaluate_attendance_days(db::Connection& connection, DayEvaluationReads& reads,

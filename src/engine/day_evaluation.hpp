@@ -50,6 +50,10 @@ class DayEvaluationReads {
 Result<DayEvaluationReads> read_day_evaluation_inputs(db::Connection& connection, std::string_view from,
                                                       std::string_view to, const std::optional<std::string>& user,
                                                       const ExpectedShiftMap& expected_shifts);
+// The minutes of work the evaluation expects of the employee on a day with
+// this expected shift: what it writes into the day's sessions.
+std::int64_t expected_work_minutes(DayEvaluationReads& reads, const std::string& employee,
+                                   const ExpectedShift& expected);
 // The evaluation over those reads, in the same transaction as they were made.
 // `sessions_as_read` are the range's sessions as load_stored_sessions read them
 // (every kind) when no row has been written since, or null to read them here.

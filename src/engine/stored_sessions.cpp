@@ -42,7 +42,8 @@ Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connecti
     if (!row) return fail(kQueryStored + row.error());
     if (!*row) break;
     TypedRow r(*select);
-    StoredSession s;
+    // Built in place: a session row is large, and a range holds many.
+    StoredSession& s = sessions.emplace_back();
     s.id = r.integer(0);
     s.user_id = r.text(1);
     s.work_date = r.text(2);
@@ -72,7 +73,6 @@ Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connecti
     for (const auto& period : *periods) {
       if (period.covers(s.work_date)) s.in_finalized_period = true;
     }
-    sessions.push_back(std::move(s));
   }
   // Sorted here rather than by SQLite: a range of many days reads best in the
   // table's own order, without a look-up per row through an index. Rows
