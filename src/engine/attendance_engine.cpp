@@ -155,32 +155,44 @@ void match_punches(const std::vector<const PunchRow*>& punches, EmployeePlan& pl
 SessionDraft build_draft(const std::string& employee, const ShiftInstance& instance, const Window& window,
                          const std::vector<Matched>& matched) {
   // Every matched punch lies in the instance's window by construction.
-  struct Copy {
-    const Matched* source;
-    std::string text;
-  };
-  std::vector<Copy> copies;
-  copies.reserve(matched.size());
-  const auto step = rounding_step(instance.rounding_rule);
-  for (const auto& m : matched) copies.push_back(Copy{&m, step ? rounded_timestamp(m.punch->timestamp, *step) : m.punch->timestamp});
-  if (step) std::stable_sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.text < b.text; });
-
   const Matched* in = nullptr;
   const Matched* out = nullptr;
-  if (copies.size() == 1) {
-    const Copy& only = copies.front();
-    bool is_check_in;
-    if (only.source->punch->device_serial == kManualSerial) {
-      is_check_in = only.source->punch->punch != 1;
-    } else {
-      const auto rounded = parse_timestamp_text(only.text);
-      const std::int64_t t = rounded ? seconds_of(*rounded) : only.source->seconds;
-      is_check_in = t <= window.midpoint;
+  const auto step = rounding_step(instance.rounding_rule);
+  if (!step) {
+    // The matched punches are in timestamp order already.
+    if (matched.size() == 1) {
+      const Matched& only = matched.front();
+      const bool is_check_in = only.punch->device_serial == kManualSerial ? only.punch->punch != 1
+                                                                          : only.seconds <= window.midpoint;
+      (is_check_in ? in : out) = &only;
+    } else if (matched.size() >= 2) {
+      in = &matched.front();
+      out = &matched.back();
     }
-    (is_check_in ? in : out) = only.source;
-  } else if (copies.size() >= 2) {
-    in = copies.front().source;
-    out = copies.back().source;
+  } else {
+    struct Copy {
+      const Matched* source;
+      std::string text;
+    };
+    std::vector<Copy> copies;
+    copies.reserve(matched.size());
+    for (const auto& m : matched) copies.push_back(Copy{&m, rounded_timestamp(m.punch->timestamp, *step)});
+    std::stable_sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.text < b.text; });
+    if (copies.size() == 1) {
+      const Copy& only = copies.front();
+      bool is_check_in;
+      if (only.source->punch->device_serial == kManualSerial) {
+        is_check_in = only.source->punch->punch != 1;
+      } else {
+        const auto rounded = parse_timestamp_text(only.text);
+        const std::int64_t t = rounded ? seconds_of(*rounded) : only.source->seconds;
+        is_check_in = t <= window.midpoint;
+      }
+      (is_check_in ? in : out) = only.source;
+    } else if (copies.size() >= 2) {
+      in = copies.front().source;
+      out = copies.back().source;
+    }
   }
 
   SessionDraft draft;
@@ -214,7 +226,9 @@ SessionDraft build_draft(const std::string& employee, const ShiftInstance& insta
     draft.status = SessionStatus::Absent;
   }
   draft.is_overnight = instance.is_overnight ||
-                       (draft.check_in && draft.check_out && draft.check_in->substr(0, 10) != draft.check_out->substr(0, 10));
+                       (draft.check_in && draft.check_out &&
+                        std::string_view(*draft.check_in).substr(0, 10) != std::string_view(*draft.check_out).substr(0, 10));
+  draft.matched_punch_ids.reserve(matched.size());
   for (const auto& m : matched) draft.matched_punch_ids.push_back(m.punch->id);
   return draft;
 }
