@@ -550,9 +550,15 @@ Status evaluate_days(db::Connection& connection, DayEvaluationReads::State& read
       if (!s.has_shift && (s.scheduled != 0 || s.late != 0 || s.early != 0)) free_sessions.push_back(s.id);
     }
   }
-  for (const StoredEvaluation& e : *stored) {
-    const bool free = totals.count(e.day) ? free_set.count(e.day) != 0 : is_free(e.day, in.expected->count(e.day) != 0);
-    if (free) free_evaluations.push_back(e.id);
+  {
+    // The stored evaluations come ordered by day, as the totals are.
+    auto total = totals.begin();
+    for (const StoredEvaluation& e : *stored) {
+      while (total != totals.end() && total->first < e.day) ++total;
+      const bool has_totals = total != totals.end() && total->first == e.day;
+      const bool free = has_totals ? free_set.count(e.day) != 0 : is_free(e.day, in.expected->count(e.day) != 0);
+      if (free) free_evaluations.push_back(e.id);
+    }
   }
 
   // Written only where it changes: a day's evaluation equal to its stored row
