@@ -12,6 +12,8 @@ namespace {
 
 constexpr const char* kQueryStored = "Query stored sessions: ";
 constexpr const char* kDeleteStale = "Delete stale sessions: ";
+// Past this many ordered stretches the rows are sorted afresh.
+constexpr std::size_t kMostOrderedStretches = 8;
 
 bool automatic_approval(const StoredSession& s) {
   return s.review_status == "APPROVED" && !s.reviewed_at && !s.reviewed_by;
@@ -85,7 +87,22 @@ Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connecti
   if (std::is_sorted(sessions.begin(), sessions.end(), key_less)) return sessions;
   std::vector<std::size_t> order(sessions.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return key_less(sessions[x], sessions[y]); });
+  const auto index_less = [&](std::size_t x, std::size_t y) { return key_less(sessions[x], sessions[y]); };
+  // Runs that wrote scheduled rows and then floating ones leave a few ordered
+  // stretches, merged in turn; the key is unique, so any order found is the
+  // same.
+  std::vector<std::size_t> run_ends;
+  for (auto at = order.begin(); at != order.end() && run_ends.size() <= kMostOrderedStretches;) {
+    at = std::is_sorted_until(at, order.end(), index_less);
+    run_ends.push_back(static_cast<std::size_t>(at - order.begin()));
+  }
+  if (run_ends.size() <= kMostOrderedStretches) {
+    for (std::size_t k = 1; k < run_ends.size(); ++k)
+      std::inplace_merge(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(run_ends[k - 1]),
+                         order.begin() + static_cast<std::ptrdiff_t>(run_ends[k]), index_less);
+  } else {
+    std::sort(order.begin(), order.end(), index_less);
+  }
   std::vector<StoredSession> sorted;
   sorted.reserve(sessions.size());
   for (const std::size_t i : order) sorted.push_back(std::move(sessions[i]));
