@@ -191,9 +191,12 @@ int main() {
               medians.reference.cpu_ms * 1e3 / days);
   std::printf("  ratio to the read floor: %.1fx wall, %.1fx cpu\n", medians.path.wall_ms / medians.reference.wall_ms,
               medians.path.cpu_ms / medians.reference.cpu_ms);
-  std::printf("  every session rewritten %8.0f ms wall %8.0f ms cpu   (after a change to the shift)\n",
-              changed.wall_ms, changed.cpu_ms);
-  std::printf("  longest write-lock hold: %.0f ms first run, %.0f ms steady state, %.0f ms every session rewritten\n",
+  std::printf("  every session rewritten %8.0f ms wall %8.0f ms cpu   (after a change to the shift; %.1fx wall, %.1fx cpu "
+              "the read floor)\n",
+              changed.wall_ms, changed.cpu_ms, changed.wall_ms / medians.reference.wall_ms,
+              changed.cpu_ms / medians.reference.cpu_ms);
+  std::printf("  longest write-lock hold: %.0f ms first run, %.0f ms steady state, %.0f ms every session rewritten "
+              "(against about 1000 ms)\n",
               first_run_hold, steady_hold, changed_hold);
   return 0;
 }
