@@ -191,8 +191,8 @@ int main() {
               medians.reference.cpu_ms * 1e3 / days);
   std::printf("  ratio to the read floor: %.1fx wall, %.1fx cpu\n", medians.path.wall_ms / medians.reference.wall_ms,
               medians.path.cpu_ms / medians.reference.cpu_ms);
-  std::printf("  every session rewritten %8.0f ms wall %8.0f ms cpu   (after a change to the shift; %.1fx wall, %.1fx cpu "
-              "the read floor)\n",
+  std::printf("  every session rewritten %8.0f ms wall %8.0f ms cpu   "
+              "(after a change to the shift; %.1fx wall, %.1fx cpu the read floor)\n",
               changed.wall_ms, changed.cpu_ms, changed.wall_ms / medians.reference.wall_ms,
               changed.cpu_ms / medians.reference.cpu_ms);
   std::printf("  longest write-lock hold: %.0f ms first run, %.0f ms steady state, %.0f ms every session rewritten "

@@ -225,9 +225,9 @@ SessionDraft build_draft(const std::string& employee, const ShiftInstance& insta
   } else {
     draft.status = SessionStatus::Absent;
   }
+  const auto date_of = [](const std::string& stamp) { return std::string_view(stamp).substr(0, 10); };
   draft.is_overnight = instance.is_overnight ||
-                       (draft.check_in && draft.check_out &&
-                        std::string_view(*draft.check_in).substr(0, 10) != std::string_view(*draft.check_out).substr(0, 10));
+                       (draft.check_in && draft.check_out && date_of(*draft.check_in) != date_of(*draft.check_out));
   draft.matched_punch_ids.reserve(matched.size());
   for (const auto& m : matched) draft.matched_punch_ids.push_back(m.punch->id);
   return draft;

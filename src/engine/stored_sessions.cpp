@@ -31,7 +31,8 @@ Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connecti
   auto select = connection.prepare(
       "SELECT id, user_id, work_date, shift_id, check_in, check_out, duration_minutes, status, is_overnight, "
       "punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, reviewed_by, reviewed_at, "
-      "admin_notes, late_minutes, early_departure_minutes, overtime_minutes, scheduled_minutes FROM attendance_sessions " +
+      "admin_notes, late_minutes, early_departure_minutes, overtime_minutes, scheduled_minutes "
+      "FROM attendance_sessions " +
       std::string(user ? "WHERE user_id = ?3 AND " : "NOT INDEXED WHERE ") + "work_date >= ?1 AND work_date <= ?2" +
       (kind == StoredSessionKind::Unscheduled ? " AND is_unscheduled = 1" : ""));
   if (!select) return fail(kQueryStored + select.error());
