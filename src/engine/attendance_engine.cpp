@@ -520,7 +520,9 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
     return written;
   // The punches read above serve the unscheduled pass as well: one run reads
   // and filters them once.
-  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed, *punches); !unscheduled)
+  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed, *punches,
+                                              sessions_still_as_read(connection, sessions));
+      !unscheduled)
     return unscheduled;
   return evaluate_attendance_days(connection, evaluation_reads, sessions_still_as_read(connection, sessions));
 }

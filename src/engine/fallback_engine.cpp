@@ -198,9 +198,23 @@ const RowBatchSql& insert_sql() {
   return sql;
 }
 
+// The range's floating rows: taken from the run's rows as read when it has
+// them, else read.
+Result<std::vector<StoredSession>> floating_rows(db::Connection& connection, std::string_view from,
+                                                 std::string_view to, const std::optional<std::string>& user,
+                                                 const std::vector<StoredSession>* sessions_as_read) {
+  if (!sessions_as_read) return load_stored_sessions(connection, from, to, user, StoredSessionKind::Unscheduled);
+  std::vector<StoredSession> rows;
+  for (const StoredSession& s : *sessions_as_read) {
+    if (s.is_unscheduled == 1) rows.push_back(s);
+  }
+  return rows;
+}
+
 Status pair_and_write(db::Connection& connection, std::string_view from, std::string_view to,
                       const std::optional<std::string>& user, const ClaimedPunches& claimed,
-                      const UnscheduledSettings& settings, const std::vector<PunchRow>& punches) {
+                      const UnscheduledSettings& settings, const std::vector<PunchRow>& punches,
+                      const std::vector<StoredSession>* sessions_as_read) {
   std::map<std::string, std::vector<const PunchRow*>> punches_of;
   std::unordered_map<std::int64_t, const PunchRow*> by_id;
   for (const auto& punch : punches) {
@@ -213,7 +227,7 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
   // equal to a stored one keeps the stored one. The others stay, and a settled
   // one among them keeps pairing from adding an automatic twin beside it, as
   // does an approval of this pass.
-  auto stored = load_stored_sessions(connection, from, to, user, StoredSessionKind::Unscheduled);
+  auto stored = floating_rows(connection, from, to, user, sessions_as_read);
   if (!stored) return fail(kDeletePending + stored.error());
   // A settled row holding a value of an unexpected type is compared by SQLite
   // itself, on its day only, once that day's rebuilt rows are gone.
@@ -290,8 +304,9 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
 // pass left to this pass: they go as the scheduled pass would have cleared
 // them.
 Status clear_left_floating_sessions(db::Connection& connection, std::string_view from, std::string_view to,
-                                    const std::optional<std::string>& user) {
-  auto stored = load_stored_sessions(connection, from, to, user, StoredSessionKind::Unscheduled);
+                                    const std::optional<std::string>& user,
+                                    const std::vector<StoredSession>* sessions_as_read) {
+  auto stored = floating_rows(connection, from, to, user, sessions_as_read);
   if (!stored) return fail(kDeletePending + stored.error());
   std::vector<std::int64_t> left;
   for (const StoredSession& s : *stored) {
@@ -312,17 +327,18 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
   auto punches = load_punches_in_range(connection, from, to);
   if (!punches) return fail(punches.error());
   drop_near_duplicate_punches(*punches);
-  return pair_and_write(connection, from, to, user, claimed, settings, *punches);
+  return pair_and_write(connection, from, to, user, claimed, settings, *punches, nullptr);
 }
 
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed,
-                            const std::vector<PunchRow>& live_punches) {
+                            const std::vector<PunchRow>& live_punches,
+                            const std::vector<StoredSession>* sessions_as_read) {
   UnscheduledSettings settings;
   auto enabled = prepare_pass(connection, from, to, user, settings, true);
   if (!enabled) return fail(enabled.error());
-  if (!*enabled) return clear_left_floating_sessions(connection, from, to, user);
-  return pair_and_write(connection, from, to, user, claimed, settings, live_punches);
+  if (!*enabled) return clear_left_floating_sessions(connection, from, to, user, sessions_as_read);
+  return pair_and_write(connection, from, to, user, claimed, settings, live_punches, sessions_as_read);
 }
 
 }  // namespace mt::engine

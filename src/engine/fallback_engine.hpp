@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/session_draft.hpp"
+#include "engine/stored_sessions.hpp"
 #include "session-core/session_core.hpp"
 
 namespace mt::engine {
@@ -51,8 +52,11 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
 // the run made over the same range is not repeated. The scheduled pass leaves the
 // floating rows this pass rebuilds to it; with pairing switched off this pass
 // clears those outside finalized periods, as the scheduled pass would have.
+// `sessions_as_read` are the range's sessions as the run read them (every
+// kind) when no row has been written since, or null to read them here.
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed,
-                            const std::vector<PunchRow>& live_punches);
+                            const std::vector<PunchRow>& live_punches,
+                            const std::vector<StoredSession>* sessions_as_read);
 
 }  // namespace mt::engine

@@ -187,6 +187,9 @@ TEST_P(RunOverStoredResults, LeavesTheTablesARunFromScratchLeaves) {
   for (const std::string& statement : GetParam().statements) exec(statement);
   run();
   const std::vector<Row> over_stored = snapshot();
+  // A second run finds its own results and must leave them as they are.
+  run();
+  const std::vector<Row> over_own = snapshot();
 
   exec("DELETE FROM attendance_sessions WHERE review_status IN ('NONE', 'PENDING') OR "
        "(review_status = 'APPROVED' AND reviewed_at IS NULL AND reviewed_by IS NULL)");
@@ -196,6 +199,8 @@ TEST_P(RunOverStoredResults, LeavesTheTablesARunFromScratchLeaves) {
 
   ASSERT_EQ(over_stored.size(), from_scratch.size());
   for (std::size_t i = 0; i < over_stored.size(); ++i) EXPECT_EQ(over_stored[i], from_scratch[i]) << "row " << i;
+  ASSERT_EQ(over_own.size(), from_scratch.size());
+  for (std::size_t i = 0; i < over_own.size(); ++i) EXPECT_EQ(over_own[i], from_scratch[i]) << "second run, row " << i;
 }
 
 const StoredChange kStoredChanges[] = {
@@ -242,6 +247,9 @@ const StoredChange kStoredChanges[] = {
       "UPDATE attendance SET timestamp = '2024-01-22 17:05:30' "
       "WHERE timestamp = '2024-01-22 17:01:00' AND user_id = 'E2'"}},
     {"TheShiftsTimesChange", {"UPDATE shift_defs SET start_time = '08:30', end_time = '16:30'"}},
+    // A wide window takes in the late punches: days too long for one shift
+    // wait for review.
+    {"LongDaysAwaitReview", {"UPDATE shift_defs SET tolerance_minutes = 300"}},
     {"ADayStopsBeingAWorkDay", {"DELETE FROM shift_templates WHERE user_id = 1 AND day_of_week = 1"}},
     {"PairingIsSwitchedOff",
      {"INSERT OR IGNORE INTO app_settings (id) VALUES (1)", "UPDATE app_settings SET unscheduled_pairing_enabled = 0"}},
