@@ -4,6 +4,16 @@
 // rows with plain SELECTs. Every employee works a weekly template (one day
 // off), punches in and out daily and now and then punches outside the shift,
 // which the unscheduled pass pairs.
+//
+// The rounds run on the same database, so they measure the steady state: a
+// run over results that are already right. It also prints the longest time
+// one transaction of a run held the write lock (that other connections wait
+// for), for the first run over an empty slate, for the steady state, and for
+// a run after a change to the shift that rewrites every session.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -77,6 +87,48 @@ void fill(mt::db::Connection& db) {
 
 constexpr int kRounds = 5;
 
+// Times each hold of the write lock: from a BEGIN IMMEDIATE or EXCLUSIVE, or
+// else from the first statement that writes, to the end of the COMMIT or
+// ROLLBACK (or of that statement, outside a transaction), from the statements
+// SQLite reports running on the connection.
+class WriteLockWatch {
+ public:
+  explicit WriteLockWatch(mt::db::Connection& db) : db_(db.handle()) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &WriteLockWatch::on_trace, this);
+  }
+  ~WriteLockWatch() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+
+  // The longest hold since the last call.
+  double take_longest_ms() { return std::exchange(longest_ms_, 0.0); }
+
+ private:
+  static int on_trace(unsigned type, void* context, void* statement, void*) {
+    auto* watch = static_cast<WriteLockWatch*>(context);
+    auto* stmt = static_cast<sqlite3_stmt*>(statement);
+    const char* sql = sqlite3_sql(stmt);
+    if (sql == nullptr) return 0;
+    const std::string_view text(sql);
+    const auto now = std::chrono::steady_clock::now();
+    const bool writes = sqlite3_stmt_readonly(stmt) == 0;
+    if (type == SQLITE_TRACE_STMT) {
+      const bool takes_lock = text.starts_with("BEGIN IMMEDIATE") || text.starts_with("BEGIN EXCLUSIVE") || writes;
+      if (takes_lock && !watch->locked_since_) watch->locked_since_ = now;
+    } else if (type == SQLITE_TRACE_PROFILE && watch->locked_since_) {
+      const bool ends = text == "COMMIT" || text == "ROLLBACK" || (writes && sqlite3_get_autocommit(watch->db_) != 0);
+      if (ends) {
+        const double held = std::chrono::duration<double, std::milli>(now - *watch->locked_since_).count();
+        watch->longest_ms_ = std::max(watch->longest_ms_, held);
+        watch->locked_since_.reset();
+      }
+    }
+    return 0;
+  }
+
+  sqlite3* db_;
+  std::optional<std::chrono::steady_clock::time_point> locked_since_;
+  double longest_ms_ = 0;
+};
+
 struct PunchCopy {
   std::int64_t id;
   std::string user_id, timestamp, device_serial;
@@ -118,12 +170,19 @@ int main() {
   check(db->exec("PRAGMA journal_mode=WAL"));
   fill(*db);
   const auto clock = [] { return *mt::parse_timestamp_text("2025-06-01 00:00:00"); };
-  const auto medians = mt::bench::side_by_side(
-      kRounds, [] {}, [&] { check(mt::engine::reconcile_attendance_range(*db, kFrom, kTo, std::nullopt, clock)); },
-      [&] { read_floor(*db); });
+  const auto reconcile = [&] { check(mt::engine::reconcile_attendance_range(*db, kFrom, kTo, std::nullopt, clock)); };
+  WriteLockWatch watch(*db);
+  reconcile();
+  const double first_run_hold = watch.take_longest_ms();
+  const auto medians = mt::bench::side_by_side(kRounds, [] {}, reconcile, [&] { read_floor(*db); });
+  const double steady_hold = watch.take_longest_ms();
+  // A longer break changes the length of every session of the shift.
+  check(db->exec("UPDATE shift_defs SET break_deduction_mins = break_deduction_mins + 15 WHERE id = 1"));
+  const mt::bench::Timing changed = mt::bench::time_once(reconcile);
+  const double changed_hold = watch.take_longest_ms();
   const double days = kEmployees * kDays;
-  std::printf("engine: a year for %d employees (%d employee-days), median of %d rounds\n", kEmployees,
-              kEmployees * kDays, kRounds);
+  std::printf("engine: a year for %d employees (%d employee-days), median of %d rounds over results already right\n",
+              kEmployees, kEmployees * kDays, kRounds);
   std::printf("  reconciliation   %8.0f ms wall %8.0f ms cpu   %6.1f us per employee-day (cpu %5.1f)\n",
               medians.path.wall_ms, medians.path.cpu_ms, medians.path.wall_ms * 1e3 / days,
               medians.path.cpu_ms * 1e3 / days);
@@ -132,5 +191,12 @@ int main() {
               medians.reference.cpu_ms * 1e3 / days);
   std::printf("  ratio to the read floor: %.1fx wall, %.1fx cpu\n", medians.path.wall_ms / medians.reference.wall_ms,
               medians.path.cpu_ms / medians.reference.cpu_ms);
+  std::printf("  every session rewritten %8.0f ms wall %8.0f ms cpu   "
+              "(after a change to the shift; %.1fx wall, %.1fx cpu the read floor)\n",
+              changed.wall_ms, changed.cpu_ms, changed.wall_ms / medians.reference.wall_ms,
+              changed.cpu_ms / medians.reference.cpu_ms);
+  std::printf("  longest write-lock hold: %.0f ms first run, %.0f ms steady state, %.0f ms every session rewritten "
+              "(against about 1000 ms)\n",
+              first_run_hold, steady_hold, changed_hold);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "engine/attendance_engine.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -7,14 +9,13 @@
 #include <set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/finalized_period_guard.hpp"
 #include "engine/day_evaluation.hpp"
 #include "engine/fallback_engine.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/row_batch.hpp"
 #include "engine/session_draft.hpp"
+#include "engine/stored_sessions.hpp"
 #include "engine/work_schedule.hpp"
 
 namespace mt::engine {
@@ -32,9 +33,6 @@ constexpr const char* kClearStale = "Clear stale scheduled sessions: ";
 constexpr const char* kCommit = "Commit scheduled reconciliation: ";
 constexpr const char* kBeginRun = "Begin reconciliation: ";
 constexpr const char* kCommitRun = "Commit reconciliation: ";
-// The column's default: what a session written anew starts from until the
-// day's evaluation sets it.
-constexpr const char* kNewSessionScheduledMinutes = "480";
 
 struct Window {
   std::int64_t start, end, midpoint;  // seconds on the zone-less scale
@@ -112,23 +110,40 @@ struct EmployeePlan {
   std::vector<ShiftInstance> instances;
   std::vector<Window> windows;
   std::vector<std::vector<Matched>> matched;  // per instance, in timestamp order
+  std::vector<std::int64_t> expected_minutes;    // per instance, the day's expected work
 };
 
 // Each punch goes to the instance whose window holds it with the nearest
-// midpoint; on a tie the earliest instance keeps it.
+// midpoint; on a tie the earliest instance keeps it. The punches are those
+// drop_near_duplicate_punches kept, in timestamp order.
 void match_punches(const std::vector<const PunchRow*>& punches, EmployeePlan& plan) {
   plan.matched.assign(plan.instances.size(), {});
+  // The windows by start, each with the latest end among it and those before
+  // it: the windows that can hold a time are found from the last one starting
+  // by then, going back while an end reaches the time.
+  std::vector<std::size_t> by_start(plan.windows.size());
+  for (std::size_t i = 0; i < by_start.size(); ++i) by_start[i] = i;
+  std::sort(by_start.begin(), by_start.end(),
+            [&](std::size_t a, std::size_t b) { return plan.windows[a].start < plan.windows[b].start; });
+  std::vector<std::int64_t> latest_end(by_start.size());
+  for (std::size_t k = 0; k < by_start.size(); ++k)
+    latest_end[k] = std::max(plan.windows[by_start[k]].end, k > 0 ? latest_end[k - 1] : plan.windows[by_start[k]].end);
+
   for (const PunchRow* punch : punches) {
-    const auto time = parse_timestamp_text(punch->timestamp);
-    if (!time) continue;
-    const std::int64_t t = seconds_of(*time);
+    const std::int64_t t = punch->seconds;
+    std::size_t k = static_cast<std::size_t>(
+        std::upper_bound(by_start.begin(), by_start.end(), t,
+                         [&](std::int64_t time, std::size_t i) { return time < plan.windows[i].start; }) -
+        by_start.begin());
     std::optional<std::size_t> best;
     std::int64_t best_distance = 0;
-    for (std::size_t i = 0; i < plan.windows.size(); ++i) {
+    while (k > 0 && latest_end[k - 1] >= t) {
+      --k;
+      const std::size_t i = by_start[k];
       const Window& w = plan.windows[i];
-      if (t < w.start || t > w.end) continue;
+      if (t > w.end) continue;
       const std::int64_t distance = t > w.midpoint ? t - w.midpoint : w.midpoint - t;
-      if (!best || distance < best_distance) {
+      if (!best || distance < best_distance || (distance == best_distance && i < *best)) {
         best = i;
         best_distance = distance;
       }
@@ -140,32 +155,44 @@ void match_punches(const std::vector<const PunchRow*>& punches, EmployeePlan& pl
 SessionDraft build_draft(const std::string& employee, const ShiftInstance& instance, const Window& window,
                          const std::vector<Matched>& matched) {
   // Every matched punch lies in the instance's window by construction.
-  struct Copy {
-    const Matched* source;
-    std::string text;
-  };
-  std::vector<Copy> copies;
-  copies.reserve(matched.size());
-  const auto step = rounding_step(instance.rounding_rule);
-  for (const auto& m : matched) copies.push_back(Copy{&m, step ? rounded_timestamp(m.punch->timestamp, *step) : m.punch->timestamp});
-  if (step) std::stable_sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.text < b.text; });
-
   const Matched* in = nullptr;
   const Matched* out = nullptr;
-  if (copies.size() == 1) {
-    const Copy& only = copies.front();
-    bool is_check_in;
-    if (only.source->punch->device_serial == kManualSerial) {
-      is_check_in = only.source->punch->punch != 1;
-    } else {
-      const auto rounded = parse_timestamp_text(only.text);
-      const std::int64_t t = rounded ? seconds_of(*rounded) : only.source->seconds;
-      is_check_in = t <= window.midpoint;
+  const auto step = rounding_step(instance.rounding_rule);
+  if (!step) {
+    // The matched punches are in timestamp order already.
+    if (matched.size() == 1) {
+      const Matched& only = matched.front();
+      const bool is_check_in = only.punch->device_serial == kManualSerial ? only.punch->punch != 1
+                                                                          : only.seconds <= window.midpoint;
+      (is_check_in ? in : out) = &only;
+    } else if (matched.size() >= 2) {
+      in = &matched.front();
+      out = &matched.back();
     }
-    (is_check_in ? in : out) = only.source;
-  } else if (copies.size() >= 2) {
-    in = copies.front().source;
-    out = copies.back().source;
+  } else {
+    struct Copy {
+      const Matched* source;
+      std::string text;
+    };
+    std::vector<Copy> copies;
+    copies.reserve(matched.size());
+    for (const auto& m : matched) copies.push_back(Copy{&m, rounded_timestamp(m.punch->timestamp, *step)});
+    std::stable_sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.text < b.text; });
+    if (copies.size() == 1) {
+      const Copy& only = copies.front();
+      bool is_check_in;
+      if (only.source->punch->device_serial == kManualSerial) {
+        is_check_in = only.source->punch->punch != 1;
+      } else {
+        const auto rounded = parse_timestamp_text(only.text);
+        const std::int64_t t = rounded ? seconds_of(*rounded) : only.source->seconds;
+        is_check_in = t <= window.midpoint;
+      }
+      (is_check_in ? in : out) = only.source;
+    } else if (copies.size() >= 2) {
+      in = copies.front().source;
+      out = copies.back().source;
+    }
   }
 
   SessionDraft draft;
@@ -198,8 +225,10 @@ SessionDraft build_draft(const std::string& employee, const ShiftInstance& insta
   } else {
     draft.status = SessionStatus::Absent;
   }
+  const auto date_of = [](const std::string& stamp) { return std::string_view(stamp).substr(0, 10); };
   draft.is_overnight = instance.is_overnight ||
-                       (draft.check_in && draft.check_out && draft.check_in->substr(0, 10) != draft.check_out->substr(0, 10));
+                       (draft.check_in && draft.check_out && date_of(*draft.check_in) != date_of(*draft.check_out));
+  draft.matched_punch_ids.reserve(matched.size());
   for (const auto& m : matched) draft.matched_punch_ids.push_back(m.punch->id);
   return draft;
 }
@@ -246,20 +275,47 @@ Result<std::vector<const SessionDraft*>> drafts_to_write(db::Connection& connect
   return to_write;
 }
 
-// "user|date|shift" of each draft with a shift: the rows the upsert below
-// rewrites in place, so they keep their ids (and what refers to them, such as
-// a lateness waiver, keeps its session).
-std::string rewritten_keys_json(const std::vector<const SessionDraft*>& to_write) {
-  nlohmann::json keys = nlohmann::json::array();
-  for (const SessionDraft* d : to_write) {
-    if (d->shift_id) keys.push_back(d->user_id + '|' + d->work_date + '|' + std::to_string(*d->shift_id));
-  }
-  // A number that is not valid UTF-8 matches no key: its row is written anew.
-  return keys.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// The stored row a draft with a shift rewrites in place: the one with its
+// employee, date and shift. Rows come ordered by those three.
+const StoredSession* stored_twin(const std::vector<StoredSession>& stored, const SessionDraft& d) {
+  auto key_less = [](const StoredSession& s, const SessionDraft& draft) {
+    if (s.user_id != draft.user_id) return s.user_id < draft.user_id;
+    if (s.work_date != draft.work_date) return s.work_date < draft.work_date;
+    return s.shift_id < draft.shift_id;  // a null shift sorts first, as in SQL
+  };
+  auto it = std::lower_bound(stored.begin(), stored.end(), d, key_less);
+  if (it == stored.end() || it->user_id != d.user_id || it->work_date != d.work_date || it->shift_id != d.shift_id)
+    return nullptr;
+  return &*it;
 }
 
+const char* review_of(const SessionDraft& d) { return d.needs_admin_review ? "PENDING" : "NONE"; }
+
+// True when writing the draft over its stored row would leave every column
+// the run owns as it is (the expected minutes are the day evaluation's).
+bool rewrite_changes_nothing(const StoredSession& s, const SessionDraft& d) {
+  if (!s.comparable) return false;
+  const bool rebuildable = is_rebuildable(s);
+  const std::string review = !d.needs_admin_review && !rebuildable ? s.review_status : review_of(d);
+  return s.check_in == d.check_in && s.check_out == d.check_out && s.duration_minutes == d.duration_minutes &&
+         s.status == session_status_text(d.status) && s.is_overnight == (d.is_overnight ? 1 : 0) &&
+         s.punch_in_id == d.punch_in_id && s.punch_out_id == d.punch_out_id && s.is_unscheduled == 0 &&
+         s.needs_admin_review == (d.needs_admin_review ? 1 : 0) && s.review_status == review &&
+         (!rebuildable || (!s.reviewed_by && !s.reviewed_at && !s.admin_notes)) && s.late_minutes == 0 &&
+         s.early_departure_minutes == 0 && s.overtime_minutes == 0;
+}
+
+// The range's sessions as the scheduled pass read them, and the connection's
+// count of changed rows just after: while that count stands, the rows are
+// what the table holds.
+struct SessionsAsRead {
+  std::vector<StoredSession> rows;
+  sqlite3_int64 changes_after_read = -1;
+};
+
 Status write_drafts(db::Connection& connection, std::string_view from, std::string_view to,
-                    const std::optional<std::string>& user, const std::vector<SessionDraft>& drafts) {
+                    const std::optional<std::string>& user, const std::vector<SessionDraft>& drafts,
+                    const std::vector<std::int64_t>& expected_minutes, SessionsAsRead& as_read) {
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(kBegin + transaction.error());
   if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return reset;
@@ -267,20 +323,38 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
   auto to_write = drafts_to_write(connection, user, drafts);
   if (!to_write) return fail(to_write.error());
 
-  auto cleared = connection.run(
-      "DELETE FROM attendance_sessions WHERE work_date >= ?1 AND work_date <= ?2 "
-      "AND (?3 IS NULL OR user_id = ?3) AND " + rebuildable_review_sql() + " AND NOT " +
-          in_finalized_period_sql("attendance_sessions.work_date") +
-          " AND (shift_id IS NULL OR user_id || '|' || work_date || '|' || shift_id "
-          "NOT IN (SELECT value FROM json_each(?4)))",
-      from, to, user, rewritten_keys_json(*to_write));
-  if (!cleared) return fail(kClearStale + cleared.error());
+  // Room for a row per draft and a tenth more for floating rows.
+  auto stored = load_stored_sessions(connection, from, to, user, StoredSessionKind::Any, drafts.size() + drafts.size() / 10);
+  if (!stored) return fail(stored.error());
+  as_read.changes_after_read = sqlite3_total_changes64(connection.handle());
+
+  // A draft with a shift rewrites its stored row in place, so the row keeps its
+  // id (and what refers to it, such as a lateness waiver, keeps its session);
+  // an equal row is not written at all.
+  std::vector<bool> rewritten(stored->size(), false);
+  std::vector<const SessionDraft*> changed;
+  for (const SessionDraft* d : *to_write) {
+    const StoredSession* twin = d->shift_id ? stored_twin(*stored, *d) : nullptr;
+    if (twin) rewritten[static_cast<std::size_t>(twin - stored->data())] = true;
+    if (!twin || !rewrite_changes_nothing(*twin, *d)) changed.push_back(d);
+  }
+  // Every other rebuildable row of the range outside finalized periods is
+  // stale. Floating rows the unscheduled pass rebuilds are left to it, so that
+  // one it computes again unchanged stays in place.
+  std::vector<std::int64_t> stale;
+  for (std::size_t i = 0; i < stored->size(); ++i) {
+    const StoredSession& s = (*stored)[i];
+    if (rewritten[i] || !is_rebuildable(s) || s.in_finalized_period) continue;
+    if (s.is_unscheduled == 1 && is_floating_rebuildable(s)) continue;
+    stale.push_back(s.id);
+  }
+  if (auto cleared = delete_sessions(connection, stale); !cleared) return fail(kClearStale + cleared.error());
 
   const RowBatchSql upsert{
       "INSERT INTO attendance_sessions (user_id, shift_id, work_date, check_in, check_out, duration_minutes, status, "
       "is_overnight, punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, late_minutes, "
-      "early_departure_minutes, overtime_minutes, calculated_at, updated_at) VALUES",
-      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 0, 0, 0, datetime('now'), datetime('now'))",
+      "early_departure_minutes, overtime_minutes, scheduled_minutes, calculated_at, updated_at) VALUES",
+      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 0, 0, 0, ?, datetime('now'), datetime('now'))",
       "ON CONFLICT (user_id, work_date, shift_id) DO UPDATE SET check_in = excluded.check_in, "
       "check_out = excluded.check_out, duration_minutes = excluded.duration_minutes, status = excluded.status, "
       "is_overnight = excluded.is_overnight, punch_in_id = excluded.punch_in_id, punch_out_id = excluded.punch_out_id, "
@@ -291,24 +365,36 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
           "reviewed_by = CASE WHEN " + rebuildable_review_sql() + " THEN NULL ELSE reviewed_by END, "
           "reviewed_at = CASE WHEN " + rebuildable_review_sql() + " THEN NULL ELSE reviewed_at END, "
           "admin_notes = CASE WHEN " + rebuildable_review_sql() + " THEN NULL ELSE admin_notes END, "
-          "scheduled_minutes = CASE WHEN " + rebuildable_review_sql() + " THEN " + kNewSessionScheduledMinutes +
-          " ELSE scheduled_minutes END, "
+          "scheduled_minutes = CASE WHEN " + rebuildable_review_sql() +
+          " THEN excluded.scheduled_minutes ELSE scheduled_minutes END, "
           "late_minutes = 0, early_departure_minutes = 0, overtime_minutes = 0, "
           "calculated_at = datetime('now'), updated_at = datetime('now')",
-      12};
-  if (auto done = write_row_batches(connection, upsert, to_write->size(),
+      13};
+  if (auto done = write_row_batches(connection, upsert, changed.size(),
                                     [&](std::size_t i, db::Statement& statement, int position) {
-                                      const SessionDraft& d = *(*to_write)[i];
+                                      const SessionDraft& d = *changed[i];
                                       return bind_from(statement, position, d.user_id, d.shift_id, d.work_date,
                                                        d.check_in, d.check_out, d.duration_minutes,
                                                        session_status_text(d.status), d.is_overnight, d.punch_in_id,
-                                                       d.punch_out_id, d.needs_admin_review,
-                                                       d.needs_admin_review ? "PENDING" : "NONE");
+                                                       d.punch_out_id, d.needs_admin_review, review_of(d),
+                                                       expected_minutes[static_cast<std::size_t>(&d - drafts.data())]);
                                     });
       !done)
     return done;
   if (auto committed = transaction->commit(); !committed) return fail(kCommit + committed.error());
+  as_read.rows = std::move(*stored);
   return {};
+}
+
+// The rows as read while nothing has changed a row since, and every row read
+// as the type of its column (so they sort as SQLite sorts them).
+const std::vector<StoredSession>* sessions_still_as_read(db::Connection& connection, const SessionsAsRead& as_read) {
+  if (as_read.changes_after_read < 0 || sqlite3_total_changes64(connection.handle()) != as_read.changes_after_read)
+    return nullptr;
+  for (const StoredSession& s : as_read.rows) {
+    if (!s.comparable) return nullptr;
+  }
+  return &as_read.rows;
 }
 
 }  // namespace
@@ -372,30 +458,46 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
 
   std::set<std::string> employees;
   for (const auto& [employee, list] : punches_of) employees.insert(employee);
+  const std::string* last_added = nullptr;  // the map holds an employee's days together
   for (const auto& [day, shift] : *expected) {
-    if (!user || day.first == *user) employees.insert(day.first);
+    if ((user && day.first != *user) || (last_added && *last_added == day.first)) continue;
+    employees.insert(day.first);
+    last_added = &day.first;
   }
 
   const std::int64_t now = seconds_of(clock());
-  std::vector<std::pair<Date, std::string>> dates;
-  for (Date d = *first; d <= *last; d = d.plus_days(1)) dates.emplace_back(d, format_iso_date(d));
+
+  // The evaluation's reads that no session write changes come first, so the
+  // write lock a changing run takes is not held over them; they also give each
+  // session the expected minutes the evaluation would write into it.
+  auto reads = read_day_evaluation_inputs(connection, from, to, user, *expected);
+  if (!reads) return fail(reads.error());
+  DayEvaluationReads& evaluation_reads = *reads;
 
   std::vector<SessionDraft> drafts;
+  drafts.reserve(expected->size());
+  std::vector<std::int64_t> drafts_expected_minutes;
+  drafts_expected_minutes.reserve(expected->size());
   ClaimedPunches claimed;
+  claimed.reserve(punches->size());
   static const std::vector<const PunchRow*> kNoPunches;
   for (const auto& employee : employees) {
     EmployeePlan plan;
-    for (const auto& [date, text] : dates) {
-      auto it = expected->find({employee, text});
-      if (it == expected->end()) continue;
+    // The employee's days come in date order; only dates of the range hold a
+    // shift instance.
+    for (auto it = expected->lower_bound({employee, std::string()});
+         it != expected->end() && it->first.first == employee; ++it) {
+      const auto date = parse_iso_date(it->first.second);
+      if (!date || *date < *first || *last < *date) continue;
       const ShiftRule& rule = it->second.rule;
       const auto start = parse_shift_time(rule.start_time);
       const auto end = parse_shift_time(rule.end_time);
       if (!start || !end) return fail(kInvalidShiftTime);
       ShiftInstance instance{it->second.shift_id, rule.rounding_rule, *start, *end, rule.tolerance_minutes,
-                             rule.break_deduction_mins, date, rule.is_overnight};
+                             rule.break_deduction_mins, *date, rule.is_overnight};
       plan.windows.push_back(window_of(instance));
       plan.instances.push_back(std::move(instance));
+      plan.expected_minutes.push_back(expected_work_minutes(evaluation_reads, employee, it->second));
     }
     auto own = punches_of.find(employee);
     match_punches(own != punches_of.end() ? own->second : kNoPunches, plan);
@@ -409,15 +511,35 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
         continue;
       claimed.insert(draft.matched_punch_ids.begin(), draft.matched_punch_ids.end());
       drafts.push_back(std::move(draft));
+      drafts_expected_minutes.push_back(plan.expected_minutes[i]);
     }
   }
 
-  if (auto written = write_drafts(connection, from, to, user, drafts); !written) return written;
+  SessionsAsRead sessions;
+  if (auto written = write_drafts(connection, from, to, user, drafts, drafts_expected_minutes, sessions); !written)
+    return written;
   // The punches read above serve the unscheduled pass as well: one run reads
   // and filters them once.
-  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed, *punches); !unscheduled)
+  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed, *punches,
+                                              sessions_still_as_read(connection, sessions));
+      !unscheduled)
     return unscheduled;
-  return evaluate_attendance_days(connection, from, to, user);
+  return evaluate_attendance_days(connection, evaluation_reads, sessions_still_as_read(connection, sessions));
+}
+
+Status rebuild_in_transaction(db::Connection& connection, std::string_view from, std::string_view to,
+                              const std::optional<std::string>& user, const LocalClock& clock,
+                              db::TransactionKind kind) {
+  auto transaction = db::Transaction::begin(connection, kind);
+  if (!transaction) return fail(kBeginRun + transaction.error());
+  if (auto rebuilt = rebuild_attendance_range(connection, from, to, user, clock); !rebuilt) return rebuilt;
+  if (auto committed = transaction->commit(); !committed) return fail(kCommitRun + committed.error());
+  return {};
+}
+
+bool failed_on_a_busy_database(const std::string& error) {
+  const std::string_view busy = sqlite3_errstr(SQLITE_BUSY);
+  return error.size() >= busy.size() && error.compare(error.size() - busy.size(), busy.size(), busy) == 0;
 }
 
 }  // namespace
@@ -425,15 +547,22 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
 // One run's writes land together: a run that fails or is ended half-way
 // leaves the previous results whole rather than a range half rebuilt, and
 // the run pays for one synced commit instead of one per unscheduled session.
-// The write lock is taken at the start so that the reads the run builds on
-// are the ones its writes replace.
+// Every read and write of the run is in that one transaction, so the reads
+// the run builds on are the ones its writes replace. The write lock is taken
+// only by the run's first write: a run that finds everything as it should be
+// never takes it, and one that writes holds it from its first change. If
+// another connection wrote meanwhile, SQLite refuses that first write at once
+// (the run's reads are out of date); the run is then made again from the
+// start with the write lock taken ahead, waiting for it as any writer does.
 Status reconcile_attendance_range(db::Connection& connection, std::string_view from, std::string_view to,
                                   const std::optional<std::string>& user, const LocalClock& clock) {
-  auto transaction = db::Transaction::begin(connection, db::TransactionKind::Immediate);
-  if (!transaction) return fail(kBeginRun + transaction.error());
-  if (auto rebuilt = rebuild_attendance_range(connection, from, to, user, clock); !rebuilt) return rebuilt;
-  if (auto committed = transaction->commit(); !committed) return fail(kCommitRun + committed.error());
-  return {};
+  // Inside a caller's transaction the run is a savepoint of it: the caller's
+  // locks and reads are its own.
+  if (sqlite3_get_autocommit(connection.handle()) != 0) {
+    auto deferred = rebuild_in_transaction(connection, from, to, user, clock, db::TransactionKind::Deferred);
+    if (deferred || !failed_on_a_busy_database(deferred.error())) return deferred;
+  }
+  return rebuild_in_transaction(connection, from, to, user, clock, db::TransactionKind::Immediate);
 }
 
 }  // namespace mt::engine

@@ -1,8 +1,10 @@
 // Rebuilds the derived attendance of a date range: the scheduled pass matches
 // punches to the shift instances expected of each employee and writes one
-// session per instance in one transaction (clearing the range's stale
-// sessions, keeping administrator-settled ones); the unscheduled pass pairs
-// the punches no shift took; the day evaluation runs last.
+// session per instance (clearing the range's stale sessions, keeping
+// administrator-settled ones); the unscheduled pass pairs the punches no shift
+// took; the day evaluation runs last. Each pass compares what it computes with
+// the rows stored in the range, read once, and writes only inserts, changes
+// and deletions: a row that stays the same keeps its id.
 #pragma once
 
 #include <cstdint>

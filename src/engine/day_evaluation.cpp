@@ -1,15 +1,20 @@
 #include "engine/day_evaluation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "core/dates.hpp"
 #include "core/saturating.hpp"
 #include "engine/reconciliation_inputs.hpp"
+#include "engine/day_totals.hpp"
 #include "engine/row_batch.hpp"
+#include "engine/stored_sessions.hpp"
+#include "engine/typed_row.hpp"
 #include "engine/work_schedule.hpp"
 
 namespace mt::engine {
@@ -22,7 +27,6 @@ constexpr const char* kQueryDefaultMinutes = "Query default expected work time: 
 constexpr const char* kQueryGraceIn = "Query check-in grace period: ";
 constexpr const char* kQueryGraceOut = "Query check-out grace period: ";
 constexpr const char* kQuerySchedules = "Query employee expected work times: ";
-constexpr const char* kQuerySessions = "Query attendance day sessions: ";
 constexpr const char* kQueryExisting = "Query existing attendance day evaluations: ";
 constexpr const char* kBegin = "Begin day evaluation: ";
 constexpr const char* kClearFreeEvaluations = "Clear flexible day evaluations: ";
@@ -37,18 +41,6 @@ struct ShiftExpectation {
   std::int64_t grace_out = 0;
 };
 
-struct DaySession {
-  std::optional<std::int64_t> punch_in_id, punch_out_id;
-  std::optional<std::string> check_in, check_out;
-  std::int64_t duration = 0;  // null counts 0
-};
-
-struct DayTotals {
-  std::int64_t actual_minutes = 0;
-  std::optional<std::string> first_check_in;
-  std::optional<std::string> last_check_out;
-};
-
 struct Evaluation {
   std::optional<std::int64_t> shift_id;
   const char* expected_source = "global";
@@ -57,6 +49,19 @@ struct Evaluation {
   std::int64_t late = 0, early = 0, missing = 0;
   const char* status = "ON_TIME";
   bool needs_review = false;
+};
+
+// A stored evaluation: its id, its day and the columns the evaluation writes.
+struct StoredEvaluation {
+  std::int64_t id = 0;
+  EmployeeDay day;
+  std::optional<std::int64_t> shift_id;
+  std::string expected_source;
+  // expected, actual, grace in, grace out, protected grace, late, early, missing
+  std::array<std::int64_t, 8> minutes{};
+  std::string status;
+  std::int64_t needs_admin_review = 0;
+  bool comparable = true;
 };
 
 // The workspace value of one settings column, or `fallback` when the column
@@ -84,86 +89,55 @@ std::int64_t shift_length_minutes(const ShiftRule& rule) {
   return std::max<std::int64_t>(length, 0);
 }
 
-std::int64_t distance(std::int64_t a, std::int64_t b) { return a > b ? a - b : b - a; }
-
-// Keeps one of the sessions that share punches or times, so a scheduled and an
-// unscheduled session built from the same punches count once.
-class DuplicateFilter {
- public:
-  void add(DaySession session) {
-    std::optional<PunchKey> punch_key;
-    if (session.punch_in_id || session.punch_out_id || (!session.check_in && !session.check_out))
-      punch_key = PunchKey{session.punch_in_id, session.punch_out_id};
-    std::optional<TimeKey> time_key;
-    if (session.check_in || session.check_out) time_key = TimeKey{session.check_in, session.check_out};
-
-    std::optional<std::size_t> found;
-    if (punch_key) {
-      if (auto it = by_punch_.find(*punch_key); it != by_punch_.end()) found = it->second;
-    }
-    if (!found && time_key) {
-      if (auto it = by_time_.find(*time_key); it != by_time_.end()) found = it->second;
-    }
-    std::size_t index;
-    if (found) {
-      index = *found;
-      DaySession& kept = kept_[index];
-      auto reference = session_span_minutes(kept.check_in, kept.check_out);
-      if (!reference) reference = session_span_minutes(session.check_in, session.check_out);
-      const bool replace = reference ? distance(session.duration, *reference) < distance(kept.duration, *reference)
-                                     : session.duration < kept.duration;
-      if (replace) kept = std::move(session);
-    } else {
-      index = kept_.size();
-      kept_.push_back(std::move(session));
-    }
-    if (punch_key) by_punch_[*punch_key] = index;
-    if (time_key) by_time_[*time_key] = index;
-  }
-
-  const std::vector<DaySession>& kept() const { return kept_; }
-
- private:
-  using PunchKey = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
-  using TimeKey = std::pair<std::optional<std::string>, std::optional<std::string>>;
-  std::vector<DaySession> kept_;
-  std::map<PunchKey, std::size_t> by_punch_;
-  std::map<TimeKey, std::size_t> by_time_;
-};
-
 struct Inputs {
   std::int64_t default_minutes = kDefaultExpectedMinutes;
   std::int64_t grace_in = kDefaultGraceMinutes;
   std::int64_t grace_out = kDefaultGraceMinutes;
   std::map<std::string, EmployeeSchedule> schedules;
   std::map<std::int64_t, ShiftExpectation> shifts;
-  ExpectedShiftMap expected;
+  ExpectedShiftMap loaded_expected;
+  const ExpectedShiftMap* expected = &loaded_expected;
 };
+
+struct ExpectedWork {
+  std::int64_t minutes = 0;
+  const char* source = "global";
+};
+
+const EmployeeSchedule* schedule_of(const Inputs& in, const std::string& employee) {
+  auto it = in.schedules.find(employee);
+  return it != in.schedules.end() ? &it->second : nullptr;
+}
+
+const ShiftExpectation* shift_expectation_of(const Inputs& in, const ExpectedShift* expected) {
+  if (!expected) return nullptr;
+  auto it = in.shifts.find(expected->rule.id);
+  return it != in.shifts.end() ? &it->second : nullptr;
+}
+
+// The work time expected of a day: its shift's, else the employee's own, else
+// the workspace's.
+ExpectedWork expected_work(const Inputs& in, const EmployeeSchedule* schedule, const ExpectedShift* expected,
+                           const ShiftExpectation* shift) {
+  std::int64_t shift_minutes = 0;
+  if (expected) shift_minutes = shift && shift->minutes >= 1 ? shift->minutes : shift_length_minutes(expected->rule);
+  if (expected && shift_minutes >= 1) return {shift_minutes, "shift"};
+  if (schedule && schedule->expected_schedule_enabled != 0 && schedule->expected_work_minutes &&
+      *schedule->expected_work_minutes >= 1)
+    return {*schedule->expected_work_minutes, "employee"};
+  return {std::max<std::int64_t>(in.default_minutes, 0), "global"};
+}
 
 // `expected` is the day's entry of the expected-shift map, if any.
 Evaluation evaluate_day(const Inputs& in, const EmployeeDay& day, const ExpectedShift* expected,
                         const DayTotals& totals) {
   Evaluation e;
-  auto schedule_it = in.schedules.find(day.first);
-  const EmployeeSchedule* schedule = schedule_it != in.schedules.end() ? &schedule_it->second : nullptr;
-  const ShiftExpectation* shift = nullptr;
-  if (expected) {
-    if (auto it = in.shifts.find(expected->rule.id); it != in.shifts.end()) shift = &it->second;
-  }
+  const EmployeeSchedule* schedule = schedule_of(in, day.first);
+  const ShiftExpectation* shift = shift_expectation_of(in, expected);
 
-  std::int64_t shift_minutes = 0;
-  if (expected) shift_minutes = shift && shift->minutes >= 1 ? shift->minutes : shift_length_minutes(expected->rule);
-  if (expected && shift_minutes >= 1) {
-    e.expected_minutes = shift_minutes;
-    e.expected_source = "shift";
-  } else if (schedule && schedule->expected_schedule_enabled != 0 && schedule->expected_work_minutes &&
-             *schedule->expected_work_minutes >= 1) {
-    e.expected_minutes = *schedule->expected_work_minutes;
-    e.expected_source = "employee";
-  } else {
-    e.expected_minutes = std::max<std::int64_t>(in.default_minutes, 0);
-    e.expected_source = "global";
-  }
+  const ExpectedWork work = expected_work(in, schedule, expected, shift);
+  e.expected_minutes = work.minutes;
+  e.expected_source = work.source;
   if (expected) e.shift_id = expected->shift_id;
 
   if (shift) {
@@ -217,7 +191,7 @@ Evaluation evaluate_day(const Inputs& in, const EmployeeDay& day, const Expected
 }
 
 Status load_inputs(db::Connection& connection, std::string_view from, std::string_view to,
-                   const std::optional<std::string>& user, Inputs& in) {
+                   const std::optional<std::string>& user, const ExpectedShiftMap* expected_shifts, Inputs& in) {
   auto minutes = settings_value(connection, "default_expected_work_minutes", kDefaultExpectedMinutes, kQueryDefaultMinutes);
   if (!minutes) return fail(minutes.error());
   auto grace_in = settings_value(connection, "late_grace_minutes", kDefaultGraceMinutes, kQueryGraceIn);
@@ -259,80 +233,107 @@ Status load_inputs(db::Connection& connection, std::string_view from, std::strin
     }
   }
 
+  if (expected_shifts) {
+    in.expected = expected_shifts;
+    return {};
+  }
   auto expected = load_expected_shifts(connection, from, to, *rules);
   if (!expected) return fail(expected.error());
-  in.expected = std::move(*expected);
+  in.loaded_expected = std::move(*expected);
   return {};
 }
 
-// "?, ?, ..." with one placeholder per date.
-std::string placeholders(std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
-  return out;
-}
-
-Status run_for_dates(db::Connection& connection, const std::string& sql, const std::string& user,
-                     const std::set<std::string>& dates, const char* prefix) {
-  auto statement = connection.prepare(sql + "(" + placeholders(dates.size()) + ")");
-  if (!statement) return fail(prefix + statement.error());
-  int position = 1;
-  if (auto bound = statement->bind(position++, user); !bound) return fail(prefix + bound.error());
-  for (const auto& date : dates) {
-    if (auto bound = statement->bind(position++, date); !bound) return fail(prefix + bound.error());
+Result<std::vector<StoredEvaluation>> read_stored_evaluations(db::Connection& connection, std::string_view from,
+                                                              std::string_view to,
+                                                              const std::optional<std::string>& user) {
+  auto select = connection.prepare(
+      "SELECT id, user_id, work_date, shift_id, expected_source, expected_minutes, actual_minutes, grace_in_minutes, "
+      "grace_out_minutes, protected_grace_minutes, late_minutes, early_departure_minutes, missing_minutes, status, "
+      "needs_admin_review FROM attendance_day_evaluations NOT INDEXED "
+      "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)");
+  if (!select) return fail(kQueryExisting + select.error());
+  if (auto bound = select->bind_all(from, to, user); !bound) return fail(kQueryExisting + bound.error());
+  std::vector<StoredEvaluation> stored;
+  while (true) {
+    auto row = select->step();
+    if (!row) return fail(kQueryExisting + row.error());
+    if (!*row) break;
+    TypedRow r(*select);
+    StoredEvaluation e;
+    e.id = r.integer(0);
+    e.day = EmployeeDay{select->text(1), select->text(2)};
+    e.shift_id = r.optional_integer(3);
+    e.expected_source = r.text(4);
+    for (int i = 0; i < 8; ++i) e.minutes[static_cast<std::size_t>(i)] = r.integer(5 + i);
+    e.status = r.text(13);
+    e.needs_admin_review = r.integer(14);
+    e.comparable = r.comparable();
+    stored.push_back(std::move(e));
   }
-  if (auto done = statement->run(); !done) return fail(prefix + done.error());
-  return {};
+  // Sorted here rather than by SQLite: a range of many days reads best in the
+  // table's own order, which rows written by earlier runs mostly follow.
+  auto day_less = [](const StoredEvaluation& a, const StoredEvaluation& b) { return a.day < b.day; };
+  if (!std::is_sorted(stored.begin(), stored.end(), day_less)) std::sort(stored.begin(), stored.end(), day_less);
+  return stored;
+}
+
+bool unchanged(const StoredEvaluation& stored, std::int64_t actual_minutes, const Evaluation& e) {
+  const std::array<std::int64_t, 8> minutes{e.expected_minutes, actual_minutes, e.grace_in, e.grace_out,
+                                            e.protected_grace,  e.late,         e.early,    e.missing};
+  return stored.comparable && stored.shift_id == e.shift_id && stored.expected_source == e.expected_source &&
+         stored.minutes == minutes && stored.status == e.status &&
+         stored.needs_admin_review == (e.needs_review ? 1 : 0);
 }
 
 }  // namespace
 
-Status evaluate_attendance_days(db::Connection& connection, std::string_view from, std::string_view to,
-                                const std::optional<std::string>& user) {
+struct DayEvaluationReads::State {
+  std::string from, to;
+  std::optional<std::string> user;
   Inputs in;
-  if (auto loaded = load_inputs(connection, from, to, user, in); !loaded) return loaded;
+  std::vector<StoredEvaluation> stored;
+};
 
-  std::map<EmployeeDay, DayTotals> totals;
-  {
-    auto sessions = connection.prepare(
-        "SELECT user_id, work_date, punch_in_id, punch_out_id, check_in, check_out, duration_minutes "
-        "FROM attendance_sessions WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3) "
-        "ORDER BY user_id, work_date, id");
-    if (!sessions) return fail(kQuerySessions + sessions.error());
-    if (auto bound = sessions->bind_all(from, to, user); !bound) return fail(kQuerySessions + bound.error());
-    // Rows come grouped by employee and day, and the duplicate keys include
-    // both, so each day is filtered on its own.
-    std::optional<EmployeeDay> current;
-    DuplicateFilter filter;
-    auto flush = [&] {
-      if (!current) return;
-      DayTotals& day = totals.try_emplace(totals.end(), *current)->second;  // rows come in key order
-      for (const auto& s : filter.kept()) {
-        day.actual_minutes = saturating_add(day.actual_minutes, std::max<std::int64_t>(s.duration, 0));
-        if (s.check_in && (!day.first_check_in || *s.check_in < *day.first_check_in)) day.first_check_in = s.check_in;
-        if (s.check_out && (!day.last_check_out || *s.check_out > *day.last_check_out)) day.last_check_out = s.check_out;
-      }
-      filter = DuplicateFilter();
-    };
-    while (true) {
-      auto row = sessions->step();
-      if (!row) return fail(kQuerySessions + row.error());
-      if (!*row) break;
-      EmployeeDay key{sessions->text(0), sessions->text(1)};
-      if (current != key) {
-        flush();
-        current = key;
-      }
-      filter.add(DaySession{sessions->optional_int64(2), sessions->optional_int64(3), sessions->optional_text(4),
-                            sessions->optional_text(5), sessions->optional_int64(6).value_or(0)});
-    }
-    flush();
+DayEvaluationReads::DayEvaluationReads(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DayEvaluationReads::DayEvaluationReads(DayEvaluationReads&&) noexcept = default;
+DayEvaluationReads& DayEvaluationReads::operator=(DayEvaluationReads&&) noexcept = default;
+DayEvaluationReads::~DayEvaluationReads() = default;
+
+namespace {
+
+Result<DayEvaluationReads> read_inputs(db::Connection& connection, std::string_view from, std::string_view to,
+                                       const std::optional<std::string>& user,
+                                       const ExpectedShiftMap* expected_shifts) {
+  auto state = std::make_unique<DayEvaluationReads::State>();
+  state->from = from;
+  state->to = to;
+  state->user = user;
+  if (auto loaded = load_inputs(connection, from, to, user, expected_shifts, state->in); !loaded)
+    return fail(loaded.error());
+  auto stored = read_stored_evaluations(connection, from, to, user);
+  if (!stored) return fail(stored.error());
+  state->stored = std::move(*stored);
+  return DayEvaluationReads(std::move(state));
+}
+
+Status evaluate_days(db::Connection& connection, DayEvaluationReads::State& reads,
+                     const std::vector<StoredSession>* sessions_as_read) {
+  const std::string_view from = reads.from;
+  const std::string_view to = reads.to;
+  const std::optional<std::string>& user = reads.user;
+  const Inputs& in = reads.in;
+
+  DayTotalsMap totals;
+  if (sessions_as_read) {
+    day_totals_from_rows(*sessions_as_read, totals);
+  } else if (auto read = read_day_totals(connection, from, to, user, totals); !read) {
+    return read;
   }
 
   // Both maps are ordered by employee and date, so one walk joins them.
   {
     auto it = totals.begin();
-    for (const auto& [day, expected] : in.expected) {
+    for (const auto& [day, expected] : *in.expected) {
       if (user && day.first != *user) continue;
       while (it != totals.end() && it->first < day) ++it;
       if (it != totals.end() && it->first == day) continue;
@@ -349,72 +350,86 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
   std::vector<Day> days;
   days.reserve(totals.size());
   {
-    auto ex = in.expected.begin();
+    auto ex = in.expected->begin();
     for (const auto& [day, total] : totals) {
-      while (ex != in.expected.end() && ex->first < day) ++ex;
-      days.push_back(Day{&day, &total, ex != in.expected.end() && ex->first == day ? &ex->second : nullptr});
+      while (ex != in.expected->end() && ex->first < day) ++ex;
+      days.push_back(Day{&day, &total, ex != in.expected->end() && ex->first == day ? &ex->second : nullptr});
     }
   }
 
-  std::map<std::string, std::set<std::string>> free_days;
-  std::set<EmployeeDay> free_set;
+  const std::vector<StoredEvaluation>* stored = &reads.stored;
+
+  // A day with nothing expected of it loses its evaluation, and its sessions
+  // without a shift their expected, late and early minutes.
   auto is_free = [&](const EmployeeDay& day, bool has_expected_shift) {
     if (has_expected_shift) return false;
     auto schedule = in.schedules.find(day.first);
     return !schedule_day_mask_contains(schedule != in.schedules.end() ? &schedule->second : nullptr, day.second);
   };
+  std::vector<std::int64_t> free_evaluations, free_sessions;
+  std::set<EmployeeDay> free_set;
   for (const Day& d : days) {
     if (!is_free(*d.day, d.expected != nullptr)) continue;
-    free_days[d.day->first].insert(d.day->second);
     free_set.insert(*d.day);
+    for (const SessionMinutes& s : d.totals->sessions) {
+      if (!s.has_shift && (s.scheduled != 0 || s.late != 0 || s.early != 0)) free_sessions.push_back(s.id);
+    }
   }
   {
-    auto existing = connection.prepare(
-        "SELECT user_id, work_date FROM attendance_day_evaluations "
-        "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)");
-    if (!existing) return fail(kQueryExisting + existing.error());
-    if (auto bound = existing->bind_all(from, to, user); !bound) return fail(kQueryExisting + bound.error());
-    while (true) {
-      auto row = existing->step();
-      if (!row) return fail(kQueryExisting + row.error());
-      if (!*row) break;
-      EmployeeDay day{existing->text(0), existing->text(1)};
-      if (totals.count(day) || !is_free(day, in.expected.count(day) != 0)) continue;
-      free_days[day.first].insert(day.second);
-      free_set.insert(std::move(day));
+    // The stored evaluations come ordered by day, as the totals are.
+    auto total = totals.begin();
+    for (const StoredEvaluation& e : *stored) {
+      while (total != totals.end() && total->first < e.day) ++total;
+      const bool has_totals = total != totals.end() && total->first == e.day;
+      const bool free = has_totals ? free_set.count(e.day) != 0 : is_free(e.day, in.expected->count(e.day) != 0);
+      if (free) free_evaluations.push_back(e.id);
     }
   }
 
-  auto transaction = db::Transaction::begin(connection);
-  if (!transaction) return fail(kBegin + transaction.error());
-
-  for (const auto& [employee, dates] : free_days) {
-    if (auto done = run_for_dates(connection, "DELETE FROM attendance_day_evaluations WHERE user_id = ? AND work_date IN ",
-                                  employee, dates, kClearFreeEvaluations);
-        !done)
-      return done;
-    if (auto done = run_for_dates(connection,
-                                  "UPDATE attendance_sessions SET scheduled_minutes = 0, late_minutes = 0, "
-                                  "early_departure_minutes = 0 WHERE user_id = ? AND shift_id IS NULL AND work_date IN ",
-                                  employee, dates, kClearFreeSessions);
-        !done)
-      return done;
-  }
-
+  // Written only where it changes: a day's evaluation equal to its stored row
+  // stays as it is, as do sessions that already hold the day's expected minutes.
   struct Written {
     const EmployeeDay* day;
     std::int64_t actual_minutes;
     Evaluation evaluation;
   };
   std::vector<Written> written;
-  written.reserve(totals.size());
-  for (const Day& d : days) {
-    if (!free_set.empty() && free_set.count(*d.day)) continue;
-    written.push_back(Written{d.day, d.totals->actual_minutes, evaluate_day(in, *d.day, d.expected, *d.totals)});
+  std::vector<std::pair<std::int64_t, std::int64_t>> session_minutes;  // (session id, expected minutes)
+  {
+    auto kept = stored->begin();
+    for (const Day& d : days) {
+      if (!free_set.empty() && free_set.count(*d.day)) continue;
+      Written w{d.day, d.totals->actual_minutes, evaluate_day(in, *d.day, d.expected, *d.totals)};
+      for (const SessionMinutes& s : d.totals->sessions) {
+        if (s.scheduled != w.evaluation.expected_minutes) session_minutes.emplace_back(s.id, w.evaluation.expected_minutes);
+      }
+      while (kept != stored->end() && kept->day < *d.day) ++kept;
+      if (kept != stored->end() && kept->day == *d.day && unchanged(*kept, w.actual_minutes, w.evaluation)) continue;
+      written.push_back(std::move(w));
+    }
   }
 
-  // The days are distinct and nothing else writes to either table meanwhile,
-  // so the evaluations can go in first and the sessions' minutes after them.
+  auto transaction = db::Transaction::begin(connection);
+  if (!transaction) return fail(kBegin + transaction.error());
+
+  const RowBatchSql clear_evaluations{"DELETE FROM attendance_day_evaluations WHERE id IN (VALUES", "(?)", ")", 1};
+  if (auto done = write_row_batches(connection, clear_evaluations, free_evaluations.size(),
+                                    [&](std::size_t i, db::Statement& statement, int position) {
+                                      return statement.bind(position, free_evaluations[i]);
+                                    });
+      !done)
+    return fail(kClearFreeEvaluations + done.error());
+  const RowBatchSql clear_sessions{
+      "UPDATE attendance_sessions SET scheduled_minutes = 0, late_minutes = 0, early_departure_minutes = 0 "
+      "WHERE id IN (VALUES",
+      "(?)", ")", 1};
+  if (auto done = write_row_batches(connection, clear_sessions, free_sessions.size(),
+                                    [&](std::size_t i, db::Statement& statement, int position) {
+                                      return statement.bind(position, free_sessions[i]);
+                                    });
+      !done)
+    return fail(kClearFreeSessions + done.error());
+
   const RowBatchSql upsert{
       "INSERT INTO attendance_day_evaluations (user_id, work_date, shift_id, expected_source, expected_minutes, "
       "actual_minutes, grace_in_minutes, grace_out_minutes, protected_grace_minutes, late_minutes, "
@@ -442,21 +457,44 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
     return fail(kPersist + done.error());
 
   const RowBatchSql scheduled{
-      "UPDATE attendance_sessions SET scheduled_minutes = day.column3 FROM (VALUES",
-      "(?, ?, ?)",
-      ") AS day WHERE attendance_sessions.user_id = day.column1 AND attendance_sessions.work_date = day.column2",
-      3};
-  if (auto done = write_row_batches(connection, scheduled, written.size(),
+      "UPDATE attendance_sessions SET scheduled_minutes = day.column2 FROM (VALUES", "(?, ?)",
+      ") AS day WHERE attendance_sessions.id = day.column1", 2};
+  if (auto done = write_row_batches(connection, scheduled, session_minutes.size(),
                                     [&](std::size_t i, db::Statement& statement, int position) {
-                                      const Written& w = written[i];
-                                      return bind_from(statement, position, w.day->first, w.day->second,
-                                                       w.evaluation.expected_minutes);
+                                      return bind_from(statement, position, session_minutes[i].first,
+                                                       session_minutes[i].second);
                                     });
       !done)
     return fail(kUpdateSessions + done.error());
 
   if (auto committed = transaction->commit(); !committed) return fail(kCommit + committed.error());
   return {};
+}
+
+}  // namespace
+
+Status evaluate_attendance_days(db::Connection& connection, std::string_view from, std::string_view to,
+                                const std::optional<std::string>& user) {
+  auto reads = read_inputs(connection, from, to, user, nullptr);
+  if (!reads) return fail(reads.error());
+  return evaluate_days(connection, reads->state(), nullptr);
+}
+
+Result<DayEvaluationReads> read_day_evaluation_inputs(db::Connection& connection, std::string_view from,
+                                                      std::string_view to, const std::optional<std::string>& user,
+                                                      const ExpectedShiftMap& expected_shifts) {
+  return read_inputs(connection, from, to, user, &expected_shifts);
+}
+
+std::int64_t expected_work_minutes(DayEvaluationReads& reads, const std::string& employee,
+                                   const ExpectedShift& expected) {
+  const Inputs& in = reads.state().in;
+  return expected_work(in, schedule_of(in, employee), &expected, shift_expectation_of(in, &expected)).minutes;
+}
+
+Status evaluate_attendance_days(db::Connection& connection, DayEvaluationReads& reads,
+                                const std::vector<StoredSession>* sessions_as_read) {
+  return evaluate_days(connection, reads.state(), sessions_as_read);
 }
 
 }  // namespace mt::engine

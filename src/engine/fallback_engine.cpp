@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/reconciliation_inputs.hpp"
+#include "engine/row_batch.hpp"
+#include "engine/stored_sessions.hpp"
 
 namespace mt::engine {
 namespace {
@@ -127,11 +131,16 @@ session_core::SessionOptions unscheduled_session_options(const UnscheduledSettin
 
 namespace {
 
-// Steps 1 to 3 of the pass: false when pairing is switched off.
+// Steps 1 to 3 of the pass: false when pairing is switched off. Within a
+// whole run the scheduled pass has just reset the changed reviews of the same
+// range, and nothing it writes refers to a punch that is gone or has moved, so
+// the reset is not repeated.
 Result<bool> prepare_pass(db::Connection& connection, std::string_view from, std::string_view to,
-                          const std::optional<std::string>& user, UnscheduledSettings& settings) {
+                          const std::optional<std::string>& user, UnscheduledSettings& settings,
+                          bool reviews_already_reset) {
   settings = load_unscheduled_settings(connection);
   if (!settings.enabled) return false;
+  if (reviews_already_reset) return true;
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(transaction.error());
   if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return fail(reset.error());
@@ -139,9 +148,73 @@ Result<bool> prepare_pass(db::Connection& connection, std::string_view from, std
   return true;
 }
 
+// What the pass writes of a session, so that a stored row equal to a computed
+// one can stay in place.
+struct FloatingContent {
+  std::string user_id, work_date;
+  std::optional<std::string> check_in, check_out;
+  std::optional<std::int64_t> duration_minutes;
+  std::string status;
+  std::int64_t is_overnight = 0;
+  std::optional<std::int64_t> punch_in_id, punch_out_id;
+  std::int64_t needs_admin_review = 0;
+  std::string review_status;
+  auto operator<=>(const FloatingContent&) const = default;
+};
+
+FloatingContent content_of(const SessionDraft& d) {
+  return FloatingContent{d.user_id, d.work_date, d.check_in, d.check_out, d.duration_minutes,
+                         session_status_text(d.status), d.is_overnight ? 1 : 0, d.punch_in_id, d.punch_out_id,
+                         d.needs_admin_review ? 1 : 0, d.needs_admin_review ? "PENDING" : "APPROVED"};
+}
+
+// A stored row the pass would write just so: no shift, no review, no minutes.
+std::optional<FloatingContent> content_of(const StoredSession& s) {
+  if (!s.comparable || s.shift_id || s.reviewed_by || s.reviewed_at || s.admin_notes || s.late_minutes != 0 ||
+      s.early_departure_minutes != 0 || s.overtime_minutes != 0)
+    return std::nullopt;
+  return FloatingContent{s.user_id, s.work_date, s.check_in, s.check_out, s.duration_minutes, s.status,
+                         s.is_overnight, s.punch_in_id, s.punch_out_id, s.needs_admin_review, s.review_status};
+}
+
+// The columns settled_twin_sql() compares.
+using TwinKey = std::tuple<std::string, std::string, std::optional<std::int64_t>, std::optional<std::int64_t>,
+                           std::optional<std::string>, std::optional<std::string>>;
+
+TwinKey twin_key(const SessionDraft& d) {
+  return {d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out};
+}
+
+TwinKey twin_key(const StoredSession& s) {
+  return {s.user_id, s.work_date, s.punch_in_id, s.punch_out_id, s.check_in, s.check_out};
+}
+
+const RowBatchSql& insert_sql() {
+  static const RowBatchSql sql{
+      "INSERT INTO attendance_sessions (user_id, shift_id, work_date, check_in, check_out, duration_minutes, status, "
+      "is_overnight, punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, late_minutes, "
+      "early_departure_minutes, overtime_minutes, calculated_at, updated_at) VALUES",
+      "(?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, 0, 0, 0, datetime('now'), datetime('now'))", "", 11};
+  return sql;
+}
+
+// The range's floating rows: taken from the run's rows as read when it has
+// them, else read.
+Result<std::vector<StoredSession>> floating_rows(db::Connection& connection, std::string_view from,
+                                                 std::string_view to, const std::optional<std::string>& user,
+                                                 const std::vector<StoredSession>* sessions_as_read) {
+  if (!sessions_as_read) return load_stored_sessions(connection, from, to, user, StoredSessionKind::Unscheduled);
+  std::vector<StoredSession> rows;
+  for (const StoredSession& s : *sessions_as_read) {
+    if (s.is_unscheduled == 1) rows.push_back(s);
+  }
+  return rows;
+}
+
 Status pair_and_write(db::Connection& connection, std::string_view from, std::string_view to,
                       const std::optional<std::string>& user, const ClaimedPunches& claimed,
-                      const UnscheduledSettings& settings, const std::vector<PunchRow>& punches) {
+                      const UnscheduledSettings& settings, const std::vector<PunchRow>& punches,
+                      const std::vector<StoredSession>* sessions_as_read) {
   std::map<std::string, std::vector<const PunchRow*>> punches_of;
   std::unordered_map<std::int64_t, const PunchRow*> by_id;
   for (const auto& punch : punches) {
@@ -150,27 +223,36 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
     by_id[punch.id] = &punch;
   }
 
-  auto deleted = connection.run("DELETE FROM attendance_sessions WHERE is_unscheduled = 1 AND " +
-                                    rebuildable_floating_review_sql() +
-                                    " AND work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)",
-                                from, to, user);
-  if (!deleted) return fail(kDeletePending + deleted.error());
+  // The pending and automatically approved rows are rebuilt; a rebuilt row
+  // equal to a stored one keeps the stored one. The others stay, and a settled
+  // one among them keeps pairing from adding an automatic twin beside it, as
+  // does an approval of this pass.
+  auto stored = floating_rows(connection, from, to, user, sessions_as_read);
+  if (!stored) return fail(kDeletePending + stored.error());
+  // A settled row holding a value of an unexpected type is compared by SQLite
+  // itself, on its day only, once that day's rebuilt rows are gone.
+  std::set<EmployeeDay> days_to_ask;
+  for (const StoredSession& s : *stored) {
+    if (!s.comparable && !is_floating_rebuildable(s) && is_settled(s)) days_to_ask.insert({s.user_id, s.work_date});
+  }
+  std::multimap<FloatingContent, std::int64_t> replaceable;
+  std::vector<std::int64_t> stale, cleared_first;
+  std::set<TwinKey> settled;
+  for (const StoredSession& s : *stored) {
+    if (is_floating_rebuildable(s)) {
+      auto content = content_of(s);
+      if (days_to_ask.count({s.user_id, s.work_date})) cleared_first.push_back(s.id);
+      else if (content) replaceable.emplace(std::move(*content), s.id);
+      else stale.push_back(s.id);
+    } else if (is_settled(s) && s.comparable) {
+      settled.insert(twin_key(s));
+    }
+  }
+  if (auto deleted = delete_sessions(connection, cleared_first); !deleted) return fail(kDeletePending + deleted.error());
+  auto ask = connection.prepare(settled_twin_sql(true));
+  if (!ask) return fail(kInsert + ask.error());
 
-  // A session the administrator settled stays as it is; pairing the same
-  // punches again must not add an automatic twin beside it. Only days that
-  // hold a settled floating session can have one: those of the range now,
-  // and those this pass approves as it goes.
-  auto settled_days = days_with_settled_sessions(connection, true, from, to, user);
-  if (!settled_days) return fail(kInsert + settled_days.error());
-  auto settled = connection.prepare(settled_twin_sql(true));
-  if (!settled) return fail(kInsert + settled.error());
-  auto insert = connection.prepare(
-      "INSERT INTO attendance_sessions (user_id, shift_id, work_date, check_in, check_out, duration_minutes, status, "
-      "is_overnight, punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, late_minutes, "
-      "early_departure_minutes, overtime_minutes, calculated_at, updated_at) "
-      "VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 1, ?10, ?11, 0, 0, 0, datetime('now'), datetime('now'))");
-  if (!insert) return fail(kInsert + insert.error());
-
+  std::vector<SessionDraft> inserts;
   const session_core::SessionOptions options = unscheduled_session_options(settings);
   for (const auto& [employee, list] : punches_of) {
     // Already in timestamp order: the near-duplicate filter sorted the list.
@@ -179,31 +261,58 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
     for (const PunchRow* p : list) core.push_back(session_core::CorePunch{p->id, p->user_id, p->timestamp, p->punch});
     for (const auto& session : session_core::pair_punches_into_sessions(std::move(core), options)) {
       if (session.session_date < from || session.session_date > to) continue;
-      const SessionDraft d = draft_of(session, by_id, settings.lunch_deduction_minutes);
-
-      EmployeeDay day{d.user_id, d.work_date};
-      if (settled_days->count(day)) {
-        if (auto r = settled->reset(); !r) return fail(kInsert + r.error());
-        if (auto b = settled->bind_all(d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out);
-            !b)
+      SessionDraft d = draft_of(session, by_id, settings.lunch_deduction_minutes);
+      TwinKey key = twin_key(d);
+      if (settled.count(key)) continue;
+      if (days_to_ask.count({d.user_id, d.work_date})) {
+        if (auto r = ask->reset(); !r) return fail(kInsert + r.error());
+        if (auto b = ask->bind_all(d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out); !b)
           return fail(kInsert + b.error());
-        auto found = settled->step();
+        auto found = ask->step();
         if (!found) return fail(kInsert + found.error());
         const bool already_settled = *found;
-        if (auto r = settled->reset(); !r) return fail(kInsert + r.error());
+        if (auto r = ask->reset(); !r) return fail(kInsert + r.error());
         if (already_settled) continue;
       }
-
-      if (auto r = insert->reset(); !r) return fail(kInsert + r.error());
-      if (auto b = insert->bind_all(d.user_id, d.work_date, d.check_in, d.check_out, d.duration_minutes,
-                                    session_status_text(d.status), d.is_overnight, d.punch_in_id, d.punch_out_id,
-                                    d.needs_admin_review, d.needs_admin_review ? "PENDING" : "APPROVED");
-          !b)
-        return fail(kInsert + b.error());
-      if (auto done = insert->run(); !done) return fail(kInsert + done.error());
-      if (!d.needs_admin_review) settled_days->insert(std::move(day));
+      if (!d.needs_admin_review) settled.insert(std::move(key));
+      if (auto kept = replaceable.find(content_of(d)); kept != replaceable.end()) {
+        replaceable.erase(kept);
+        continue;
+      }
+      inserts.push_back(std::move(d));
     }
   }
+
+  for (const auto& [content, id] : replaceable) stale.push_back(id);
+  std::sort(stale.begin(), stale.end());
+  if (auto deleted = delete_sessions(connection, stale); !deleted) return fail(kDeletePending + deleted.error());
+  if (auto done = write_row_batches(connection, insert_sql(), inserts.size(),
+                                    [&](std::size_t i, db::Statement& statement, int position) {
+                                      const SessionDraft& d = inserts[i];
+                                      return bind_from(statement, position, d.user_id, d.work_date, d.check_in,
+                                                       d.check_out, d.duration_minutes, session_status_text(d.status),
+                                                       d.is_overnight, d.punch_in_id, d.punch_out_id,
+                                                       d.needs_admin_review,
+                                                       d.needs_admin_review ? "PENDING" : "APPROVED");
+                                    });
+      !done)
+    return fail(kInsert + done.error());
+  return {};
+}
+
+// With pairing switched off nothing rebuilds the floating rows the scheduled
+// pass left to this pass: they go as the scheduled pass would have cleared
+// them.
+Status clear_left_floating_sessions(db::Connection& connection, std::string_view from, std::string_view to,
+                                    const std::optional<std::string>& user,
+                                    const std::vector<StoredSession>* sessions_as_read) {
+  auto stored = floating_rows(connection, from, to, user, sessions_as_read);
+  if (!stored) return fail(kDeletePending + stored.error());
+  std::vector<std::int64_t> left;
+  for (const StoredSession& s : *stored) {
+    if (is_floating_rebuildable(s) && !s.in_finalized_period) left.push_back(s.id);
+  }
+  if (auto deleted = delete_sessions(connection, left); !deleted) return fail(kDeletePending + deleted.error());
   return {};
 }
 
@@ -212,23 +321,24 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed) {
   UnscheduledSettings settings;
-  auto enabled = prepare_pass(connection, from, to, user, settings);
+  auto enabled = prepare_pass(connection, from, to, user, settings, false);
   if (!enabled) return fail(enabled.error());
   if (!*enabled) return {};
   auto punches = load_punches_in_range(connection, from, to);
   if (!punches) return fail(punches.error());
   drop_near_duplicate_punches(*punches);
-  return pair_and_write(connection, from, to, user, claimed, settings, *punches);
+  return pair_and_write(connection, from, to, user, claimed, settings, *punches, nullptr);
 }
 
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed,
-                            const std::vector<PunchRow>& live_punches) {
+                            const std::vector<PunchRow>& live_punches,
+                            const std::vector<StoredSession>* sessions_as_read) {
   UnscheduledSettings settings;
-  auto enabled = prepare_pass(connection, from, to, user, settings);
+  auto enabled = prepare_pass(connection, from, to, user, settings, true);
   if (!enabled) return fail(enabled.error());
-  if (!*enabled) return {};
-  return pair_and_write(connection, from, to, user, claimed, settings, live_punches);
+  if (!*enabled) return clear_left_floating_sessions(connection, from, to, user, sessions_as_read);
+  return pair_and_write(connection, from, to, user, claimed, settings, live_punches, sessions_as_read);
 }
 
 }  // namespace mt::engine

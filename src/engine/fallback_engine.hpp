@@ -1,7 +1,9 @@
-// The unscheduled pass: after the scheduled pass has committed, the punches no
-// shift instance claimed are paired by the shop's business day through the
+// The unscheduled pass: after the scheduled pass, the punches no shift
+// instance claimed are paired by the shop's business day through the
 // session-pairing library and written as unscheduled sessions, approved
-// automatically unless the pairing flags them. Statements commit one by one.
+// automatically unless the pairing flags them. A session equal to a stored
+// pending or automatically approved one leaves that row (and its id) in place;
+// the other such rows of the range go.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "core/result.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/session_draft.hpp"
+#include "engine/stored_sessions.hpp"
 #include "session-core/session_core.hpp"
 
 namespace mt::engine {
@@ -45,9 +48,15 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
 
 // The same pass on the punches the run has already read for the range
 // (`load_punches_in_range`, then `drop_near_duplicate_punches`), so that one
-// run reads and filters them once.
+// run reads and filters them once; the review reset the scheduled pass of
+// the run made over the same range is not repeated. The scheduled pass leaves the
+// floating rows this pass rebuilds to it; with pairing switched off this pass
+// clears those outside finalized periods, as the scheduled pass would have.
+// `sessions_as_read` are the range's sessions as the run read them (every
+// kind) when no row has been written since, or null to read them here.
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed,
-                            const std::vector<PunchRow>& live_punches);
+                            const std::vector<PunchRow>& live_punches,
+                            const std::vector<StoredSession>* sessions_as_read);
 
 }  // namespace mt::engine

@@ -1,6 +1,7 @@
 #include "engine/reconciliation_inputs.hpp"
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/dates.hpp"
 #include "engine/work_schedule.hpp"
@@ -64,6 +65,18 @@ std::string schedule_columns_sql(std::string_view table) {
   return pick("name") + ", " + pick("start_time") + ", " + pick("end_time");
 }
 
+// Eight bytes of `text` from `offset` as a number that orders as the bytes
+// do, zeros past the end; texts equal in every such number still need their
+// full comparison (they may differ further on, or in an embedded zero byte).
+std::uint64_t text_prefix(const std::string& text, std::size_t offset) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t at = offset + i;
+    value = (value << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
+  }
+  return value;
+}
+
 }  // namespace
 
 ShiftRule fallback_shift_rule(std::string name, std::string start_time, std::string end_time,
@@ -115,9 +128,10 @@ Result<std::vector<ShiftRule>> load_active_shift_defs(db::Connection& connection
 Result<std::vector<PunchRow>> load_punches_in_range(db::Connection& connection, std::string_view from,
                                                     std::string_view to) {
   auto select = connection.prepare(
-      "SELECT id, user_id, timestamp, punch, device_serial, deleted_at FROM attendance "
-      "WHERE substr(timestamp, 1, 10) >= ?1 AND substr(timestamp, 1, 10) <= ?2 AND deleted_at IS NULL "
-      "ORDER BY user_id, timestamp");
+      // The date test reads every row whatever the index, so the table itself is
+      // read in its own order, without a look-up per row through an index.
+      "SELECT id, user_id, timestamp, punch, device_serial, deleted_at FROM attendance NOT INDEXED "
+      "WHERE substr(timestamp, 1, 10) >= ?1 AND substr(timestamp, 1, 10) <= ?2 AND deleted_at IS NULL");
   if (!select) return fail(select.error());
   if (auto bound = select->bind_all(shifted_date(from, -1), shifted_date(to, 1)); !bound) return fail(bound.error());
   std::vector<PunchRow> punches;
@@ -234,23 +248,43 @@ Result<ExcusedDays> load_excused_days(db::Connection& connection, std::string_vi
 }
 
 void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
-  // Sorting positions rather than whole rows: the same stable order, without
-  // moving every row's texts around at each step of the sort.
-  std::vector<std::pair<std::string_view, std::size_t>> order;
-  order.reserve(punches.size());
-  for (std::size_t i = 0; i < punches.size(); ++i) order.emplace_back(punches[i].timestamp, i);
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Sorting positions rather than whole rows, without moving every row's
+  // texts around at each step of the sort. Punches of one time go by employee,
+  // then by code, terminal and id.
+  // The first bytes of each timestamp, read as numbers, decide most
+  // comparisons without touching the texts.
+  struct Position {
+    std::uint64_t head[3];
+    std::size_t index;
+  };
+  std::vector<Position> order(punches.size());
+  for (std::size_t i = 0; i < punches.size(); ++i) {
+    order[i] = Position{{text_prefix(punches[i].timestamp, 0), text_prefix(punches[i].timestamp, 8),
+                         text_prefix(punches[i].timestamp, 16)},
+                        i};
+  }
+  std::sort(order.begin(), order.end(), [&](const Position& a, const Position& b) {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    if (a.head[2] != b.head[2]) return a.head[2] < b.head[2];
+    const PunchRow& x = punches[a.index];
+    const PunchRow& y = punches[b.index];
+    if (const int c = x.timestamp.compare(y.timestamp); c != 0) return c < 0;
+    if (const int c = x.user_id.compare(y.user_id); c != 0) return c < 0;
+    return std::tie(x.punch, x.device_serial, x.id) < std::tie(y.punch, y.device_serial, y.id);
+  });
   std::vector<PunchRow> kept;
   kept.reserve(punches.size());
   std::int64_t last_seconds = 0;
-  for (const auto& [timestamp, position] : order) {
-    PunchRow& punch = punches[position];
+  for (const Position& position : order) {
+    PunchRow& punch = punches[position.index];
     if (punch.deleted_at) continue;
     const auto time = parse_timestamp_text(punch.timestamp);
     if (!time) continue;
     const std::int64_t seconds = time->seconds_since_epoch();
     if (!kept.empty() && kept.back().user_id == punch.user_id && seconds - last_seconds < kNearDuplicateSeconds) continue;
     last_seconds = seconds;
+    punch.seconds = seconds;
     kept.push_back(std::move(punch));
   }
   punches = std::move(kept);
@@ -265,13 +299,23 @@ Status reset_changed_reviews(db::Connection& connection, std::string_view from, 
            " IS NULL OR NOT EXISTS (SELECT 1 FROM attendance a WHERE a.id = " + id +
            " AND a.deleted_at IS NULL AND a.timestamp = " + time + ")))";
   };
-  const std::string sql =
-      "UPDATE attendance_sessions SET review_status = 'NONE', needs_admin_review = 0, reviewed_by = NULL, "
-      "reviewed_at = NULL, admin_notes = NULL "
-      "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3) "
+  const std::string condition =
+      "work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3) "
       "AND " + std::string(kSettledReview) + " AND (" +
       changed("punch_in_id", "check_in") + " OR " + changed("punch_out_id", "check_out") + ")";
-  auto done = connection.run(sql, from, to, user);
+  // Looked for first: an update, even of no row, would take the write lock.
+  auto any = connection.prepare("SELECT EXISTS (SELECT 1 FROM attendance_sessions WHERE " + condition + ")");
+  if (!any) return fail(kResetReviews + any.error());
+  if (auto bound = any->bind_all(from, to, user); !bound) return fail(kResetReviews + bound.error());
+  auto found = any->step();
+  if (!found) return fail(kResetReviews + found.error());
+  const bool stale = *found && any->int64(0) != 0;
+  if (auto reset = any->reset(); !reset) return fail(kResetReviews + reset.error());
+  if (!stale) return {};
+  auto done = connection.run(
+      "UPDATE attendance_sessions SET review_status = 'NONE', needs_admin_review = 0, reviewed_by = NULL, "
+      "reviewed_at = NULL, admin_notes = NULL WHERE " + condition,
+      from, to, user);
   if (!done) return fail(kResetReviews + done.error());
   return {};
 }

@@ -57,12 +57,13 @@ struct PunchRow {
   std::int64_t punch = 0;  // 0 check-in .. 5 overtime-out
   std::string device_serial;  // "MANUAL" for punches added by hand
   std::optional<std::string> deleted_at;
+  std::int64_t seconds = 0;  // the timestamp on the zone-less scale, once drop_near_duplicate_punches has read it
 };
 
 Result<std::vector<ShiftRule>> load_active_shift_defs(db::Connection& connection);
 
 // Every employee's live punches dated from the day before `from` to the day
-// after `to`, ordered by employee, then timestamp.
+// after `to`, in no particular order.
 Result<std::vector<PunchRow>> load_punches_in_range(db::Connection& connection, std::string_view from,
                                                     std::string_view to);
 
@@ -74,9 +75,10 @@ Result<ExpectedShiftMap> load_expected_shifts(db::Connection& connection, std::s
 // Days of approved leave whose attendance treatment is excused (or null).
 Result<ExcusedDays> load_excused_days(db::Connection& connection, std::string_view from, std::string_view to);
 
-// Sorts by timestamp text and drops deleted and unreadable punches and those
-// less than 120 s after the last kept punch of the same employee. The last
-// kept punch is that of the whole list, whoever it belongs to.
+// Sorts by timestamp text (punches of one time by employee, code, terminal
+// and id) and drops deleted and unreadable punches and those less than 120 s
+// after the last kept punch of the same employee. The last kept punch is that
+// of the whole list, whoever it belongs to. Sets the kept punches' seconds.
 void drop_near_duplicate_punches(std::vector<PunchRow>& punches);
 
 // Settled sessions of the range whose check-in or check-out punch no longer

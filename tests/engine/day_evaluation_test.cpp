@@ -139,9 +139,11 @@ TEST_F(DayEvaluation, ReviewColumnsSurviveARewrite) {
 
 TEST_F(DayEvaluation, FailuresNameTheirStepAndWriteNothing) {
   assign(7, "2024-03-04", 1);
+  session("2024-03-04", "08:00:00", "16:00:00", 480, 1);
+  // A session already holding the day's minutes is not written again.
+  exec("UPDATE attendance_sessions SET scheduled_minutes = 0");
   exec("CREATE TRIGGER refuse_scheduled BEFORE UPDATE OF scheduled_minutes ON attendance_sessions "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  session("2024-03-04", "08:00:00", "16:00:00", 480, 1);
   auto done = evaluate_attendance_days(db(), "2024-03-04", "2024-03-04", std::nullopt);
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), "Update session expected minutes: refused");

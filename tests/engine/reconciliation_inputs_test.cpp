@@ -148,6 +148,19 @@ TEST(DropNearDuplicatePunches, ComparesWithTheLastKeptPunchOfTheWholeList) {
   EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 3, 4, 5, 6, 8}));
 }
 
+TEST(DropNearDuplicatePunches, PunchesOfOneTimeGoByEmployeeThenCodeThenTerminalThenId) {
+  auto p = [](std::int64_t id, const char* user, std::int64_t code, const char* serial) {
+    return PunchRow{id, user, "2024-03-01 08:00:00", code, serial, {}};
+  };
+  // Read in id order; the first of each employee's punches of one time stays.
+  std::vector<PunchRow> list = {p(1, "B", 0, "DEV1"), p(2, "A", 1, "DEV1"), p(3, "A", 0, "DEV2"),
+                                p(4, "A", 0, "DEV1"), p(5, "C", 0, "DEV1"), p(6, "C", 0, "DEV1")};
+  drop_near_duplicate_punches(list);
+  std::vector<std::int64_t> ids;
+  for (const auto& punch : list) ids.push_back(punch.id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{4, 1, 5}));
+}
+
 TEST_F(ReconciliationInputs, ChangedPunchesResetSettledReviews) {
   const auto in = punch("A", "2024-03-01 08:00:00");
   const auto out = punch("A", "2024-03-01 16:00:00");

@@ -1,0 +1,137 @@
+#include "engine/stored_sessions.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+#include "core/finalized_period_guard.hpp"
+#include "engine/row_batch.hpp"
+#include "engine/typed_row.hpp"
+
+namespace mt::engine {
+namespace {
+
+constexpr const char* kQueryStored = "Query stored sessions: ";
+constexpr const char* kDeleteStale = "Delete stale sessions: ";
+// Past this many ordered stretches the rows are sorted afresh.
+constexpr std::size_t kMostOrderedStretches = 8;
+
+bool automatic_approval(const StoredSession& s) {
+  return s.review_status == "APPROVED" && !s.reviewed_at && !s.reviewed_by;
+}
+
+}  // namespace
+
+Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connection, std::string_view from,
+                                                        std::string_view to, const std::optional<std::string>& user,
+                                                        StoredSessionKind kind, std::size_t expected_rows) {
+  auto periods = finalized_periods_overlapping(connection, from, to);
+  if (!periods) return fail(kQueryStored + periods.error());
+  // With a user the (user_id, work_date) index serves the range; without one
+  // every row is read whatever the index.
+  auto select = connection.prepare(
+      "SELECT id, user_id, work_date, shift_id, check_in, check_out, duration_minutes, status, is_overnight, "
+      "punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, reviewed_by, reviewed_at, "
+      "admin_notes, late_minutes, early_departure_minutes, overtime_minutes, scheduled_minutes "
+      "FROM attendance_sessions " +
+      std::string(user ? "WHERE user_id = ?3 AND " : "NOT INDEXED WHERE ") + "work_date >= ?1 AND work_date <= ?2" +
+      (kind == StoredSessionKind::Unscheduled ? " AND is_unscheduled = 1" : ""));
+  if (!select) return fail(kQueryStored + select.error());
+  if (auto bound = user ? select->bind_all(from, to, *user) : select->bind_all(from, to); !bound)
+    return fail(kQueryStored + bound.error());
+  std::vector<StoredSession> sessions;
+  sessions.reserve(expected_rows);
+  while (true) {
+    auto row = select->step();
+    if (!row) return fail(kQueryStored + row.error());
+    if (!*row) break;
+    TypedRow r(*select);
+    // Built in place: a session row is large, and a range holds many.
+    StoredSession& s = sessions.emplace_back();
+    s.id = r.integer(0);
+    s.user_id = r.text(1);
+    s.work_date = r.text(2);
+    s.shift_id = r.optional_integer(3);
+    s.check_in = r.optional_text(4);
+    s.check_out = r.optional_text(5);
+    s.duration_minutes = r.optional_integer(6);
+    s.status = r.text(7);
+    s.is_overnight = r.integer(8);
+    s.punch_in_id = r.optional_integer(9);
+    s.punch_out_id = r.optional_integer(10);
+    s.is_unscheduled = r.integer(11);
+    s.needs_admin_review = r.integer(12);
+    s.review_status = r.text(13);
+    s.reviewed_by = r.optional_text(14);
+    s.reviewed_at = r.optional_text(15);
+    s.admin_notes = r.optional_text(16);
+    s.late_minutes = r.integer(17);
+    s.early_departure_minutes = r.integer(18);
+    s.overtime_minutes = r.integer(19);
+    s.comparable = r.comparable();
+    TypedRow evaluated(*select);
+    s.evaluated_scheduled = evaluated.optional_integer(20);
+    s.evaluated_late = evaluated.optional_integer(17);
+    s.evaluated_early = evaluated.optional_integer(18);
+    s.evaluated_minutes_whole = evaluated.comparable();
+    for (const auto& period : *periods) {
+      if (period.covers(s.work_date)) s.in_finalized_period = true;
+    }
+  }
+  // Sorted here rather than by SQLite: a range of many days reads best in the
+  // table's own order, without a look-up per row through an index. Rows
+  // written by earlier runs mostly come in that order already.
+  auto key_less = [](const StoredSession& a, const StoredSession& b) {
+    if (const int c = a.user_id.compare(b.user_id); c != 0) return c < 0;
+    if (const int c = a.work_date.compare(b.work_date); c != 0) return c < 0;
+    return std::tie(a.shift_id, a.id) < std::tie(b.shift_id, b.id);
+  };
+  if (std::is_sorted(sessions.begin(), sessions.end(), key_less)) return sessions;
+  std::vector<std::size_t> order(sessions.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto index_less = [&](std::size_t x, std::size_t y) { return key_less(sessions[x], sessions[y]); };
+  // Runs that wrote scheduled rows and then floating ones leave a few ordered
+  // stretches, merged in turn; the key is unique, so any order found is the
+  // same.
+  std::vector<std::size_t> run_ends;
+  for (auto at = order.begin(); at != order.end() && run_ends.size() <= kMostOrderedStretches;) {
+    at = std::is_sorted_until(at, order.end(), index_less);
+    run_ends.push_back(static_cast<std::size_t>(at - order.begin()));
+  }
+  if (run_ends.size() <= kMostOrderedStretches) {
+    for (std::size_t k = 1; k < run_ends.size(); ++k)
+      std::inplace_merge(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(run_ends[k - 1]),
+                         order.begin() + static_cast<std::ptrdiff_t>(run_ends[k]), index_less);
+  } else {
+    std::sort(order.begin(), order.end(), index_less);
+  }
+  std::vector<StoredSession> sorted;
+  sorted.reserve(sessions.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(sessions[i]));
+  return sorted;
+}
+
+bool is_rebuildable(const StoredSession& session) {
+  return session.review_status == "NONE" || session.review_status == "PENDING" || automatic_approval(session);
+}
+
+bool is_settled(const StoredSession& session) {
+  return session.review_status == "APPROVED" || session.review_status == "MODIFIED" ||
+         session.review_status == "REJECTED";
+}
+
+bool is_floating_rebuildable(const StoredSession& session) {
+  return session.review_status == "PENDING" || automatic_approval(session);
+}
+
+Status delete_sessions(db::Connection& connection, const std::vector<std::int64_t>& ids) {
+  const RowBatchSql sql{"DELETE FROM attendance_sessions WHERE id IN (VALUES", "(?)", ")", 1};
+  if (auto done = write_row_batches(connection, sql, ids.size(),
+                                    [&](std::size_t i, db::Statement& statement, int position) {
+                                      return statement.bind(position, ids[i]);
+                                    });
+      !done)
+    return fail(kDeleteStale + done.error());
+  return {};
+}
+
+}  // namespace mt::engine

@@ -1,0 +1,61 @@
+// The sessions a run finds stored in its range, read once in bulk, so that a
+// run writes only what it changes: a computed session equal to its stored row
+// leaves the row (and its id, which a lateness waiver refers to) in place.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db.hpp"
+#include "core/result.hpp"
+
+namespace mt::engine {
+
+struct StoredSession {
+  std::int64_t id = 0;
+  std::string user_id, work_date;
+  std::optional<std::int64_t> shift_id;
+  std::optional<std::string> check_in, check_out;
+  std::optional<std::int64_t> duration_minutes;
+  std::string status;
+  std::int64_t is_overnight = 0;
+  std::optional<std::int64_t> punch_in_id, punch_out_id;
+  std::int64_t is_unscheduled = 0;
+  std::int64_t needs_admin_review = 0;
+  std::string review_status;
+  std::optional<std::string> reviewed_by, reviewed_at, admin_notes;
+  std::int64_t late_minutes = 0, early_departure_minutes = 0, overtime_minutes = 0;
+  // The minutes the day evaluation keeps in the row, as stored (none for a
+  // null); `evaluated_minutes_whole` is false when one is not a whole number.
+  std::optional<std::int64_t> evaluated_scheduled, evaluated_late, evaluated_early;
+  bool evaluated_minutes_whole = true;
+  bool in_finalized_period = false;
+  // False when a column held a value of another type than the one it is
+  // compared as (an integer column holding text, say): such a row never
+  // counts as equal to a computed one, so it is always written again.
+  bool comparable = true;
+};
+
+enum class StoredSessionKind { Any, Unscheduled };
+
+// The range's sessions of `user` (or of everyone), ordered by employee, date
+// and shift (a null shift first), then id. `expected_rows` is a guess of the
+// count, room made ahead.
+Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connection, std::string_view from,
+                                                        std::string_view to, const std::optional<std::string>& user,
+                                                        StoredSessionKind kind, std::size_t expected_rows = 0);
+
+// The C++ forms of the review states in reconciliation_inputs.hpp:
+// rebuildable_review_sql(), settled (approved, modified or rejected, an
+// automatic approval included) and rebuildable_floating_review_sql().
+bool is_rebuildable(const StoredSession& session);
+bool is_settled(const StoredSession& session);
+bool is_floating_rebuildable(const StoredSession& session);
+
+// Deletes the sessions with these ids, many per statement.
+Status delete_sessions(db::Connection& connection, const std::vector<std::int64_t>& ids);
+
+}  // namespace mt::engine
