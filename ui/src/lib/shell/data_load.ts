@@ -2,11 +2,12 @@
 // punches and employees side by side and recounts; the synchronisation runs
 // the same load after each sync.
 import { count_record_anomalies, detect_record_anomalies } from '../anomalies';
-import { get_pending_review_sessions, get_shift_calendar_range } from '../commands';
+import { get_pending_review_sessions } from '../commands';
 import { business_day_settings, pair_records_into_sessions, type PunchRecord } from '../pairing';
-import { schedule_map_of, schedule_range } from '../pairing/schedule_map';
+import { schedule_range } from '../pairing/schedule_map';
 import { list_employees, list_punches, type Row } from '../statements';
 import { workspace_settings_store } from '../workspace_settings.svelte';
+import { forget_planned_shifts, planned_shifts_over } from './planned_shifts';
 import { build_attendance_search_index, build_employee_search_index, employee_names } from './search_index';
 import { punch_cache, shell_state } from './shell_state.svelte';
 
@@ -36,6 +37,7 @@ export function recount_anomalies(now: Date = new Date()): void {
 // Reads the plan again before counting: shifts published since the last load
 // change how the punches pair.
 export async function recount_with_planned_shifts(now: Date = new Date()): Promise<void> {
+  forget_planned_shifts();
   punch_cache.schedule = await planned_shifts({ punches: punch_cache.punches, employees: punch_cache.employees });
   recount_anomalies(now);
 }
@@ -68,7 +70,7 @@ async function planned_shifts({ punches, employees }: LoadedWorkspaceData): Prom
   const range = punches.length > 0 ? schedule_range('', '', punches as PunchRecord[], new Date()) : null;
   if (range === null) return new Map();
   try {
-    return schedule_map_of(await get_shift_calendar_range(range.from, range.to, null), employees);
+    return await planned_shifts_over(range, employees);
   } catch {
     return new Map();
   }

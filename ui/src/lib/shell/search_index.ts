@@ -20,8 +20,8 @@ export type SearchEntry = {
 type IndexedFields = Record<string, string>;
 
 // The matcher's own index of a hundred thousand punches takes a good part of a
-// second to make: it is made on the first search, or earlier when the browser
-// has a moment, never while a screen waits for its data.
+// second to make: it is made on the first search, not while the screens wait
+// for their data.
 type SearchIndex = {
   fields: IndexedFields[];
   options: IFuseOptions<IndexedFields>;
@@ -68,19 +68,12 @@ const indexes = {
 };
 
 function make_index(entries: SearchEntry[], fields: IndexedFields[], options: IFuseOptions<IndexedFields>): SearchIndex {
-  const index: SearchIndex = { fields, options, fuse: null, entries, by_id: new Map(entries.map((entry) => [String(entry.id), entry])) };
-  when_idle(() => void matcher_of(index));
-  return index;
+  return { fields, options, fuse: null, entries, by_id: new Map(entries.map((entry) => [String(entry.id), entry])) };
 }
 
 function matcher_of(index: SearchIndex): Fuse<IndexedFields> {
   index.fuse ??= new Fuse(index.fields, index.options);
   return index.fuse;
-}
-
-function when_idle(work: () => void): void {
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(work, { timeout: 5000 });
-  else setTimeout(work, 0);
 }
 
 export function build_attendance_search_index(punches: readonly Row[], names: ReadonlyMap<string, string>): void {

@@ -97,7 +97,7 @@ export class HoursActions {
 
   // Made once per summary: the toolbar and the page's palette actions read it
   // on every change of the page.
-  readonly #counts = $derived(approvable_hours_counts(this.#page.summary()));
+  readonly #counts = $derived.by(() => approvable_hours_counts(this.#page.summary()));
 
   get counts(): { days: number; employees: number; records: number } {
     return this.#counts;

@@ -1,0 +1,40 @@
+// The shift plan over a range of dates as the pairing reads it, read once and
+// shared: the shell's count and the records page ask for the same range (the
+// punches' first to last date), and a two-year plan is megabytes to read and
+// map. The last read is handed out again only while nothing may have changed
+// the plan since it began (no backend call that may write, no data reload)
+// and no load has forgotten it; a failed read is not kept.
+import { get_shift_calendar_range } from '../commands';
+import type { ScheduleEntry } from '../pairing';
+import { schedule_map_of } from '../pairing/schedule_map';
+import { write_stamp } from '../write_stamp';
+import { data_refresh_key } from './shell_state.svelte';
+
+type Range = { from: string; to: string };
+type Employee = { uid?: unknown; user_id?: unknown };
+
+let last: { key: string; plan: Promise<Map<string, ScheduleEntry>> } | null = null;
+
+// The map names punches by the terminal user number of each employee: a
+// change of that numbering is a different map.
+function key_of(range: Range, employees: readonly Employee[]): string {
+  const numbering = employees.map((employee) => `${String(employee.uid)}:${String(employee.user_id)}`).join(',');
+  return `${data_refresh_key()}|${write_stamp()}|${range.from}|${range.to}|${numbering}`;
+}
+
+export function planned_shifts_over(range: Range, employees: readonly Employee[]): Promise<Map<string, ScheduleEntry>> {
+  const key = key_of(range, employees);
+  if (last !== null && last.key === key) return last.plan;
+  const plan = get_shift_calendar_range(range.from, range.to, null).then((calendar) => schedule_map_of(calendar, employees));
+  const entry = { key, plan };
+  last = entry;
+  plan.catch(() => {
+    if (last === entry) last = null;
+  });
+  return plan;
+}
+
+// A load reads the plan afresh: shifts may have been published since.
+export function forget_planned_shifts(): void {
+  last = null;
+}
