@@ -5,9 +5,9 @@ import { count_record_anomalies, detect_record_anomalies } from '../anomalies';
 import { get_pending_review_sessions } from '../commands';
 import { business_day_settings, pair_records_into_sessions, type PunchRecord } from '../pairing';
 import { schedule_range } from '../pairing/schedule_map';
-import { list_employees, list_punches, type Row } from '../statements';
+import { list_employees, list_punches, punch_date_bounds, type Row } from '../statements';
 import { workspace_settings_store } from '../workspace_settings.svelte';
-import { forget_planned_shifts, planned_shifts_over } from './planned_shifts';
+import { forget_planned_shifts, plan_ahead, planned_shifts_over } from './planned_shifts';
 import { build_attendance_search_index, build_employee_search_index, employee_names } from './search_index';
 import { punch_cache, shell_state } from './shell_state.svelte';
 
@@ -38,6 +38,10 @@ export function recount_anomalies(now: Date = new Date()): void {
 // change how the punches pair.
 export async function recount_with_planned_shifts(now: Date = new Date()): Promise<void> {
   forget_planned_shifts();
+  await recount_with_plan(now);
+}
+
+async function recount_with_plan(now: Date = new Date()): Promise<void> {
   punch_cache.schedule = await planned_shifts({ punches: punch_cache.punches, employees: punch_cache.employees });
   recount_anomalies(now);
 }
@@ -87,7 +91,10 @@ export function rebuild_search_indexes({ punches, employees }: LoadedWorkspaceDa
 export async function load_workspace_data(): Promise<LoadedWorkspaceData | null> {
   let loaded: LoadedWorkspaceData;
   try {
-    const [punches, employees] = await Promise.all([list_punches(), list_employees()]);
+    forget_planned_shifts();
+    const staff = list_employees();
+    plan_ahead({ from: '', to: '' }, punch_date_bounds(), staff);
+    const [punches, employees] = await Promise.all([list_punches(), staff]);
     loaded = { punches, employees };
   } catch {
     return null;
@@ -96,7 +103,7 @@ export async function load_workspace_data(): Promise<LoadedWorkspaceData | null>
   shell_state.has_data = loaded.punches.length > 0;
   rebuild_search_indexes(loaded);
   punch_cache.employees = loaded.employees;
-  await recount_with_planned_shifts();
+  await recount_with_plan();
   await recount_pending_reviews();
   return loaded;
 }

@@ -6,7 +6,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend, fake_invoke } from '../../shell/testing/fake_backend';
 import { set_punch_note } from '../statements';
-import { forget_planned_shifts, planned_shifts_over } from './planned_shifts';
+import { forget_planned_shifts, plan_ahead, planned_shifts_over } from './planned_shifts';
 import { raise_data_refresh_key } from './shell_state.svelte';
 
 vi.stubGlobal('fetch', async (url: string, init: { body: string }) => {
@@ -76,6 +76,24 @@ describe('the shift plan over a range', () => {
     finish();
     const first = await reading;
     expect(await planned_shifts_over(range, staff)).not.toBe(first);
+  });
+
+  it('read ahead from the punches\' dates, it is the read the loaded punches then ask for', async () => {
+    const reads = () => backend.calls.filter((call) => call.name === 'get_shift_calendar_range');
+    plan_ahead({ from: '', to: '' }, Promise.resolve({ first: '2026-11-01', last: '2026-11-30' }), Promise.resolve(staff));
+    await vi.waitFor(() => expect(reads()).toHaveLength(1));
+    expect(reads()[0].args).toMatchObject({ from: '2026-11-01', to: '2026-11-30' });
+    await planned_shifts_over(range, staff);
+    expect(reads()).toHaveLength(1);
+    // Chosen dates win over the punches' own; without punches nothing is read ahead.
+    plan_ahead({ from: '2026-11-10', to: '2026-11-12' }, Promise.resolve({ first: '2026-11-01', last: '2026-11-30' }), Promise.resolve(staff));
+    await vi.waitFor(() => expect(reads()).toHaveLength(2));
+    expect(reads()[1].args).toMatchObject({ from: '2026-11-10', to: '2026-11-12' });
+    plan_ahead({ from: '', to: '' }, Promise.resolve(null), Promise.resolve(staff));
+    plan_ahead({ from: '', to: '' }, Promise.reject(new Error('locked')), Promise.resolve(staff));
+    // Both settle within the turn: a macrotask later nothing more was asked.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(reads()).toHaveLength(2);
   });
 
   it('a failed read is not kept', async () => {

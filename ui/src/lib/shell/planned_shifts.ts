@@ -6,7 +6,7 @@
 // and no load has forgotten it; a failed read is not kept.
 import { get_shift_calendar_range } from '../commands';
 import type { ScheduleEntry } from '../pairing';
-import { schedule_map_of } from '../pairing/schedule_map';
+import { schedule_map_of, schedule_range } from '../pairing/schedule_map';
 import { write_stamp } from '../write_stamp';
 import { data_refresh_key } from './shell_state.svelte';
 
@@ -32,6 +32,23 @@ export function planned_shifts_over(range: Range, employees: readonly Employee[]
     if (last === entry) last = null;
   });
   return plan;
+}
+
+// Starts the read of the plan over the punches' dates (or the filters') while
+// the punches themselves are still on their way: the same read made once they
+// have arrived then finds it under way. A failure here is left to that read.
+export function plan_ahead(
+  filters: { from: string; to: string },
+  bounds: Promise<{ first: string; last: string } | null>,
+  employees: Promise<readonly Employee[]>,
+): void {
+  Promise.all([bounds, employees])
+    .then(([dates, staff]) => {
+      if (dates === null) return;
+      const range = schedule_range(filters.from, filters.to, [{ timestamp: dates.first }, { timestamp: dates.last }], new Date());
+      if (range !== null) planned_shifts_over(range, staff).catch(() => undefined);
+    })
+    .catch(() => undefined);
 }
 
 // A load reads the plan afresh: shifts may have been published since.

@@ -14,6 +14,19 @@ export async function list_punches(include_deleted = false): Promise<Row[]> {
   return db.select(`SELECT * FROM attendance${where} ORDER BY timestamp DESC`);
 }
 
+// The first and last dates of the stored punches, as the first ten characters
+// of their texts; null without a punch. Read beside the punches themselves, so
+// the shift plan over their dates can be read at the same time.
+export async function punch_date_bounds(include_deleted = false): Promise<{ first: string; last: string } | null> {
+  const db = await open_ui_database();
+  const live = include_deleted ? '' : ' AND deleted_at IS NULL';
+  const rows = await db.select<{ first: string | null; last: string | null }>(
+    `SELECT MIN(SUBSTR(timestamp, 1, 10)) AS first, MAX(SUBSTR(timestamp, 1, 10)) AS last FROM attendance WHERE LENGTH(SUBSTR(timestamp, 1, 10)) = 10${live}`,
+  );
+  const row = rows[0];
+  return row?.first && row.last ? { first: row.first, last: row.last } : null;
+}
+
 export async function list_punch_device_serials(): Promise<string[]> {
   const db = await open_ui_database();
   const rows = await db.select<{ device_serial: string }>(

@@ -4,8 +4,8 @@
 import { session_still_open, type OpenSessionWindow } from '../../lib/anomalies';
 import { get_hours_summary, get_pending_review_sessions, run_recalculation, type HoursSummaryUser } from '../../lib/commands';
 import type { ScheduleEntry } from '../../lib/pairing';
-import { forget_planned_shifts, planned_shifts_over } from '../../lib/shell/planned_shifts';
-import { list_employees, list_punch_device_serials, list_punches, type Row } from '../../lib/statements';
+import { forget_planned_shifts, plan_ahead, planned_shifts_over } from '../../lib/shell/planned_shifts';
+import { list_employees, list_punch_device_serials, list_punches, punch_date_bounds, type Row } from '../../lib/statements';
 import type { AttendanceRecord } from './filter_records';
 import type { DateRange } from './period';
 import { schedule_range } from './ranges';
@@ -24,7 +24,9 @@ export type PageData = {
 // later loads read it afresh.
 export async function read_page_data(filters: { from: string; to: string }, first: boolean): Promise<PageData> {
   if (!first) forget_planned_shifts();
-  const [records, staff, serials] = await Promise.all([list_punches(true), list_employees(), list_punch_device_serials()]);
+  const employees = list_employees();
+  plan_ahead(filters, punch_date_bounds(true), employees);
+  const [records, staff, serials] = await Promise.all([list_punches(true), employees, list_punch_device_serials()]);
   const punches = records as AttendanceRecord[];
   return { punches, employees: staff, serials, schedule: await plan_for(schedule_range(filters.from, filters.to, punches, new Date()), staff) };
 }
