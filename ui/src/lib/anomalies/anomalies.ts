@@ -153,3 +153,14 @@ export function has_missing_punch(
 ): boolean {
   return own?.missingPunch === true || ids.some((id) => flags.get(id)?.missingPunch === true);
 }
+
+// The earlier flags when a new pass found the same ones, so that what is
+// built from them is not built again each minute.
+export function keep_unchanged_anomalies(previous: AnomalyMap | null, next: AnomalyMap): AnomalyMap {
+  if (previous === null || previous.size !== next.size) return next;
+  for (const [id, entry] of next) {
+    const held = previous.get(id);
+    if (!held || held.types.length !== entry.types.length || held.types.some((kind, i) => kind !== entry.types[i])) return next;
+  }
+  return previous;
+}

@@ -3,7 +3,7 @@
 // the same load after each sync.
 import { count_record_anomalies, detect_record_anomalies } from '../anomalies';
 import { get_pending_review_sessions } from '../commands';
-import { business_day_settings, pair_records_into_sessions, type PunchRecord } from '../pairing';
+import { business_day_settings, pair_records_remembered, type PunchRecord } from '../pairing';
 import { schedule_range } from '../pairing/schedule_map';
 import { list_employees, list_punches, punch_date_bounds, type Row } from '../statements';
 import { workspace_settings_store } from '../workspace_settings.svelte';
@@ -20,7 +20,7 @@ export function recount_anomalies(now: Date = new Date()): void {
   try {
     const punches = punch_cache.punches as PunchRecord[];
     const settings = business_day_settings(workspace_settings_store);
-    const sessions = pair_records_into_sessions(
+    const sessions = pair_records_remembered(
       punches.filter((record) => !record.deleted_at),
       punch_cache.schedule,
       0,
@@ -38,6 +38,13 @@ export function recount_anomalies(now: Date = new Date()): void {
 // change how the punches pair.
 export async function recount_with_planned_shifts(now: Date = new Date()): Promise<void> {
   forget_planned_shifts();
+  await recount_with_plan(now);
+}
+
+// The minute's recount: only whether a session is still open depends on the
+// clock. The plan is read again only when something may have changed it, and
+// the same punches by the same plan are not paired again.
+export async function recount_on_tick(now: Date = new Date()): Promise<void> {
   await recount_with_plan(now);
 }
 
