@@ -36,6 +36,15 @@ describe('a remembered pairing', () => {
     expect(pairings()).toBe(before + 1);
   });
 
+  it('is not pushed out by pairings of nothing', () => {
+    pair_records_remembered(rows(), plan);
+    pair_records_remembered([], plan);
+    pair_records_remembered([], new Map());
+    const before = pairings();
+    pair_records_remembered(rows(), plan);
+    expect(pairings()).toBe(before);
+  });
+
   it('keeps the times the rounding gave the rows', () => {
     pair_records_remembered(rows(), plan, 5);
     const page = rows();

@@ -64,6 +64,8 @@ export function pair_records_remembered<R extends PunchRecord>(
   rounding = 0,
   settings?: BusinessDaySettings | null,
 ): InterfaceSession<R>[] {
+  // Nothing to pair is not worth a place among the kept pairings.
+  if (records.length === 0) return [];
   const settings_text = JSON.stringify(settings ?? null);
   const by_module = session_core_loaded();
   const fits = (kept: Pairing) =>

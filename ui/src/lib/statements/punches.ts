@@ -8,10 +8,13 @@ import type { AttendanceRecord } from './terminal/shapes';
 
 export type Row = Record<string, unknown>;
 
+// Ties in time are ordered by id: the live list and the list with deleted
+// punches are read by different plans, and the same rows must come in the
+// same order for a pairing of one to serve the other.
 export async function list_punches(include_deleted = false): Promise<Row[]> {
   const db = await open_ui_database();
   const where = include_deleted ? '' : ' WHERE deleted_at IS NULL';
-  return db.select(`SELECT * FROM attendance${where} ORDER BY timestamp DESC`);
+  return db.select(`SELECT * FROM attendance${where} ORDER BY timestamp DESC, id DESC`);
 }
 
 // The first and last dates of the stored punches, as the first ten characters
