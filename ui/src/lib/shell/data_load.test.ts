@@ -3,7 +3,7 @@
 // a data reload or other punches do. The backend is reached through the real
 // transport, so writes are counted as they are in the program.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { backend, fake_invoke } from '../../shell/testing/fake_backend';
+import { backend, route_fetch_to_fake_backend } from '../../shell/testing/fake_backend';
 import * as pairing from '../pairing/pairing';
 import { forget_remembered_pairings } from '../pairing';
 import { set_punch_note } from '../statements';
@@ -15,15 +15,7 @@ vi.mock('../pairing/pairing', async (original) => {
   return { ...actual, pair_records_into_sessions: vi.fn(actual.pair_records_into_sessions) };
 });
 
-vi.stubGlobal('fetch', async (url: string, init: { body: string }) => {
-  const name = decodeURIComponent(String(url).split('/ipc/')[1]);
-  try {
-    const value = await fake_invoke(name, JSON.parse(init.body));
-    return new Response(JSON.stringify(value), { status: 200 });
-  } catch (error) {
-    return new Response(JSON.stringify(error), { status: 500 });
-  }
-});
+route_fetch_to_fake_backend();
 
 const pairings = () => vi.mocked(pairing.pair_records_into_sessions).mock.calls.length;
 

@@ -4,20 +4,12 @@
 // backend is reached through the real transport, so the calls that may write
 // are counted as they are in the program.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { backend, fake_invoke } from '../../shell/testing/fake_backend';
+import { backend, fake_invoke, route_fetch_to_fake_backend } from '../../shell/testing/fake_backend';
 import { set_punch_note } from '../statements';
 import { forget_planned_shifts, plan_ahead, planned_shifts_over } from './planned_shifts';
 import { raise_data_refresh_key } from './shell_state.svelte';
 
-vi.stubGlobal('fetch', async (url: string, init: { body: string }) => {
-  const name = decodeURIComponent(String(url).split('/ipc/')[1]);
-  try {
-    const value = await fake_invoke(name, JSON.parse(init.body));
-    return new Response(JSON.stringify(value), { status: 200 });
-  } catch (error) {
-    return new Response(JSON.stringify(error), { status: 500 });
-  }
-});
+route_fetch_to_fake_backend();
 
 beforeEach(() => {
   backend.reset();
