@@ -5,6 +5,8 @@
 // the window's delivery function (native window) or an event stream (the
 // loopback host that tests drive), both carrying {event, id, payload}.
 
+import { note_backend_call } from './write_stamp';
+
 export type EventMessage<T = unknown> = { event: string; id: number; payload: T };
 export type EventHandler<T = unknown> = (message: EventMessage<T>) => void;
 export type Unlisten = () => Promise<void>;
@@ -29,6 +31,15 @@ export function loopbackToken(): string | null {
 }
 
 export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  note_backend_call(name);
+  try {
+    return await call_backend<T>(name, args);
+  } finally {
+    note_backend_call(name);
+  }
+}
+
+async function call_backend<T>(name: string, args: Record<string, unknown>): Promise<T> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   const token = loopbackToken();
   if (token) headers[tokenHeader] = token;

@@ -116,6 +116,11 @@ describe('duplicates and counting', () => {
     expect(count_record_anomalies(detect_record_anomalies(spelled, 5, undefined, undefined, now)).duplicate).toBe(0);
     const otherCode = [twice[0], twice[1], { ...twice[2], punch: 0 }];
     expect(count_record_anomalies(detect_record_anomalies(otherCode, 5, undefined, undefined, now)).duplicate).toBe(0);
+    // Three copies: each flagged once, the first one too.
+    const thrice = [...twice, row('2024-03-01 17:00:00', out)];
+    const three = detect_record_anomalies(thrice, 5, undefined, undefined, now);
+    expect(count_record_anomalies(three).duplicate).toBe(3);
+    expect(three.get(twice[1].id)?.types).toEqual(['duplicate']);
   });
 
   test('given sessions are used as they are', () => {

@@ -88,6 +88,8 @@ export function detect_record_anomalies<R extends PunchRecord>(
   const paired =
     sessions ?? pair_records_into_sessions(live, schedule, 0, typeof window === 'number' ? undefined : window);
   const grace = Math.max(0, graceMinutes);
+  // Many sessions share a date and a start time.
+  const scheduled_ms = new Map<string, number>();
   for (const session of paired) {
     const first = session.records[0];
     if (!first) continue;
@@ -96,7 +98,12 @@ export function detect_record_anomalies<R extends PunchRecord>(
     }
     const start = schedule_entry(schedule, schedule_key(session.user_id, session.sessionDate))?.startTime?.trim();
     if (start && session.checkIn) {
-      const scheduledMs = wall_clock_instant_ms(`${session.sessionDate} ${start}:00`);
+      const scheduled_text = `${session.sessionDate} ${start}:00`;
+      let scheduledMs = scheduled_ms.get(scheduled_text);
+      if (scheduledMs === undefined) {
+        scheduledMs = wall_clock_instant_ms(scheduled_text);
+        scheduled_ms.set(scheduled_text, scheduledMs);
+      }
       const checkInMs = wall_clock_instant_ms(session.checkIn);
       if (!Number.isNaN(scheduledMs) && !Number.isNaN(checkInMs) && checkInMs > scheduledMs + grace * 60_000) {
         flag(first.id, 'late');
@@ -105,15 +112,20 @@ export function detect_record_anomalies<R extends PunchRecord>(
   }
 
   // The same punch stored twice: same employee, same stored text, same code.
-  const groups = new Map<string, R[]>();
+  // Only the first of each key is held; a second flags both.
+  const first_of = new Map<string, R | null>();
   for (const record of live) {
     const key = `${record.user_id}|${record.timestamp}|${record.punch}`;
-    const group = groups.get(key);
-    if (group) group.push(record);
-    else groups.set(key, [record]);
-  }
-  for (const group of groups.values()) {
-    if (group.length > 1) for (const record of group) flag(record.id, 'duplicate');
+    const first = first_of.get(key);
+    if (first === undefined) {
+      first_of.set(key, record);
+      continue;
+    }
+    if (first !== null) {
+      flag(first.id, 'duplicate');
+      first_of.set(key, null);
+    }
+    flag(record.id, 'duplicate');
   }
   return flags;
 }
@@ -140,4 +152,15 @@ export function has_missing_punch(
   flags: AnomalyMap,
 ): boolean {
   return own?.missingPunch === true || ids.some((id) => flags.get(id)?.missingPunch === true);
+}
+
+// The earlier flags when a new pass found the same ones, so that what is
+// built from them is not built again each minute.
+export function keep_unchanged_anomalies(previous: AnomalyMap | null, next: AnomalyMap): AnomalyMap {
+  if (previous === null || previous.size !== next.size) return next;
+  for (const [id, entry] of next) {
+    const held = previous.get(id);
+    if (!held || held.types.length !== entry.types.length || held.types.some((kind, i) => kind !== entry.types[i])) return next;
+  }
+  return previous;
 }

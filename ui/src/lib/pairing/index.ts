@@ -1,5 +1,6 @@
 // Session pairing and the business day, as the interface uses them.
 export * from './business_day';
 export * from './pairing';
+export * from './remembered_pairing';
 export * from './session_core';
 export { wall_clock_instant_ms, wall_clock_now_ms, pairing_instant_ms } from './timestamps';

@@ -149,8 +149,15 @@ function pair_with_module_and_nights<R extends PunchRecord>(
   // Only the punches of a date after a night shift can close one; the runs are
   // split for their employees alone.
   const closing = new Set<string>();
+  const day_before = new Map<string, string | null>();
   for (const record of records) {
-    const before = add_days(round_punch_time(record.timestamp, rounding).slice(0, 10), -1);
+    if (closing.has(record.user_id)) continue;
+    const date = round_punch_time(record.timestamp, rounding).slice(0, 10);
+    let before = day_before.get(date);
+    if (before === undefined) {
+      before = add_days(date, -1);
+      day_before.set(date, before);
+    }
     if (before !== null && shift_overnight(context.schedule, record.user_id, before) === true) closing.add(record.user_id);
   }
   const candidates = closing.size === 0 ? [] : records.filter((record) => closing.has(record.user_id));

@@ -2,11 +2,12 @@
 // punches and employees side by side and recounts; the synchronisation runs
 // the same load after each sync.
 import { count_record_anomalies, detect_record_anomalies } from '../anomalies';
-import { get_pending_review_sessions, get_shift_calendar_range } from '../commands';
-import { business_day_settings, pair_records_into_sessions, type PunchRecord } from '../pairing';
-import { schedule_map_of, schedule_range } from '../pairing/schedule_map';
-import { list_employees, list_punches, type Row } from '../statements';
+import { get_pending_review_sessions } from '../commands';
+import { business_day_settings, pair_records_remembered, type PunchRecord } from '../pairing';
+import { schedule_range } from '../pairing/schedule_map';
+import { list_employees, list_punches, punch_date_bounds, type Row } from '../statements';
 import { workspace_settings_store } from '../workspace_settings.svelte';
+import { forget_planned_shifts, plan_ahead, planned_shifts_over } from './planned_shifts';
 import { build_attendance_search_index, build_employee_search_index, employee_names } from './search_index';
 import { punch_cache, shell_state } from './shell_state.svelte';
 
@@ -19,7 +20,7 @@ export function recount_anomalies(now: Date = new Date()): void {
   try {
     const punches = punch_cache.punches as PunchRecord[];
     const settings = business_day_settings(workspace_settings_store);
-    const sessions = pair_records_into_sessions(
+    const sessions = pair_records_remembered(
       punches.filter((record) => !record.deleted_at),
       punch_cache.schedule,
       0,
@@ -36,6 +37,18 @@ export function recount_anomalies(now: Date = new Date()): void {
 // Reads the plan again before counting: shifts published since the last load
 // change how the punches pair.
 export async function recount_with_planned_shifts(now: Date = new Date()): Promise<void> {
+  forget_planned_shifts();
+  await recount_with_plan(now);
+}
+
+// The minute's recount: only whether a session is still open depends on the
+// clock. The plan is read again only when something may have changed it, and
+// the same punches by the same plan are not paired again.
+export async function recount_on_tick(now: Date = new Date()): Promise<void> {
+  await recount_with_plan(now);
+}
+
+async function recount_with_plan(now: Date = new Date()): Promise<void> {
   punch_cache.schedule = await planned_shifts({ punches: punch_cache.punches, employees: punch_cache.employees });
   recount_anomalies(now);
 }
@@ -68,7 +81,7 @@ async function planned_shifts({ punches, employees }: LoadedWorkspaceData): Prom
   const range = punches.length > 0 ? schedule_range('', '', punches as PunchRecord[], new Date()) : null;
   if (range === null) return new Map();
   try {
-    return schedule_map_of(await get_shift_calendar_range(range.from, range.to, null), employees);
+    return await planned_shifts_over(range, employees);
   } catch {
     return new Map();
   }
@@ -85,7 +98,10 @@ export function rebuild_search_indexes({ punches, employees }: LoadedWorkspaceDa
 export async function load_workspace_data(): Promise<LoadedWorkspaceData | null> {
   let loaded: LoadedWorkspaceData;
   try {
-    const [punches, employees] = await Promise.all([list_punches(), list_employees()]);
+    forget_planned_shifts();
+    const staff = list_employees();
+    plan_ahead({ from: '', to: '' }, punch_date_bounds(), staff);
+    const [punches, employees] = await Promise.all([list_punches(), staff]);
     loaded = { punches, employees };
   } catch {
     return null;
@@ -94,7 +110,7 @@ export async function load_workspace_data(): Promise<LoadedWorkspaceData | null>
   shell_state.has_data = loaded.punches.length > 0;
   rebuild_search_indexes(loaded);
   punch_cache.employees = loaded.employees;
-  await recount_with_planned_shifts();
+  await recount_with_plan();
   await recount_pending_reviews();
   return loaded;
 }

@@ -19,7 +19,16 @@ export type SearchEntry = {
 
 type IndexedFields = Record<string, string>;
 
-type SearchIndex = { fuse: Fuse<IndexedFields>; entries: SearchEntry[]; by_id: Map<string, SearchEntry> };
+// The matcher's own index of a hundred thousand punches takes a good part of a
+// second to make: it is made on the first search, not while the screens wait
+// for their data.
+type SearchIndex = {
+  fields: IndexedFields[];
+  options: IFuseOptions<IndexedFields>;
+  fuse: Fuse<IndexedFields> | null;
+  entries: SearchEntry[];
+  by_id: Map<string, SearchEntry>;
+};
 
 const shared_options = { includeScore: true, distance: 100, minMatchCharLength: 1 } satisfies IFuseOptions<IndexedFields>;
 
@@ -50,7 +59,7 @@ const employee_options: IFuseOptions<IndexedFields> = {
 const text = (value: unknown): string => (value === null || value === undefined ? '' : String(value));
 
 function empty_index(options: IFuseOptions<IndexedFields>): SearchIndex {
-  return { fuse: new Fuse([], options), entries: [], by_id: new Map() };
+  return { fields: [], options, fuse: null, entries: [], by_id: new Map() };
 }
 
 const indexes = {
@@ -59,11 +68,12 @@ const indexes = {
 };
 
 function make_index(entries: SearchEntry[], fields: IndexedFields[], options: IFuseOptions<IndexedFields>): SearchIndex {
-  return {
-    fuse: new Fuse(fields, options),
-    entries,
-    by_id: new Map(entries.map((entry) => [String(entry.id), entry])),
-  };
+  return { fields, options, fuse: null, entries, by_id: new Map(entries.map((entry) => [String(entry.id), entry])) };
+}
+
+function matcher_of(index: SearchIndex): Fuse<IndexedFields> {
+  index.fuse ??= new Fuse(index.fields, index.options);
+  return index.fuse;
 }
 
 export function build_attendance_search_index(punches: readonly Row[], names: ReadonlyMap<string, string>): void {
@@ -130,7 +140,7 @@ export function employee_names(employees: readonly Row[]): Map<string, string> {
 // matcher's order.
 export function search_index(category: SearchCategory, query: string): SearchEntry[] {
   const index = indexes[category];
-  return index.fuse.search(query).map((match) => ({ ...index.entries[match.refIndex], score: match.score ?? 1 }));
+  return matcher_of(index).search(query).map((match) => ({ ...index.entries[match.refIndex], score: match.score ?? 1 }));
 }
 
 export function find_indexed_entry(category: SearchCategory, id: number | string): SearchEntry | undefined {

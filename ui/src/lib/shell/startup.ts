@@ -8,7 +8,7 @@ import { error_message_text, fetch_startup_warning } from '../errors';
 import { detect_os_language, load_text_size, set_language } from '../i18n';
 import { load_session_core_module } from '../pairing';
 import { load_app_settings, set_workspace_settings, settings_fallbacks } from '../workspace_settings.svelte';
-import { load_workspace_data, recount_with_planned_shifts } from './data_load';
+import { load_workspace_data, recount_on_tick } from './data_load';
 import { hide_connection_lost } from './connection_banner.svelte';
 import { attendance_view_intent, new_employee_intent, payroll_view_intent } from './intents.svelte';
 import { install_page_table, start_loading_all_pages, type PageSource } from './navigation.svelte';
@@ -109,7 +109,7 @@ export function start_shell(options: ShellStartOptions): () => void {
     });
   }, 0);
   const recount = setInterval(() => {
-    if (punch_cache.punches.length > 0) void recount_with_planned_shifts();
+    if (punch_cache.punches.length > 0) void recount_on_tick();
   }, anomaly_recount_interval_ms);
   const on_rejection = (event: PromiseRejectionEvent) => {
     const reason = event.reason ?? event;

@@ -8,6 +8,8 @@ import {
   insert_manual_punch,
   list_edit_log,
   list_employees,
+  list_punches,
+  punch_date_bounds,
   set_approvals_grouped,
   set_punch_note,
   soft_delete_employee,
@@ -167,6 +169,25 @@ describe.skipIf(!with_host)('statements against the loopback host', () => {
       'NOT NULL constraint failed: app_settings.late_grace_minutes',
     );
     expect(await load_app_settings()).toEqual(settings);
+  });
+
+  test('the first and last punch dates match what the punch list gives, with and without the deleted ones', async () => {
+    for (const [timestamp, deleted] of [
+      ['2000-02-29T08:00:00', null],
+      ['2098-03-01 17:00:00', null],
+      ['1999-12-31 23:59:59', '2000-01-02 00:00:00'],
+      ['2099-03-05 08:00:00', '2099-03-06 00:00:00'],
+      ['bad', null],
+    ] as const) {
+      await run_sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial, deleted_at) VALUES ($1, '7', 1, '', 0, 'B1', $2)", [timestamp, deleted]);
+    }
+    const dates = (rows: Array<Record<string, unknown>>) => rows.map((row) => String(row.timestamp).slice(0, 10)).filter((date) => date.length === 10).sort();
+    const live = dates(await list_punches());
+    const all = dates(await list_punches(true));
+    expect(await punch_date_bounds()).toEqual({ first: live[0], last: live.at(-1) });
+    expect(await punch_date_bounds(true)).toEqual({ first: all[0], last: all.at(-1) });
+    expect(await punch_date_bounds()).toEqual({ first: '2000-02-29', last: '2098-03-01' });
+    expect(await punch_date_bounds(true)).toEqual({ first: '1999-12-31', last: '2099-03-05' });
   });
 
   test('the connection row round trip', async () => {

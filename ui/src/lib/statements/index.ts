@@ -3,6 +3,7 @@ export * from './employees';
 export {
   list_punches,
   list_punch_device_serials,
+  punch_date_bounds,
   read_dashboard_counts,
   daily_punch_counts,
   set_punch_approval,

@@ -27,12 +27,13 @@ afterEach(() => vi.useRealTimers());
 const queries = () => bridge.statements.map((s) => s.query);
 
 describe('punch statements', () => {
-  it('lists live punches newest first, or all of them', async () => {
+  // Both lists in one order, ties too, so that the same rows read twice pair the same.
+  it('lists live punches newest first, or all of them, in one order', async () => {
     await list_punches();
     await list_punches(true);
     expect(queries()).toEqual([
-      'SELECT * FROM attendance WHERE deleted_at IS NULL ORDER BY timestamp DESC',
-      'SELECT * FROM attendance ORDER BY timestamp DESC',
+      'SELECT * FROM attendance WHERE deleted_at IS NULL ORDER BY timestamp DESC, id DESC',
+      'SELECT * FROM attendance ORDER BY timestamp DESC, id DESC',
     ]);
   });
 

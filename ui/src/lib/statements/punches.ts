@@ -8,10 +8,26 @@ import type { AttendanceRecord } from './terminal/shapes';
 
 export type Row = Record<string, unknown>;
 
+// Ties in time are ordered by id: the live list and the list with deleted
+// punches are read by different plans, and the same rows must come in the
+// same order for a pairing of one to serve the other.
 export async function list_punches(include_deleted = false): Promise<Row[]> {
   const db = await open_ui_database();
   const where = include_deleted ? '' : ' WHERE deleted_at IS NULL';
-  return db.select(`SELECT * FROM attendance${where} ORDER BY timestamp DESC`);
+  return db.select(`SELECT * FROM attendance${where} ORDER BY timestamp DESC, id DESC`);
+}
+
+// The first and last dates of the stored punches, as the first ten characters
+// of their texts; null without a punch. Read beside the punches themselves, so
+// the shift plan over their dates can be read at the same time.
+export async function punch_date_bounds(include_deleted = false): Promise<{ first: string; last: string } | null> {
+  const db = await open_ui_database();
+  const live = include_deleted ? '' : ' AND deleted_at IS NULL';
+  const rows = await db.select<{ first: string | null; last: string | null }>(
+    `SELECT MIN(SUBSTR(timestamp, 1, 10)) AS first, MAX(SUBSTR(timestamp, 1, 10)) AS last FROM attendance WHERE LENGTH(SUBSTR(timestamp, 1, 10)) = 10${live}`,
+  );
+  const row = rows[0];
+  return row?.first && row.last ? { first: row.first, last: row.last } : null;
 }
 
 export async function list_punch_device_serials(): Promise<string[]> {

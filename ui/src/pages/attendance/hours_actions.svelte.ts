@@ -95,8 +95,12 @@ export class HoursActions {
     this.#backend = backend;
   }
 
+  // Made once per summary: the toolbar and the page's palette actions read it
+  // on every change of the page.
+  readonly #counts = $derived.by(() => approvable_hours_counts(this.#page.summary()));
+
   get counts(): { days: number; employees: number; records: number } {
-    return approvable_hours_counts(this.#page.summary());
+    return this.#counts;
   }
 
   approve_all_label(): string {

@@ -78,3 +78,17 @@ export const fake_invoke = vi.fn(async (name: string, args: Record<string, unkno
       throw `no fake for ${name}`;
   }
 });
+
+// Calls through the real transport reach the stand-in: the calls that may
+// write are then counted as they are in the program.
+export function route_fetch_to_fake_backend(): void {
+  vi.stubGlobal('fetch', async (url: string, init: { body: string }) => {
+    const name = decodeURIComponent(String(url).split('/ipc/')[1]);
+    try {
+      const value = await fake_invoke(name, JSON.parse(init.body));
+      return new Response(JSON.stringify(value), { status: 200 });
+    } catch (error) {
+      return new Response(JSON.stringify(error), { status: 500 });
+    }
+  });
+}

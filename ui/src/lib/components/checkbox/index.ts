@@ -1,1 +1,2 @@
 export { default as Checkbox } from './Checkbox.svelte';
+export { checkbox_class } from './checkbox_class';

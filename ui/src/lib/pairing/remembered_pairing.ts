@@ -1,0 +1,83 @@
+// Pairing tens of thousands of punches takes a good part of a second, and the
+// shell's minute recount and the records page pair the same punches by the
+// same plan again and again. The last pairings are kept with what they were
+// made from and handed out again while the punches are the same rows: the
+// rows are compared, never taken on trust, since punches may be written
+// behind the interface. The pairing reads no clock, so a tick alone never
+// pairs again.
+import type { BusinessDaySettings } from './business_day';
+import { pair_records_into_sessions, type InterfaceSession, type PunchRecord, type ScheduleMap } from './pairing';
+import { session_core_loaded } from './session_core';
+
+type Pairing = {
+  records: readonly PunchRecord[];
+  schedule: ScheduleMap | null | undefined;
+  rounding: number;
+  settings: string;
+  by_module: boolean;
+  sessions: InterfaceSession[];
+};
+
+// One for the shell's count and one for the page.
+const kept_pairings = 2;
+let held: Pairing[] = [];
+
+// The fields the pairing reads, and their order.
+function same_rows(a: readonly PunchRecord[], b: readonly PunchRecord[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) {
+    const x = a[i];
+    const y = b[i];
+    if (x === y) continue;
+    if (x.id !== y.id || x.user_id !== y.user_id || x.timestamp !== y.timestamp || x.punch !== y.punch) return false;
+    if ((x.source ?? null) !== (y.source ?? null)) return false;
+  }
+  return true;
+}
+
+function identical_rows(a: readonly PunchRecord[], b: readonly PunchRecord[]): boolean {
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// The kept sessions, holding the caller's own rows: the module hands back the
+// rows it was given (the first of each id), the script copies carrying the
+// rounded time, and the rows match in every field the pairing reads.
+function with_rows_of<R extends PunchRecord>(kept: Pairing, records: readonly R[]): InterfaceSession<R>[] {
+  const kept_row = new Map<number, PunchRecord>();
+  const own_row = new Map<number, R>();
+  kept.records.forEach((record, i) => {
+    if (kept_row.has(record.id)) return;
+    kept_row.set(record.id, record);
+    own_row.set(record.id, records[i]);
+  });
+  const own = (record: PunchRecord): R => {
+    const row = own_row.get(record.id) as R;
+    return record === kept_row.get(record.id) ? row : { ...row, timestamp: record.timestamp };
+  };
+  return kept.sessions.map((session) => ({ ...session, records: session.records.map(own) }));
+}
+
+export function pair_records_remembered<R extends PunchRecord>(
+  records: readonly R[],
+  schedule?: ScheduleMap | null,
+  rounding = 0,
+  settings?: BusinessDaySettings | null,
+): InterfaceSession<R>[] {
+  // Nothing to pair is not worth a place among the kept pairings.
+  if (records.length === 0) return [];
+  const settings_text = JSON.stringify(settings ?? null);
+  const by_module = session_core_loaded();
+  const fits = (kept: Pairing) =>
+    kept.schedule === schedule && kept.rounding === rounding && kept.settings === settings_text && kept.by_module === by_module && same_rows(kept.records, records);
+  const fitting = held.filter(fits);
+  const exact = fitting.find((kept) => identical_rows(kept.records, records));
+  if (exact) return exact.sessions as InterfaceSession<R>[];
+  const sessions = fitting.length > 0 ? with_rows_of(fitting[0], records) : pair_records_into_sessions(records, schedule, rounding, settings);
+  held = [{ records, schedule, rounding, settings: settings_text, by_module, sessions: sessions as InterfaceSession[] }, ...held].slice(0, kept_pairings);
+  return sessions;
+}
+
+export function forget_remembered_pairings(): void {
+  held = [];
+}

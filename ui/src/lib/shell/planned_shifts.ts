@@ -1,0 +1,57 @@
+// The shift plan over a range of dates as the pairing reads it, read once and
+// shared: the shell's count and the records page ask for the same range (the
+// punches' first to last date), and a two-year plan is megabytes to read and
+// map. The last read is handed out again only while nothing may have changed
+// the plan since it began (no backend call that may write, no data reload)
+// and no load has forgotten it; a failed read is not kept.
+import { get_shift_calendar_range } from '../commands';
+import type { ScheduleEntry } from '../pairing';
+import { schedule_map_of, schedule_range } from '../pairing/schedule_map';
+import { write_stamp } from '../write_stamp';
+import { data_refresh_key } from './shell_state.svelte';
+
+type Range = { from: string; to: string };
+type Employee = { uid?: unknown; user_id?: unknown };
+
+let last: { key: string; plan: Promise<Map<string, ScheduleEntry>> } | null = null;
+
+// The map names punches by the terminal user number of each employee: a
+// change of that numbering is a different map.
+function key_of(range: Range, employees: readonly Employee[]): string {
+  const numbering = employees.map((employee) => `${String(employee.uid)}:${String(employee.user_id)}`).join(',');
+  return `${data_refresh_key()}|${write_stamp()}|${range.from}|${range.to}|${numbering}`;
+}
+
+export function planned_shifts_over(range: Range, employees: readonly Employee[]): Promise<Map<string, ScheduleEntry>> {
+  const key = key_of(range, employees);
+  if (last !== null && last.key === key) return last.plan;
+  const plan = get_shift_calendar_range(range.from, range.to, null).then((calendar) => schedule_map_of(calendar, employees));
+  const entry = { key, plan };
+  last = entry;
+  plan.catch(() => {
+    if (last === entry) last = null;
+  });
+  return plan;
+}
+
+// Starts the read of the plan over the punches' dates (or the filters') while
+// the punches themselves are still on their way: the same read made once they
+// have arrived then finds it under way. A failure here is left to that read.
+export function plan_ahead(
+  filters: { from: string; to: string },
+  bounds: Promise<{ first: string; last: string } | null>,
+  employees: Promise<readonly Employee[]>,
+): void {
+  Promise.all([bounds, employees])
+    .then(([dates, staff]) => {
+      if (dates === null) return;
+      const range = schedule_range(filters.from, filters.to, [{ timestamp: dates.first }, { timestamp: dates.last }], new Date());
+      if (range !== null) planned_shifts_over(range, staff).catch(() => undefined);
+    })
+    .catch(() => undefined);
+}
+
+// A load reads the plan afresh: shifts may have been published since.
+export function forget_planned_shifts(): void {
+  last = null;
+}

@@ -1,0 +1,69 @@
+// The records page's data: the punches (deleted ones too), the employees, the
+// terminal serials and the shift plan the punches pair by, with the state of
+// their loading. The lists run to a hundred thousand rows: they are held
+// unproxied and only ever replaced whole, so reading them costs no tracking
+// per row.
+import { error_message_text } from '../../lib/errors';
+import type { ScheduleEntry } from '../../lib/pairing';
+import { show_toast } from '../../lib/shell';
+import type { Row } from '../../lib/statements';
+import type { AttendanceRecord } from './filter_records';
+import type { DateRange } from './period';
+import { plan_for, read_page_data, type PageData } from './page_reads';
+
+export class AttendanceData {
+  punches = $state.raw<AttendanceRecord[]>([]);
+  employees = $state.raw<Row[]>([]);
+  serials = $state.raw<string[]>([]);
+  schedule = $state.raw<Map<string, ScheduleEntry>>(new Map());
+  loading = $state(true);
+  loaded_once = $state(false);
+  load_error = $state('');
+
+  #request = 0;
+  readonly #filters: () => { from: string; to: string };
+  readonly #loaded: (read: PageData) => void;
+
+  // `loaded` runs after each load that was not superseded.
+  constructor(filters: () => { from: string; to: string }, loaded: (read: PageData) => void) {
+    this.#filters = filters;
+    this.#loaded = loaded;
+  }
+
+  // Only the latest request's answer is used; a failure shows its text.
+  async load(): Promise<void> {
+    const request = ++this.#request;
+    this.loading = true;
+    try {
+      const read = await read_page_data(this.#filters(), !this.loaded_once);
+      if (request !== this.#request) return;
+      this.punches = read.punches;
+      this.employees = read.employees;
+      this.serials = read.serials;
+      this.schedule = read.schedule;
+      this.load_error = '';
+      this.#loaded(read);
+    } catch (error) {
+      if (request !== this.#request) return;
+      this.load_error = error_message_text(error);
+      show_toast(this.load_error, 'error');
+    } finally {
+      if (request === this.#request) {
+        this.loading = false;
+        this.loaded_once = true;
+      }
+    }
+  }
+
+  // The plan of a new date range; a range whose plan is held reads nothing.
+  async follow_plan(range: DateRange | null, employees: readonly Row[]): Promise<void> {
+    const plan = await plan_for(range, employees);
+    if (plan !== this.schedule) this.schedule = plan;
+  }
+
+  // Approval flags set or undone in the hours view, on copies of the punches.
+  mark_approvals(changes: ReadonlyArray<{ id: number; approved: number }>): void {
+    const flags = new Map(changes.map((change) => [change.id, change.approved]));
+    this.punches = this.punches.map((record) => (flags.has(record.id) ? { ...record, approved: flags.get(record.id) } : record));
+  }
+}
