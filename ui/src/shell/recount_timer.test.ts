@@ -1,12 +1,15 @@
 // @vitest-environment jsdom
 // The shell's minute timer recounts the anomalies while it holds punches.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { backend } from './testing/fake_backend';
-
-vi.mock('../lib/transport', async () => ({ invoke: (await import('./testing/fake_backend')).fake_invoke }));
-
+import { backend, route_fetch_to_fake_backend } from './testing/fake_backend';
+import { save_shift_assignment } from '../lib/commands';
+import { forget_remembered_pairings } from '../lib/pairing';
 import { punch_cache, shell_state } from '../lib/shell/shell_state.svelte';
 import { start_shell } from '../lib/shell/startup';
+
+// The backend is reached through the real transport: a publish is counted as
+// a write, as it is in the program.
+route_fetch_to_fake_backend();
 
 afterEach(() => vi.useRealTimers());
 
@@ -14,6 +17,7 @@ describe('anomaly recount timer', () => {
   it('recounts every 60 seconds, and only while punches are held', async () => {
     vi.useFakeTimers();
     backend.reset();
+    forget_remembered_pairings();
     const stop = start_shell({ pages: [], updater: { check: async () => null } });
     await vi.advanceTimersByTimeAsync(10);
     shell_state.anomaly_count = 7;
@@ -35,7 +39,9 @@ describe('anomaly recount timer', () => {
     ];
     await vi.advanceTimersByTimeAsync(60_000);
     expect(shell_state.anomaly_count).toBe(2);
-    backend.shifts = [{ date: '2026-11-06', user_id: 41, shift_id: 3, name: 'Night', start_time: '22:00', end_time: '06:00' }];
+    const night = { date: '2026-11-06', user_id: 41, shift_id: 3, name: 'Night', start_time: '22:00', end_time: '06:00' };
+    backend.shifts = [night];
+    await save_shift_assignment({ ...night, color: '', status: 'published', note: '' });
     await vi.advanceTimersByTimeAsync(60_000);
     expect(shell_state.anomaly_count).toBe(0);
 

@@ -74,6 +74,9 @@ export const fake_invoke = vi.fn(async (name: string, args: Record<string, unkno
       return answer(backend.reviews);
     case 'get_shift_calendar_range':
       return answer(backend.shifts);
+    // The plan a test sets in `shifts` stands for what the publish stored.
+    case 'save_shift_assignment':
+      return null;
     default:
       throw `no fake for ${name}`;
   }
