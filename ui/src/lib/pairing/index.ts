@@ -2,4 +2,4 @@
 export * from './business_day';
 export * from './pairing';
 export * from './session_core';
-export { wall_clock_instant_ms, wall_clock_now_ms, pairing_instant_ms } from './timestamps';
+export { compare_timestamps, wall_clock_instant_ms, wall_clock_now_ms, pairing_instant_ms } from './timestamps';

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { AnomalyMap } from '../../lib/anomalies';
 import type { HoursDay, HoursSummaryUser } from '../../lib/commands';
 import { minutes_text } from '../../lib/hours';
-import { pair_records_into_sessions, type InterfaceSession } from '../../lib/pairing';
+import { default_business_day, pair_records_into_sessions, type InterfaceSession } from '../../lib/pairing';
 import { record_csv } from './export_csv';
 import { filter_records, type AttendanceRecord, type RecordFilters } from './filter_records';
 import { flatten_groups, group_rows, initially_collapsed, next_sort, sort_records } from './grouping';
@@ -11,6 +11,7 @@ import { default_prefs, parse_prefs, read_prefs, write_prefs } from './prefs';
 import { schedule_range, summary_range } from './ranges';
 import { click_row, empty_selection, shrink_to_visible, toggle_all } from './selection';
 import { day_is_inconsistent, punched_employees, read_summary_day, session_minutes, summary_is_usable } from './summary';
+import { shown_sessions } from './sessions_view';
 import { punch_types } from './type_labels';
 
 describe('parse_prefs', () => {
@@ -267,6 +268,19 @@ describe('sorting and grouping', () => {
     expect(next_sort({ key: 'timestamp', direction: 'desc' }, 'name')).toEqual({ key: 'name', direction: 'asc' });
     expect(next_sort({ key: 'name', direction: 'asc' }, 'timestamp')).toEqual({ key: 'timestamp', direction: 'desc' });
     expect(next_sort({ key: 'name', direction: 'asc' }, 'name')).toEqual({ key: 'name', direction: 'desc' });
+  });
+
+  it('orders stored times by their moment in either spelling', () => {
+    const mixed = [punch(1, '7', '2025-03-10 17:00:00'), punch(2, '7', '2025-03-10T08:00:00'), punch(3, '8', '2025-03-10T12:00:00'), punch(4, '8', '2025-03-10 09:00:00')];
+    expect(sort_records(mixed, 'timestamp', 'asc', names).map((r) => r.id)).toEqual([2, 4, 3, 1]);
+    expect(sort_records(mixed, 'timestamp', 'desc', names).map((r) => r.id)).toEqual([1, 3, 4, 2]);
+    expect(sort_records(mixed, 'name', 'asc', names).map((r) => r.id)).toEqual([4, 3, 2, 1]);
+    const sessions = [session([mixed[1]]), session([mixed[3]]), session([mixed[2]])];
+    expect(shown_sessions(sessions, mixed, 'active', new Map(), 0, { ...default_business_day }).map((s) => s.checkIn)).toEqual([
+      '2025-03-10T12:00:00',
+      '2025-03-10 09:00:00',
+      '2025-03-10T08:00:00',
+    ]);
   });
 
   it('opens only the first group', () => {
