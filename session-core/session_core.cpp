@@ -160,16 +160,16 @@ class Pairing {
     }
   }
 
-  // One employee's punches, as indices in timestamp-text order.
+  // One employee's punches, as indices in the order of their timestamps.
   void pair_employee(const std::vector<std::size_t>& sorted) {
     for (const auto& group : day_groups(sorted)) pair_day_group(without_near_duplicates(group));
   }
 
-  // Orders every draft by check-in text (every session the library makes has
+  // Orders every draft by check-in time (every session the library makes has
   // one); one employee's sessions keep the order they were made in.
   void order_drafts() {
     std::stable_sort(drafts_.begin(), drafts_.end(), [&](const SessionPlan::Draft& a, const SessionPlan::Draft& b) {
-      return text(members_[a.first]) < text(members_[b.first]);
+      return timestamp_text_before(text(members_[a.first]), text(members_[b.first]));
     });
   }
 
@@ -266,8 +266,7 @@ class Pairing {
     members_.insert(members_.end(), members, members + count);
   }
 
-  // "At most the limit apart" as a distance: texts mixing the blank and the
-  // "T" form can sort a later instant first.
+  // "At most the limit apart", measured as a distance.
   bool within_limit_apart(std::size_t first, std::size_t last) const {
     const PunchFacts& a = facts_[first];
     const PunchFacts& b = facts_[last];
@@ -285,6 +284,16 @@ class Pairing {
 };
 
 }  // namespace
+
+bool timestamp_text_before(std::string_view a, std::string_view b) {
+  constexpr std::size_t kSeparator = 10;
+  // A text that ends by the separator is ordered within its first bytes.
+  if (a.size() <= kSeparator || b.size() <= kSeparator) return a < b;
+  if (const int head = a.substr(0, kSeparator).compare(b.substr(0, kSeparator)); head != 0) return head < 0;
+  const auto as_blank = [](char c) { return static_cast<unsigned char>(c == 'T' ? ' ' : c); };
+  if (as_blank(a[kSeparator]) != as_blank(b[kSeparator])) return as_blank(a[kSeparator]) < as_blank(b[kSeparator]);
+  return a.substr(kSeparator + 1) < b.substr(kSeparator + 1);
+}
 
 // Rounds the "HH:MM" part to a multiple of `rounding` minutes, halves away from
 // zero, keeping the seconds; a result past 23:59 moves to a later date, always
@@ -374,7 +383,7 @@ SessionPlan::SessionPlan(std::span<const PunchText> punches, const SessionOption
   Pairing pairing(punches, options, drafts_, members_);
   for (auto& indices : by_employee) {
     std::stable_sort(indices.begin(), indices.end(),
-                     [&](std::size_t a, std::size_t b) { return punches[a].timestamp < punches[b].timestamp; });
+                     [&](std::size_t a, std::size_t b) { return timestamp_text_before(punches[a].timestamp, punches[b].timestamp); });
     pairing.pair_employee(indices);
     indices = {};  // given back before the next employee's sort needs room
   }

@@ -36,7 +36,7 @@ struct CoreSession {
   std::optional<std::int64_t> minutes;  // absent without check-out
   std::string user_id;
   std::string session_date;  // business date of the check-in, else its first ten characters
-  std::vector<CorePunch> records;  // in timestamp-text order
+  std::vector<CorePunch> records;  // in the order of their timestamps (timestamp_text_before)
   std::optional<std::string> check_in;   // always present in what the library returns
   std::optional<std::string> check_out;  // absent for an unpaired check-in
   bool overnight = false;    // check-in and check-out dates differ
@@ -62,8 +62,8 @@ struct SessionOptions {
 };
 
 // Pairs the punches (the call owns them) into sessions ordered by check-in
-// text; sessions of different employees with equal check-in texts come in no
-// defined order.
+// time, either spelling; sessions of different employees with equal check-in
+// times come in no defined order.
 std::vector<CoreSession> pair_punches_into_sessions(std::vector<CorePunch> punches, const SessionOptions& options);
 
 // The longest session the options allow, in minutes (at least 1).
@@ -72,6 +72,12 @@ std::int64_t max_session_minutes(const SessionOptions& options);
 // The business date "YYYY-MM-DD" a punch belongs to; none outside business-day
 // mode, for unreadable texts and for punches in no capture window.
 std::optional<std::string> place_punch_in_business_day(std::string_view timestamp, const SessionOptions& options);
+
+// Orders timestamp texts as if a "T" between date and time were the blank:
+// for texts of either stored spelling the order of the moments they name,
+// otherwise the byte order of that same spelling. One moment in both
+// spellings is neither first.
+bool timestamp_text_before(std::string_view a, std::string_view b);
 
 // Minutes after midnight from the "HH:MM" part (characters 12 to 16); a piece
 // that does not read as a signed integer counts 0.

@@ -37,7 +37,7 @@ struct PlannedSession {
 };
 
 // Pairs texts already rounded (rounded_timestamp) into sessions ordered by
-// check-in text.
+// check-in time (timestamp_text_before).
 class SessionPlan {
  public:
   SessionPlan(std::span<const PunchText> punches, const SessionOptions& options);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <shared_mutex>
 
+#include "core/dates.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/record_reader.hpp"
 #include "records/correction_steps.hpp"
@@ -26,14 +27,23 @@ using namespace corrections;
 
 constexpr std::string_view kMap = "a map";
 
+// A new time may come in either spelling the program reads (USB files store
+// a "T"); it is written in the one every writer stores. A text that does not
+// read stays as it came, for the correction to refuse.
+void spell_as_stored(std::string& timestamp) {
+  if (const auto time = parse_timestamp_text(timestamp)) timestamp = format_timestamp(*time);
+}
+
 void read_edit(RecordReader& fields, CorrectionEdit& edit) {
   fields.integer("id", edit.id);
   fields.text("prevTimestamp", edit.prev_timestamp);
   fields.text("timestamp", edit.timestamp);
+  spell_as_stored(edit.timestamp);
 }
 
 void read_addition(RecordReader& fields, CorrectionAddition& addition) {
   fields.text("timestamp", addition.timestamp);
+  spell_as_stored(addition.timestamp);
   fields.text("userId", addition.user_id);
   fields.integer("status", addition.status);
   fields.integer("punch", addition.punch);

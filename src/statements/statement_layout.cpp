@@ -56,6 +56,34 @@ std::string plain_text(std::string_view text) {
   return result;
 }
 
+constexpr std::string_view minus_sign = "\u2212";
+constexpr std::string_view left_to_right_mark = "\u200e";
+constexpr std::string_view right_to_left_mark = "\u200f";
+
+bool is_amount_character(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// In a right-to-left paragraph an amount's minus sign, a neutral character,
+// would stand at the right of the digits. A left-to-right mark before it
+// makes sign and digits one left-to-right run, and a right-to-left mark after
+// the digits leaves the currency at the number's left, where it stands beside
+// a positive amount. Both marks are invisible.
+std::string amounts_read_left_to_right(std::string_view text) {
+  std::string result;
+  std::size_t at = 0;
+  for (auto minus = text.find(minus_sign); minus != std::string_view::npos; minus = text.find(minus_sign, at)) {
+    std::size_t end = minus + minus_sign.size();
+    while (end < text.size() && is_amount_character(text[end])) ++end;
+    result.append(text.substr(at, minus - at));
+    const bool amount = end > minus + minus_sign.size();
+    if (amount) result.append(left_to_right_mark);
+    result.append(text.substr(minus, end - minus));
+    if (amount) result.append(right_to_left_mark);
+    at = end;
+  }
+  result.append(text.substr(at));
+  return result;
+}
+
 template <class T>
 std::shared_ptr<T> own_object(T* object) {
   return std::shared_ptr<T>(object, [](T* held) { g_object_unref(held); });
@@ -313,8 +341,9 @@ class PageFlow {
     double baseline = 0;
     for (int column = 0; column < 3; ++column) {
       TableRow::Cell cell;
-      cell.text = typesetter_.set(plain_text(texts[column]), {body_size, bold, ink},
-                                  column_width_[column] - 2 * cell_inset);
+      std::string text = plain_text(texts[column]);
+      if (typesetter_.rtl()) text = amounts_read_left_to_right(text);
+      cell.text = typesetter_.set(text, {body_size, bold, ink}, column_width_[column] - 2 * cell_inset);
       cell.x = column_x_[column] + cell_inset;
       baseline = std::max(baseline, cell.text.first_baseline);
       row.cells.push_back(std::move(cell));

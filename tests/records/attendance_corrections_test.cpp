@@ -205,6 +205,29 @@ TEST_F(Corrections, AnAdditionIsAManualPunchAuditedWithAnEmptyReason) {
                          R"([{"id":2,"timestamp":"2025-03-01 17:00:00","punch":1}]||admin)"});
 }
 
+// USB files store times with a "T"; a new time in that spelling is taken and
+// written as every writer stores it, and the rows the correction leaves alone
+// keep their own spelling.
+TEST_F(Corrections, ANewTimeWithATIsWrittenWithTheBlank) {
+  const auto imported = punch("2025-03-01T08:00:00");
+  const auto untouched = punch("2025-03-01T12:00:00", 1);
+  const auto duplicate = punch(at("09:00:00"));
+  EXPECT_EQ(apply(json::array({edit(imported, "2025-03-01T08:00:00", "2025-03-01T09:00:00")}),
+                  json::array({addition("2025-03-01T17:00:00")})),
+            ok(json{{"updated", 1},
+                    {"addedIds", json::array({4})},
+                    {"mergedIds", json::array({duplicate})},
+                    {"mergedPunches", json::array({snapshot(duplicate, at("09:00:00"))})}}));
+  EXPECT_EQ(query("SELECT id, timestamp, deleted_at IS NULL FROM attendance ORDER BY id"),
+            (std::vector<std::string>{"1|2025-03-01 09:00:00|1", "2|2025-03-01T12:00:00|1", "3|2025-03-01 09:00:00|0",
+                                      "4|2025-03-01 17:00:00|1"}));
+  EXPECT_EQ(timestamp_of(untouched), "2025-03-01T12:00:00");
+  const auto log = audit();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(log[0].find(R"("edits":[{"id":1,"timestamp":"2025-03-01 09:00:00"}])"), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find(R"([{"id":4,"timestamp":"2025-03-01 17:00:00","punch":1}])"), std::string::npos) << log[1];
+}
+
 TEST_F(Corrections, NothingToDoOrOnlyExistingPunchesChangesNothing) {
   punch(at("17:00:00"), 1);
   const auto before = dump();
@@ -244,11 +267,11 @@ TEST_F(Corrections, AFailingCorrectionLeavesEverythingAsItWas) {
        "Invalid attendance timestamp"},
       {"no seconds", json::array({edit(a, at("08:00:00"), at("08:00"))}), json::array(), kDay,
        "Invalid attendance timestamp"},
-      {"T separator", json::array({edit(a, at("08:00:00"), "2025-03-01T10:00:00")}), json::array(), kDay,
+      {"T separator at hour 25", json::array({edit(a, at("08:00:00"), "2025-03-01T25:00:00")}), json::array(), kDay,
        "Invalid attendance timestamp"},
       {"addition at hour 25", json::array(), json::array({addition(at("25:99:00"))}), kDay,
        "Invalid attendance timestamp"},
-      {"addition with T", json::array(), json::array({addition("2025-03-01T17:00:00")}), kDay,
+      {"addition with T and a zone", json::array(), json::array({addition("2025-03-01T17:00:00Z")}), kDay,
        "Invalid attendance timestamp"},
       {"short previous time", json::array({edit(a, "2025-03-0", at("10:00:00"))}), json::array(), kDay,
        "Invalid attendance timestamp"},

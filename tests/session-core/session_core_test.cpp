@@ -126,25 +126,57 @@ TEST(PairPunchesIntoSessions, GroupsByExactEmployeeText) {
   EXPECT_TRUE(sessions[0].missing_out && sessions[1].missing_out);
 }
 
-TEST(PairPunchesIntoSessions, MixedSeparatorsSortingALaterInstantFirstAreLimitedByDistance) {
-  // " " sorts before "T", so 20:00 comes first although 08:00 is earlier. A
-  // readable punch earlier than the last kept one is dropped, but after an
-  // unreadable one it is kept, and the span from first to last runs backwards:
-  // its 12 hours exceed the limit, so the group is paired, not spanned.
+TEST(TimestampTextBefore, OrdersBothSpellingsByTheMomentTheyName) {
+  struct Case {
+    const char* earlier;
+    const char* later;
+  };
+  const std::vector<Case> cases = {
+      {"2025-03-10T08:00:00", "2025-03-10 17:00:00"},
+      {"2025-03-10 08:00:00", "2025-03-10T17:00:00"},
+      {"2025-03-10T08:00:00", "2025-03-10T08:00:01"},
+      {"2025-03-10 23:59:59", "2025-03-11T00:00:00"},
+      {"2025-03-10T23:59:59", "2025-03-11 00:00:00"},
+      {"2025-03-10 08:00", "2025-03-10T08:00:00"},
+      {"2025-03-10", "2025-03-10T00:00:00"},
+      {"2025-03-1", "2025-03-10 00:00:00"},
+      {"", "2025-03-10T00:00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(timestamp_text_before(c.earlier, c.later)) << c.earlier << " < " << c.later;
+    EXPECT_FALSE(timestamp_text_before(c.later, c.earlier)) << c.later << " < " << c.earlier;
+  }
+  // One moment in both spellings: neither comes first.
+  EXPECT_FALSE(timestamp_text_before("2025-03-10T08:00:00", "2025-03-10 08:00:00"));
+  EXPECT_FALSE(timestamp_text_before("2025-03-10 08:00:00", "2025-03-10T08:00:00"));
+  // A "T" anywhere else is an ordinary character.
+  EXPECT_TRUE(timestamp_text_before("2025-03-10 08:00:0T", "2025-03-10 08:00:0a"));
+}
+
+TEST(PairPunchesIntoSessions, MixedSeparatorsPairInTheOrderOfTheirMoments) {
+  // 08:00 with a "T" comes before 20:00 with a blank; twelve hours exceed the
+  // limit, so each is a check-in of its own, and the unreadable text after
+  // them stands alone.
   const auto sessions = pair_punches_into_sessions(
       {{1, "7", "2024-03-01T08:00:00", 0}, {2, "7", "2024-03-01 20:00:00", 1}, {3, "7", "2024-03-01 21:00", 1}},
       SessionOptions{});
   ASSERT_EQ(sessions.size(), 3u);
-  EXPECT_EQ(sessions[0].check_in, "2024-03-01 20:00:00");
+  EXPECT_EQ(sessions[0].check_in, "2024-03-01T08:00:00");
   EXPECT_TRUE(sessions[0].needs_admin_review);
-  EXPECT_EQ(sessions[2].check_in, "2024-03-01T08:00:00");
+  EXPECT_EQ(sessions[1].check_in, "2024-03-01 20:00:00");
+  EXPECT_TRUE(sessions[1].needs_admin_review);
+  EXPECT_EQ(sessions[2].check_in, "2024-03-01 21:00");
   EXPECT_FALSE(sessions[2].needs_admin_review);
 
-  // Without the unreadable punch the earlier one is simply a dropped duplicate.
-  const auto dropped = pair_punches_into_sessions(
-      {{1, "7", "2024-03-01T08:00:00", 0}, {2, "7", "2024-03-01 20:00:00", 1}}, SessionOptions{});
-  ASSERT_EQ(dropped.size(), 1u);
-  EXPECT_EQ(dropped[0].records.size(), 1u);
+  // A check-out corrected with the blank after a check-in imported with a "T"
+  // closes it, and no punch is taken for a near-duplicate of a later one.
+  const auto corrected = pair_punches_into_sessions(
+      {{1, "7", "2024-03-01 17:00:00", 1}, {2, "7", "2024-03-01T08:00:00", 0}}, SessionOptions{});
+  ASSERT_EQ(corrected.size(), 1u);
+  EXPECT_EQ(corrected[0].check_in, "2024-03-01T08:00:00");
+  EXPECT_EQ(corrected[0].check_out, "2024-03-01 17:00:00");
+  EXPECT_EQ(corrected[0].minutes, 540);
+  EXPECT_EQ(corrected[0].records.size(), 2u);
 }
 
 TEST(PairPunchesIntoSessions, OvernightContinuationNeedsTheNextDateAndTheLimit) {

@@ -144,6 +144,14 @@ TEST_F(StatementPdf, TheTextReadsBack) {
   EXPECT_NE(squeezed.find("الصافي"), std::string::npos) << arabic;
 }
 
+TEST_F(StatementPdf, ANegativeArabicAmountReadsBackWithItsMinusFirst) {
+  const std::string arabic = run("pdftotext '" + write("negative-ar.pdf", pdf_of(testing::negative_statement("ar"))) + "' -");
+  for (const std::string& expected : {std::string("\u2212500.00"), std::string("\u2212700.00")}) {
+    EXPECT_NE(arabic.find(expected), std::string::npos) << expected << "\n" << arabic;
+  }
+  EXPECT_EQ(arabic.find("500.00\u2212"), std::string::npos) << arabic;
+}
+
 TEST_F(StatementPdf, ALongTableRepeatsItsHeadsOnTheNextPage) {
   const std::string path = write("long.pdf", pdf_of(long_statement("en")));
   const std::string second = run("pdftotext -f 2 -l 2 '" + path + "' -");

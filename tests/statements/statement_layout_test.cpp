@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -305,6 +306,49 @@ std::multiset<PangoGlyph> alone(const PageText& context, const std::string& char
   }
   g_object_unref(layout);
   return glyphs;
+}
+
+// An amount reads as it is written in both directions: the minus before the
+// digits, the digits left to right; in Arabic the currency stays at the left
+// of the number, where it stands beside a positive amount.
+TEST(StatementLayout, ANegativeAmountKeepsItsMinusBeforeTheDigits) {
+  const std::string minus_sign = "\u2212";
+  for (const char* locale : {"en", "ar"}) {
+    SCOPED_TRACE(locale);
+    const bool rtl = std::string(locale) == "ar";
+    auto layout = laid_out(negative_statement(locale));
+    int amounts = 0;
+    for (const auto& page : layout.pages) {
+      for (const auto& text : page.texts) {
+        const std::string line = text.text();
+        const auto minus = line.find(minus_sign);
+        if (minus == std::string::npos) continue;
+        const auto glyphs = glyphs_of(text);
+        auto x_of = [&](std::size_t at) {
+          for (const auto& glyph : glyphs) {
+            if (glyph.byte == text.line->start_index + static_cast<int>(at)) return glyph.x;
+          }
+          ADD_FAILURE() << "no glyph at byte " << at << " of " << line;
+          return 0.0;
+        };
+        const auto digits = minus + minus_sign.size();
+        auto end = digits;
+        while (end < line.size() && (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == '.')) ++end;
+        ASSERT_GT(end, digits) << line;
+        const auto currency = line.find("EGP", end);
+        ASSERT_NE(currency, std::string::npos) << line;
+        EXPECT_LT(x_of(minus), x_of(digits)) << line;
+        EXPECT_LT(x_of(digits), x_of(end - 1)) << line;
+        if (rtl) {
+          EXPECT_LT(x_of(currency), x_of(minus)) << line;
+        } else {
+          EXPECT_GT(x_of(currency), x_of(end - 1)) << line;
+        }
+        ++amounts;
+      }
+    }
+    EXPECT_GE(amounts, 3);
+  }
 }
 
 TEST(StatementLayout, ArabicIsShapedAndRunsRightToLeft) {

@@ -120,6 +120,12 @@ export function error_message_text(error: unknown): string {
   return String(error);
 }
 
+// The failure's text inside a sentence that goes on after it with its own
+// full stop: the text's final full stop is left out.
+export function error_clause_text(error: unknown): string {
+  return error_message_text(error).replace(/\.\s*$/, '');
+}
+
 // The failure's own words as the backend gave them, for records kept beside
 // the data rather than shown in the current language.
 export function backend_error_text(error: unknown): string {

@@ -15,12 +15,8 @@ const sources = Object.entries(
 const english = JSON.parse(english_text) as Record<string, unknown>;
 const arabic = JSON.parse(arabic_text) as Record<string, unknown>;
 
-// Arabic singulars that name no count.
-const allowed_drops = new Set([
-  'dashboard.attention.leaves_one:count',
-  'dashboard.attention.late_one:count',
-  'attendance.strip.exceptions_one:count',
-]);
+// Arabic texts for exactly one say "one" in words and name no count.
+const drops_allowed = (key: string, name: string) => name === 'count' && key.endsWith('_one');
 
 const placeholders = (text: string) => new Set<string>([...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]));
 
@@ -60,7 +56,7 @@ describe('dictionaries', () => {
       const ar = placeholders(String(arabic[key] ?? ''));
       for (const name of ar) if (!en.has(name)) problems.push(`${key}: {${name}} only in Arabic`);
       for (const name of en) {
-        if (!ar.has(name) && !allowed_drops.has(`${key}:${name}`)) problems.push(`${key}: {${name}} missing in Arabic`);
+        if (!ar.has(name) && !drops_allowed(key, name)) problems.push(`${key}: {${name}} missing in Arabic`);
       }
     }
     expect(problems).toEqual([]);
@@ -80,6 +76,19 @@ describe('dictionaries', () => {
       }
     }
     expect(missing).toEqual([]);
+  });
+
+  it('give every count of records a text for exactly one, in both languages', () => {
+    // One restored punch has a text of its own.
+    const own_single = new Set(['attendance.restored_all']);
+    const counted = Object.keys(english).filter(
+      (key) => /\{count\} (?:[a-z]+ )?records\b/.test(String(english[key])) && !own_single.has(key),
+    );
+    expect(counted.length).toBeGreaterThan(10);
+    const missing = counted.filter((key) => !(`${key}_one` in english) || !(`${key}_one` in arabic));
+    expect(missing).toEqual([]);
+    const plural = counted.filter((key) => /\brecords\b/.test(String(english[`${key}_one`] ?? '')));
+    expect(plural).toEqual([]);
   });
 
   it('name the two languages', () => {

@@ -53,3 +53,10 @@ export function translate(key: string, values?: Record<string, unknown>): string
     return value === null || value === undefined ? whole : String(value);
   });
 }
+
+// A count with its noun: the key's "_one" text for exactly one where the
+// dictionary has it, else the key's own; the count fills {count}.
+export function translate_count(key: string, count: number, values: Record<string, unknown> = {}): string {
+  const one = `${key}_one`;
+  return translate(count === 1 && Object.hasOwn(english, one) ? one : key, { ...values, count });
+}

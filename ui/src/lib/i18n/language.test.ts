@@ -7,6 +7,8 @@ vi.mock('../../../../locales/en.json', () => ({
   default: {
     'nav.connected_to': 'Connected to {name}',
     'search.result_many': '{count} results',
+    'search.counts_attendance_one': '{count} record',
+    'search.counts_attendance': '{count} records',
     'settings.whatsapp_hint': 'Use {{1}} for the name',
     'common.save': 'Save',
     'only.english': 'Only in English',
@@ -16,12 +18,14 @@ vi.mock('../../../../locales/ar.json', () => ({
   default: {
     'nav.connected_to': 'متصل بـ {name}',
     'search.result_many': '{count} نتيجة',
+    'search.counts_attendance_one': 'سجل واحد',
+    'search.counts_attendance': '{count} سجلات',
     'settings.whatsapp_hint': 'استخدم {{1}} للاسم',
     'common.save': 'حفظ',
   },
 }));
 
-import { current_language, detect_os_language, set_language, text_direction, translate } from './index';
+import { current_language, detect_os_language, set_language, text_direction, translate, translate_count } from './index';
 
 afterEach(() => {
   set_language('en');
@@ -48,6 +52,18 @@ describe('translate', () => {
     expect(translate('search.result_many', { count: 0 })).toBe('0 results');
     set_language('ar');
     expect(translate('search.result_many', { count: 12 })).toBe('12 نتيجة');
+  });
+
+  it.each([
+    ['en', 'search.counts_attendance', 1, '1 record'],
+    ['en', 'search.counts_attendance', 0, '0 records'],
+    ['en', 'search.counts_attendance', 2, '2 records'],
+    ['ar', 'search.counts_attendance', 1, 'سجل واحد'],
+    ['ar', 'search.counts_attendance', 3, '3 سجلات'],
+    ['en', 'search.result_many', 1, '1 results'],
+  ])('in %s, %s with %i reads %s', (language, key, count, text) => {
+    set_language(language);
+    expect(translate_count(key, count)).toBe(text);
   });
 
   it('returns a text unchanged when no values are given', () => {

@@ -3,4 +3,4 @@ export * from './business_day';
 export * from './pairing';
 export * from './remembered_pairing';
 export * from './session_core';
-export { wall_clock_instant_ms, wall_clock_now_ms, pairing_instant_ms } from './timestamps';
+export { compare_timestamps, wall_clock_instant_ms, wall_clock_now_ms, pairing_instant_ms } from './timestamps';

@@ -297,6 +297,53 @@ describe('a night shift ending outside every business day', () => {
   });
 });
 
+describe('stored times in both spellings', () => {
+  // USB files store a "T" between date and time, the terminal and the
+  // correction dialog a blank: both name the same moment.
+  const cases = [
+    {
+      name: 'a "T" check-in with a corrected blank check-out',
+      punches: [['7', '2025-03-10 17:00:00'], ['7', '2025-03-10T08:00:00']],
+      sessions: [['7', '2025-03-10T08:00:00', '2025-03-10 17:00:00', 540]],
+    },
+    {
+      name: 'a blank check-in with a "T" check-out',
+      punches: [['7', '2025-03-10T17:00:00'], ['7', '2025-03-10 08:00:00']],
+      sessions: [['7', '2025-03-10 08:00:00', '2025-03-10T17:00:00', 540]],
+    },
+    {
+      name: 'a blank near-duplicate after a "T" check-in is the one left out',
+      punches: [['7', '2025-03-10 08:01:00'], ['7', '2025-03-10 17:00:00'], ['7', '2025-03-10T08:00:00']],
+      sessions: [['7', '2025-03-10T08:00:00', '2025-03-10 17:00:00', 540]],
+    },
+    {
+      name: 'sessions of several employees follow the moment of their check-in',
+      punches: [['8', '2025-03-10 09:00:00'], ['8', '2025-03-10T18:00:00'], ['9', '2025-03-10T08:30:00'], ['7', '2025-03-10T08:00:00'], ['7', '2025-03-10 16:00:00']],
+      sessions: [
+        ['7', '2025-03-10T08:00:00', '2025-03-10 16:00:00', 480],
+        ['9', '2025-03-10T08:30:00', null, null],
+        ['8', '2025-03-10 09:00:00', '2025-03-10T18:00:00', 540],
+      ],
+    },
+    {
+      name: 'an evening "T" check-in with a blank check-out after midnight',
+      punches: [['7', '2025-03-11 05:00:00'], ['7', '2025-03-10T22:00:00']],
+      sessions: [['7', '2025-03-10T22:00:00', '2025-03-11 05:00:00', 420]],
+    },
+  ];
+  test.each(cases)('$name, on both paths and with business-day settings', ({ punches, sessions }) => {
+    const rows = punches.map(([user_id, timestamp]) => row(timestamp, { user_id }));
+    const expected = sessions.map(([user_id, checkIn, checkOut, totalMinutes]) => ({ user_id, checkIn, checkOut, totalMinutes }));
+    const shape = (paired: InterfaceSession[]) => paired.map(({ user_id, checkIn, checkOut, totalMinutes }) => ({ user_id, checkIn, checkOut, totalMinutes }));
+    for (const settings of [undefined, { ...default_business_day }]) {
+      expect(shape(pair_records_into_sessions(rows, undefined, 0, settings))).toEqual(expected);
+      recordingModule();
+      expect(shape(pair_records_into_sessions(rows, undefined, 0, settings))).toEqual(expected);
+      use_session_core_exports(null);
+    }
+  });
+});
+
 test.each([
   ['08:00', '17:00', 9],
   ['22:00', '06:00', 8],

@@ -10,7 +10,7 @@ import {
   type BusinessWindow,
 } from './business_day';
 import { call_session_core, session_core_loaded, type SessionCoreRequest } from './session_core';
-import { add_days, minute_of_day, pairing_instant_ms } from './timestamps';
+import { add_days, compare_timestamps, minute_of_day, pairing_instant_ms } from './timestamps';
 
 export interface PunchRecord {
   id: number;
@@ -72,13 +72,9 @@ function schedule_size(map: ScheduleMap | null | undefined): number {
 
 const is_manual_check_out = (record: PunchRecord) => record.source === 'manual' && record.punch === 1;
 
-// Texts compare by code units, never by the locale's collation, as the
-// library does.
-const compare_text = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
-
 function sort_sessions<R extends PunchRecord>(sessions: InterfaceSession<R>[]): InterfaceSession<R>[] {
   const key = (s: InterfaceSession<R>) => s.checkIn ?? s.checkOut ?? '';
-  return sessions.sort((a, b) => compare_text(key(a), key(b)));
+  return sessions.sort((a, b) => compare_timestamps(key(a), key(b)));
 }
 
 // Rounds the time of day to a multiple of `rounding` minutes, halves upward;
@@ -238,7 +234,7 @@ function script_runs<R extends PunchRecord>(records: readonly R[], rounding: num
   }
   const runs = new Map<string, R[][]>();
   for (const [userId, punches] of byUser) {
-    punches.sort((a, b) => compare_text(a.timestamp, b.timestamp));
+    punches.sort((a, b) => compare_timestamps(a.timestamp, b.timestamp));
     runs.set(userId, split_record_runs(punches, context));
   }
   return runs;
@@ -288,7 +284,7 @@ function split_record_runs<R extends PunchRecord>(sorted: R[], context: Context)
       previous = record;
       previousDay = day;
     }
-    return runs.sort((a, b) => compare_text(a[0].timestamp, b[0].timestamp));
+    return runs.sort((a, b) => compare_timestamps(a[0].timestamp, b[0].timestamp));
   }
   const runs: R[][] = [];
   let previous: R | null = null;

@@ -8,6 +8,22 @@ export function pairing_instant_ms(timestamp: string): number {
   return Date.parse(`${timestamp.replace(' ', 'T')}Z`);
 }
 
+// Stored times are spelt with a blank between date and time, or with a "T"
+// (USB files); both name the same moment. Ordered as if every "T" there were
+// a blank, then by code units, which for the stored form is the order of the
+// moments and never depends on the locale's collation. Texts of one spelling
+// compare as they are, so only a mixed pair builds a new text.
+const tSeparatorCode = 84;
+const as_blank_form = (timestamp: string) => `${timestamp.slice(0, 10)} ${timestamp.slice(11)}`;
+
+export function compare_timestamps(a: string, b: string): number {
+  const aT = a.charCodeAt(10) === tSeparatorCode;
+  const bT = b.charCodeAt(10) === tSeparatorCode;
+  const x = aT && !bT ? as_blank_form(a) : a;
+  const y = bT && !aT ? as_blank_form(b) : b;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
 const givenZone = /(?:Z|[+-]\d{2}:?\d{2})$/;
 
 // The anomaly flags' reader: surrounding white space is removed and a zone

@@ -11,6 +11,8 @@ vi.mock('../database', async (original) => ({
   schedule_reencryption: () => undefined,
 }));
 
+import { error_message_text } from '../errors';
+import { set_language } from '../i18n';
 import { shell_state } from '../shell/shell_state.svelte';
 import { terminal_state } from '../shell/terminal_state.svelte';
 import { dismiss_toast, toasts } from '../shell/toasts.svelte';
@@ -158,6 +160,24 @@ describe.skipIf(!with_host)('background connection series', () => {
       ]);
       expect(toasts[0].message).toMatch(/^Couldn't reconnect to 10\.0\.0\.5: .+\. Retrying automatically…$/);
       expect(toasts[1].message).toMatch(/^Gave up reconnecting to 10\.0\.0\.5 after 5 attempts: .+\. Check the device power/);
+    });
+
+    test.each(['en', 'ar'])('in %s the failure reason closes its own sentence, with one full stop', async (language) => {
+      set_language(language);
+      try {
+        save('10.0.0.5');
+        await reconnect_with_backoff('10.0.0.5', 4370, 0);
+        const [failed, gave_up] = toasts.map((toast) => toast.message);
+        // A terminal that is not there refuses the connection.
+        const reason = error_message_text({ type: 'ConnectionRefused' });
+        expect(reason.endsWith('.')).toBe(true);
+        for (const message of [failed, gave_up]) {
+          expect(message).not.toMatch(/\.\s*\./);
+          expect(message).toContain(reason.slice(0, -1));
+        }
+      } finally {
+        set_language('en');
+      }
     });
 
     test('Retry starts a series without the first-failure toast', async () => {

@@ -4,7 +4,7 @@
 // generation and stops, without a toast, once a newer one or a connection
 // made elsewhere has taken over.
 import { disconnect_device, scan_network, type FoundDevice } from '../commands/terminal';
-import { error_message_text } from '../errors';
+import { error_clause_text, error_message_text } from '../errors';
 import { translate } from '../i18n';
 import { shell_state } from '../shell/shell_state.svelte';
 import { terminal_state } from '../shell/terminal_state.svelte';
@@ -95,7 +95,8 @@ export async function reconnect_with_backoff(ip: string, port: number, password:
       show_toast(translate('device.toast.reconnected', { name: terminal_display_name(info, ip) }), 'success');
       return;
     } catch (error) {
-      last_error = error_message_text(error);
+      // Both toasts go on after the reason with a full stop of their own.
+      last_error = error_clause_text(error);
       if (attempt === 1 && first_failure_toast) {
         show_toast(translate('device.toast.reconnect_failed', { ip, reason: last_error }), 'warning', 12000, retry);
       }

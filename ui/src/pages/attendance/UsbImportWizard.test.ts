@@ -139,6 +139,8 @@ describe('what the dialog shows of the answers', () => {
     [{ inserted: 4400, skipped: 100, errors: 0 }, 'success', 'Successfully imported 4400 records'],
     [{ inserted: 0, skipped: 4500, errors: 0 }, 'success', 'Successfully imported 0 records'],
     [{ inserted: 2400, skipped: 100, errors: 2000 }, 'warning', 'Imported 2400 records; 2000 could not be written'],
+    [{ inserted: 1, skipped: 4499, errors: 0 }, 'success', 'Successfully imported 1 record'],
+    [{ inserted: 1, skipped: 0, errors: 1 }, 'warning', 'Imported 1 record; 1 could not be written'],
   ] as Array<[ImportResult, string, string]>)('result %o is a %s notice', (result, type, message) => {
     expect(import_notice(result)).toEqual({ type, message });
   });

@@ -2,7 +2,7 @@
 // Undo that puts the earlier values back), and moving punches to the trash
 // and back (with edit-history entries and a recalculation).
 import { error_message_text } from '../../lib/errors';
-import { translate } from '../../lib/i18n';
+import { translate, translate_count } from '../../lib/i18n';
 import { show_toast } from '../../lib/shell';
 import {
   restore_punch,
@@ -60,7 +60,7 @@ export async function apply_review_flag(punches: readonly BookkeepingPunch[], ac
       flag_values[action],
     );
     await reload();
-    offer_undo(translate(flag_toasts[action], { count }), async () => {
+    offer_undo(translate_count(flag_toasts[action], count), async () => {
       await set_approvals_grouped(earlier);
       await reload();
       show_toast(translate('attendance.bulk.undo_toast'), 'info');
@@ -78,7 +78,7 @@ export async function apply_bulk_note(punches: readonly BookkeepingPunch[], note
       note,
     );
     await reload();
-    offer_undo(translate('attendance.bulk.note_saved', { count }), async () => {
+    offer_undo(translate_count('attendance.bulk.note_saved', count), async () => {
       await set_notes_individually(earlier);
       await reload();
       show_toast(translate('attendance.bulk.undo_toast'), 'info');
@@ -107,7 +107,7 @@ export async function delete_punches(punches: readonly BookkeepingPunch[], hooks
     return false;
   }
   await log_punch_visibility_changes('delete_punch', punches, 'delete');
-  offer_undo(single ? translate('attendance.deleted') : translate('attendance.bulk.deleted_toast', { count }), () => undo_delete(punches, hooks));
+  offer_undo(single ? translate('attendance.deleted') : translate_count('attendance.bulk.deleted_toast', count), () => undo_delete(punches, hooks));
   await refresh_after_visibility_change(punches, hooks);
   return true;
 }

@@ -1,8 +1,6 @@
 // Sorting of records and grouping of either view's rows.
-import type { PunchRecord } from '../../lib/pairing';
+import { compare_timestamps, type PunchRecord } from '../../lib/pairing';
 import type { GroupMode, SortDirection, SortKey } from './prefs';
-
-const compare_text = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 export function sort_records<R extends PunchRecord>(
   records: readonly R[],
@@ -13,8 +11,8 @@ export function sort_records<R extends PunchRecord>(
   const label = (record: R) => (names.get(String(record.user_id)) || String(record.user_id)).toLowerCase();
   const sorted =
     key === 'name'
-      ? [...records].sort((a, b) => label(a).localeCompare(label(b)) || compare_text(a.timestamp, b.timestamp))
-      : [...records].sort((a, b) => compare_text(a.timestamp, b.timestamp));
+      ? [...records].sort((a, b) => label(a).localeCompare(label(b)) || compare_timestamps(a.timestamp, b.timestamp))
+      : [...records].sort((a, b) => compare_timestamps(a.timestamp, b.timestamp));
   return direction === 'desc' ? sorted.reverse() : sorted;
 }
 

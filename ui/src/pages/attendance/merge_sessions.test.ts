@@ -50,6 +50,15 @@ describe('find_merge_candidates', () => {
     expect(find_merge_candidates([first, session('E1', '2025-03-11', '12:30', '17:00')], 60, span_21h).size).toBe(0);
   });
 
+  it('pairs sessions by their moments when the stored times mix both spellings', () => {
+    const first = session('E1', day, '08:00', '12:00');
+    for (const record of first.records) record.timestamp = record.timestamp.replace(' ', 'T');
+    first.checkIn = first.records[0].timestamp;
+    first.checkOut = first.records[1].timestamp;
+    const second = session('E1', day, '12:30', '17:00');
+    expect(find_merge_candidates([second, first], 60, span_21h).get(first.records[0].id)?.second).toBe(second);
+  });
+
   it('needs a check-out on the first and a check-in on the second', () => {
     expect(find_merge_candidates([session('E1', day, '08:00', null), session('E1', day, '12:30', '17:00')], 60, span_21h).size).toBe(0);
     expect(find_merge_candidates([session('E1', day, '08:00', '12:00'), session('E1', day, null, '17:00')], 60, span_21h).size).toBe(0);

@@ -2,7 +2,7 @@
 // clock-in split in two: which pairs are offered for merging, and which
 // punches a merge hides.
 import { short_minutes_text } from '../../lib/hours';
-import { pairing_instant_ms, type InterfaceSession, type PunchRecord } from '../../lib/pairing';
+import { compare_timestamps, pairing_instant_ms, type InterfaceSession, type PunchRecord } from '../../lib/pairing';
 import { session_key } from './sessions_view';
 
 export type MergeCandidate<R extends PunchRecord = PunchRecord> = { second: InterfaceSession<R>; gapMinutes: number };
@@ -50,7 +50,7 @@ export function find_merge_candidates<R extends PunchRecord>(
   const start = (session: InterfaceSession) => session.checkIn ?? session.checkOut ?? '';
   const found = new Map<number, MergeCandidate<R>>();
   for (const list of days.values()) {
-    list.sort((a, b) => (start(a) < start(b) ? -1 : start(a) > start(b) ? 1 : 0));
+    list.sort((a, b) => compare_timestamps(start(a), start(b)));
     let index = 0;
     while (index + 1 < list.length) {
       const gap = qualifying_gap(list[index], list[index + 1], gap_limit, span_limit_minutes);

@@ -5,7 +5,7 @@ import type { AnomalyMap } from '../../lib/anomalies';
 import { save_csv_file } from '../../lib/csv';
 import { error_message_text } from '../../lib/errors';
 import { day_overtime_minutes } from '../../lib/hours';
-import { translate } from '../../lib/i18n';
+import { translate, translate_count } from '../../lib/i18n';
 import { show_toast } from '../../lib/shell';
 import { record_csv, session_csv } from './export_csv';
 import type { AttendanceRecord } from './filter_records';
@@ -44,7 +44,7 @@ export async function save_records_export(text: string, count: number): Promise<
   try {
     // The file name carries today's date in UTC.
     const path = await save_csv_file(translate('attendance.filename', { date: new Date().toISOString().slice(0, 10) }), text, { byte_order_mark: true });
-    if (path !== null) show_toast(translate('attendance.exported', { count }), 'success');
+    if (path !== null) show_toast(translate_count('attendance.exported', count), 'success');
   } catch (error) {
     show_toast(error_message_text(error), 'error');
   }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { AnomalyMap } from '../../lib/anomalies';
 import type { HoursDay, HoursSummaryUser } from '../../lib/commands';
 import { minutes_text } from '../../lib/hours';
-import type { InterfaceSession } from '../../lib/pairing';
+import { default_business_day, pair_records_into_sessions, type InterfaceSession } from '../../lib/pairing';
 import { record_csv } from './export_csv';
 import { filter_records, type AttendanceRecord, type RecordFilters } from './filter_records';
 import { flatten_groups, group_rows, initially_collapsed, next_sort, sort_records } from './grouping';
@@ -11,6 +11,7 @@ import { default_prefs, parse_prefs, read_prefs, write_prefs } from './prefs';
 import { schedule_range, summary_range } from './ranges';
 import { click_row, empty_selection, shrink_to_visible, toggle_all } from './selection';
 import { day_is_inconsistent, punched_employees, read_summary_day, session_minutes, summary_is_usable } from './summary';
+import { shown_sessions } from './sessions_view';
 import { punch_types } from './type_labels';
 
 describe('parse_prefs', () => {
@@ -229,14 +230,28 @@ const session = (records: AttendanceRecord[]): InterfaceSession<AttendanceRecord
 });
 
 describe('punch_types', () => {
-  it('reads the last punch of a session as a check-out, a lone manual check-out as its own type', () => {
+  it('reads the last punch of a closed session as a check-out, a lone manual check-out as its own type', () => {
     const types = punch_types([
       session([punch(1, '7', '2025-03-10 09:00:00'), punch(2, '7', '2025-03-10 12:00:00'), punch(3, '7', '2025-03-10 17:00:00', { punch: 0 })]),
       session([punch(4, '8', '2025-03-10 17:00:00', { punch: 1, source: 'manual' })]),
       session([punch(5, '9', '2025-03-10 09:00:00', { punch: 0, source: 'manual' })]),
       session([punch(6, '9', '2025-03-11 09:00:00', { punch: 0 })]),
     ]);
-    expect(Object.fromEntries(types)).toEqual({ 1: 'in', 2: 'in', 3: 'out', 4: 'out', 5: 'in', 6: 'out' });
+    expect(Object.fromEntries(types)).toEqual({ 1: 'in', 2: 'in', 3: 'out', 4: 'out', 5: 'in', 6: 'in' });
+  });
+
+  it('calls a check-in still waiting for its check-out a check-in, whatever code the terminal sent', () => {
+    const rows = [
+      punch(11, '7', '2025-03-10 08:00:00'),
+      punch(12, '7', '2025-03-10 17:00:00', { punch: 1 }),
+      punch(13, '8', '2025-03-10 09:00:00'),
+      punch(14, '9', '2025-03-10 10:00:00', { punch: 1 }),
+      punch(15, '10', '2025-03-10 07:00:00'),
+      punch(16, '10', '2025-03-10 12:00:00', { punch: 1 }),
+      punch(17, '10', '2025-03-10 20:00:00'),
+    ];
+    const types = punch_types(pair_records_into_sessions(rows));
+    expect(Object.fromEntries(types)).toEqual({ 11: 'in', 12: 'out', 13: 'in', 14: 'in', 15: 'in', 16: 'out', 17: 'in' });
   });
 });
 
@@ -253,6 +268,19 @@ describe('sorting and grouping', () => {
     expect(next_sort({ key: 'timestamp', direction: 'desc' }, 'name')).toEqual({ key: 'name', direction: 'asc' });
     expect(next_sort({ key: 'name', direction: 'asc' }, 'timestamp')).toEqual({ key: 'timestamp', direction: 'desc' });
     expect(next_sort({ key: 'name', direction: 'asc' }, 'name')).toEqual({ key: 'name', direction: 'desc' });
+  });
+
+  it('orders stored times by their moment in either spelling', () => {
+    const mixed = [punch(1, '7', '2025-03-10 17:00:00'), punch(2, '7', '2025-03-10T08:00:00'), punch(3, '8', '2025-03-10T12:00:00'), punch(4, '8', '2025-03-10 09:00:00')];
+    expect(sort_records(mixed, 'timestamp', 'asc', names).map((r) => r.id)).toEqual([2, 4, 3, 1]);
+    expect(sort_records(mixed, 'timestamp', 'desc', names).map((r) => r.id)).toEqual([1, 3, 4, 2]);
+    expect(sort_records(mixed, 'name', 'asc', names).map((r) => r.id)).toEqual([4, 3, 2, 1]);
+    const sessions = [session([mixed[1]]), session([mixed[3]]), session([mixed[2]])];
+    expect(shown_sessions(sessions, mixed, 'active', new Map(), 0, { ...default_business_day }).map((s) => s.checkIn)).toEqual([
+      '2025-03-10T12:00:00',
+      '2025-03-10 09:00:00',
+      '2025-03-10T08:00:00',
+    ]);
   });
 
   it('opens only the first group', () => {

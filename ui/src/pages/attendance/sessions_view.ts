@@ -1,6 +1,6 @@
 // Rows of the sessions view: each session with what its columns show.
 import type { AnomalyMap } from '../../lib/anomalies';
-import { pair_records_into_sessions, type BusinessDaySettings, type InterfaceSession, type ScheduleMap } from '../../lib/pairing';
+import { compare_timestamps, pair_records_into_sessions, type BusinessDaySettings, type InterfaceSession, type ScheduleMap } from '../../lib/pairing';
 import type { AttendanceRecord, TrashFilter } from './filter_records';
 import { session_minutes, summary_day_of, type SummaryDay, type SummaryIndex } from './summary';
 
@@ -34,7 +34,7 @@ export function shown_sessions(
     sessions.push(...pair_records_into_sessions(deleted, schedule, rounding, settings));
   }
   const start = (session: InterfaceSession) => session.checkIn ?? session.checkOut ?? '';
-  return sessions.sort((a, b) => (start(a) < start(b) ? 1 : start(a) > start(b) ? -1 : 0));
+  return sessions.sort((a, b) => compare_timestamps(start(b), start(a)));
 }
 
 export function session_rows(

@@ -1,5 +1,6 @@
 // "Clock In" or "Clock Out" as the page reads a punch: the last punch of a
-// session closes it, whatever code the terminal sent.
+// session closes it, whatever code the terminal sent. A session still waiting
+// for its check-out holds only its check-in, as the sessions view shows it.
 import type { InterfaceSession, PunchRecord } from '../../lib/pairing';
 
 export type PunchType = 'in' | 'out';
@@ -13,7 +14,8 @@ export function punch_types(sessions: readonly InterfaceSession[]): Map<number, 
       types.set(only.id, only.punch === 1 ? 'out' : 'in');
       continue;
     }
-    records.forEach((record, index) => types.set(record.id, index === records.length - 1 ? 'out' : 'in'));
+    const closed = session.checkOut !== null;
+    records.forEach((record, index) => types.set(record.id, closed && index === records.length - 1 ? 'out' : 'in'));
   }
   return types;
 }

@@ -1,7 +1,7 @@
 // What the USB import dialog shows of the backend's answers: names for the
 // file type and the delimiter, the preview table's headings, the progress
 // figures and the closing notice.
-import { translate } from '../../lib/i18n';
+import { translate, translate_count } from '../../lib/i18n';
 import type { ImportProgress, ImportResult } from '../../lib/commands';
 
 export function file_type_text(file_type: string): string {
@@ -42,7 +42,7 @@ export function stage_text(progress: ImportProgress | null): string {
 // Lines lost in batches that failed to write are not a success.
 export function import_notice(result: ImportResult): { message: string; type: 'success' | 'warning' } {
   if (result.errors > 0) {
-    return { message: translate('usb_import.partial', { count: result.inserted, errors: result.errors }), type: 'warning' };
+    return { message: translate_count('usb_import.partial', result.inserted, { errors: result.errors }), type: 'warning' };
   }
-  return { message: translate('usb_import.success', { count: result.inserted }), type: 'success' };
+  return { message: translate_count('usb_import.success', result.inserted), type: 'success' };
 }
