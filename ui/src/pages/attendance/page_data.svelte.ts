@@ -10,6 +10,7 @@ import type { Row } from '../../lib/statements';
 import type { AttendanceRecord } from './filter_records';
 import type { DateRange } from './period';
 import { plan_for, read_page_data, type PageData } from './page_reads';
+import { same_plan } from './same_plan';
 
 export class AttendanceData {
   punches = $state.raw<AttendanceRecord[]>([]);
@@ -40,7 +41,7 @@ export class AttendanceData {
       this.punches = read.punches;
       this.employees = read.employees;
       this.serials = read.serials;
-      this.schedule = read.schedule;
+      this.#take_plan(read.schedule);
       this.load_error = '';
       this.#loaded(read);
     } catch (error) {
@@ -57,8 +58,13 @@ export class AttendanceData {
 
   // The plan of a new date range; a range whose plan is held reads nothing.
   async follow_plan(range: DateRange | null, employees: readonly Row[]): Promise<void> {
-    const plan = await plan_for(range, employees);
-    if (plan !== this.schedule) this.schedule = plan;
+    this.#take_plan(await plan_for(range, employees));
+  }
+
+  // A plan read again with the same shifts keeps the one held: every pairing
+  // of a hundred thousand punches hangs on that object.
+  #take_plan(plan: Map<string, ScheduleEntry>): void {
+    if (!same_plan(plan, this.schedule)) this.schedule = plan;
   }
 
   // Approval flags set or undone in the hours view, on copies of the punches.
