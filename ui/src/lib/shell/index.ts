@@ -15,7 +15,7 @@ export {
   request_payroll_view,
   request_new_employee,
   request_page_search,
-  take_page_search,
+  follow_page_search,
 } from './intents.svelte';
 export { show_toast, dismiss_toast, pause_toast, resume_toast, toasts } from './toasts.svelte';
 export type { Toast, ToastKind, ToastAction } from './toasts.svelte';

@@ -2,6 +2,7 @@
 // shared record with a counter. A page compares the counter with the last one
 // it applied, so a request raised before the page's code loaded is applied
 // when the page first mounts, and exactly once.
+import { untrack } from 'svelte';
 import type { AnomalyKind } from '../anomalies';
 
 export type AttendanceViewIntent = { key: number; mode: 'records' | 'hours'; anomalies: AnomalyKind[] | null };
@@ -47,9 +48,18 @@ export function request_page_search(label: string): void {
 
 // The label of a search request newer than the caller's last one, which
 // `applied` keeps; null when there is none.
-export function take_page_search(applied: { key: number }): string | null {
+function take_page_search(applied: { key: number }): string | null {
   const key = page_search_intent.key;
   if (key < 0 || key === applied.key) return null;
   applied.key = key;
   return page_search_intent.label;
+}
+
+// A page's effect that hands each newer chosen search result to `apply`, at
+// once (call while the page is set up).
+export function follow_page_search(applied: { key: number }, apply: (label: string) => void): void {
+  $effect(() => {
+    const label = take_page_search(applied);
+    if (label !== null) untrack(() => apply(label));
+  });
 }
