@@ -7,7 +7,8 @@ import { set_language } from '../../lib/i18n';
 
 const store = vi.hoisted(() => ({ devices: [] as Record<string, unknown>[], unsupported: [] as string[] }));
 
-vi.mock('../../lib/statements', () => ({
+vi.mock('../../lib/statements', async () => ({
+  ...(await import('../../lib/statements/terminal/register_revision.svelte')),
   list_managed_devices: async () => store.devices,
   update_managed_device_options: async () => undefined,
   update_managed_device_address: async () => undefined,
@@ -29,6 +30,7 @@ vi.mock('../../lib/terminal', () => ({
 }));
 
 import { page_action_registry, terminal_state } from '../../lib/shell';
+import { note_register_change } from '../../lib/statements/terminal/register_revision.svelte';
 install_browser_stubs();
 const { default: Page } = await import('./Page.svelte');
 
@@ -92,6 +94,14 @@ describe('device page', () => {
     expect(document.querySelector('[data-action="unlock"]')?.hasAttribute('disabled')).toBe(true);
     expect(document.querySelector('[data-unlock-unsupported]')).toBeTruthy();
     expect(palette()).toEqual({ 'device-connect': true, 'device-disconnect': false, 'device-find': true });
+  });
+
+  it('a terminal whose row is written after the page read the register shows as connected once it is', async () => {
+    render(Page, { ...handlers(), connected: true, deviceInfo: info });
+    await waitFor(() => expect(screen.getByText('No managed devices yet. Connect to a device to add it.')).toBeTruthy());
+    store.devices = [row('S1')];
+    note_register_change();
+    await waitFor(() => expect(document.querySelector('[data-managed-device="S1"] [data-row-connected]')).toBeTruthy());
   });
 
   it('a partial row: Link stays disabled until an employee is chosen', async () => {

@@ -91,8 +91,14 @@ export class DevicePage {
     return this.inputs.connected() ? (this.inputs.device_info()?.serial ?? null) : null;
   }
 
+  // Reads overlap (a connect writes the register while the page reads it):
+  // only the newest read's rows are shown.
+  private register_reads = 0;
+
   async load_managed_devices(): Promise<void> {
-    this.devices = await or_empty(() => list_managed_devices(true));
+    const read = ++this.register_reads;
+    const rows = await or_empty(() => list_managed_devices(true));
+    if (read === this.register_reads) this.devices = rows;
   }
 
   // A failed statement is told in a toast; the list is read again either way.

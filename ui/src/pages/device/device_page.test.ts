@@ -3,6 +3,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 const fake = vi.hoisted(() => ({
   calls: [] as unknown[][],
   records: 0,
+  // When set, each read of the register waits for the test to hand it its rows.
+  held_lists: null as null | ((rows: unknown[]) => void)[],
   fail: new Set<string>(),
   link_refusal: null as string | null,
 }));
@@ -30,6 +32,7 @@ vi.mock('../../lib/commands', () => ({
 vi.mock('../../lib/statements', () => ({
   list_managed_devices: async (all: boolean) => {
     await record('list_managed_devices', all);
+    if (fake.held_lists) return new Promise((resolve) => fake.held_lists!.push(resolve));
     return [];
   },
   update_managed_device_options: (...args: unknown[]) => record('update_managed_device_options', ...args),
@@ -74,6 +77,7 @@ const toast_list = () => toasts.map((toast) => [toast.type, toast.message]);
 beforeEach(() => {
   fake.calls = [];
   fake.records = 0;
+  fake.held_lists = null;
   fake.fail = new Set();
   fake.link_refusal = null;
   connected = true;
@@ -193,6 +197,19 @@ describe('the connection form', () => {
 });
 
 describe('managed terminals', () => {
+  it('a read of the register that answers late never replaces a newer one', async () => {
+    const page = make();
+    fake.held_lists = [];
+    const before_the_row = page.load_managed_devices();
+    const after_the_row = page.load_managed_devices();
+    await vi.waitFor(() => expect(fake.held_lists).toHaveLength(2));
+    fake.held_lists![1]([{ serial: 'S1', enabled: 1 }]);
+    await after_the_row;
+    fake.held_lists![0]([]);
+    await before_the_row;
+    expect(page.devices.map((row) => row.serial)).toEqual(['S1']);
+  });
+
   it('switching Enabled off only arms; Confirm disables with the toast, Cancel keeps the row', async () => {
     const page = make();
     await page.set_enabled('S1', false);

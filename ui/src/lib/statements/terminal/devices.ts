@@ -1,6 +1,7 @@
 // The register of managed terminals, their sync runs and the history of the
 // identities they reported when connected.
 import { open_ui_database, type SqlValue } from '../../database';
+import { note_register_change } from './register_revision.svelte';
 import type { DeviceInfo, ManagedDevice, ManagedDeviceOptions, SyncStatus, TerminalIdentity } from './shapes';
 
 export async function register_managed_device(
@@ -22,6 +23,7 @@ export async function register_managed_device(
       "enabled = 1, last_seen_at = datetime('now'), updated_at = datetime('now')",
     [identity.serial, identity.device_name, identity.firmware, identity.platform, identity.mac, ip, port, password, location],
   );
+  note_register_change();
 }
 
 export async function list_managed_devices(include_disabled = false): Promise<ManagedDevice[]> {
@@ -50,6 +52,7 @@ export async function update_managed_device_options(serial: string, changes: Man
     `UPDATE managed_devices SET ${columns.join(', ')}, updated_at = datetime('now') WHERE serial = $${values.length + 1}`,
     [...values, serial],
   );
+  note_register_change();
 }
 
 export async function update_managed_device_address(
@@ -63,6 +66,7 @@ export async function update_managed_device_address(
     "UPDATE managed_devices SET ip = $1, port = $2, password = $3, updated_at = datetime('now') WHERE serial = $4",
     [ip, port, password, serial],
   );
+  note_register_change();
 }
 
 export async function disable_managed_device(serial: string): Promise<void> {
@@ -76,6 +80,7 @@ export async function start_device_sync_run(serial: string): Promise<number> {
       "updated_at = datetime('now') WHERE serial = $1",
     [serial],
   );
+  note_register_change();
   const result = await db.execute('INSERT INTO device_sync_runs (device_serial) VALUES ($1)', [serial]);
   return result.lastInsertId ?? 0;
 }
@@ -103,6 +108,7 @@ export async function finish_device_sync_run(
       "updated_at = datetime('now') WHERE serial = $5",
     [status, error, attendance_pulled, users_pulled, serial],
   );
+  note_register_change();
 }
 
 // --- terminal identities ---------------------------------------------------

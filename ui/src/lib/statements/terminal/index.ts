@@ -5,6 +5,7 @@
 // no operation opens a transaction.
 export * from './shapes';
 export * from './devices';
+export * from './register_revision.svelte';
 export * from './profiles';
 export * from './mappings';
 export * from './push_state';
