@@ -41,7 +41,8 @@ Status guard_correction_dates(db::Connection& connection, const ApplyCorrectionI
 }
 
 // Finds the live punches that the edits land on (same employee, kind and
-// terminal) and lists each once, with what the undo needs to restore it.
+// terminal; the moment in either spelling, as USB files store a "T") and
+// lists each once, with what the undo needs to restore it.
 Status collect_duplicates(db::Connection& connection, const ApplyCorrectionInput& input,
                           const std::vector<std::string>& staged, ApplyCorrectionResult& result) {
   for (std::size_t i = 0; i < input.edits.size(); ++i) {
@@ -58,8 +59,10 @@ Status collect_duplicates(db::Connection& connection, const ApplyCorrectionInput
     const std::string serial = identity->text(1);
 
     auto duplicate = prepare_bound(connection, kCheckDuplicate,
-                                   "SELECT id FROM attendance WHERE timestamp = ?1 AND user_id = ?2 AND punch = ?3 "
-                                   "AND device_serial = ?4 AND deleted_at IS NULL AND id != ?5 LIMIT 1",
+                                   "SELECT id FROM attendance "
+                                   "WHERE timestamp IN (replace(?1, 'T', ' '), replace(?1, ' ', 'T')) "
+                                   "AND user_id = ?2 AND punch = ?3 AND device_serial = ?4 AND deleted_at IS NULL "
+                                   "AND id != ?5 LIMIT 1",
                                    edit.timestamp, input.user_id, punch, serial, edit.id);
     if (!duplicate) return fail(duplicate.error());
     auto has_duplicate = next_row(*duplicate, kCheckDuplicate);
@@ -89,8 +92,10 @@ Result<std::vector<InsertedAddition>> insert_additions(db::Connection& connectio
   for (const auto& addition : input.additions) {
     if (addition.user_id != input.user_id) return fail(std::string(kEmployeeMismatch));
     auto existing = prepare_bound(connection, kCheckExisting,
-                                  "SELECT id FROM attendance WHERE timestamp = ?1 AND user_id = ?2 AND punch = ?3 "
-                                  "AND device_serial = ?4 AND deleted_at IS NULL LIMIT 1",
+                                  "SELECT id FROM attendance "
+                                  "WHERE timestamp IN (replace(?1, 'T', ' '), replace(?1, ' ', 'T')) "
+                                  "AND user_id = ?2 AND punch = ?3 AND device_serial = ?4 AND deleted_at IS NULL "
+                                  "LIMIT 1",
                                   addition.timestamp, input.user_id, addition.punch, addition.device_serial);
     if (!existing) return fail(existing.error());
     auto found = next_row(*existing, kCheckExisting);

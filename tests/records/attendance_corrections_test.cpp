@@ -228,6 +228,23 @@ TEST_F(Corrections, ANewTimeWithATIsWrittenWithTheBlank) {
   EXPECT_NE(log[1].find(R"([{"id":4,"timestamp":"2025-03-01 17:00:00","punch":1}])"), std::string::npos) << log[1];
 }
 
+// The other way round: a punch stored with a "T" is the same moment as the
+// blank-form time a correction writes, so a move onto it hides it and an
+// addition at it adds nothing.
+TEST_F(Corrections, APunchStoredWithATIsADuplicateOfTheSameMoment) {
+  const auto moved = punch(at("08:00:00"));
+  const auto imported_in = punch("2025-03-01T09:00:00");
+  const auto imported_out = punch("2025-03-01T17:00:00", 1);
+  EXPECT_EQ(apply(json::array({edit(moved, at("08:00:00"), at("09:00:00"))}), json::array({addition(at("17:00:00"))})),
+            ok(json{{"updated", 1},
+                    {"addedIds", json::array()},
+                    {"mergedIds", json::array({imported_in})},
+                    {"mergedPunches", json::array({snapshot(imported_in, "2025-03-01T09:00:00")})}}));
+  EXPECT_EQ(query("SELECT id, timestamp, deleted_at IS NULL FROM attendance ORDER BY id"),
+            (std::vector<std::string>{"1|2025-03-01 09:00:00|1", "2|2025-03-01T09:00:00|0", "3|2025-03-01T17:00:00|1"}));
+  EXPECT_EQ(timestamp_of(imported_out), "2025-03-01T17:00:00");
+}
+
 TEST_F(Corrections, NothingToDoOrOnlyExistingPunchesChangesNothing) {
   punch(at("17:00:00"), 1);
   const auto before = dump();
