@@ -11,6 +11,7 @@ import {
   type FoundDevice,
 } from '../../lib/commands';
 import { error_message_text } from '../../lib/errors';
+import { NewestRead } from '../../lib/newest_read';
 import { translate } from '../../lib/i18n';
 import { show_toast, terminal_state, type DeviceInfo } from '../../lib/shell';
 import {
@@ -91,14 +92,12 @@ export class DevicePage {
     return this.inputs.connected() ? (this.inputs.device_info()?.serial ?? null) : null;
   }
 
-  // Reads overlap (a connect writes the register while the page reads it):
-  // only the newest read's rows are shown.
-  private register_reads = 0;
+  private readonly register_reads = new NewestRead();
 
   async load_managed_devices(): Promise<void> {
-    const read = ++this.register_reads;
+    const newest = this.register_reads.start();
     const rows = await or_empty(() => list_managed_devices(true));
-    if (read === this.register_reads) this.devices = rows;
+    if (newest()) this.devices = rows;
   }
 
   // A failed statement is told in a toast; the list is read again either way.

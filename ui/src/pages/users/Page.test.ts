@@ -53,6 +53,7 @@ vi.mock('../../lib/commands', () => ({
 }));
 
 import { new_employee_intent, page_action_registry, request_new_employee, toasts } from '../../lib/shell';
+import { list_employees } from '../../lib/statements';
 // The bulk bar reads the motion preference when its module loads.
 install_browser_stubs();
 const { default: Page } = await import('./Page.svelte');
@@ -108,6 +109,23 @@ describe('employee register page', { timeout: 30_000 }, () => {
     const sheet = await screen.findByRole('dialog');
     expect(within(sheet).getByText('Basma')).toBeTruthy();
     expect(document.querySelector('[data-employee-sheet="view"]')).toBeTruthy();
+  });
+
+  it('a read that answers after a newer one never replaces it: Deleted switched on and off again hides the deleted', async () => {
+    const user = await mount();
+    let answer_first: () => void = () => {};
+    const list = vi.mocked(list_employees);
+    const answers_at_once = list.getMockImplementation()!;
+    list.mockImplementationOnce((deleted) => new Promise((resolve) => (answer_first = () => resolve(answers_at_once(deleted)))));
+    await user.click(document.querySelector<HTMLElement>('[data-filter-button]')!);
+    const deleted = await screen.findByRole('switch', { name: 'Deleted' });
+    await user.click(deleted);
+    await user.click(deleted);
+    await waitFor(() => expect(list).toHaveBeenLastCalledWith(false));
+    answer_first();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await waitFor(() => expect(row_of('1')).toBeTruthy());
+    expect(document.querySelector('[data-user-id="3"]')).toBeNull();
   });
 
   it('toggles selection on a row click once any row is selected; the header box selects all, then none', async () => {
