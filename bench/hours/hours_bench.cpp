@@ -142,10 +142,10 @@ void calendar_floor(mt::db::Connection& db) {
   if (total == 0) std::abort();
 }
 
-mt::json hours_reply(mt::db::Connection& db) {
+std::string hours_reply(mt::db::Connection& db) {
   auto users = mt::engine::build_hours_summary(db, kFrom, kTo, std::nullopt, mt::engine::scheduler_calendar(db));
   check_ok(users, "hours summary");
-  return mt::json(*users);
+  return mt::engine::hours_summary_text(*users);
 }
 
 mt::json calendar_reply(mt::db::Connection& db) {
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   fill(*db);
   if (argc > 1) {
     const std::string out(argv[1]);
-    std::ofstream(out + "/hours.json") << mt::compact_json_text(hours_reply(*db));
+    std::ofstream(out + "/hours.json") << hours_reply(*db);
     std::ofstream(out + "/calendar.json") << mt::compact_json_text(calendar_reply(*db));
   }
   std::printf("hours: %d employees, %s to %s, median of %d rounds\n", kEmployees, kFrom, kTo, kRounds);
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
                                       kRounds, [] {}, [&] { (void)mt::engine::build_hours_summary(*db, kFrom, kTo, std::nullopt, mt::engine::scheduler_calendar(*db)); },
                                       [&] { hours_floor(*db); }));
   report("hours summary (+ reply)", mt::bench::side_by_side(
-                                       kRounds, [] {}, [&] { (void)mt::compact_json_text(hours_reply(*db)); }, [&] { hours_floor(*db); }));
+                                       kRounds, [] {}, [&] { (void)hours_reply(*db); }, [&] { hours_floor(*db); }));
   report("shift calendar (build)", mt::bench::side_by_side(
                                        kRounds, [] {}, [&] { (void)mt::schedule::build_shift_calendar(*db, kFrom, kTo, std::nullopt); },
                                        [&] { calendar_floor(*db); }));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/panic.hpp"
+#include "dispatch/json_text.hpp"
 
 namespace mt {
 namespace {
@@ -59,16 +60,20 @@ std::string CommandContext::integer_cause(const json& value, long double low, lo
 }
 
 void CommandTable::add(std::string name, CommandHandler handler) {
-  insert(std::move(name), Mode::Task, std::move(handler));
+  insert(Command{std::move(name), Mode::Task, std::move(handler), {}});
 }
 
 void CommandTable::add_inline(std::string name, CommandHandler handler) {
-  insert(std::move(name), Mode::Inline, std::move(handler));
+  insert(Command{std::move(name), Mode::Inline, std::move(handler), {}});
 }
 
-void CommandTable::insert(std::string name, Mode mode, CommandHandler handler) {
-  invariant(find(name) == nullptr, "command registered twice: " + name);
-  commands_.push_back(Command{std::move(name), mode, std::move(handler)});
+void CommandTable::add_text(std::string name, TextCommandHandler handler) {
+  insert(Command{std::move(name), Mode::Task, {}, std::move(handler)});
+}
+
+void CommandTable::insert(Command command) {
+  invariant(find(command.name) == nullptr, "command registered twice: " + command.name);
+  commands_.push_back(std::move(command));
 }
 
 const CommandTable::Command* CommandTable::find(std::string_view name) const {
@@ -82,15 +87,31 @@ std::string command_not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
+namespace {
+
+template <class Value>
+DispatchResult body_of(Result<Value, ErrorValue> result) {
+  if (!result) return fail(std::move(result).error());
+  return ReplyBody(std::move(*result));
+}
+
+}  // namespace
+
+std::string reply_text(ReplyBody body) {
+  if (auto* text = std::get_if<JsonText>(&body)) return std::move(text->text);
+  return compact_json_text(std::get<json>(body));
+}
+
 struct Dispatcher::Impl {
   Impl(CommandTable table, AppHandle app, SharedState& state, std::size_t workers)
       : table(std::move(table)), app(std::move(app)), state(state), pool(workers) {}
 
   // Runs one command; no exception leaves it.
-  CommandResult run(const CommandTable::Command& command, const json& args) {
+  DispatchResult run(const CommandTable::Command& command, const json& args) {
     try {
       CommandContext call(command.name, args, app, state);
-      return command.handler(call);
+      if (command.text_handler) return body_of(command.text_handler(call));
+      return body_of(command.handler(call));
     } catch (...) {
       const PanicReport report = describe_panic(std::current_exception());
       log_panic(report);
@@ -142,7 +163,7 @@ Dispatcher::Outcome Dispatcher::dispatch(std::string_view name, json args, Reply
   }
   Impl* impl = impl_.get();
   asio::post(impl->pool, [impl, command, args = std::move(args), reply = std::move(reply)]() mutable {
-    CommandResult result = impl->run(*command, args);
+    DispatchResult result = impl->run(*command, args);
     try {
       reply(std::move(result));
     } catch (...) {

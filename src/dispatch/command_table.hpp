@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "core/result.hpp"
@@ -38,6 +39,22 @@ namespace mt {
 // Success is the command's JSON result (null for "nothing"); failure a text
 // or an AppErrorDto. fail("text") and fail(AppErrorDto::timeout()) both fit.
 using CommandResult = Result<json, ErrorValue>;
+
+// JSON a command wrote as text itself, exactly as compact_json_text would
+// write its value (dispatch/json_writer.hpp writes it so): for replies so
+// large that building them as a value first is most of their cost.
+struct JsonText {
+  std::string text;
+};
+using TextCommandResult = Result<JsonText, ErrorValue>;
+
+// What a call's reply receives on success: the command's value, or the text
+// a text command wrote.
+using ReplyBody = std::variant<json, JsonText>;
+using DispatchResult = Result<ReplyBody, ErrorValue>;
+
+// The body as the text sent: the value written compactly, the text as it is.
+std::string reply_text(ReplyBody body);
 
 // One call as a command sees it: its name, its arguments object and the
 // state it may use. Shared state comes from here by type, never from the
@@ -148,6 +165,7 @@ class CommandContext {
 };
 
 using CommandHandler = std::function<CommandResult(CommandContext& call)>;
+using TextCommandHandler = std::function<TextCommandResult(CommandContext& call)>;
 
 class CommandTable {
  public:
@@ -158,20 +176,23 @@ class CommandTable {
   struct Command {
     std::string name;
     Mode mode;
-    CommandHandler handler;
+    CommandHandler handler;            // empty for a text command
+    TextCommandHandler text_handler;   // set for a text command only
   };
 
   // Registers a task command. A name registered twice is a programming error
   // (panic).
   void add(std::string name, CommandHandler handler);
   void add_inline(std::string name, CommandHandler handler);
+  // A task command that answers with JSON it wrote as text.
+  void add_text(std::string name, TextCommandHandler handler);
 
   // Exact byte comparison: no trimming, no case folding.
   const Command* find(std::string_view name) const;
   const std::vector<Command>& commands() const { return commands_; }
 
  private:
-  void insert(std::string name, Mode mode, CommandHandler handler);
+  void insert(Command command);
   std::vector<Command> commands_;
 };
 
@@ -182,7 +203,7 @@ class Dispatcher {
  public:
   // Called exactly once per taken call, from the delivering thread (inline
   // commands) or from a worker.
-  using Reply = std::function<void(CommandResult result)>;
+  using Reply = std::function<void(DispatchResult result)>;
 
   enum class Outcome {
     Taken,     // the reply comes (or came) through `reply`

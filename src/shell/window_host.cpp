@@ -17,9 +17,9 @@ void DispatcherCommands::invoke(std::string name, std::string args_json, Reply r
   }
   if (!args) return reply(false, error_text_json(invalid_request_args_text(name, args.error())));
   if (args->duplicate) return reply(false, error_text_json(duplicate_args_text(name, *args->duplicate)));
-  const auto outcome = dispatcher_.dispatch(name, std::move(args->value), [reply](CommandResult result) {
+  const auto outcome = dispatcher_.dispatch(name, std::move(args->value), [reply](DispatchResult result) {
     if (result) {
-      reply(true, compact_json_text(*result));
+      reply(true, reply_text(std::move(*result)));
     } else {
       reply(false, compact_json_text(error_to_json(result.error())));
     }

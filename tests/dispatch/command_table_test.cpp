@@ -23,27 +23,35 @@ struct Harness {
   explicit Harness(CommandTable table, AppHandle app = fixed_app())
       : state("key"), dispatcher(std::move(table), std::move(app), state, 4) {}
 
-  Dispatcher::Outcome call(std::string_view name, json args, CommandResult* out) {
-    std::promise<CommandResult> reply;
+  Dispatcher::Outcome call(std::string_view name, json args, DispatchResult* out) {
+    std::promise<DispatchResult> reply;
     auto future = reply.get_future();
-    auto outcome = dispatcher.dispatch(name, std::move(args), [&reply](CommandResult result) {
+    auto outcome = dispatcher.dispatch(name, std::move(args), [&reply](DispatchResult result) {
       reply.set_value(std::move(result));
     });
     if (outcome == Dispatcher::Outcome::Taken) *out = future.get();
     return outcome;
   }
 
-  CommandResult call(std::string_view name, json args = json::object()) {
-    CommandResult result = fail(std::string("no reply"));
+  DispatchResult reply_of(std::string_view name, json args = json::object()) {
+    DispatchResult result = fail(std::string("no reply"));
     EXPECT_EQ(call(name, std::move(args), &result), Dispatcher::Outcome::Taken) << name;
     return result;
+  }
+
+  // The reply of a command that answers with a value.
+  CommandResult call(std::string_view name, json args = json::object()) {
+    DispatchResult result = reply_of(name, std::move(args));
+    if (!result) return fail(std::move(result).error());
+    return std::get<json>(std::move(*result));
   }
 
   SharedState state;
   Dispatcher dispatcher;
 };
 
-std::string error_text(const CommandResult& result) {
+template <class Reply>
+std::string error_text(const Reply& result) {
   EXPECT_FALSE(result.ok());
   if (result.ok()) return "";
   return std::get<std::string>(result.error());
@@ -58,7 +66,7 @@ CommandTable table_with_inline_commands() {
 TEST(Dispatcher, FindsNamesOnlyByExactBytes) {
   Harness harness(table_with_inline_commands());
   for (std::string name : {"Get_db_path", "get_db_path ", " get_db_path", "GET_DB_PATH", ""}) {
-    EXPECT_EQ(harness.dispatcher.dispatch(name, json::object(), [](CommandResult) { FAIL(); }),
+    EXPECT_EQ(harness.dispatcher.dispatch(name, json::object(), [](DispatchResult) { FAIL(); }),
               Dispatcher::Outcome::NotFound)
         << name;
   }
@@ -69,6 +77,28 @@ TEST(Dispatcher, RegisteringANameTwiceIsAProgrammingError) {
   CommandTable table;
   table.add("x", [](CommandContext&) -> CommandResult { return json(); });
   EXPECT_THROW(table.add_inline("x", [](CommandContext&) -> CommandResult { return json(); }), PanicError);
+}
+
+TEST(Dispatcher, ATextCommandIsAnsweredWithTheTextItWrote) {
+  CommandTable table;
+  table.add_text("written", [](CommandContext&) -> TextCommandResult { return JsonText{R"([{"b":1,"a":"\u00e9"}])"}; });
+  table.add_text("refused", [](CommandContext&) -> TextCommandResult { return fail(AppErrorDto::not_found()); });
+  table.add("valued", [](CommandContext&) -> CommandResult { return json{{"b", 1}, {"a", "é"}}; });
+  EXPECT_THROW(table.add_text("valued", [](CommandContext&) -> TextCommandResult { return JsonText{"1"}; }), PanicError);
+  Harness harness(std::move(table));
+
+  DispatchResult written = harness.reply_of("written");
+  ASSERT_TRUE(written.ok());
+  ASSERT_TRUE(std::holds_alternative<JsonText>(*written));
+  EXPECT_EQ(reply_text(std::move(*written)), R"([{"b":1,"a":"\u00e9"}])");
+
+  DispatchResult valued = harness.reply_of("valued");
+  ASSERT_TRUE(valued.ok());
+  EXPECT_EQ(reply_text(std::move(*valued)), R"({"b":1,"a":"é"})");
+
+  DispatchResult refused = harness.reply_of("refused");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(std::get<AppErrorDto>(refused.error()), AppErrorDto::not_found());
 }
 
 TEST(Dispatcher, InlineCommandsReadAndTakeSharedState) {
@@ -201,9 +231,9 @@ TEST(Dispatcher, TwoSlowCommandsMayAnswerOutOfOrder) {
   Dispatcher dispatcher(std::move(table), fixed_app(), state, 4);
 
   std::vector<std::string> order;
-  auto record = [&](CommandResult result) {
+  auto record = [&](DispatchResult result) {
     std::lock_guard lock(mutex);
-    order.push_back(result->get<std::string>());
+    order.push_back(std::get<json>(*result).get<std::string>());
     if (order.back() == "second") second_done = true;
     changed.notify_all();
   };
@@ -246,7 +276,7 @@ TEST(Dispatcher, CloseWaitsForStartedCommandsAndRefusesLaterCalls) {
   SharedState state("key");
   Dispatcher dispatcher(std::move(table), fixed_app(), state, 4);
   std::atomic<bool> replied{false};
-  ASSERT_EQ(dispatcher.dispatch("waits", json::object(), [&](CommandResult) { replied = true; }),
+  ASSERT_EQ(dispatcher.dispatch("waits", json::object(), [&](DispatchResult) { replied = true; }),
             Dispatcher::Outcome::Taken);
   auto closing = std::async(std::launch::async, [&] { dispatcher.close_and_wait(); });
   // The close cannot finish while the command runs.
@@ -254,7 +284,7 @@ TEST(Dispatcher, CloseWaitsForStartedCommandsAndRefusesLaterCalls) {
   release.set_value();
   closing.get();
   EXPECT_TRUE(replied);
-  EXPECT_EQ(dispatcher.dispatch("waits", json::object(), [](CommandResult) { FAIL(); }),
+  EXPECT_EQ(dispatcher.dispatch("waits", json::object(), [](DispatchResult) { FAIL(); }),
             Dispatcher::Outcome::Closed);
 }
 

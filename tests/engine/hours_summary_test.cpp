@@ -30,6 +30,66 @@ TEST(ClockTexts, ShiftLengthsAndLenientReaders) {
   EXPECT_EQ(review_status_rank("pending"), 1);
 }
 
+TEST(HoursSummaryText, EveryFieldInItsOrderWithNullsAndFractions) {
+  HoursSummaryUser user;
+  user.user_id = "E\"1";
+  user.name = "Zeina \xff";
+  HoursDayRow worked;
+  worked.date = "2025-01-06";
+  worked.clock_in = "2025-01-06 09:00:00";
+  worked.clock_out = "2025-01-06 17:20:00";
+  worked.minutes = 500;
+  worked.late = true;
+  worked.late_minutes = 5;
+  worked.overtime_minutes = 20;
+  worked.scheduled = ScheduledDayInfo{7, "Day", "09:00", "17:00", 8.0, "template"};
+  worked.record_ids = {11, 12};
+  worked.review_status = "PENDING";
+  worked.expected_minutes = 480;
+  worked.actual_minutes = 500;
+  worked.expected_source = "shift";
+  HoursDayRow open;
+  open.date = "2025-01-07";
+  open.clock_in = "2025-01-07 09:00:00";
+  open.missing_punch = true;
+  open.scheduled = ScheduledDayInfo{std::nullopt, "", "22:00", "06:30", 8.5, "default"};
+  open.record_ids = {13};
+  open.expected_source = "global";
+  user.days = {worked, open};
+  user.total_minutes = 500;
+  user.total_hours = 500 / 60.0;
+  user.total_overtime_minutes = 20;
+  user.days_present = 1;
+  user.days_late = 1;
+  user.days_incomplete = 1;
+  user.days_scheduled = 2;
+  user.avg_hours = 500 / 60.0;
+  HoursSummaryUser absent;
+  absent.user_id = "E2";
+  absent.name = "Adel";
+
+  EXPECT_EQ(hours_summary_text({}), "[]");
+  EXPECT_EQ(hours_summary_text({user, absent}),
+            R"([{"user_id":"E\"1","name":"Zeina )" "\xEF\xBF\xBD" R"(","days":[)"
+            R"({"date":"2025-01-06","clock_in":"2025-01-06 09:00:00","clock_out":"2025-01-06 17:20:00",)"
+            R"("hours":8.333333333333334,"minutes":500,"overnight":false,"late":true,"late_minutes":5,)"
+            R"("early_leave":false,"leave_early_minutes":0,"missing_punch":false,"overtime_minutes":20,)"
+            R"("scheduled":{"shift_id":7,"name":"Day","color":"primary","start_time":"09:00","end_time":"17:00",)"
+            R"("scheduled_hours":8.0,"status":"scheduled","source":"template"},"record_ids":[11,12],)"
+            R"("is_unscheduled":false,"needs_admin_review":false,"review_status":"PENDING","expected_minutes":480,)"
+            R"("actual_minutes":500,"missing_minutes":0,"expected_source":"shift","short_time":false},)"
+            R"({"date":"2025-01-07","clock_in":"2025-01-07 09:00:00","clock_out":null,"hours":null,"minutes":null,)"
+            R"("overnight":false,"late":false,"late_minutes":0,"early_leave":false,"leave_early_minutes":0,)"
+            R"("missing_punch":true,"overtime_minutes":0,"scheduled":{"shift_id":null,"name":"","color":"primary",)"
+            R"("start_time":"22:00","end_time":"06:30","scheduled_hours":8.5,"status":"scheduled","source":"default"},)"
+            R"("record_ids":[13],"is_unscheduled":false,"needs_admin_review":false,"review_status":null,)"
+            R"("expected_minutes":0,"actual_minutes":0,"missing_minutes":0,"expected_source":"global","short_time":false}],)"
+            R"("total_minutes":500,"total_hours":8.333333333333334,"total_overtime_minutes":20,"days_present":1,)"
+            R"("days_late":1,"days_incomplete":1,"days_scheduled":2,"avg_hours":8.333333333333334},)"
+            R"({"user_id":"E2","name":"Adel","days":[],"total_minutes":0,"total_hours":0.0,"total_overtime_minutes":0,)"
+            R"("days_present":0,"days_late":0,"days_incomplete":0,"days_scheduled":0,"avg_hours":null}])");
+}
+
 class HoursSummary : public EngineDb {
  protected:
   void SetUp() override {

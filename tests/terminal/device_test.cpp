@@ -366,9 +366,9 @@ TEST(DeviceCommandQueue, CommandsIssuedTogetherRunOneAfterTheOtherInArrivalOrder
   std::mutex mutex;
   std::condition_variable replied;
   std::vector<int> replies;
-  std::vector<CommandResult> results;
+  std::vector<DispatchResult> results;
   auto send = [&](const char* command, json args, int id) {
-    auto outcome = dispatcher.dispatch(command, std::move(args), [&, id](CommandResult result) {
+    auto outcome = dispatcher.dispatch(command, std::move(args), [&, id](DispatchResult result) {
       std::lock_guard lock(mutex);
       replies.push_back(id);
       results.push_back(std::move(result));

@@ -45,8 +45,9 @@ using mt::json;
 
 class LineWriter {
  public:
-  void write(const json& line) {
-    const std::string text = mt::compact_json_text(line);
+  void write(const json& line) { write_text(mt::compact_json_text(line)); }
+
+  void write_text(const std::string& text) {
     std::lock_guard lock(mutex_);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
@@ -102,6 +103,15 @@ class StdinHost : public mt::Host {
     out_.write(line);
   }
 
+  // The same line as reply(id, "ok", value) for a body that may already be text.
+  void reply_ok(const json& id, mt::ReplyBody body) {
+    if (auto* value = std::get_if<json>(&body)) return reply(id, "ok", std::move(*value));
+    std::string line = "{";
+    if (!id.is_null()) line += "\"id\":" + mt::compact_json_text(id) + ',';
+    line += "\"ok\":" + mt::reply_text(std::move(body)) + '}';
+    out_.write_text(line);
+  }
+
   void handle_line(mt::Dispatcher& dispatcher, const std::string& text) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) return;
     auto parsed = mt::parse_request_json_noting_duplicates(text);
@@ -128,9 +138,9 @@ class StdinHost : public mt::Host {
       return;
     }
     json args = request.contains("args") ? std::move(request["args"]) : json::object();
-    auto outcome = dispatcher.dispatch(name, std::move(args), [this, id](mt::CommandResult result) {
+    auto outcome = dispatcher.dispatch(name, std::move(args), [this, id](mt::DispatchResult result) {
       if (result) {
-        reply(id, "ok", std::move(*result));
+        reply_ok(id, std::move(*result));
       } else {
         reply(id, "err", mt::error_to_json(result.error()));
       }

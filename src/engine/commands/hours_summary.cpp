@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string_view>
 #include <unordered_map>
 
-#include "dispatch/json_fields.hpp"
+#include "dispatch/json_writer.hpp"
 #include "engine/clock_texts.hpp"
-#include "engine/commands/json_values.hpp"
 #include "schedule/schedule.hpp"
 
 namespace mt::engine {
@@ -394,44 +394,71 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
   return user;
 }
 
-json scheduled_json(const ScheduledDayInfo& info) {
-  return JsonFields(8)
-      .add("shift_id", optional_json(info.shift_id))
-      .add("name", info.name)
-      .add("color", "primary")
-      .add("start_time", info.start_time)
-      .add("end_time", info.end_time)
-      .add("scheduled_hours", info.scheduled_hours)
-      .add("status", "scheduled")
-      .add("source", info.source)
-      .take();
+void write_scheduled(JsonWriter& out, const ScheduledDayInfo& info) {
+  out.begin_object()
+      .key("shift_id").number(info.shift_id)
+      .key("name").text(info.name)
+      .key("color").text("primary")
+      .key("start_time").text(info.start_time)
+      .key("end_time").text(info.end_time)
+      .key("scheduled_hours").number(info.scheduled_hours)
+      .key("status").text("scheduled")
+      .key("source").text(info.source)
+      .end_object();
 }
 
-json day_json(const HoursDayRow& day) {
-  return JsonFields(23)
-      .add("date", day.date)
-      .add("clock_in", optional_json(day.clock_in))
-      .add("clock_out", optional_json(day.clock_out))
-      .add("hours", day.minutes ? json(static_cast<double>(*day.minutes) / 60.0) : json(nullptr))
-      .add("minutes", optional_json(day.minutes))
-      .add("overnight", day.overnight)
-      .add("late", day.late)
-      .add("late_minutes", day.late_minutes)
-      .add("early_leave", day.early_leave)
-      .add("leave_early_minutes", day.leave_early_minutes)
-      .add("missing_punch", day.missing_punch)
-      .add("overtime_minutes", day.overtime_minutes)
-      .add("scheduled", day.scheduled ? scheduled_json(*day.scheduled) : json(nullptr))
-      .add("record_ids", day.record_ids)
-      .add("is_unscheduled", day.is_unscheduled)
-      .add("needs_admin_review", day.needs_admin_review)
-      .add("review_status", optional_json(day.review_status))
-      .add("expected_minutes", day.expected_minutes)
-      .add("actual_minutes", day.actual_minutes)
-      .add("missing_minutes", day.missing_minutes)
-      .add("expected_source", day.expected_source)
-      .add("short_time", day.short_time)
-      .take();
+void write_day(JsonWriter& out, const HoursDayRow& day) {
+  out.begin_object()
+      .key("date").text(day.date)
+      .key("clock_in").text(day.clock_in)
+      .key("clock_out").text(day.clock_out)
+      .key("hours");
+  if (day.minutes) {
+    out.number(static_cast<double>(*day.minutes) / 60.0);
+  } else {
+    out.null();
+  }
+  out.key("minutes").number(day.minutes)
+      .key("overnight").boolean(day.overnight)
+      .key("late").boolean(day.late)
+      .key("late_minutes").number(day.late_minutes)
+      .key("early_leave").boolean(day.early_leave)
+      .key("leave_early_minutes").number(day.leave_early_minutes)
+      .key("missing_punch").boolean(day.missing_punch)
+      .key("overtime_minutes").number(day.overtime_minutes)
+      .key("scheduled");
+  if (day.scheduled) {
+    write_scheduled(out, *day.scheduled);
+  } else {
+    out.null();
+  }
+  out.key("record_ids").begin_array();
+  for (const std::int64_t id : day.record_ids) out.number(id);
+  out.end_array()
+      .key("is_unscheduled").boolean(day.is_unscheduled)
+      .key("needs_admin_review").boolean(day.needs_admin_review)
+      .key("review_status").text(day.review_status)
+      .key("expected_minutes").number(day.expected_minutes)
+      .key("actual_minutes").number(day.actual_minutes)
+      .key("missing_minutes").number(day.missing_minutes)
+      .key("expected_source").text(day.expected_source)
+      .key("short_time").boolean(day.short_time)
+      .end_object();
+}
+
+void write_user(JsonWriter& out, const HoursSummaryUser& user) {
+  out.begin_object().key("user_id").text(user.user_id).key("name").text(user.name).key("days").begin_array();
+  for (const auto& day : user.days) write_day(out, day);
+  out.end_array()
+      .key("total_minutes").number(user.total_minutes)
+      .key("total_hours").number(user.total_hours)
+      .key("total_overtime_minutes").number(user.total_overtime_minutes)
+      .key("days_present").number(user.days_present)
+      .key("days_late").number(user.days_late)
+      .key("days_incomplete").number(user.days_incomplete)
+      .key("days_scheduled").number(user.days_scheduled)
+      .key("avg_hours").number(user.avg_hours)
+      .end_object();
 }
 
 }  // namespace
@@ -454,23 +481,12 @@ std::optional<std::int64_t> clock_span_minutes(const HoursDayRow& row) {
   return minutes;
 }
 
-void to_json(json& out, const HoursSummaryUser& user) {
-  json days = json::array();
-  days.get_ref<json::array_t&>().reserve(user.days.size());
-  for (const auto& day : user.days) days.push_back(day_json(day));
-  out = JsonFields(11)
-            .add("user_id", user.user_id)
-            .add("name", user.name)
-            .add("days", std::move(days))
-            .add("total_minutes", user.total_minutes)
-            .add("total_hours", user.total_hours)
-            .add("total_overtime_minutes", user.total_overtime_minutes)
-            .add("days_present", user.days_present)
-            .add("days_late", user.days_late)
-            .add("days_incomplete", user.days_incomplete)
-            .add("days_scheduled", user.days_scheduled)
-            .add("avg_hours", optional_json(user.avg_hours))
-            .take();
+std::string hours_summary_text(const std::vector<HoursSummaryUser>& users) {
+  JsonWriter out;
+  out.begin_array();
+  for (const auto& user : users) write_user(out, user);
+  out.end_array();
+  return out.take();
 }
 
 Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connection, std::string_view from,
@@ -520,7 +536,7 @@ ShiftCalendarSource scheduler_calendar(db::Connection& connection) {
 }
 
 void register_hours_summary_commands(CommandTable& table) {
-  table.add("get_hours_summary", [](CommandContext& call) -> CommandResult {
+  table.add_text("get_hours_summary", [](CommandContext& call) -> TextCommandResult {
     auto from = call.required<std::string>("fromDate");
     if (!from) return fail(from.error());
     auto to = call.required<std::string>("toDate");
@@ -531,7 +547,7 @@ void register_hours_summary_commands(CommandTable& table) {
     if (!connection) return fail(connection.error());
     auto users = build_hours_summary(*connection, *from, *to, *user_ids, scheduler_calendar(*connection));
     if (!users) return fail(users.error());
-    return json(*users);
+    return JsonText{hours_summary_text(*users)};
   });
 }
 

@@ -67,7 +67,10 @@ struct HoursSummaryUser {
   std::int64_t days_scheduled = 0;
   std::optional<double> avg_hours;
 };
-void to_json(json& out, const HoursSummaryUser& user);
+
+// The users as the command's reply: a JSON array of objects with the fields
+// above, in that order, written as text.
+std::string hours_summary_text(const std::vector<HoursSummaryUser>& users);
 
 // One day of the resolved shift calendar, as far as the hours view reads it.
 struct CalendarShiftDay {

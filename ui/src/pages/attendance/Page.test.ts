@@ -27,6 +27,10 @@ vi.mock('../../lib/statements', async (original) => ({
     return store.punches;
   }),
   list_employees: vi.fn(async () => store.employees),
+  punch_date_bounds: vi.fn(async () => {
+    const days = store.punches.map((punch) => String(punch.timestamp).slice(0, 10)).sort();
+    return days.length === 0 ? null : { first: days[0], last: days[days.length - 1] };
+  }),
   list_punch_device_serials: vi.fn(async () => ['A1']),
   insert_mapped_attendance: vi.fn(async (punches: unknown[], serial: string) => {
     store.stored.push({ count: punches.length, serial });
@@ -58,6 +62,7 @@ vi.mock('../../lib/commands/terminal', async (original) => ({
   }),
 }));
 
+import { get_hours_summary } from '../../lib/commands';
 import { page_action_registry, request_attendance_hours, terminal_state, toasts } from '../../lib/shell';
 import { hours_day, hours_user } from './hours_fixture';
 install_browser_stubs();
@@ -115,6 +120,26 @@ describe('the records page', () => {
     await waitFor(() => expect(rows(container)).toEqual(['3', '1']));
     expect(container.querySelector('[data-row-id="1"] [data-session-hours]')?.textContent).toBe('7h 30m');
     expect(container.querySelector('[data-records-count]')?.textContent).toBe('4 records');
+  });
+
+  it('asks for the hours of the punches\' dates while the punches are still coming, and uses that answer', async () => {
+    seed();
+    const plain = { expected_minutes: 0, missing_minutes: 0, short_time: false };
+    store.summary = [
+      hours_user('7', 'Salma Haddad', [hours_day({ ...plain, date: '2025-03-10', clock_in: '2025-03-10 09:00:00', clock_out: '2025-03-10 16:30:00', record_ids: [1, 2] })]),
+      hours_user('8', 'Omar Said', [hours_day({ ...plain, date: '2025-03-11', clock_in: '2025-03-11 09:00:00', clock_out: '2025-03-11 17:00:00', hours: 8, minutes: 480, record_ids: [3, 4] })]),
+    ];
+    store.release = () => {};
+    vi.mocked(get_hours_summary).mockClear();
+    const { container } = render(Page, {});
+    await waitFor(() => expect(get_hours_summary).toHaveBeenCalledWith('2025-03-10', '2025-03-11'));
+    expect(container.querySelectorAll('[data-placeholder-row]')).toHaveLength(8);
+    store.release!();
+    await waitFor(() => expect(rows(container)).toEqual(['3', '1']));
+    await waitFor(() => expect(container.querySelector('[data-summary-loading]')).toBeNull());
+    expect(container.querySelector('[data-row-id="3"] [data-session-hours]')?.textContent).toBe('8h 0m');
+    expect(get_hours_summary).toHaveBeenCalledTimes(1);
+    expect(store.recalculations).toBe(0);
   });
 
   it('registers its palette actions in order', async () => {

@@ -1,7 +1,10 @@
 // The engine's hours over the page's range and the count of its sessions
 // awaiting review: the latest request wins, and a failure shows its text.
+// The page's range is known from the punches' first and last dates before
+// the punches themselves arrive: the read is asked for then, and the load
+// that follows for the same range takes it instead of asking again.
 import type { OpenSessionWindow } from '../../lib/anomalies';
-import type { HoursSummaryUser } from '../../lib/commands';
+import { get_hours_summary, type HoursSummaryUser } from '../../lib/commands';
 import { error_message_text } from '../../lib/errors';
 import { show_toast } from '../../lib/shell';
 import type { Row } from '../../lib/statements';
@@ -15,6 +18,7 @@ export class HoursSummary {
   pending_review = $state(0);
 
   #request = 0;
+  #ahead: Promise<{ range: DateRange; users: Promise<HoursSummaryUser[]> } | null> | null = null;
   readonly #onpending: (count: number) => void;
 
   constructor(onpending: (count: number) => void) {
@@ -23,6 +27,30 @@ export class HoursSummary {
 
   drop(): void {
     this.users = [];
+  }
+
+  // Asks for the summary of `range` ahead of the load that will want it; a
+  // range that cannot be worked out asks for nothing.
+  ask_ahead(range: Promise<DateRange | null>): void {
+    const ahead = range.then(
+      (known) => {
+        if (known === null) return null;
+        const users = get_hours_summary(known.from, known.to);
+        // Unless a load takes it, its failure is nobody's to show.
+        users.catch(() => undefined);
+        return { range: known, users };
+      },
+      () => null,
+    );
+    this.#ahead = ahead;
+  }
+
+  // The read asked ahead for exactly `range`, taken once.
+  async #asked_for(range: DateRange): Promise<{ users: Promise<HoursSummaryUser[]> } | null> {
+    const ahead = this.#ahead;
+    this.#ahead = null;
+    const asked = await ahead;
+    return asked !== null && asked.range.from === range.from && asked.range.to === range.to ? asked : null;
   }
 
   async load(
@@ -34,6 +62,7 @@ export class HoursSummary {
   ): Promise<void> {
     const request = ++this.#request;
     if (range === null) {
+      this.#ahead = null;
       this.users = [];
       this.pending_review = 0;
       this.#onpending(0);
@@ -42,10 +71,15 @@ export class HoursSummary {
     this.loading = true;
     const current = () => request === this.#request;
     try {
-      const users = await read_hours_summary(range, punches, employees, current);
+      const asked = await this.#asked_for(range);
+      if (!current()) return;
+      const users = await read_hours_summary(range, punches, employees, current, asked?.users ?? null);
       if (users === null) return;
+      // Asked before the days are taken: laying them out on the page takes a
+      // while on a long range, and the count need not wait for it.
+      const counting = count_pending_review(range, now, window);
       this.users = users;
-      const pending = await count_pending_review(range, now, window);
+      const pending = await counting;
       if (!current()) return;
       this.pending_review = pending;
       this.#onpending(pending);

@@ -9,7 +9,7 @@ import { show_toast } from '../../lib/shell';
 import type { Row } from '../../lib/statements';
 import type { AttendanceRecord } from './filter_records';
 import type { DateRange } from './period';
-import { plan_for, read_page_data, type PageData } from './page_reads';
+import { plan_for, read_page_data, type PageData, type PunchBounds } from './page_reads';
 import { same_plan } from './same_plan';
 
 export class AttendanceData {
@@ -24,11 +24,18 @@ export class AttendanceData {
   #request = 0;
   readonly #filters: () => { from: string; to: string };
   readonly #loaded: (read: PageData) => void;
+  readonly #onbounds: (filters: { from: string; to: string }, bounds: Promise<PunchBounds | null>) => void;
 
-  // `loaded` runs after each load that was not superseded.
-  constructor(filters: () => { from: string; to: string }, loaded: (read: PageData) => void) {
+  // `loaded` runs after each load that was not superseded; `onbounds` as
+  // soon as a load asks for the punches' first and last dates.
+  constructor(
+    filters: () => { from: string; to: string },
+    loaded: (read: PageData) => void,
+    onbounds: (filters: { from: string; to: string }, bounds: Promise<PunchBounds | null>) => void = () => {},
+  ) {
     this.#filters = filters;
     this.#loaded = loaded;
+    this.#onbounds = onbounds;
   }
 
   // Only the latest request's answer is used; a failure shows its text.
@@ -36,7 +43,8 @@ export class AttendanceData {
     const request = ++this.#request;
     this.loading = true;
     try {
-      const read = await read_page_data(this.#filters(), !this.loaded_once);
+      const filters = this.#filters();
+      const read = await read_page_data(filters, !this.loaded_once, (bounds) => this.#onbounds(filters, bounds));
       if (request !== this.#request) return;
       this.punches = read.punches;
       this.employees = read.employees;

@@ -11,6 +11,8 @@ import type { DateRange } from './period';
 import { schedule_range } from './ranges';
 import { punched_employees, summary_is_usable } from './summary';
 
+export type PunchBounds = { first: string; last: string };
+
 export type PageData = {
   punches: AttendanceRecord[];
   employees: Row[];
@@ -21,11 +23,18 @@ export type PageData = {
 // The plan is read with the punches, so they are paired once, by it. Shifts
 // that cannot be read give none: the punches then pair by the business day
 // alone. The page's first load may share the plan the shell read at start;
-// later loads read it afresh.
-export async function read_page_data(filters: { from: string; to: string }, first: boolean): Promise<PageData> {
+// later loads read it afresh. `onbounds` is handed the punches' first and
+// last dates as soon as they are asked for, before the punches arrive.
+export async function read_page_data(
+  filters: { from: string; to: string },
+  first: boolean,
+  onbounds: (bounds: Promise<PunchBounds | null>) => void = () => {},
+): Promise<PageData> {
   if (!first) forget_planned_shifts();
   const employees = list_employees();
-  plan_ahead(filters, punch_date_bounds(true), employees);
+  const bounds = punch_date_bounds(true);
+  onbounds(bounds);
+  plan_ahead(filters, bounds, employees);
   const [records, staff, serials] = await Promise.all([list_punches(true), employees, list_punch_device_serials()]);
   const punches = records as AttendanceRecord[];
   return { punches, employees: staff, serials, schedule: await plan_for(schedule_range(filters.from, filters.to, punches, new Date()), staff) };
@@ -41,14 +50,16 @@ export async function plan_for(range: DateRange | null, employees: readonly Row[
 }
 
 // A summary that contradicts its punches is rebuilt once by the engine and
-// read again. Null when `current` says a newer request took over.
+// read again. Null when `current` says a newer request took over. `asked`
+// is a read of this range already under way.
 export async function read_hours_summary(
   range: DateRange,
   punches: readonly AttendanceRecord[],
   employees: readonly Row[],
   current: () => boolean,
+  asked: Promise<HoursSummaryUser[]> | null = null,
 ): Promise<HoursSummaryUser[] | null> {
-  let users = await get_hours_summary(range.from, range.to);
+  let users = await (asked ?? get_hours_summary(range.from, range.to));
   if (!current()) return null;
   if (!summary_is_usable(users, range.to, punched_employees(punches, employees, range))) {
     await run_recalculation({ fromDate: range.from, toDate: range.to, userId: null });

@@ -10,7 +10,16 @@ import { period_range } from './period';
 import { default_prefs, parse_prefs, read_prefs, write_prefs } from './prefs';
 import { schedule_range, summary_range } from './ranges';
 import { click_row, empty_selection, shrink_to_visible, toggle_all } from './selection';
-import { day_is_inconsistent, punched_employees, read_summary_day, session_minutes, summary_is_usable } from './summary';
+import {
+  day_is_inconsistent,
+  index_summary_days,
+  punched_employees,
+  read_summary_day,
+  session_minutes,
+  summary_day_of,
+  summary_days,
+  summary_is_usable,
+} from './summary';
 import { shown_sessions } from './sessions_view';
 import { punch_types } from './type_labels';
 
@@ -186,6 +195,29 @@ describe('the hours summary consistency test', () => {
       missing_minutes: 0,
       short_time: false,
     });
+  });
+});
+
+describe('summary_day_of', () => {
+  const users: HoursSummaryUser[] = [
+    { user_id: '7', name: 'A', days: [day({ record_ids: [1, 2] }), day({ date: '2025-03-11', record_ids: [5, 6] })] },
+    { user_id: '8', name: 'B', days: [day({ record_ids: [3, 4] }), day({ record_ids: [9, 10, 11] })] },
+  ] as HoursSummaryUser[];
+  const index = index_summary_days(summary_days(users, new Date('2025-03-20T12:00:00Z'), default_business_day));
+  const session = (user_id: unknown, sessionDate: string, ids: number[]) =>
+    ({ user_id, sessionDate, records: ids.map((id) => ({ id })) }) as unknown as InterfaceSession;
+  it.each([
+    ['its employee, date and punches', session('7', '2025-03-10', [1, 2]), '7', [1, 2]],
+    ['a numeric employee number', session(8, '2025-03-10', [3, 4]), '8', [3, 4]],
+    ['the second day of the same date by its punches', session('8', '2025-03-10', [9, 10]), '8', [9, 10, 11]],
+    ['the first and last punch of a longer session', session('8', '2025-03-10', [9, 10, 11]), '8', [9, 10, 11]],
+    ['another date of the same employee', session('7', '2025-03-11', [5, 6]), '7', [5, 6]],
+    ['none for punches the day does not hold', session('7', '2025-03-10', [1, 3]), null, null],
+    ['none for another employee', session('9', '2025-03-10', [1, 2]), null, null],
+    ['none for another date', session('7', '2025-03-12', [1, 2]), null, null],
+  ] as const)('%s', (_name, of, user_id, record_ids) => {
+    const found = summary_day_of(of, index);
+    expect(found && { user_id: found.user_id, record_ids: found.record_ids }).toEqual(user_id === null ? null : { user_id, record_ids });
   });
 });
 

@@ -5,13 +5,36 @@ import type { AttendanceRecord, TrashFilter } from './filter_records';
 import { session_minutes, summary_day_of, type SummaryDay, type SummaryIndex } from './summary';
 
 export type SessionRow = {
-  key: number;
-  session: InterfaceSession<AttendanceRecord>;
-  day: SummaryDay | null;
-  minutes: number | null;
-  deleted: boolean;
-  shift: string;
+  readonly key: number;
+  readonly session: InterfaceSession<AttendanceRecord>;
+  readonly day: SummaryDay | null;
+  readonly minutes: number | null;
+  readonly deleted: boolean;
+  readonly shift: string;
 };
+
+// The shift name is looked up when a row is drawn or exported, not for every
+// session of a long range at once.
+class ShownSession implements SessionRow {
+  readonly key: number;
+  readonly minutes: number | null;
+  readonly deleted: boolean;
+  #shift: string | undefined;
+
+  constructor(
+    readonly session: InterfaceSession<AttendanceRecord>,
+    readonly day: SummaryDay | null,
+    private readonly schedule_shift: (session: InterfaceSession) => string,
+  ) {
+    this.key = session_key(session);
+    this.minutes = session_minutes(session, day);
+    this.deleted = session.records.some((record) => Boolean(record.deleted_at));
+  }
+
+  get shift(): string {
+    return (this.#shift ??= this.day?.scheduled?.name || this.schedule_shift(this.session));
+  }
+}
 
 // Keyed by the first punch: a punch belongs to one session at a time.
 export const session_key = (session: InterfaceSession) => session.records[0]?.id ?? 0;
@@ -42,17 +65,7 @@ export function session_rows(
   index: SummaryIndex,
   schedule_shift: (session: InterfaceSession) => string,
 ): SessionRow[] {
-  return sessions.map((session) => {
-    const day = summary_day_of(session, index);
-    return {
-      key: session_key(session),
-      session,
-      day,
-      minutes: session_minutes(session, day),
-      deleted: session.records.some((record) => Boolean(record.deleted_at)),
-      shift: day?.scheduled?.name || schedule_shift(session),
-    };
-  });
+  return sessions.map((session) => new ShownSession(session, summary_day_of(session, index), schedule_shift));
 }
 
 export function session_has_exception(session: InterfaceSession, exceptions: ReadonlySet<number>): boolean {

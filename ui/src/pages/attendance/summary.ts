@@ -64,17 +64,18 @@ export function summary_days(users: readonly HoursSummaryUser[], now: Date, wind
   return users.flatMap((user) => user.days.map((day) => ({ ...day, user_id: user.user_id, reading: read_summary_day(day, now, window) })));
 }
 
-const day_key = (user_id: string, date: string) => `${user_id}|${date}`;
-
-export type SummaryIndex = Map<string, SummaryDay[]>;
+// Days by employee, then by date: looked up with the texts the sessions
+// already hold, so no key text is built per session.
+export type SummaryIndex = Map<string, Map<string, SummaryDay[]>>;
 
 export function index_summary_days(days: readonly SummaryDay[]): SummaryIndex {
   const index: SummaryIndex = new Map();
   for (const day of days) {
-    const key = day_key(day.user_id, day.date);
-    const list = index.get(key);
+    let dates = index.get(day.user_id);
+    if (!dates) index.set(day.user_id, (dates = new Map()));
+    const list = dates.get(day.date);
     if (list) list.push(day);
-    else index.set(key, [day]);
+    else dates.set(day.date, [day]);
   }
   return index;
 }
@@ -82,7 +83,7 @@ export function index_summary_days(days: readonly SummaryDay[]): SummaryIndex {
 // The day of the same employee and date holding the session's punches (its
 // first and last when it has more than two).
 export function summary_day_of(session: InterfaceSession, index: SummaryIndex): SummaryDay | null {
-  const candidates = index.get(day_key(String(session.user_id), session.sessionDate));
+  const candidates = index.get(String(session.user_id))?.get(session.sessionDate);
   if (!candidates) return null;
   const records = session.records;
   const ids = records.length > 2 ? [records[0].id, records[records.length - 1].id] : records.map((record) => record.id);
@@ -95,16 +96,25 @@ function span_minutes(check_in: string, check_out: string): number | null {
 }
 
 // The engine's minutes when they fit the punches, else the punches' own span.
+// The span is worked out only when a rule needs it.
 export function session_minutes(
   session: Pick<InterfaceSession, 'checkIn' | 'checkOut' | 'totalMinutes'>,
   day: Pick<HoursDay, 'missing_punch' | 'minutes'> | null,
 ): number | null {
   const summary = day?.minutes ?? null;
   const pairing = session.totalMinutes;
-  if (session.checkIn && session.checkOut) {
-    const span = span_minutes(session.checkIn, session.checkOut);
-    if (day && !day.missing_punch && summary !== null && summary > 0 && span !== null && summary <= span) return summary;
-    if ((pairing === null || pairing === undefined || !(pairing > 0)) && span !== null) return span;
+  const { checkIn: check_in, checkOut: check_out } = session;
+  if (check_in && check_out) {
+    let span: number | null | undefined;
+    const span_of = () => (span === undefined ? (span = span_minutes(check_in, check_out)) : span);
+    if (day && !day.missing_punch && summary !== null && summary > 0) {
+      const whole = span_of();
+      if (whole !== null && summary <= whole) return summary;
+    }
+    if (pairing === null || pairing === undefined || !(pairing > 0)) {
+      const whole = span_of();
+      if (whole !== null) return whole;
+    }
     if (pairing === null || pairing === undefined) return summary;
     return pairing;
   }

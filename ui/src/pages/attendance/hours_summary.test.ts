@@ -1,0 +1,94 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+const asked = vi.hoisted(() => ({ ranges: [] as string[], failing: new Set<string>(), order: [] as string[] }));
+
+vi.mock('../../lib/commands', async (original) => ({
+  ...(await original<object>()),
+  get_hours_summary: vi.fn(async (from: string, to: string) => {
+    const range = `${from}..${to}`;
+    asked.ranges.push(range);
+    asked.order.push('summary');
+    if (asked.failing.has(range)) throw new Error(`no hours for ${range}`);
+    return [{ user_id: '7', name: range, days: [{ date: to, record_ids: [], minutes: 0, missing_punch: false, clock_in: null, clock_out: null }] }];
+  }),
+  get_pending_review_sessions: vi.fn(async () => {
+    asked.order.push('pending review');
+    return [];
+  }),
+  run_recalculation: vi.fn(async () => ({})),
+}));
+
+import { toasts } from '../../lib/shell';
+import { HoursSummary } from './hours_summary.svelte';
+
+afterEach(() => {
+  asked.ranges = [];
+  asked.order = [];
+  asked.failing.clear();
+  toasts.splice(0);
+});
+
+const range = (from: string, to: string) => ({ from, to });
+
+async function load(summary: HoursSummary, from: string, to: string): Promise<void> {
+  await summary.load(range(from, to), [], [], new Date('2025-03-20T12:00:00Z'), 24);
+}
+
+describe('the hours summary', () => {
+  it('asks for the count of sessions awaiting review once its read is done, before taking the days', async () => {
+    const counts: number[] = [];
+    const summary = new HoursSummary((count) => counts.push(count));
+    const held: number[] = [];
+    const { get_pending_review_sessions } = await import('../../lib/commands');
+    vi.mocked(get_pending_review_sessions).mockImplementationOnce(async () => {
+      asked.order.push('pending review');
+      held.push(summary.users.length);
+      return [{ review_status: 'PENDING', check_in: '2025-03-10 09:00:00', check_out: '2025-03-10 17:00:00' }];
+    });
+    await load(summary, '2025-03-01', '2025-03-10');
+    expect(asked.order).toEqual(['summary', 'pending review']);
+    expect(held).toEqual([0]);
+    expect(summary.users).toHaveLength(1);
+    expect(counts).toEqual([1]);
+    expect(summary.pending_review).toBe(1);
+    expect(summary.loading).toBe(false);
+  });
+});
+
+describe('the hours summary asked ahead', () => {
+  it('is taken by the load of the same range instead of asking again', async () => {
+    const summary = new HoursSummary(() => {});
+    summary.ask_ahead(Promise.resolve(range('2025-03-01', '2025-03-10')));
+    await load(summary, '2025-03-01', '2025-03-10');
+    expect(asked.ranges).toEqual(['2025-03-01..2025-03-10']);
+    expect(summary.users.map((user) => user.name)).toEqual(['2025-03-01..2025-03-10']);
+    // Taken once: the next load asks again.
+    await load(summary, '2025-03-01', '2025-03-10');
+    expect(asked.ranges).toEqual(['2025-03-01..2025-03-10', '2025-03-01..2025-03-10']);
+  });
+
+  it.each([
+    ['another range', () => Promise.resolve(range('2025-03-01', '2025-03-09'))],
+    ['no range', () => Promise.resolve(null)],
+    ['dates that could not be read', () => Promise.reject(new Error('no dates'))],
+  ])('is left for %s, and the load asks for its own', async (_name, ahead) => {
+    const summary = new HoursSummary(() => {});
+    summary.ask_ahead(ahead());
+    await load(summary, '2025-03-01', '2025-03-10');
+    expect(asked.ranges.at(-1)).toBe('2025-03-01..2025-03-10');
+    expect(summary.users.map((user) => user.name)).toEqual(['2025-03-01..2025-03-10']);
+    expect(toasts).toEqual([]);
+  });
+
+  it('shows its failure when the load takes it, and only then', async () => {
+    asked.failing.add('2025-03-01..2025-03-09');
+    const summary = new HoursSummary(() => {});
+    summary.ask_ahead(Promise.resolve(range('2025-03-01', '2025-03-09')));
+    await load(summary, '2025-03-01', '2025-03-10');
+    expect(toasts).toEqual([]);
+    summary.ask_ahead(Promise.resolve(range('2025-03-01', '2025-03-09')));
+    await load(summary, '2025-03-01', '2025-03-09');
+    expect(toasts.map((toast) => toast.message)).toEqual(['no hours for 2025-03-01..2025-03-09']);
+  });
+});
