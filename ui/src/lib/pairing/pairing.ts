@@ -143,11 +143,14 @@ function pair_with_module_and_nights<R extends PunchRecord>(
 ): InterfaceSession<R>[] | null {
   if (!context.window || schedule_size(context.schedule) === 0) return pair_with_module(records, rounding, context);
   // Only the punches of a date after a night shift can close one; the runs are
-  // split for their employees alone.
+  // split for their employees alone. Most shops plan no night at all, and then
+  // no punch needs a look.
+  const on_nights = employees_with_night_shifts(context.schedule);
+  if (on_nights.size === 0) return pair_with_module(records, rounding, context);
   const closing = new Set<string>();
   const day_before = new Map<string, string | null>();
   for (const record of records) {
-    if (closing.has(record.user_id)) continue;
+    if (closing.has(record.user_id) || !on_nights.has(String(record.user_id))) continue;
     const date = round_punch_time(record.timestamp, rounding).slice(0, 10);
     let before = day_before.get(date);
     if (before === undefined) {
@@ -325,6 +328,18 @@ function scheduled_overnight(
   // A gap that is not a number never continues a run.
   if (!(gapMinutes > 0 && gapMinutes <= overnightGapMinutes)) return false;
   return shift_overnight(schedule, previous.user_id, previousDate);
+}
+
+// The employees with at least one shift that ends on the date after its own.
+// A key is the employee and the date joined by "|", and no date holds one.
+function employees_with_night_shifts(schedule: ScheduleMap | null | undefined): Set<string> {
+  const employees = new Set<string>();
+  if (!schedule) return employees;
+  const entries = schedule instanceof Map ? schedule.entries() : Object.entries(schedule);
+  for (const [key, entry] of entries) {
+    if (entry?.startTime && entry.endTime && entry.endTime <= entry.startTime) employees.add(key.slice(0, key.lastIndexOf('|')));
+  }
+  return employees;
 }
 
 // Whether the shift of the date ends at or before its start, so on the next
