@@ -64,17 +64,22 @@ export function summary_days(users: readonly HoursSummaryUser[], now: Date, wind
   return users.flatMap((user) => user.days.map((day) => ({ ...day, user_id: user.user_id, reading: read_summary_day(day, now, window) })));
 }
 
-const day_key = (user_id: string, date: string) => `${user_id}|${date}`;
-
-export type SummaryIndex = Map<string, SummaryDay[]>;
+// By employee, then by date: tens of thousands of sessions look their day up
+// at every change of the list, and a key text built for each was most of it.
+export type SummaryIndex = Map<string, Map<string, SummaryDay[]>>;
 
 export function index_summary_days(days: readonly SummaryDay[]): SummaryIndex {
   const index: SummaryIndex = new Map();
   for (const day of days) {
-    const key = day_key(day.user_id, day.date);
-    const list = index.get(key);
+    const user_id = String(day.user_id);
+    let dates = index.get(user_id);
+    if (!dates) {
+      dates = new Map();
+      index.set(user_id, dates);
+    }
+    const list = dates.get(day.date);
     if (list) list.push(day);
-    else index.set(key, [day]);
+    else dates.set(day.date, [day]);
   }
   return index;
 }
@@ -82,7 +87,7 @@ export function index_summary_days(days: readonly SummaryDay[]): SummaryIndex {
 // The day of the same employee and date holding the session's punches (its
 // first and last when it has more than two).
 export function summary_day_of(session: InterfaceSession, index: SummaryIndex): SummaryDay | null {
-  const candidates = index.get(day_key(String(session.user_id), session.sessionDate));
+  const candidates = index.get(String(session.user_id))?.get(session.sessionDate);
   if (!candidates) return null;
   const records = session.records;
   const ids = records.length > 2 ? [records[0].id, records[records.length - 1].id] : records.map((record) => record.id);
