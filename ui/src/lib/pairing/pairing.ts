@@ -171,11 +171,18 @@ function pair_with_module_and_nights<R extends PunchRecord>(
   return sort_sessions([...fromModule, ...pair_runs(nights.map(([, runs]) => runs), context)]);
 }
 
-export function module_request(records: readonly PunchRecord[], rounding: number, window: BusinessWindow | null): SessionCoreRequest {
-  const request: SessionCoreRequest = {
+// The sessions come back holding the ids of their punches: the rows are here
+// already, and tens of thousands written back were most of the reply.
+export function module_request(
+  records: readonly PunchRecord[],
+  rounding: number,
+  window: BusinessWindow | null,
+): SessionCoreRequest & { records_as_ids: true } {
+  const request: SessionCoreRequest & { records_as_ids: true } = {
     punches: records.map(({ id, user_id, timestamp, punch }) => ({ id, user_id, timestamp, punch })),
     rounding_minutes: rounding,
     max_session_hours: Math.max(1, Math.ceil(window ? window.maxAutomaticSessionHours : defaultLimitHours)),
+    records_as_ids: true,
   };
   if (window) {
     request.business_day_start_minutes = window.open;
@@ -199,7 +206,7 @@ function pair_with_module<R extends PunchRecord>(
   for (const replied of reply) {
     // The rows keep their stored times even where rounding moved the
     // session's check-in or check-out.
-    const rows = replied.records.map((r) => byId.get(r.id)).filter((r): r is R => r !== undefined);
+    const rows = replied.records.map((id) => byId.get(id)).filter((r): r is R => r !== undefined);
     if (rows.length === 0) continue;
     const session: InterfaceSession<R> = {
       user_id: replied.user_id,
