@@ -224,6 +224,12 @@ bool JsonReader::read_literal(std::string_view word) {
 
 bool JsonReader::read_null() { return read_literal("null"); }
 
+bool JsonReader::read_bool(bool& out) {
+  if (next_is('t')) return (out = true, read_literal("true"));
+  if (next_is('f')) return (out = false, read_literal("false"));
+  return false;
+}
+
 bool JsonReader::skip_value() { return skip_value_at_depth(0); }
 
 bool JsonReader::skip_value_at_depth(int depth) {

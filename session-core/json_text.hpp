@@ -36,6 +36,7 @@ class JsonReader {
   // exponents, overflow and non-numbers.
   bool read_int64(std::int64_t& out);
   bool read_null();
+  bool read_bool(bool& out);
   // Any value, checked and thrown away; nesting deeper than a small bound fails.
   bool skip_value();
 

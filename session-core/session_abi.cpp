@@ -114,6 +114,9 @@ bool read_request(std::string_view json, PunchSink& sink, AbiRequest& request) {
         ok = read_optional_int64(reader, request.capture_buffer_minutes);
       } else if (key == "max_session_minutes") {
         ok = read_optional_int64(reader, request.max_session_minutes);
+      } else if (key == "records_as_ids") {
+        request.records_as_ids = false;
+        ok = reader.next_is('n') ? reader.read_null() : reader.read_bool(request.records_as_ids);
       } else {
         ok = reader.skip_value();
       }
@@ -281,6 +284,7 @@ bool JsonSessionsCall::run(std::string_view request_text, MemoryGate gate) {
   AbiRequest request;
   if (!read_request(request_text, sink, request)) return false;
   sink.scratch = {};
+  records_as_ids_ = request.records_as_ids;
   const SessionOptions options = session_options_from_request(request);
 
   if (options.rounding_minutes > 0 && !texts_.empty()) {
@@ -322,7 +326,11 @@ std::size_t JsonSessionsCall::write_reply(char* buffer) const {
       for (const std::size_t m : session.records) {
         if (!first) out.raw(',');
         first = false;
-        write_punch(out, numbers_[m].id, texts_[m].user_id, texts_[m].timestamp, numbers_[m].punch);
+        if (records_as_ids_) {
+          out.integer(numbers_[m].id);
+        } else {
+          write_punch(out, numbers_[m].id, texts_[m].user_id, texts_[m].timestamp, numbers_[m].punch);
+        }
       }
     });
   }

@@ -8,7 +8,9 @@
 //           "capture_buffer_minutes", "max_session_minutes"}
 // An absent (or null) optional key leaves that option unset. Unknown keys are
 // ignored; a repeated key counts with its last value, as in the interface's
-// own JSON reader.
+// own JSON reader. An optional "records_as_ids": true asks for each session's
+// records as their ids alone: the interface holds the punches already, and
+// tens of thousands written out again were most of the reply.
 //
 // Reply: an array with one object per session, keys as in CoreSession;
 // absent optionals are written as null.
@@ -34,6 +36,7 @@ struct AbiRequest {
   std::optional<std::int64_t> business_day_end_minutes;
   std::optional<std::int64_t> capture_buffer_minutes;
   std::optional<std::int64_t> max_session_minutes;
+  bool records_as_ids = false;
 };
 
 // None when the text is not JSON, not an object, lacks or mistypes
@@ -79,6 +82,7 @@ class JsonSessionsCall {
   std::string decoded_;  // escaped texts, decoded; reserved up front, so views stay valid
   std::string rounded_;  // rounded timestamps; likewise
   std::optional<SessionPlan> plan_;
+  bool records_as_ids_ = false;
 };
 
 }  // namespace mt::session_core

@@ -101,6 +101,36 @@ TEST(GoldenTable, JsonEntryGivesEveryReply) {
   }
 }
 
+// Asked for ids alone, each session's records are the ids of the records the
+// full reply holds, in their order; everything else is the same.
+TEST(GoldenTable, JsonEntryGivesRecordIdsWhenAsked) {
+  for (const auto& c : golden_cases()) {
+    json request = json::parse(c.request);
+    request["records_as_ids"] = true;
+    const auto reply = compute_sessions_json(request.dump());
+    ASSERT_TRUE(reply) << c.name;
+    json expected = c.reply;
+    for (auto& session : expected) {
+      json ids = json::array();
+      for (const auto& record : session["records"]) ids.push_back(record["id"]);
+      session["records"] = ids;
+    }
+    EXPECT_EQ(json::parse(*reply), expected) << c.name;
+    for (const json& unset : {json(false), json(nullptr)}) {
+      request["records_as_ids"] = unset;
+      EXPECT_EQ(json::parse(*compute_sessions_json(request.dump())), c.reply) << c.name;
+    }
+  }
+}
+
+TEST(ParseAbiRequest, RefusesARecordsChoiceThatIsNoTruthValue) {
+  for (const char* value : {"1", "\"true\"", "tru", "[]"}) {
+    const std::string text =
+        std::string(R"({"punches":[],"rounding_minutes":0,"max_session_hours":11,"records_as_ids":)") + value + "}";
+    EXPECT_FALSE(parse_abi_request(text)) << text;
+  }
+}
+
 TEST(ParseAbiRequest, RefusesEveryMalformedRequest) {
   const auto requests = json::parse(read_file(kFixtures / "malformed-requests.json"));
   ASSERT_GT(requests.size(), 40u);

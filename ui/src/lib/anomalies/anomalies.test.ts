@@ -123,6 +123,28 @@ describe('duplicates and counting', () => {
     expect(three.get(twice[1].id)?.types).toEqual(['duplicate']);
   });
 
+  test('punches sharing a stored time are duplicates only with the same employee and code, in any order', () => {
+    const now = local(2024, 3, 9, 12, 0);
+    const at = '2024-03-01 17:00:00';
+    const rows = [
+      row(at, { user_id: '7', punch: 1 }),
+      row(at, { user_id: '8', punch: 1 }),
+      row(at, { user_id: '7', punch: 0 }),
+      row('2024-03-01 08:00:00', { user_id: '8' }),
+      row(at, { user_id: '8', punch: 1 }),
+      row(at, { user_id: '9', punch: 1 }),
+      row(at, { user_id: '7', punch: 1 }),
+      row(at, { user_id: '8', punch: 1 }),
+      row('2024-03-01T17:00:00', { user_id: '9', punch: 1 }),
+      row(at, { user_id: '71', punch: 1 }),
+    ];
+    const duplicates = (records: PunchRecord[]) =>
+      [...detect_record_anomalies(records, 5, [], undefined, now)].filter(([, flags]) => flags.duplicate).map(([id]) => id);
+    const id = (n: number) => rows[n].id;
+    expect(duplicates(rows)).toEqual([id(1), id(4), id(0), id(6), id(7)]);
+    expect(duplicates([...rows].reverse())).toEqual([id(7), id(4), id(1), id(6), id(0)]);
+  });
+
   test('given sessions are used as they are', () => {
     const record = row('2024-03-01 08:00:00');
     const sessions = [{ user_id: '7', checkIn: record.timestamp, checkOut: null, totalMinutes: null, sessionDate: '2024-03-01', records: [record], missingOut: true as const }];

@@ -64,6 +64,9 @@ function schedule_entry(map: ScheduleMap | null | undefined, key: string): Sched
 
 const flagField = { late: 'late', missing_punch: 'missingPunch', duplicate: 'duplicate' } as const;
 
+// A stored text held by more than one punch.
+const shared = Symbol('shared');
+
 export function detect_record_anomalies<R extends PunchRecord>(
   records: readonly R[],
   graceMinutes = 5,
@@ -112,10 +115,24 @@ export function detect_record_anomalies<R extends PunchRecord>(
   }
 
   // The same punch stored twice: same employee, same stored text, same code.
-  // Only the first of each key is held; a second flags both.
+  // Only the first of each key is held; a second flags both. Few punches
+  // share a stored text, so the text alone is looked up first and a key of
+  // all three is built only for the punches of a shared one.
+  const first_at = new Map<string, R | typeof shared>();
   const first_of = new Map<string, R | null>();
+  const key_of = (record: R) => `${record.user_id}|${record.timestamp}|${record.punch}`;
   for (const record of live) {
-    const key = `${record.user_id}|${record.timestamp}|${record.punch}`;
+    const text = String(record.timestamp);
+    const held = first_at.get(text);
+    if (held === undefined) {
+      first_at.set(text, record);
+      continue;
+    }
+    if (held !== shared) {
+      first_of.set(key_of(held), held);
+      first_at.set(text, shared);
+    }
+    const key = key_of(record);
     const first = first_of.get(key);
     if (first === undefined) {
       first_of.set(key, record);

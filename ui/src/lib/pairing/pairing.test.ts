@@ -75,16 +75,17 @@ describe('path choice and request', () => {
       business_day_end_minutes: 240,
       capture_buffer_minutes: 60,
       max_session_minutes: 1260,
+      records_as_ids: true,
     });
     const { punches: _, ...plain } = requests[1];
-    expect(plain).toEqual({ rounding_minutes: 0, max_session_hours: 11 });
+    expect(plain).toEqual({ rounding_minutes: 0, max_session_hours: 11, records_as_ids: true });
   });
 
   test('a reply session with no known id is dropped', () => {
     const rows = [row('2024-03-01 08:00:00')];
     recordingModule(() => [
-      { minutes: null, user_id: '7', session_date: '2024-03-01', records: [{ id: 999, user_id: '7', timestamp: 'x', punch: 0 }], check_in: 'x', check_out: null, overnight: false, missing_in: false, missing_out: true, needs_admin_review: false },
-      { minutes: null, user_id: '7', session_date: '2024-03-01', records: [{ ...rows[0], source: undefined }], check_in: rows[0].timestamp, check_out: null, overnight: false, missing_in: false, missing_out: true, needs_admin_review: false },
+      { minutes: null, user_id: '7', session_date: '2024-03-01', records: [999], check_in: 'x', check_out: null, overnight: false, missing_in: false, missing_out: true, needs_admin_review: false },
+      { minutes: null, user_id: '7', session_date: '2024-03-01', records: [rows[0].id], check_in: rows[0].timestamp, check_out: null, overnight: false, missing_in: false, missing_out: true, needs_admin_review: false },
     ]);
     const sessions = pair_records_into_sessions(rows);
     expect(sessions).toHaveLength(1);

@@ -143,11 +143,14 @@ function pair_with_module_and_nights<R extends PunchRecord>(
 ): InterfaceSession<R>[] | null {
   if (!context.window || schedule_size(context.schedule) === 0) return pair_with_module(records, rounding, context);
   // Only the punches of a date after a night shift can close one; the runs are
-  // split for their employees alone.
+  // split for their employees alone. Most shops plan no night at all, and then
+  // no punch needs a look.
+  const on_nights = employees_with_night_shifts(context.schedule);
+  if (on_nights.size === 0) return pair_with_module(records, rounding, context);
   const closing = new Set<string>();
   const day_before = new Map<string, string | null>();
   for (const record of records) {
-    if (closing.has(record.user_id)) continue;
+    if (closing.has(record.user_id) || !on_nights.has(String(record.user_id))) continue;
     const date = round_punch_time(record.timestamp, rounding).slice(0, 10);
     let before = day_before.get(date);
     if (before === undefined) {
@@ -168,11 +171,18 @@ function pair_with_module_and_nights<R extends PunchRecord>(
   return sort_sessions([...fromModule, ...pair_runs(nights.map(([, runs]) => runs), context)]);
 }
 
-export function module_request(records: readonly PunchRecord[], rounding: number, window: BusinessWindow | null): SessionCoreRequest {
-  const request: SessionCoreRequest = {
+// The sessions come back holding the ids of their punches: the rows are here
+// already, and tens of thousands written back were most of the reply.
+export function module_request(
+  records: readonly PunchRecord[],
+  rounding: number,
+  window: BusinessWindow | null,
+): SessionCoreRequest & { records_as_ids: true } {
+  const request: SessionCoreRequest & { records_as_ids: true } = {
     punches: records.map(({ id, user_id, timestamp, punch }) => ({ id, user_id, timestamp, punch })),
     rounding_minutes: rounding,
     max_session_hours: Math.max(1, Math.ceil(window ? window.maxAutomaticSessionHours : defaultLimitHours)),
+    records_as_ids: true,
   };
   if (window) {
     request.business_day_start_minutes = window.open;
@@ -196,7 +206,7 @@ function pair_with_module<R extends PunchRecord>(
   for (const replied of reply) {
     // The rows keep their stored times even where rounding moved the
     // session's check-in or check-out.
-    const rows = replied.records.map((r) => byId.get(r.id)).filter((r): r is R => r !== undefined);
+    const rows = replied.records.map((id) => byId.get(id)).filter((r): r is R => r !== undefined);
     if (rows.length === 0) continue;
     const session: InterfaceSession<R> = {
       user_id: replied.user_id,
@@ -325,6 +335,18 @@ function scheduled_overnight(
   // A gap that is not a number never continues a run.
   if (!(gapMinutes > 0 && gapMinutes <= overnightGapMinutes)) return false;
   return shift_overnight(schedule, previous.user_id, previousDate);
+}
+
+// The employees with at least one shift that ends on the date after its own.
+// A key is the employee and the date joined by "|", and no date holds one.
+function employees_with_night_shifts(schedule: ScheduleMap | null | undefined): Set<string> {
+  const employees = new Set<string>();
+  if (!schedule) return employees;
+  const entries = schedule instanceof Map ? schedule.entries() : Object.entries(schedule);
+  for (const [key, entry] of entries) {
+    if (entry?.startTime && entry.endTime && entry.endTime <= entry.startTime) employees.add(key.slice(0, key.lastIndexOf('|')));
+  }
+  return employees;
 }
 
 // Whether the shift of the date ends at or before its start, so on the next

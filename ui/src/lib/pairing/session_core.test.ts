@@ -125,6 +125,14 @@ describe('calls', () => {
     expect(live.size).toBe(0);
   });
 
+  test('asked for ids, every golden reply holds the ids of its records and is otherwise the same', () => {
+    use_session_core_exports(instrumented().wrapped);
+    for (const { name, request, reply } of goldenCases) {
+      const full = reply.map((session) => ({ ...session, records: session.records.map((record) => record.id) }));
+      expect(normalised(call_session_core({ ...request, records_as_ids: true }) as never), name).toEqual(normalised(full as never));
+    }
+  });
+
   test('a module answering 0 gives no result, silently', () => {
     const error = vi.spyOn(console, 'error');
     const { wrapped, live } = instrumented(() => 0);

@@ -23,13 +23,15 @@ export interface SessionCoreRequest {
   business_day_end_minutes?: number;
   capture_buffer_minutes?: number;
   max_session_minutes?: number;
+  // Each session's records as their ids alone.
+  records_as_ids?: boolean;
 }
 
-export interface SessionCoreReplySession {
+export interface SessionCoreReplySession<Record = SessionCorePunch> {
   minutes: number | null;
   user_id: string;
   session_date: string;
-  records: SessionCorePunch[];
+  records: Record[];
   check_in: string | null;
   check_out: string | null;
   overnight: boolean;
@@ -93,7 +95,9 @@ export function use_session_core_exports(exports: SessionCoreExports | null): vo
 
 // One request through the module: the parsed reply, or null when the module
 // is not loaded, refuses the request or fails on the way.
-export function call_session_core(request: SessionCoreRequest): SessionCoreReplySession[] | null {
+export function call_session_core(request: SessionCoreRequest & { records_as_ids: true }): SessionCoreReplySession<number>[] | null;
+export function call_session_core(request: SessionCoreRequest): SessionCoreReplySession[] | null;
+export function call_session_core(request: SessionCoreRequest): SessionCoreReplySession<SessionCorePunch | number>[] | null {
   const module = loaded;
   if (!module) return null;
   const text = JSON.stringify(request);
@@ -116,7 +120,7 @@ export function call_session_core(request: SessionCoreRequest): SessionCoreReply
     } finally {
       module.sc_free(reply, length);
     }
-    return JSON.parse(replyText) as SessionCoreReplySession[];
+    return JSON.parse(replyText) as SessionCoreReplySession<SessionCorePunch | number>[];
   } catch (error) {
     console.error('session-core ABI error:', error, '\nREQUEST:', text);
     return null;

@@ -5,7 +5,45 @@
 // The pairing's reader: the first blank becomes "T" and "Z" is always added;
 // nothing is trimmed. NaN when the text does not read.
 export function pairing_instant_ms(timestamp: string): number {
-  return Date.parse(`${timestamp.replace(' ', 'T')}Z`);
+  const plain = plain_instant_ms(timestamp);
+  return Number.isNaN(plain) ? Date.parse(`${timestamp.replace(' ', 'T')}Z`) : plain;
+}
+
+// Nearly every stored time is "YYYY-MM-DD HH:MM:SS" (or with a "T"), and the
+// pages read tens of thousands of them at a time: that shape is read from its
+// digits, a few times faster than building a text for the date parser. NaN
+// for any other shape and for fields that name no moment of that calendar, so
+// that the readers above hand those to the parser as before.
+const dash = 45;
+const colon = 58;
+const blank = 32;
+const days_of_month = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+const not_a_digit = -1_000_000;
+
+function digit_at(text: string, at: number): number {
+  const value = text.charCodeAt(at) - 48;
+  return value >= 0 && value <= 9 ? value : not_a_digit;
+}
+
+const two_digits_at = (text: string, at: number) => digit_at(text, at) * 10 + digit_at(text, at + 1);
+
+function plain_instant_ms(text: string): number {
+  if (text.length !== 19) return Number.NaN;
+  const separator = text.charCodeAt(10);
+  if (separator !== blank && separator !== tSeparatorCode) return Number.NaN;
+  if (text.charCodeAt(4) !== dash || text.charCodeAt(7) !== dash || text.charCodeAt(13) !== colon || text.charCodeAt(16) !== colon) return Number.NaN;
+  const year = two_digits_at(text, 0) * 100 + two_digits_at(text, 2);
+  const month = two_digits_at(text, 5);
+  const day = two_digits_at(text, 8);
+  const hour = two_digits_at(text, 11);
+  const minute = two_digits_at(text, 14);
+  const second = two_digits_at(text, 17);
+  // Years below 100 would be read as 19xx by Date.UTC.
+  if (year < 100 || month < 1 || month > 12 || day < 1) return Number.NaN;
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return Number.NaN;
+  const leap_day = month === 2 && year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0) ? 1 : 0;
+  if (day > days_of_month[month - 1] + leap_day) return Number.NaN;
+  return Date.UTC(year, month - 1, day, hour, minute, second);
 }
 
 // Stored times are spelt with a blank between date and time, or with a "T"
@@ -29,6 +67,8 @@ const givenZone = /(?:Z|[+-]\d{2}:?\d{2})$/;
 // The anomaly flags' reader: surrounding white space is removed and a zone
 // the text already carries is kept. NaN when the text does not read.
 export function wall_clock_instant_ms(timestamp: string): number {
+  const plain = plain_instant_ms(timestamp);
+  if (!Number.isNaN(plain)) return plain;
   const text = timestamp.trim().replace(' ', 'T');
   return Date.parse(givenZone.test(text) ? text : `${text}Z`);
 }

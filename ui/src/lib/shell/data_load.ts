@@ -1,11 +1,12 @@
 // The shell's data load and the two sidebar counts. The load reads the live
-// punches and employees side by side and recounts; the synchronisation runs
+// punches (the columns the counts and search read) and employees side by side
+// and recounts; the synchronisation runs
 // the same load after each sync.
 import { count_record_anomalies, detect_record_anomalies } from '../anomalies';
 import { get_pending_review_sessions } from '../commands';
 import { business_day_settings, pair_records_remembered, type PunchRecord } from '../pairing';
 import { schedule_range } from '../pairing/schedule_map';
-import { list_employees, list_punches, punch_date_bounds, type Row } from '../statements';
+import { list_employees, list_live_punch_keys, punch_date_bounds, type Row } from '../statements';
 import { workspace_settings_store } from '../workspace_settings.svelte';
 import { forget_planned_shifts, plan_ahead, planned_shifts_over } from './planned_shifts';
 import { build_attendance_search_index, build_employee_search_index, employee_names } from './search_index';
@@ -101,7 +102,7 @@ export async function load_workspace_data(): Promise<LoadedWorkspaceData | null>
     forget_planned_shifts();
     const staff = list_employees();
     plan_ahead({ from: '', to: '' }, punch_date_bounds(), staff);
-    const [punches, employees] = await Promise.all([list_punches(), staff]);
+    const [punches, employees] = await Promise.all([list_live_punch_keys(), staff]);
     loaded = { punches, employees };
   } catch {
     return null;

@@ -128,6 +128,18 @@ describe('global search', () => {
     expect(search_state.results).toHaveLength(10);
   });
 
+  it('goes through the punches of a load only when searched, and then finds the latest load', () => {
+    let reads = 0;
+    const watched = punches_of('4242', 2, 500).map((row) => new Proxy(row, { get: (target, key) => ((reads += 1), Reflect.get(target, key)) }));
+    build_attendance_search_index(punches_of('4141', 2, 400), employee_names(employees));
+    build_attendance_search_index(watched, employee_names(employees));
+    expect(reads).toBe(0);
+    global_search('4242');
+    expect(reads).toBeGreaterThan(0);
+    expect(search_state.results.map((result) => result.id)).toEqual(expect.arrayContaining([500, 501]));
+    expect(search_state.results.some((result) => result.user_id === '4141')).toBe(false);
+  });
+
   it('a query of spaces closes and clears', () => {
     global_search('Amal');
     expect(search_state.results.length).toBeGreaterThan(0);

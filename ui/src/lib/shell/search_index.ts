@@ -1,6 +1,6 @@
 // The two indexes the global search looks in: one entry per punch record and
 // one per employee, each matched approximately over its weighted fields.
-// Both are rebuilt whenever their data is loaded.
+// Both follow whenever their data is loaded.
 import Fuse, { type IFuseOptions } from 'fuse.js';
 import type { Row } from '../statements';
 
@@ -20,14 +20,13 @@ export type SearchEntry = {
 type IndexedFields = Record<string, string>;
 
 // The matcher's own index of a hundred thousand punches takes a good part of a
-// second to make: it is made on the first search, not while the screens wait
-// for their data.
+// second to make, and their entries a tenth of one: both are made when the
+// index is first looked in, not while the screens wait for their data.
 type SearchIndex = {
-  fields: IndexedFields[];
   options: IFuseOptions<IndexedFields>;
+  make: () => { entries: SearchEntry[]; fields: IndexedFields[] };
+  made: { entries: SearchEntry[]; fields: IndexedFields[]; by_id: Map<string, SearchEntry> } | null;
   fuse: Fuse<IndexedFields> | null;
-  entries: SearchEntry[];
-  by_id: Map<string, SearchEntry>;
 };
 
 const shared_options = { includeScore: true, distance: 100, minMatchCharLength: 1 } satisfies IFuseOptions<IndexedFields>;
@@ -58,25 +57,35 @@ const employee_options: IFuseOptions<IndexedFields> = {
 
 const text = (value: unknown): string => (value === null || value === undefined ? '' : String(value));
 
-function empty_index(options: IFuseOptions<IndexedFields>): SearchIndex {
-  return { fields: [], options, fuse: null, entries: [], by_id: new Map() };
+function index_of(options: IFuseOptions<IndexedFields>, make: SearchIndex['make']): SearchIndex {
+  return { options, make, made: null, fuse: null };
 }
 
+const nothing = () => ({ entries: [], fields: [] });
+
 const indexes = {
-  attendance: empty_index(attendance_options),
-  user: empty_index(employee_options),
+  attendance: index_of(attendance_options, nothing),
+  user: index_of(employee_options, nothing),
 };
 
-function make_index(entries: SearchEntry[], fields: IndexedFields[], options: IFuseOptions<IndexedFields>): SearchIndex {
-  return { fields, options, fuse: null, entries, by_id: new Map(entries.map((entry) => [String(entry.id), entry])) };
+function made(index: SearchIndex): NonNullable<SearchIndex['made']> {
+  if (index.made === null) {
+    const { entries, fields } = index.make();
+    index.made = { entries, fields, by_id: new Map(entries.map((entry) => [String(entry.id), entry])) };
+  }
+  return index.made;
 }
 
 function matcher_of(index: SearchIndex): Fuse<IndexedFields> {
-  index.fuse ??= new Fuse(index.fields, index.options);
+  index.fuse ??= new Fuse(made(index).fields, index.options);
   return index.fuse;
 }
 
 export function build_attendance_search_index(punches: readonly Row[], names: ReadonlyMap<string, string>): void {
+  indexes.attendance = index_of(attendance_options, () => attendance_entries(punches, names));
+}
+
+function attendance_entries(punches: readonly Row[], names: ReadonlyMap<string, string>): ReturnType<SearchIndex['make']> {
   const entries: SearchEntry[] = [];
   const fields: IndexedFields[] = [];
   for (const punch of punches) {
@@ -97,10 +106,14 @@ export function build_attendance_search_index(punches: readonly Row[], names: Re
     });
     fields.push({ label, description, user_id, timestamp, punch_label });
   }
-  indexes.attendance = make_index(entries, fields, attendance_options);
+  return { entries, fields };
 }
 
 export function build_employee_search_index(employees: readonly Row[]): void {
+  indexes.user = index_of(employee_options, () => employee_entries(employees));
+}
+
+function employee_entries(employees: readonly Row[]): ReturnType<SearchIndex['make']> {
   const entries: SearchEntry[] = [];
   const fields: IndexedFields[] = [];
   for (const employee of employees) {
@@ -123,7 +136,7 @@ export function build_employee_search_index(employees: readonly Row[]): void {
     });
     fields.push({ label, user_id, department, email, phone: text(employee.phone) });
   }
-  indexes.user = make_index(entries, fields, employee_options);
+  return { entries, fields };
 }
 
 // The map from terminal user number to name that the attendance index labels with.
@@ -140,9 +153,10 @@ export function employee_names(employees: readonly Row[]): Map<string, string> {
 // matcher's order.
 export function search_index(category: SearchCategory, query: string): SearchEntry[] {
   const index = indexes[category];
-  return matcher_of(index).search(query).map((match) => ({ ...index.entries[match.refIndex], score: match.score ?? 1 }));
+  const { entries } = made(index);
+  return matcher_of(index).search(query).map((match) => ({ ...entries[match.refIndex], score: match.score ?? 1 }));
 }
 
 export function find_indexed_entry(category: SearchCategory, id: number | string): SearchEntry | undefined {
-  return indexes[category].by_id.get(String(id));
+  return made(indexes[category]).by_id.get(String(id));
 }

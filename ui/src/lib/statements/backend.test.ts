@@ -8,6 +8,7 @@ import {
   insert_manual_punch,
   list_edit_log,
   list_employees,
+  list_live_punch_keys,
   list_punches,
   punch_date_bounds,
   set_approvals_grouped,
@@ -188,6 +189,25 @@ describe.skipIf(!with_host)('statements against the loopback host', () => {
     expect(await punch_date_bounds(true)).toEqual({ first: all[0], last: all.at(-1) });
     expect(await punch_date_bounds()).toEqual({ first: '2000-02-29', last: '2098-03-01' });
     expect(await punch_date_bounds(true)).toEqual({ first: '1999-12-31', last: '2099-03-05' });
+  });
+
+  test("the shell's short list holds the live punches of the full list, in its order, ties and manual rows too", async () => {
+    for (const [timestamp, punch, source, label, deleted] of [
+      ['2031-05-06 08:00:00', 0, 'sync', 'Check In', null],
+      ['2031-05-06 08:00:00', 1, 'manual', 'Check Out', null],
+      ['2031-05-06T17:00:00', 1, 'sync', '', null],
+      ['2031-05-07 09:00:00', 0, 'sync', 'Check In', '2031-05-08 00:00:00'],
+    ] as const) {
+      await run_sql(
+        "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial, source, deleted_at) VALUES ($1, '31', 1, $2, $3, 'B1', $4, $5)",
+        [timestamp, label, punch, source, deleted],
+      );
+    }
+    const fields = ['id', 'timestamp', 'user_id', 'punch', 'punch_label', 'source'];
+    const short = (row: Record<string, unknown>) => Object.fromEntries(fields.map((field) => [field, row[field]]));
+    const keys = await list_live_punch_keys();
+    expect(keys.map((row) => Object.keys(row).sort())).toEqual(keys.map(() => [...fields].sort()));
+    expect(keys).toEqual((await list_punches()).map(short));
   });
 
   test('the connection row round trip', async () => {

@@ -1,6 +1,7 @@
 // The statements the pages run over the interface's own connection.
 export * from './employees';
 export {
+  list_live_punch_keys,
   list_punches,
   list_punch_device_serials,
   punch_date_bounds,

@@ -19,6 +19,7 @@ import {
   summary_day_of,
   summary_days,
   summary_is_usable,
+  type SummaryDay,
 } from './summary';
 import { shown_sessions } from './sessions_view';
 import { punch_types } from './type_labels';
@@ -369,5 +370,30 @@ describe('record_csv', () => {
     expect(record_csv([{ timestamp: '2025-03-10 09:00:00', user_id: '7', name: '=cmd|"x"', type: 'Clock In' }], ['Time', 'No', 'Name', 'Type'])).toBe(
       '"Time","No","Name","Type"\n"2025-03-10 09:00:00","7","\'=cmd|""x""","Clock In"',
     );
+  });
+});
+
+describe('the summary day of a session', () => {
+  const reading = read_summary_day(day({}), new Date(2025, 5, 1), default_business_day);
+  const of = (user_id: string, over: Partial<HoursDay>): SummaryDay => ({ ...day(over), user_id, reading });
+  const days = [
+    of('7', { date: '2025-03-10', record_ids: [1, 2] }),
+    of('7', { date: '2025-03-10', record_ids: [3, 4, 5, 6] }),
+    of('7', { date: '2025-03-11', record_ids: [7, 8] }),
+    of('8', { date: '2025-03-10', record_ids: [9, 10] }),
+    of(70 as unknown as string, { date: '2025-03-10', record_ids: [11] }),
+  ];
+  const session = (user_id: string, date: string, ids: number[]) =>
+    ({ user_id, sessionDate: date, records: ids.map((id) => ({ id, user_id, timestamp: '', punch: 0 })) }) as unknown as InterfaceSession;
+  it.each([
+    ['its own pair', session('7', '2025-03-10', [1, 2]), 0],
+    ['a longer day by its first and last punch', session('7', '2025-03-10', [3, 5, 6]), 1],
+    ['a day that lacks one of its punches', session('7', '2025-03-10', [1, 4]), null],
+    ['the same punches on another date', session('7', '2025-03-11', [1, 2]), null],
+    ['another employee on the same date', session('8', '2025-03-10', [1, 2]), null],
+    ['an employee number the summary gave as a number', session('70', '2025-03-10', [11]), 4],
+    ['an employee without a summary', session('9', '2025-03-10', [1]), null],
+  ])('%s', (_name, given, expected) => {
+    expect(summary_day_of(given, index_summary_days(days))).toBe(expected === null ? null : days[expected]);
   });
 });

@@ -71,8 +71,10 @@ export type SummaryIndex = Map<string, Map<string, SummaryDay[]>>;
 export function index_summary_days(days: readonly SummaryDay[]): SummaryIndex {
   const index: SummaryIndex = new Map();
   for (const day of days) {
-    let dates = index.get(day.user_id);
-    if (!dates) index.set(day.user_id, (dates = new Map()));
+    // The summary may give an employee number as a number.
+    const user_id = String(day.user_id);
+    let dates = index.get(user_id);
+    if (!dates) index.set(user_id, (dates = new Map()));
     const list = dates.get(day.date);
     if (list) list.push(day);
     else dates.set(day.date, [day]);
