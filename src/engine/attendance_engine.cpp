@@ -233,20 +233,28 @@ SessionDraft build_draft(const std::string& employee, const ShiftInstance& insta
   return draft;
 }
 
+// The days of the range holding a settled scheduled session, from the rows
+// as read: a draft on any other day cannot find a settled twin, so its
+// look-up is skipped. A row whose columns did not read as their types counts
+// as well; a superset only costs a look-up that then decides.
+std::set<std::pair<std::string_view, std::string_view>> days_with_settled_sessions(
+    const std::vector<StoredSession>& stored) {
+  std::set<std::pair<std::string_view, std::string_view>> days;
+  for (const StoredSession& s : stored) {
+    if (is_settled(s) && (s.is_unscheduled == 0 || !s.comparable)) days.emplace(s.user_id, s.work_date);
+  }
+  return days;
+}
+
 // The drafts that stand to be written: a day the administrator settled with
 // the same punches keeps its session, and a day's draft without a shift first
 // clears that day's rebuildable shift-less row.
-Result<std::vector<const SessionDraft*>> drafts_to_write(db::Connection& connection,
-                                                         const std::optional<std::string>& user,
-                                                         const std::vector<SessionDraft>& drafts) {
+Result<std::vector<const SessionDraft*>> drafts_to_write(
+    db::Connection& connection, const std::vector<SessionDraft>& drafts,
+    const std::set<std::pair<std::string_view, std::string_view>>& settled_days) {
   std::vector<const SessionDraft*> to_write;
   if (drafts.empty()) return to_write;
   to_write.reserve(drafts.size());
-  const auto [first, last] = std::minmax_element(drafts.begin(), drafts.end(), [](const auto& a, const auto& b) {
-    return a.work_date < b.work_date;
-  });
-  auto settled_days = days_with_settled_sessions(connection, false, first->work_date, last->work_date, user);
-  if (!settled_days) return fail(settled_days.error());
   auto kept = connection.prepare(settled_twin_sql(false));
   if (!kept) return fail(kept.error());
   auto unshifted = connection.prepare(
@@ -255,7 +263,7 @@ Result<std::vector<const SessionDraft*>> drafts_to_write(db::Connection& connect
       rebuildable_review_sql());
   if (!unshifted) return fail(unshifted.error());
   for (const auto& d : drafts) {
-    if (settled_days->count({d.user_id, d.work_date})) {
+    if (!settled_days.empty() && settled_days.count({d.user_id, d.work_date})) {
       if (auto r = kept->reset(); !r) return fail(r.error());
       if (auto b = kept->bind_all(d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out); !b)
         return fail(b.error());
@@ -296,7 +304,7 @@ const char* review_of(const SessionDraft& d) { return d.needs_admin_review ? "PE
 bool rewrite_changes_nothing(const StoredSession& s, const SessionDraft& d) {
   if (!s.comparable) return false;
   const bool rebuildable = is_rebuildable(s);
-  const std::string review = !d.needs_admin_review && !rebuildable ? s.review_status : review_of(d);
+  const std::string_view review = !d.needs_admin_review && !rebuildable ? s.review_status : review_of(d);
   return s.check_in == d.check_in && s.check_out == d.check_out && s.duration_minutes == d.duration_minutes &&
          s.status == session_status_text(d.status) && s.is_overnight == (d.is_overnight ? 1 : 0) &&
          s.punch_in_id == d.punch_in_id && s.punch_out_id == d.punch_out_id && s.is_unscheduled == 0 &&
@@ -309,7 +317,7 @@ bool rewrite_changes_nothing(const StoredSession& s, const SessionDraft& d) {
 // count of changed rows just after: while that count stands, the rows are
 // what the table holds.
 struct SessionsAsRead {
-  std::vector<StoredSession> rows;
+  StoredSessions rows;
   sqlite3_int64 changes_after_read = -1;
 };
 
@@ -318,15 +326,32 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
                     const std::vector<std::int64_t>& expected_minutes, SessionsAsRead& as_read) {
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(kBegin + transaction.error());
-  if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return reset;
-
-  auto to_write = drafts_to_write(connection, user, drafts);
-  if (!to_write) return fail(to_write.error());
-
   // Room for a row per draft and a tenth more for floating rows.
-  auto stored = load_stored_sessions(connection, from, to, user, StoredSessionKind::Any, drafts.size() + drafts.size() / 10);
-  if (!stored) return fail(stored.error());
+  const auto load = [&] {
+    return load_stored_sessions(connection, from, to, user, StoredSessionKind::Any, drafts.size() + drafts.size() / 10);
+  };
+  const sqlite3_int64 changes_before = sqlite3_total_changes64(connection.handle());
+  auto loaded = load();
+  if (!loaded) return fail(loaded.error());
+  // Only a settled session can need its review reset or keep a draft from
+  // being written: with none among the rows (as is usual) neither is asked of
+  // the database.
+  const bool any_settled = std::any_of(loaded->rows.begin(), loaded->rows.end(),
+                                       [](const StoredSession& s) { return is_settled(s); });
+  if (any_settled) {
+    if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return reset;
+  }
+  auto to_write = drafts_to_write(connection, drafts,
+                                  any_settled ? days_with_settled_sessions(loaded->rows)
+                                              : std::set<std::pair<std::string_view, std::string_view>>{});
+  if (!to_write) return fail(to_write.error());
+  // A reset or a cleared shift-less row changed what the rows hold.
+  if (sqlite3_total_changes64(connection.handle()) != changes_before) {
+    loaded = load();
+    if (!loaded) return fail(loaded.error());
+  }
   as_read.changes_after_read = sqlite3_total_changes64(connection.handle());
+  const std::vector<StoredSession>* stored = &loaded->rows;
 
   // A draft with a shift rewrites its stored row in place, so the row keeps its
   // id (and what refers to it, such as a lateness waiver, keeps its session);
@@ -382,7 +407,7 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
       !done)
     return done;
   if (auto committed = transaction->commit(); !committed) return fail(kCommit + committed.error());
-  as_read.rows = std::move(*stored);
+  as_read.rows = std::move(*loaded);
   return {};
 }
 
@@ -391,10 +416,10 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
 const std::vector<StoredSession>* sessions_still_as_read(db::Connection& connection, const SessionsAsRead& as_read) {
   if (as_read.changes_after_read < 0 || sqlite3_total_changes64(connection.handle()) != as_read.changes_after_read)
     return nullptr;
-  for (const StoredSession& s : as_read.rows) {
+  for (const StoredSession& s : as_read.rows.rows) {
     if (!s.comparable) return nullptr;
   }
-  return &as_read.rows;
+  return &as_read.rows.rows;
 }
 
 }  // namespace

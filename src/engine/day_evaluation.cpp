@@ -324,9 +324,10 @@ Status evaluate_days(db::Connection& connection, DayEvaluationReads::State& read
   const Inputs& in = reads.in;
 
   DayTotalsMap totals;
+  TextArena texts;
   if (sessions_as_read) {
     day_totals_from_rows(*sessions_as_read, totals);
-  } else if (auto read = read_day_totals(connection, from, to, user, totals); !read) {
+  } else if (auto read = read_day_totals(connection, from, to, user, totals, texts); !read) {
     return read;
   }
 

@@ -13,7 +13,7 @@ constexpr const char* kQuerySessions = "Query attendance day sessions: ";
 
 struct DaySession {
   std::optional<std::int64_t> punch_in_id, punch_out_id;
-  std::optional<std::string> check_in, check_out;
+  std::optional<std::string_view> check_in, check_out;
   std::int64_t duration = 0;  // null counts 0
 };
 
@@ -58,7 +58,7 @@ class DuplicateFilter {
 
  private:
   using PunchKey = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
-  using TimeKey = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  using TimeKey = std::pair<std::optional<std::string_view>, std::optional<std::string_view>>;
   // A day holds a session or two: a short list searched in turn beats a map.
   template <class Key>
   using Index = std::vector<std::pair<Key, std::size_t>>;
@@ -89,10 +89,10 @@ class DayTotalsCollector {
   explicit DayTotalsCollector(std::map<EmployeeDay, DayTotals>& totals) : totals_(totals) {}
 
   // Days come in key order, each day's sessions together.
-  void add(const std::string& user_id, const std::string& work_date, DaySession session, SessionMinutes minutes) {
+  void add(std::string_view user_id, std::string_view work_date, DaySession session, SessionMinutes minutes) {
     if (!current_ || current_->first != user_id || current_->second != work_date) {
       flush();
-      current_ = EmployeeDay{user_id, work_date};
+      current_ = EmployeeDay{std::string(user_id), std::string(work_date)};
     }
     filter_.add(std::move(session));
     minutes_.push_back(minutes);
@@ -122,7 +122,7 @@ class DayTotalsCollector {
 }  // namespace
 
 Status read_day_totals(db::Connection& connection, std::string_view from, std::string_view to,
-                       const std::optional<std::string>& user, DayTotalsMap& totals) {
+                       const std::optional<std::string>& user, DayTotalsMap& totals, TextArena& texts) {
   auto sessions = connection.prepare(
       "SELECT user_id, work_date, punch_in_id, punch_out_id, check_in, check_out, duration_minutes, id, "
       "shift_id IS NOT NULL, scheduled_minutes, late_minutes, early_departure_minutes "
@@ -135,14 +135,16 @@ Status read_day_totals(db::Connection& connection, std::string_view from, std::s
     auto row = sessions->step();
     if (!row) return fail(kQuerySessions + row.error());
     if (!*row) break;
-    DaySession session{sessions->optional_int64(2), sessions->optional_int64(3), sessions->optional_text(4),
-                       sessions->optional_text(5), sessions->optional_int64(6).value_or(0)};
+    // Texts of any type are taken as their text here.
+    TypedRow as_text(*sessions);
+    DaySession session{sessions->optional_int64(2), sessions->optional_int64(3), as_text.optional_text(4, texts),
+                       as_text.optional_text(5, texts), sessions->optional_int64(6).value_or(0)};
     TypedRow typed(*sessions);
     SessionMinutes m{typed.integer(7), typed.integer(8) != 0, typed.optional_integer(9), typed.optional_integer(10),
                      typed.optional_integer(11)};
     // A value that is not a whole number is written over, as it always was.
     if (!typed.comparable()) m.scheduled = m.late = m.early = std::nullopt;
-    collector.add(sessions->text(0), sessions->text(1), std::move(session), m);
+    collector.add(as_text.text(0, texts), as_text.text(1, texts), std::move(session), m);
   }
   collector.flush();
   return {};

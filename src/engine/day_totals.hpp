@@ -14,6 +14,7 @@
 #include "core/result.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/stored_sessions.hpp"
+#include "engine/text_arena.hpp"
 
 namespace mt::engine {
 
@@ -28,15 +29,17 @@ struct SessionMinutes {
 struct DayTotals {
   std::vector<SessionMinutes> sessions;
   std::int64_t actual_minutes = 0;
-  std::optional<std::string> first_check_in;
-  std::optional<std::string> last_check_out;
+  // Views into the texts of the sessions the totals were made of.
+  std::optional<std::string_view> first_check_in;
+  std::optional<std::string_view> last_check_out;
 };
 
 using DayTotalsMap = std::map<EmployeeDay, DayTotals>;
 
-// Reads the range's sessions of `user` (or of everyone) into per-day totals.
+// Reads the range's sessions of `user` (or of everyone) into per-day totals,
+// their texts kept in `texts`.
 Status read_day_totals(db::Connection& connection, std::string_view from, std::string_view to,
-                       const std::optional<std::string>& user, DayTotalsMap& totals);
+                       const std::optional<std::string>& user, DayTotalsMap& totals, TextArena& texts);
 
 // The same totals from the range's sessions as load_stored_sessions read them
 // (every kind), when no row has been written since.

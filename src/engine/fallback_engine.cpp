@@ -149,21 +149,31 @@ Result<bool> prepare_pass(db::Connection& connection, std::string_view from, std
 }
 
 // What the pass writes of a session, so that a stored row equal to a computed
-// one can stay in place.
+// one can stay in place. It views the texts of the draft or row it is made of.
 struct FloatingContent {
-  std::string user_id, work_date;
-  std::optional<std::string> check_in, check_out;
+  std::string_view user_id, work_date;
+  std::optional<std::string_view> check_in, check_out;
   std::optional<std::int64_t> duration_minutes;
-  std::string status;
+  std::string_view status;
   std::int64_t is_overnight = 0;
   std::optional<std::int64_t> punch_in_id, punch_out_id;
   std::int64_t needs_admin_review = 0;
-  std::string review_status;
+  std::string_view review_status;
   auto operator<=>(const FloatingContent&) const = default;
 };
 
+std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+std::optional<std::string> copy_of(const std::optional<std::string_view>& text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
 FloatingContent content_of(const SessionDraft& d) {
-  return FloatingContent{d.user_id, d.work_date, d.check_in, d.check_out, d.duration_minutes,
+  return FloatingContent{d.user_id, d.work_date, view_of(d.check_in), view_of(d.check_out), d.duration_minutes,
                          session_status_text(d.status), d.is_overnight ? 1 : 0, d.punch_in_id, d.punch_out_id,
                          d.needs_admin_review ? 1 : 0, d.needs_admin_review ? "PENDING" : "APPROVED"};
 }
@@ -186,7 +196,8 @@ TwinKey twin_key(const SessionDraft& d) {
 }
 
 TwinKey twin_key(const StoredSession& s) {
-  return {s.user_id, s.work_date, s.punch_in_id, s.punch_out_id, s.check_in, s.check_out};
+  return {std::string(s.user_id), std::string(s.work_date), s.punch_in_id, s.punch_out_id, copy_of(s.check_in),
+          copy_of(s.check_out)};
 }
 
 const RowBatchSql& insert_sql() {
@@ -199,16 +210,16 @@ const RowBatchSql& insert_sql() {
 }
 
 // The range's floating rows: taken from the run's rows as read when it has
-// them, else read.
-Result<std::vector<StoredSession>> floating_rows(db::Connection& connection, std::string_view from,
-                                                 std::string_view to, const std::optional<std::string>& user,
-                                                 const std::vector<StoredSession>* sessions_as_read) {
+// them (viewing their texts), else read.
+Result<StoredSessions> floating_rows(db::Connection& connection, std::string_view from, std::string_view to,
+                                     const std::optional<std::string>& user,
+                                     const std::vector<StoredSession>* sessions_as_read) {
   if (!sessions_as_read) return load_stored_sessions(connection, from, to, user, StoredSessionKind::Unscheduled);
-  std::vector<StoredSession> rows;
+  StoredSessions floating;
   for (const StoredSession& s : *sessions_as_read) {
-    if (s.is_unscheduled == 1) rows.push_back(s);
+    if (s.is_unscheduled == 1) floating.rows.push_back(s);
   }
-  return rows;
+  return floating;
 }
 
 Status pair_and_write(db::Connection& connection, std::string_view from, std::string_view to,
@@ -232,16 +243,17 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
   // A settled row holding a value of an unexpected type is compared by SQLite
   // itself, on its day only, once that day's rebuilt rows are gone.
   std::set<EmployeeDay> days_to_ask;
-  for (const StoredSession& s : *stored) {
-    if (!s.comparable && !is_floating_rebuildable(s) && is_settled(s)) days_to_ask.insert({s.user_id, s.work_date});
+  for (const StoredSession& s : stored->rows) {
+    if (!s.comparable && !is_floating_rebuildable(s) && is_settled(s))
+      days_to_ask.insert({std::string(s.user_id), std::string(s.work_date)});
   }
   std::multimap<FloatingContent, std::int64_t> replaceable;
   std::vector<std::int64_t> stale, cleared_first;
   std::set<TwinKey> settled;
-  for (const StoredSession& s : *stored) {
+  for (const StoredSession& s : stored->rows) {
     if (is_floating_rebuildable(s)) {
       auto content = content_of(s);
-      if (days_to_ask.count({s.user_id, s.work_date})) cleared_first.push_back(s.id);
+      if (!days_to_ask.empty() && days_to_ask.count({std::string(s.user_id), std::string(s.work_date)})) cleared_first.push_back(s.id);
       else if (content) replaceable.emplace(std::move(*content), s.id);
       else stale.push_back(s.id);
     } else if (is_settled(s) && s.comparable) {
@@ -309,7 +321,7 @@ Status clear_left_floating_sessions(db::Connection& connection, std::string_view
   auto stored = floating_rows(connection, from, to, user, sessions_as_read);
   if (!stored) return fail(kDeletePending + stored.error());
   std::vector<std::int64_t> left;
-  for (const StoredSession& s : *stored) {
+  for (const StoredSession& s : stored->rows) {
     if (is_floating_rebuildable(s) && !s.in_finalized_period) left.push_back(s.id);
   }
   if (auto deleted = delete_sessions(connection, left); !deleted) return fail(kDeletePending + deleted.error());

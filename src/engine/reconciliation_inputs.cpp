@@ -361,8 +361,8 @@ Result<std::set<EmployeeDay>> days_with_settled_sessions(db::Connection& connect
   return days;
 }
 
-std::optional<std::int64_t> session_span_minutes(const std::optional<std::string>& check_in,
-                                                 const std::optional<std::string>& check_out) {
+std::optional<std::int64_t> session_span_minutes(const std::optional<std::string_view>& check_in,
+                                                 const std::optional<std::string_view>& check_out) {
   if (!check_in || !check_out) return std::nullopt;
   const auto in = parse_timestamp_text(*check_in);
   const auto out = parse_timestamp_text(*check_out);

@@ -124,8 +124,8 @@ Result<std::set<EmployeeDay>> days_with_settled_sessions(db::Connection& connect
 
 // Whole minutes from check-in to check-out; none when either is absent or
 // unreadable, or when the check-out is a minute or more before the check-in.
-std::optional<std::int64_t> session_span_minutes(const std::optional<std::string>& check_in,
-                                                 const std::optional<std::string>& check_out);
+std::optional<std::int64_t> session_span_minutes(const std::optional<std::string_view>& check_in,
+                                                 const std::optional<std::string_view>& check_out);
 
 // The employee key of a `users.uid` column named `uid_column`, as SQL.
 std::string employee_key_sql(std::string_view uid_column);
