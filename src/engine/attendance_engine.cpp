@@ -78,9 +78,9 @@ void append_two_digits(std::string& out, std::int64_t value) {
 
 // The timestamp with its "HH:MM" rounded to the step, seconds kept; a result
 // of midnight or later moves to the next date.
-std::string rounded_timestamp(const std::string& text, std::int64_t step) {
-  if (text.size() < 16) return text;
-  const std::string_view hhmm = std::string_view(text).substr(11, 5);
+std::string rounded_timestamp(std::string_view text, std::int64_t step) {
+  if (text.size() < 16) return std::string(text);
+  const std::string_view hhmm = text.substr(11, 5);
   const auto colon = hhmm.find(':');
   const std::int64_t hours = read_piece(hhmm.substr(0, colon));
   const std::int64_t minutes = colon == std::string_view::npos ? 0 : read_piece(hhmm.substr(colon + 1));
@@ -88,8 +88,8 @@ std::string rounded_timestamp(const std::string& text, std::int64_t step) {
   const std::int64_t rounded = std::llround(static_cast<double>(minute_of_day) / static_cast<double>(step)) * step;
   std::string out;
   if (rounded >= 1440) {
-    auto date = parse_iso_date(std::string_view(text).substr(0, 10));
-    if (!date) return text;
+    auto date = parse_iso_date(text.substr(0, 10));
+    if (!date) return std::string(text);
     out = format_iso_date(date->plus_days(rounded / 1440)) + " ";
   } else {
     out = text.substr(0, 11);
@@ -152,7 +152,7 @@ void match_punches(const std::vector<const PunchRow*>& punches, EmployeePlan& pl
   }
 }
 
-SessionDraft build_draft(const std::string& employee, const ShiftInstance& instance, const Window& window,
+SessionDraft build_draft(std::string_view employee, const ShiftInstance& instance, const Window& window,
                          const std::vector<Matched>& matched) {
   // Every matched punch lies in the instance's window by construction.
   const Matched* in = nullptr;
@@ -225,11 +225,9 @@ SessionDraft build_draft(const std::string& employee, const ShiftInstance& insta
   } else {
     draft.status = SessionStatus::Absent;
   }
-  const auto date_of = [](const std::string& stamp) { return std::string_view(stamp).substr(0, 10); };
+  const auto date_of = [](std::string_view stamp) { return stamp.substr(0, 10); };
   draft.is_overnight = instance.is_overnight ||
                        (draft.check_in && draft.check_out && date_of(*draft.check_in) != date_of(*draft.check_out));
-  draft.matched_punch_ids.reserve(matched.size());
-  for (const auto& m : matched) draft.matched_punch_ids.push_back(m.punch->id);
   return draft;
 }
 
@@ -469,9 +467,9 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   auto excused = load_excused_days(connection, from, to);
   if (!excused) return fail(excused.error());
 
-  drop_near_duplicate_punches(*punches);
-  std::map<std::string, std::vector<const PunchRow*>> punches_of;
-  for (const auto& punch : *punches) {
+  drop_near_duplicate_punches(punches->rows);
+  std::map<std::string_view, std::vector<const PunchRow*>> punches_of;
+  for (const auto& punch : punches->rows) {
     if (user && punch.user_id != *user) continue;
     punches_of[punch.user_id].push_back(&punch);
   }
@@ -482,7 +480,7 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   if (!last) return fail(kInvalidEnd);
 
   std::set<std::string> employees;
-  for (const auto& [employee, list] : punches_of) employees.insert(employee);
+  for (const auto& [employee, list] : punches_of) employees.insert(std::string(employee));
   const std::string* last_added = nullptr;  // the map holds an employee's days together
   for (const auto& [day, shift] : *expected) {
     if ((user && day.first != *user) || (last_added && *last_added == day.first)) continue;
@@ -504,7 +502,7 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   std::vector<std::int64_t> drafts_expected_minutes;
   drafts_expected_minutes.reserve(expected->size());
   ClaimedPunches claimed;
-  claimed.reserve(punches->size());
+  claimed.reserve(punches->rows.size());
   static const std::vector<const PunchRow*> kNoPunches;
   for (const auto& employee : employees) {
     EmployeePlan plan;
@@ -534,7 +532,7 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
       if (draft.status == SessionStatus::Absent &&
           (plan.windows[i].end > now || excused->count({employee, draft.work_date})))
         continue;
-      claimed.insert(draft.matched_punch_ids.begin(), draft.matched_punch_ids.end());
+      for (const Matched& m : plan.matched[i]) claimed.insert(m.punch->id);
       drafts.push_back(std::move(draft));
       drafts_expected_minutes.push_back(plan.expected_minutes[i]);
     }
@@ -545,7 +543,7 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
     return written;
   // The punches read above serve the unscheduled pass as well: one run reads
   // and filters them once.
-  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed, *punches,
+  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed, punches->rows,
                                               sessions_still_as_read(connection, sessions));
       !unscheduled)
     return unscheduled;

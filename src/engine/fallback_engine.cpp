@@ -39,8 +39,9 @@ std::optional<std::int64_t> read_unsigned(std::string_view piece) {
   return value;
 }
 
+// The draft's texts are kept in `texts`.
 SessionDraft draft_of(const session_core::CoreSession& session, const std::unordered_map<std::int64_t, const PunchRow*>& loaded,
-                      std::int64_t lunch_deduction) {
+                      std::int64_t lunch_deduction, TextArena& texts) {
   SessionDraft d;
   d.user_id = session.user_id;
   d.work_date = session.session_date;
@@ -55,9 +56,9 @@ SessionDraft draft_of(const session_core::CoreSession& session, const std::unord
       return d;
     }
   }
-  d.check_in = session.check_in;
-  d.check_out = session.check_out;
-  auto id_of = [&](const std::optional<std::string>& text) -> std::optional<std::int64_t> {
+  if (session.check_in) d.check_in = texts.keep(*session.check_in);
+  if (session.check_out) d.check_out = texts.keep(*session.check_out);
+  auto id_of = [&](const std::optional<std::string_view>& text) -> std::optional<std::int64_t> {
     if (!text) return std::nullopt;
     for (const auto& p : session.records) {
       if (p.timestamp == *text) return p.id;
@@ -162,18 +163,13 @@ struct FloatingContent {
   auto operator<=>(const FloatingContent&) const = default;
 };
 
-std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return std::string_view(*text);
-}
-
 std::optional<std::string> copy_of(const std::optional<std::string_view>& text) {
   if (!text) return std::nullopt;
   return std::string(*text);
 }
 
 FloatingContent content_of(const SessionDraft& d) {
-  return FloatingContent{d.user_id, d.work_date, view_of(d.check_in), view_of(d.check_out), d.duration_minutes,
+  return FloatingContent{d.user_id, d.work_date, d.check_in, d.check_out, d.duration_minutes,
                          session_status_text(d.status), d.is_overnight ? 1 : 0, d.punch_in_id, d.punch_out_id,
                          d.needs_admin_review ? 1 : 0, d.needs_admin_review ? "PENDING" : "APPROVED"};
 }
@@ -192,7 +188,7 @@ using TwinKey = std::tuple<std::string, std::string, std::optional<std::int64_t>
                            std::optional<std::string>, std::optional<std::string>>;
 
 TwinKey twin_key(const SessionDraft& d) {
-  return {d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out};
+  return {d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, copy_of(d.check_in), copy_of(d.check_out)};
 }
 
 TwinKey twin_key(const StoredSession& s) {
@@ -226,7 +222,7 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
                       const std::optional<std::string>& user, const ClaimedPunches& claimed,
                       const UnscheduledSettings& settings, const std::vector<PunchRow>& punches,
                       const std::vector<StoredSession>* sessions_as_read) {
-  std::map<std::string, std::vector<const PunchRow*>> punches_of;
+  std::map<std::string_view, std::vector<const PunchRow*>> punches_of;
   std::unordered_map<std::int64_t, const PunchRow*> by_id;
   for (const auto& punch : punches) {
     if (claimed.count(punch.id) || (user && punch.user_id != *user)) continue;
@@ -265,15 +261,17 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
   if (!ask) return fail(kInsert + ask.error());
 
   std::vector<SessionDraft> inserts;
+  TextArena texts;  // the drafts' texts, until they are written
   const session_core::SessionOptions options = unscheduled_session_options(settings);
   for (const auto& [employee, list] : punches_of) {
     // Already in timestamp order: the near-duplicate filter sorted the list.
     std::vector<session_core::CorePunch> core;
     core.reserve(list.size());
-    for (const PunchRow* p : list) core.push_back(session_core::CorePunch{p->id, p->user_id, p->timestamp, p->punch});
+    for (const PunchRow* p : list)
+      core.push_back(session_core::CorePunch{p->id, std::string(p->user_id), std::string(p->timestamp), p->punch});
     for (const auto& session : session_core::pair_punches_into_sessions(std::move(core), options)) {
       if (session.session_date < from || session.session_date > to) continue;
-      SessionDraft d = draft_of(session, by_id, settings.lunch_deduction_minutes);
+      SessionDraft d = draft_of(session, by_id, settings.lunch_deduction_minutes, texts);
       TwinKey key = twin_key(d);
       if (settled.count(key)) continue;
       if (days_to_ask.count({d.user_id, d.work_date})) {
@@ -338,8 +336,8 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
   if (!*enabled) return {};
   auto punches = load_punches_in_range(connection, from, to);
   if (!punches) return fail(punches.error());
-  drop_near_duplicate_punches(*punches);
-  return pair_and_write(connection, from, to, user, claimed, settings, *punches, nullptr);
+  drop_near_duplicate_punches(punches->rows);
+  return pair_and_write(connection, from, to, user, claimed, settings, punches->rows, nullptr);
 }
 
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "core/dates.hpp"
+#include "engine/typed_row.hpp"
 #include "engine/work_schedule.hpp"
 
 namespace mt::engine {
@@ -68,7 +69,7 @@ std::string schedule_columns_sql(std::string_view table) {
 // Eight bytes of `text` from `offset` as a number that orders as the bytes
 // do, zeros past the end; texts equal in every such number still need their
 // full comparison (they may differ further on, or in an embedded zero byte).
-std::uint64_t text_prefix(const std::string& text, std::size_t offset) {
+std::uint64_t text_prefix(std::string_view text, std::size_t offset) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < 8; ++i) {
     const std::size_t at = offset + i;
@@ -125,8 +126,7 @@ Result<std::vector<ShiftRule>> load_active_shift_defs(db::Connection& connection
   return rules;
 }
 
-Result<std::vector<PunchRow>> load_punches_in_range(db::Connection& connection, std::string_view from,
-                                                    std::string_view to) {
+Result<PunchList> load_punches_in_range(db::Connection& connection, std::string_view from, std::string_view to) {
   auto select = connection.prepare(
       // The date test reads every row whatever the index, so the table itself is
       // read in its own order, without a look-up per row through an index.
@@ -134,13 +134,20 @@ Result<std::vector<PunchRow>> load_punches_in_range(db::Connection& connection, 
       "WHERE substr(timestamp, 1, 10) >= ?1 AND substr(timestamp, 1, 10) <= ?2 AND deleted_at IS NULL");
   if (!select) return fail(select.error());
   if (auto bound = select->bind_all(shifted_date(from, -1), shifted_date(to, 1)); !bound) return fail(bound.error());
-  std::vector<PunchRow> punches;
+  PunchList punches;
   while (true) {
     auto row = select->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    punches.push_back(PunchRow{select->int64(0), text_or_empty(*select, 1), text_or_empty(*select, 2),
-                               select->int64(3), text_or_empty(*select, 4), select->optional_text(5)});
+    // Any value reads as its text; a null as an empty one.
+    TypedRow r(*select);
+    PunchRow& punch = punches.rows.emplace_back();
+    punch.id = select->int64(0);
+    punch.user_id = r.text(1, punches.texts);
+    punch.timestamp = r.text(2, punches.texts);
+    punch.punch = select->int64(3);
+    punch.device_serial = r.text(4, punches.texts);
+    punch.deleted_at = r.optional_text(5, punches.texts);
   }
   return punches;
 }

@@ -20,6 +20,7 @@
 
 #include "core/db.hpp"
 #include "core/result.hpp"
+#include "engine/text_arena.hpp"
 
 namespace mt::engine {
 
@@ -50,22 +51,27 @@ using EmployeeDay = std::pair<std::string, std::string>;
 using ExpectedShiftMap = std::map<EmployeeDay, ExpectedShift>;
 using ExcusedDays = std::set<EmployeeDay>;
 
+// Texts are views into the arena of the list the punch was read into.
 struct PunchRow {
   std::int64_t id = 0;
-  std::string user_id;
-  std::string timestamp;
+  std::string_view user_id;
+  std::string_view timestamp;
   std::int64_t punch = 0;  // 0 check-in .. 5 overtime-out
-  std::string device_serial;  // "MANUAL" for punches added by hand
-  std::optional<std::string> deleted_at;
+  std::string_view device_serial;  // "MANUAL" for punches added by hand
+  std::optional<std::string_view> deleted_at;
   std::int64_t seconds = 0;  // the timestamp on the zone-less scale, once drop_near_duplicate_punches has read it
+};
+
+struct PunchList {
+  std::vector<PunchRow> rows;
+  TextArena texts;
 };
 
 Result<std::vector<ShiftRule>> load_active_shift_defs(db::Connection& connection);
 
 // Every employee's live punches dated from the day before `from` to the day
 // after `to`, in no particular order.
-Result<std::vector<PunchRow>> load_punches_in_range(db::Connection& connection, std::string_view from,
-                                                    std::string_view to);
+Result<PunchList> load_punches_in_range(db::Connection& connection, std::string_view from, std::string_view to);
 
 // Assignments override templates; a cancelled or blank assignment is a day
 // off; among templates the latest `effective_from` wins, then the greatest id.
