@@ -261,7 +261,8 @@ Result<std::vector<StoredEvaluation>> read_stored_evaluations(db::Connection& co
     TypedRow r(*select);
     StoredEvaluation e;
     e.id = r.integer(0);
-    e.day = EmployeeDay{select->text(1), select->text(2)};
+    TypedRow as_text(*select);  // the day reads as text, whatever its type
+    e.day = EmployeeDay{as_text.text(1), as_text.text(2)};
     e.shift_id = r.optional_integer(3);
     e.expected_source = r.text(4);
     for (int i = 0; i < 8; ++i) e.minutes[static_cast<std::size_t>(i)] = r.integer(5 + i);

@@ -142,10 +142,10 @@ Result<PunchList> load_punches_in_range(db::Connection& connection, std::string_
     // Any value reads as its text; a null as an empty one.
     TypedRow r(*select);
     PunchRow& punch = punches.rows.emplace_back();
-    punch.id = select->int64(0);
+    punch.id = r.integer(0);
     punch.user_id = r.text(1, punches.texts);
     punch.timestamp = r.text(2, punches.texts);
-    punch.punch = select->int64(3);
+    punch.punch = r.integer(3);
     punch.device_serial = r.text(4, punches.texts);
     punch.deleted_at = r.optional_text(5, punches.texts);
   }
