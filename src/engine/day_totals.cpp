@@ -86,13 +86,13 @@ class DuplicateFilter {
 // minutes columns the run writes back.
 class DayTotalsCollector {
  public:
-  explicit DayTotalsCollector(std::map<EmployeeDay, DayTotals>& totals) : totals_(totals) {}
+  explicit DayTotalsCollector(DayTotalsList& totals) : totals_(totals) {}
 
   // Days come in key order, each day's sessions together.
   void add(std::string_view user_id, std::string_view work_date, DaySession session, SessionMinutes minutes) {
     if (!current_ || current_->first != user_id || current_->second != work_date) {
       flush();
-      current_ = EmployeeDay{std::string(user_id), std::string(work_date)};
+      current_ = EmployeeDayView{user_id, work_date};
     }
     filter_.add(std::move(session));
     minutes_.push_back(minutes);
@@ -100,7 +100,8 @@ class DayTotalsCollector {
 
   void flush() {
     if (!current_) return;
-    DayTotals& day = totals_.try_emplace(totals_.end(), std::move(*current_))->second;
+    DayTotals& day = totals_.emplace_back();
+    day.day = *current_;
     for (const auto& s : filter_.kept()) {
       day.actual_minutes = saturating_add(day.actual_minutes, std::max<std::int64_t>(s.duration, 0));
       if (s.check_in && (!day.first_check_in || *s.check_in < *day.first_check_in)) day.first_check_in = s.check_in;
@@ -113,8 +114,8 @@ class DayTotalsCollector {
   }
 
  private:
-  std::map<EmployeeDay, DayTotals>& totals_;
-  std::optional<EmployeeDay> current_;
+  DayTotalsList& totals_;
+  std::optional<EmployeeDayView> current_;
   DuplicateFilter filter_;
   std::vector<SessionMinutes> minutes_;
 };
@@ -122,7 +123,7 @@ class DayTotalsCollector {
 }  // namespace
 
 Status read_day_totals(db::Connection& connection, std::string_view from, std::string_view to,
-                       const std::optional<std::string>& user, DayTotalsMap& totals, TextArena& texts) {
+                       const std::optional<std::string>& user, DayTotalsList& totals, TextArena& texts) {
   auto sessions = connection.prepare(
       "SELECT user_id, work_date, punch_in_id, punch_out_id, check_in, check_out, duration_minutes, id, "
       "shift_id IS NOT NULL, scheduled_minutes, late_minutes, early_departure_minutes "
@@ -152,7 +153,7 @@ Status read_day_totals(db::Connection& connection, std::string_view from, std::s
 
 // Rows come ordered by employee and date; a day's go in id order, as SQLite
 // gives them above.
-void day_totals_from_rows(const std::vector<StoredSession>& rows, DayTotalsMap& totals) {
+void day_totals_from_rows(const std::vector<StoredSession>& rows, DayTotalsList& totals) {
   DayTotalsCollector collector(totals);
   std::vector<const StoredSession*> day;
   for (std::size_t i = 0; i < rows.size();) {

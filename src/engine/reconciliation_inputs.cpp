@@ -346,28 +346,6 @@ std::string settled_twin_sql(bool unscheduled) {
          " LIMIT 1";
 }
 
-Result<std::set<EmployeeDay>> days_with_settled_sessions(db::Connection& connection, bool unscheduled,
-                                                         std::string_view first, std::string_view last,
-                                                         const std::optional<std::string>& user) {
-  // With a user the (user_id, work_date) index serves the range.
-  const std::string sql = "SELECT DISTINCT user_id, work_date FROM attendance_sessions WHERE " +
-                          std::string(user ? "user_id = ?3 AND " : "") +
-                          "work_date >= ?1 AND work_date <= ?2 AND is_unscheduled = " + (unscheduled ? "1" : "0") +
-                          " AND " + std::string(kSettledReview);
-  auto select = connection.prepare(sql);
-  if (!select) return fail(select.error());
-  if (auto bound = user ? select->bind_all(first, last, *user) : select->bind_all(first, last); !bound)
-    return fail(bound.error());
-  std::set<EmployeeDay> days;
-  while (true) {
-    auto row = select->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    days.insert({text_or_empty(*select, 0), text_or_empty(*select, 1)});
-  }
-  return days;
-}
-
 std::optional<std::int64_t> session_span_minutes(const std::optional<std::string_view>& check_in,
                                                  const std::optional<std::string_view>& check_out) {
   if (!check_in || !check_out) return std::nullopt;

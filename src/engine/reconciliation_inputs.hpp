@@ -48,6 +48,8 @@ struct ExpectedShift {
 
 // (employee key, date "YYYY-MM-DD")
 using EmployeeDay = std::pair<std::string, std::string>;
+// The same, viewing texts held elsewhere; it orders as EmployeeDay does.
+using EmployeeDayView = std::pair<std::string_view, std::string_view>;
 using ExpectedShiftMap = std::map<EmployeeDay, ExpectedShift>;
 using ExcusedDays = std::set<EmployeeDay>;
 
@@ -119,14 +121,6 @@ std::string rebuildable_floating_review_sql();
 // ?2 work date, ?3 check-in punch id, ?4 check-out punch id, ?5 check-in,
 // ?6 check-out (a null matches only a null). The shift is not compared.
 std::string settled_twin_sql(bool unscheduled);
-
-// The days holding any settled session of one pass, among the work dates
-// `first` to `last` (text comparison) and of `user` when one is given: a
-// draft on any other day cannot find a settled twin, so its look-up can be
-// skipped. A superset is harmless; the look-up itself still decides.
-Result<std::set<EmployeeDay>> days_with_settled_sessions(db::Connection& connection, bool unscheduled,
-                                                         std::string_view first, std::string_view last,
-                                                         const std::optional<std::string>& user);
 
 // Whole minutes from check-in to check-out; none when either is absent or
 // unreadable, or when the check-out is a minute or more before the check-in.
