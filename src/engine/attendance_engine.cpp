@@ -7,6 +7,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "core/finalized_period_guard.hpp"
@@ -106,31 +107,55 @@ struct Matched {
   std::int64_t seconds;
 };
 
+// One employee's expected shift instances and the punches each took. Made
+// once per run and cleared between employees, so its buffers are reused.
 struct EmployeePlan {
   std::vector<ShiftInstance> instances;
   std::vector<Window> windows;
-  std::vector<std::vector<Matched>> matched;  // per instance, in timestamp order
-  std::vector<std::int64_t> expected_minutes;    // per instance, the day's expected work
+  std::vector<std::int64_t> expected_minutes;  // per instance, the day's expected work
+  // The punches instance i took, in timestamp order, are matched[first_match[i]]
+  // up to matched[first_match[i + 1]].
+  std::vector<Matched> matched;
+  std::vector<std::size_t> first_match;
+  // Working space of match_punches.
+  std::vector<std::size_t> by_start;
+  std::vector<std::int64_t> latest_end;
+  std::vector<std::size_t> owner;
+
+  void clear() {
+    instances.clear();
+    windows.clear();
+    expected_minutes.clear();
+  }
+  std::span<const Matched> matched_by(std::size_t instance) const {
+    return std::span<const Matched>(matched).subspan(first_match[instance],
+                                                     first_match[instance + 1] - first_match[instance]);
+  }
 };
+
+constexpr std::size_t kNoInstance = static_cast<std::size_t>(-1);
 
 // Each punch goes to the instance whose window holds it with the nearest
 // midpoint; on a tie the earliest instance keeps it. The punches are those
 // drop_near_duplicate_punches kept, in timestamp order.
 void match_punches(const std::vector<const PunchRow*>& punches, EmployeePlan& plan) {
-  plan.matched.assign(plan.instances.size(), {});
   // The windows by start, each with the latest end among it and those before
   // it: the windows that can hold a time are found from the last one starting
   // by then, going back while an end reaches the time.
-  std::vector<std::size_t> by_start(plan.windows.size());
+  std::vector<std::size_t>& by_start = plan.by_start;
+  by_start.resize(plan.windows.size());
   for (std::size_t i = 0; i < by_start.size(); ++i) by_start[i] = i;
   std::sort(by_start.begin(), by_start.end(),
             [&](std::size_t a, std::size_t b) { return plan.windows[a].start < plan.windows[b].start; });
-  std::vector<std::int64_t> latest_end(by_start.size());
+  std::vector<std::int64_t>& latest_end = plan.latest_end;
+  latest_end.resize(by_start.size());
   for (std::size_t k = 0; k < by_start.size(); ++k)
     latest_end[k] = std::max(plan.windows[by_start[k]].end, k > 0 ? latest_end[k - 1] : plan.windows[by_start[k]].end);
 
-  for (const PunchRow* punch : punches) {
-    const std::int64_t t = punch->seconds;
+  plan.owner.assign(punches.size(), kNoInstance);
+  plan.first_match.assign(plan.instances.size() + 1, 0);
+  for (std::size_t p = 0; p < punches.size(); ++p) {
+    const std::int64_t t = punches[p]->seconds;
     std::size_t k = static_cast<std::size_t>(
         std::upper_bound(by_start.begin(), by_start.end(), t,
                          [&](std::int64_t time, std::size_t i) { return time < plan.windows[i].start; }) -
@@ -148,12 +173,23 @@ void match_punches(const std::vector<const PunchRow*>& punches, EmployeePlan& pl
         best_distance = distance;
       }
     }
-    if (best) plan.matched[*best].push_back(Matched{punch, t});
+    if (!best) continue;
+    plan.owner[p] = *best;
+    ++plan.first_match[*best + 1];
+  }
+  for (std::size_t i = 1; i < plan.first_match.size(); ++i) plan.first_match[i] += plan.first_match[i - 1];
+  plan.matched.resize(plan.first_match.back());
+  // Filled in punch order, so each instance's punches stay in timestamp order.
+  std::vector<std::size_t>& next = plan.by_start;
+  next.assign(plan.first_match.begin(), plan.first_match.end() - 1);
+  for (std::size_t p = 0; p < punches.size(); ++p) {
+    if (plan.owner[p] == kNoInstance) continue;
+    plan.matched[next[plan.owner[p]]++] = Matched{punches[p], punches[p]->seconds};
   }
 }
 
 SessionDraft build_draft(std::string_view employee, const ShiftInstance& instance, const Window& window,
-                         const std::vector<Matched>& matched) {
+                         std::span<const Matched> matched) {
   // Every matched punch lies in the instance's window by construction.
   const Matched* in = nullptr;
   const Matched* out = nullptr;
@@ -504,8 +540,9 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   ClaimedPunches claimed;
   claimed.reserve(punches->rows.size());
   static const std::vector<const PunchRow*> kNoPunches;
+  EmployeePlan plan;
   for (const auto& employee : employees) {
-    EmployeePlan plan;
+    plan.clear();
     // The employee's days come in date order; only dates of the range hold a
     // shift instance.
     for (auto it = expected->lower_bound({employee, std::string()});
@@ -526,13 +563,13 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
     match_punches(own != punches_of.end() ? own->second : kNoPunches, plan);
 
     for (std::size_t i = 0; i < plan.instances.size(); ++i) {
-      SessionDraft draft = build_draft(employee, plan.instances[i], plan.windows[i], plan.matched[i]);
+      SessionDraft draft = build_draft(employee, plan.instances[i], plan.windows[i], plan.matched_by(i));
       // A shift without punches is an absence only once it is over, and never
       // on excused leave.
       if (draft.status == SessionStatus::Absent &&
           (plan.windows[i].end > now || excused->count({employee, draft.work_date})))
         continue;
-      for (const Matched& m : plan.matched[i]) claimed.insert(m.punch->id);
+      for (const Matched& m : plan.matched_by(i)) claimed.insert(m.punch->id);
       drafts.push_back(std::move(draft));
       drafts_expected_minutes.push_back(plan.expected_minutes[i]);
     }
