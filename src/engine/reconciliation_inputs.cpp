@@ -204,26 +204,56 @@ Result<ExpectedShiftMap> load_expected_shifts(db::Connection& connection, std::s
   const auto last = parse_iso_date(to);
   if (!last) return fail(kInvalidEnd);
 
-  std::map<EmployeeDay, std::pair<std::string, std::int64_t>> applied;  // (effective_from, id)
-  for (const auto& t : templates) {
+  // Each employee's templates in turn: for every date of the range, the
+  // template that applies to it, then the employee's days in date order.
+  const std::int64_t day_count = last->days_since_epoch() - first->days_since_epoch() + 1;
+  if (day_count <= 0) return expected;
+  std::vector<std::string> date_texts;
+  date_texts.reserve(static_cast<std::size_t>(day_count));
+  for (std::int64_t d = 0; d < day_count; ++d) date_texts.push_back(format_iso_date(first->plus_days(static_cast<int>(d))));
+  std::map<std::string_view, std::vector<std::size_t>> templates_of;
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    const TemplateRow& t = templates[i];
     if (t.start_time.empty() || t.end_time.empty()) continue;
     if (t.day_of_week < 0 || t.day_of_week > 6) continue;
-    // The template's shift is the same on every date it covers.
-    const ExpectedShift shift{t.shift_id, rule_for_row(active_rules, t.shift_id, t.name, t.start_time, t.end_time)};
-    // Only dates of the template's weekday can match: start there and step by weeks.
-    Date date = first->plus_days((t.day_of_week - first->weekday() + 7) % 7);
-    for (; date <= *last; date = date.plus_days(7)) {
-      std::string text = format_iso_date(date);
-      if (text < t.effective_from) continue;
-      if (t.effective_to && text > *t.effective_to) continue;
-      EmployeeDay day{t.employee, std::move(text)};
-      if (assigned.count(day)) continue;
-      auto [earlier, first_template] = applied.try_emplace(day, t.effective_from, t.id);
-      if (!first_template) {
-        if (std::make_pair(t.effective_from, t.id) <= earlier->second) continue;
-        earlier->second = {t.effective_from, t.id};
+    templates_of[t.employee].push_back(i);
+  }
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> applied;  // per date of the range, the template
+  for (const auto& [employee, own] : templates_of) {
+    applied.assign(static_cast<std::size_t>(day_count), kNone);
+    for (const std::size_t i : own) {
+      const TemplateRow& t = templates[i];
+      // Only dates of the template's weekday can match: start there and step by weeks.
+      for (auto d = static_cast<std::size_t>((t.day_of_week - first->weekday() + 7) % 7);
+           d < static_cast<std::size_t>(day_count); d += 7) {
+        const std::string& text = date_texts[d];
+        if (text < t.effective_from) continue;
+        if (t.effective_to && text > *t.effective_to) continue;
+        // The latest effective date wins, then the greatest id.
+        if (applied[d] != kNone) {
+          const TemplateRow& earlier = templates[applied[d]];
+          if (std::tie(t.effective_from, t.id) <= std::tie(earlier.effective_from, earlier.id)) continue;
+        }
+        applied[d] = i;
       }
-      expected.insert_or_assign(std::move(day), shift);
+    }
+    // The template's shift is the same on every date it covers.
+    std::map<std::size_t, ExpectedShift> shifts;
+    auto hint = expected.lower_bound(EmployeeDay{std::string(employee), std::string()});
+    for (std::size_t d = 0; d < applied.size(); ++d) {
+      if (applied[d] == kNone) continue;
+      EmployeeDay day{std::string(employee), date_texts[d]};
+      if (!assigned.empty() && assigned.count(day)) continue;
+      auto shift = shifts.find(applied[d]);
+      if (shift == shifts.end()) {
+        const TemplateRow& t = templates[applied[d]];
+        shift = shifts.emplace(applied[d], ExpectedShift{t.shift_id, rule_for_row(active_rules, t.shift_id, t.name,
+                                                                                   t.start_time, t.end_time)})
+                    .first;
+      }
+      // Days come in order, so each goes just before the entry after the last.
+      hint = std::next(expected.insert_or_assign(hint, std::move(day), shift->second));
     }
   }
   return expected;
