@@ -355,8 +355,24 @@ struct SessionsAsRead {
   sqlite3_int64 changes_after_read = -1;
 };
 
+// True when a session's reference to a punch still holds: no punch and no
+// time, or a live punch of the run (ordered by timestamp) with that id at that
+// exact time. False may also mean the punch lies outside the run's; the
+// database then decides.
+bool punch_unchanged(const std::vector<PunchRow>& punches, const std::optional<std::int64_t>& id,
+                     const std::optional<std::string_view>& time) {
+  if (!id || !time) return !id && !time;
+  auto at = std::lower_bound(punches.begin(), punches.end(), *time,
+                             [](const PunchRow& p, std::string_view t) { return p.timestamp < t; });
+  for (; at != punches.end() && at->timestamp == *time; ++at) {
+    if (at->id == *id) return true;
+  }
+  return false;
+}
+
 Status write_drafts(db::Connection& connection, std::string_view from, std::string_view to,
-                    const std::optional<std::string>& user, const std::vector<SessionDraft>& drafts,
+                    const std::optional<std::string>& user, const std::vector<PunchRow>& punches,
+                    const std::vector<SessionDraft>& drafts,
                     const std::vector<std::int64_t>& expected_minutes, SessionsAsRead& as_read) {
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(kBegin + transaction.error());
@@ -368,11 +384,20 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
   auto loaded = load();
   if (!loaded) return fail(loaded.error());
   // Only a settled session can need its review reset or keep a draft from
-  // being written: with none among the rows (as is usual) neither is asked of
-  // the database.
-  const bool any_settled = std::any_of(loaded->rows.begin(), loaded->rows.end(),
-                                       [](const StoredSession& s) { return is_settled(s); });
-  if (any_settled) {
+  // being written: with none among the rows neither is asked of the
+  // database, and the reset only when a settled row's punches are not found
+  // unchanged among the run's.
+  bool any_settled = false, any_unconfirmed = false;
+  for (const StoredSession& s : loaded->rows) {
+    if (!is_settled(s)) continue;
+    any_settled = true;
+    if (!s.comparable || !punch_unchanged(punches, s.punch_in_id, s.check_in) ||
+        !punch_unchanged(punches, s.punch_out_id, s.check_out)) {
+      any_unconfirmed = true;
+      break;
+    }
+  }
+  if (any_unconfirmed) {
     if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return reset;
   }
   auto to_write = drafts_to_write(connection, drafts,
@@ -576,7 +601,8 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   }
 
   SessionsAsRead sessions;
-  if (auto written = write_drafts(connection, from, to, user, drafts, drafts_expected_minutes, sessions); !written)
+  if (auto written = write_drafts(connection, from, to, user, punches->rows, drafts, drafts_expected_minutes, sessions);
+      !written)
     return written;
   // The punches read above serve the unscheduled pass as well: one run reads
   // and filters them once.
