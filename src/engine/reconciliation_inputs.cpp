@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "core/dates.hpp"
+#include "engine/permutation.hpp"
 #include "engine/typed_row.hpp"
 #include "engine/work_schedule.hpp"
 
@@ -310,21 +311,29 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
     if (const int c = x.user_id.compare(y.user_id); c != 0) return c < 0;
     return std::tie(x.punch, x.device_serial, x.id) < std::tie(y.punch, y.device_serial, y.id);
   });
-  std::vector<PunchRow> kept;
+  // The kept punches' positions in order, then the dropped ones: the list is
+  // put in that order and the dropped tail cut off.
+  std::vector<std::size_t> kept;
   kept.reserve(punches.size());
+  std::vector<std::size_t> dropped;
   std::int64_t last_seconds = 0;
   for (const Position& position : order) {
     PunchRow& punch = punches[position.index];
-    if (punch.deleted_at) continue;
-    const auto time = parse_timestamp_text(punch.timestamp);
-    if (!time) continue;
-    const std::int64_t seconds = time->seconds_since_epoch();
-    if (!kept.empty() && kept.back().user_id == punch.user_id && seconds - last_seconds < kNearDuplicateSeconds) continue;
+    const auto time = punch.deleted_at ? std::nullopt : parse_timestamp_text(punch.timestamp);
+    const std::int64_t seconds = time ? time->seconds_since_epoch() : 0;
+    if (!time || (!kept.empty() && punches[kept.back()].user_id == punch.user_id &&
+                  seconds - last_seconds < kNearDuplicateSeconds)) {
+      dropped.push_back(position.index);
+      continue;
+    }
     last_seconds = seconds;
     punch.seconds = seconds;
-    kept.push_back(std::move(punch));
+    kept.push_back(position.index);
   }
-  punches = std::move(kept);
+  const std::size_t kept_count = kept.size();
+  kept.insert(kept.end(), dropped.begin(), dropped.end());
+  apply_order(punches, kept);
+  punches.resize(kept_count);
 }
 
 Status reset_changed_reviews(db::Connection& connection, std::string_view from, std::string_view to,

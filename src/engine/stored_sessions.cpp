@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "core/finalized_period_guard.hpp"
+#include "engine/permutation.hpp"
 #include "engine/row_batch.hpp"
 #include "engine/typed_row.hpp"
 
@@ -66,9 +67,9 @@ Result<StoredSessions> load_stored_sessions(db::Connection& connection, std::str
     s.is_unscheduled = r.integer(11);
     s.needs_admin_review = r.integer(12);
     s.review_status = r.text(13, texts);
-    s.reviewed_by = r.optional_text(14, texts);
-    s.reviewed_at = r.optional_text(15, texts);
-    s.admin_notes = r.optional_text(16, texts);
+    s.reviewed_by = r.has_text(14);
+    s.reviewed_at = r.has_text(15);
+    s.admin_notes = r.has_text(16);
     // The late and early minutes are read twice over: as the run's own
     // columns (0 expected) and as what the evaluation keeps (a null allowed).
     TypedRow evaluated(*select);
@@ -115,10 +116,7 @@ Result<StoredSessions> load_stored_sessions(db::Connection& connection, std::str
   } else {
     std::sort(order.begin(), order.end(), index_less);
   }
-  std::vector<StoredSession> sorted;
-  sorted.reserve(sessions.size());
-  for (const std::size_t i : order) sorted.push_back(sessions[i]);
-  sessions = std::move(sorted);
+  apply_order(sessions, order);
   return result;
 }
 

@@ -28,7 +28,8 @@ struct StoredSession {
   std::int64_t is_unscheduled = 0;
   std::int64_t needs_admin_review = 0;
   std::string_view review_status;
-  std::optional<std::string_view> reviewed_by, reviewed_at, admin_notes;
+  // Whether the review columns hold a value; their texts are not needed.
+  bool reviewed_by = false, reviewed_at = false, admin_notes = false;
   std::int64_t late_minutes = 0, early_departure_minutes = 0, overtime_minutes = 0;
   // The minutes the day evaluation keeps in the row, as stored (none for a
   // null); `evaluated_minutes_whole` is false when one is not a whole number.

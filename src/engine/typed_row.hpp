@@ -60,6 +60,14 @@ class TypedRow {
     if (type == SQLITE_NULL) return std::nullopt;
     return texts.keep(view(value, type));
   }
+  // Whether the column holds a value, read as an optional text would be.
+  bool has_text(int column) {
+    sqlite3_value* value = sqlite3_column_value(stmt_, column);
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL) return false;
+    if (type != SQLITE_TEXT) comparable_ = false;
+    return true;
+  }
   bool comparable() const { return comparable_; }
 
  private:
