@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "core/finalized_period_guard.hpp"
@@ -112,6 +113,7 @@ struct Matched {
 struct EmployeePlan {
   std::vector<ShiftInstance> instances;
   std::vector<Window> windows;
+  std::vector<std::string_view> dates;  // per instance, its date as the expected shifts hold it
   std::vector<std::int64_t> expected_minutes;  // per instance, the day's expected work
   // The punches instance i took, in timestamp order, are matched[first_match[i]]
   // up to matched[first_match[i + 1]].
@@ -125,6 +127,7 @@ struct EmployeePlan {
   void clear() {
     instances.clear();
     windows.clear();
+    dates.clear();
     expected_minutes.clear();
   }
   std::span<const Matched> matched_by(std::size_t instance) const {
@@ -188,7 +191,9 @@ void match_punches(const std::vector<const PunchRow*>& punches, EmployeePlan& pl
   }
 }
 
-SessionDraft build_draft(std::string_view employee, const ShiftInstance& instance, const Window& window,
+// `date` is the instance's date as text.
+SessionDraft build_draft(std::string_view employee, const ShiftInstance& instance, std::string_view date,
+                         const Window& window,
                          std::span<const Matched> matched) {
   // Every matched punch lies in the instance's window by construction.
   const Matched* in = nullptr;
@@ -234,7 +239,7 @@ SessionDraft build_draft(std::string_view employee, const ShiftInstance& instanc
   SessionDraft draft;
   draft.user_id = employee;
   draft.shift_id = instance.shift_id;
-  draft.work_date = format_iso_date(instance.date);
+  draft.work_date = date;
   if (in) {
     draft.check_in = in->punch->timestamp;
     draft.punch_in_id = in->punch->id;
@@ -529,7 +534,7 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   if (!excused) return fail(excused.error());
 
   drop_near_duplicate_punches(punches->rows);
-  std::map<std::string_view, std::vector<const PunchRow*>> punches_of;
+  std::unordered_map<std::string_view, std::vector<const PunchRow*>> punches_of;
   for (const auto& punch : punches->rows) {
     if (user && punch.user_id != *user) continue;
     punches_of[punch.user_id].push_back(&punch);
@@ -582,13 +587,15 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
                              rule.break_deduction_mins, *date, rule.is_overnight};
       plan.windows.push_back(window_of(instance));
       plan.instances.push_back(std::move(instance));
+      plan.dates.push_back(it->first.second);  // read as a date, so written as one
       plan.expected_minutes.push_back(expected_work_minutes(evaluation_reads, employee, it->second));
     }
     auto own = punches_of.find(employee);
     match_punches(own != punches_of.end() ? own->second : kNoPunches, plan);
 
     for (std::size_t i = 0; i < plan.instances.size(); ++i) {
-      SessionDraft draft = build_draft(employee, plan.instances[i], plan.windows[i], plan.matched_by(i));
+      SessionDraft draft =
+          build_draft(employee, plan.instances[i], plan.dates[i], plan.windows[i], plan.matched_by(i));
       // A shift without punches is an absence only once it is over, and never
       // on excused leave.
       if (draft.status == SessionStatus::Absent &&

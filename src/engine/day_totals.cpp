@@ -55,6 +55,12 @@ class DuplicateFilter {
   }
 
   const std::vector<DaySession>& kept() const { return kept_; }
+  // Empty again, its room kept for the next day.
+  void clear() {
+    kept_.clear();
+    by_punch_.clear();
+    by_time_.clear();
+  }
 
  private:
   using PunchKey = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
@@ -109,7 +115,7 @@ class DayTotalsCollector {
     }
     day.sessions = std::move(minutes_);
     minutes_.clear();
-    filter_ = DuplicateFilter();
+    filter_.clear();
     current_.reset();
   }
 
