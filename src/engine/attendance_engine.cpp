@@ -323,14 +323,30 @@ Result<std::vector<const SessionDraft*>> drafts_to_write(
 }
 
 // The stored row a draft with a shift rewrites in place: the one with its
-// employee, date and shift. Rows come ordered by those three.
-const StoredSession* stored_twin(const std::vector<StoredSession>& stored, const SessionDraft& d) {
+// employee, date and shift. Rows come ordered by those three. Drafts mostly
+// come in the same order, so the search starts at `cursor`, where the last
+// one ended, and widens forward from there.
+const StoredSession* stored_twin(const std::vector<StoredSession>& stored, const SessionDraft& d,
+                                 std::size_t& cursor) {
   auto key_less = [](const StoredSession& s, const SessionDraft& draft) {
-    if (s.user_id != draft.user_id) return s.user_id < draft.user_id;
-    if (s.work_date != draft.work_date) return s.work_date < draft.work_date;
+    if (const int c = s.user_id.compare(draft.user_id); c != 0) return c < 0;
+    if (const int c = s.work_date.compare(draft.work_date); c != 0) return c < 0;
     return s.shift_id < draft.shift_id;  // a null shift sorts first, as in SQL
   };
-  auto it = std::lower_bound(stored.begin(), stored.end(), d, key_less);
+  // Every row before `low` sorts before the draft.
+  auto low = stored.begin() + static_cast<std::ptrdiff_t>(std::min(cursor, stored.size()));
+  if (low != stored.begin() && !key_less(*(low - 1), d)) low = stored.begin();
+  auto high = stored.end();
+  for (std::size_t step = 1; static_cast<std::size_t>(stored.end() - low) > step; step *= 2) {
+    const auto probe = low + static_cast<std::ptrdiff_t>(step);
+    if (!key_less(*probe, d)) {
+      high = probe;
+      break;
+    }
+    low = probe + 1;
+  }
+  auto it = std::lower_bound(low, high, d, key_less);
+  cursor = static_cast<std::size_t>(it - stored.begin());
   if (it == stored.end() || it->user_id != d.user_id || it->work_date != d.work_date || it->shift_id != d.shift_id)
     return nullptr;
   return &*it;
@@ -421,9 +437,10 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
   // id (and what refers to it, such as a lateness waiver, keeps its session);
   // an equal row is not written at all.
   std::vector<bool> rewritten(stored->size(), false);
+  std::size_t twin_cursor = 0;
   std::vector<const SessionDraft*> changed;
   for (const SessionDraft* d : *to_write) {
-    const StoredSession* twin = d->shift_id ? stored_twin(*stored, *d) : nullptr;
+    const StoredSession* twin = d->shift_id ? stored_twin(*stored, *d, twin_cursor) : nullptr;
     if (twin) rewritten[static_cast<std::size_t>(twin - stored->data())] = true;
     if (!twin || !rewrite_changes_nothing(*twin, *d)) changed.push_back(d);
   }
