@@ -290,16 +290,28 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
   // texts around at each step of the sort. Punches of one time go by employee,
   // then by code, terminal and id.
   // The first bytes of each timestamp, read as numbers, decide most
-  // comparisons without touching the texts.
+  // comparisons without touching the texts. Each time is read in the list's
+  // own order, and a deleted or unreadable punch, which never counts as the
+  // last kept one, is set aside before the sort.
   struct Position {
     std::uint64_t head[3];
+    std::int64_t seconds;
     std::size_t index;
   };
-  std::vector<Position> order(punches.size());
+  std::vector<Position> order;
+  order.reserve(punches.size());
+  std::vector<std::size_t> dropped;
   for (std::size_t i = 0; i < punches.size(); ++i) {
-    order[i] = Position{{text_prefix(punches[i].timestamp, 0), text_prefix(punches[i].timestamp, 8),
-                         text_prefix(punches[i].timestamp, 16)},
-                        i};
+    const PunchRow& punch = punches[i];
+    const auto time = punch.deleted_at ? std::nullopt : parse_timestamp_text(punch.timestamp);
+    if (!time) {
+      dropped.push_back(i);
+      continue;
+    }
+    order.push_back(Position{{text_prefix(punch.timestamp, 0), text_prefix(punch.timestamp, 8),
+                              text_prefix(punch.timestamp, 16)},
+                             time->seconds_since_epoch(),
+                             i});
   }
   std::sort(order.begin(), order.end(), [&](const Position& a, const Position& b) {
     if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
@@ -315,19 +327,17 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
   // put in that order and the dropped tail cut off.
   std::vector<std::size_t> kept;
   kept.reserve(punches.size());
-  std::vector<std::size_t> dropped;
   std::int64_t last_seconds = 0;
+  std::string_view last_employee;
   for (const Position& position : order) {
     PunchRow& punch = punches[position.index];
-    const auto time = punch.deleted_at ? std::nullopt : parse_timestamp_text(punch.timestamp);
-    const std::int64_t seconds = time ? time->seconds_since_epoch() : 0;
-    if (!time || (!kept.empty() && punches[kept.back()].user_id == punch.user_id &&
-                  seconds - last_seconds < kNearDuplicateSeconds)) {
+    if (!kept.empty() && last_employee == punch.user_id && position.seconds - last_seconds < kNearDuplicateSeconds) {
       dropped.push_back(position.index);
       continue;
     }
-    last_seconds = seconds;
-    punch.seconds = seconds;
+    last_seconds = position.seconds;
+    last_employee = punch.user_id;
+    punch.seconds = position.seconds;
     kept.push_back(position.index);
   }
   const std::size_t kept_count = kept.size();
