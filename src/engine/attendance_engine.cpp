@@ -3,9 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cmath>
 #include <ctime>
-#include <map>
+#include <future>
 #include <set>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "engine/fallback_engine.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/row_batch.hpp"
+#include "engine/scheduled_drafts.hpp"
 #include "engine/session_draft.hpp"
 #include "engine/stored_sessions.hpp"
 #include "engine/work_schedule.hpp"
@@ -21,232 +21,36 @@
 namespace mt::engine {
 namespace {
 
-// Longer than this between check-in and check-out is not one shift.
-constexpr std::int64_t kLongestSessionSeconds = 11 * 3600;
-constexpr const char* kManualSerial = "MANUAL";
-
 constexpr const char* kInvalidStart = "invalid start_date";
 constexpr const char* kInvalidEnd = "invalid end_date";
-constexpr const char* kInvalidShiftTime = "invalid shift time";
 constexpr const char* kBegin = "Begin scheduled reconciliation: ";
 constexpr const char* kClearStale = "Clear stale scheduled sessions: ";
 constexpr const char* kCommit = "Commit scheduled reconciliation: ";
 constexpr const char* kBeginRun = "Begin reconciliation: ";
 constexpr const char* kCommitRun = "Commit reconciliation: ";
 
-struct Window {
-  std::int64_t start, end, midpoint;  // seconds on the zone-less scale
-};
-
-Window window_of(const ShiftInstance& instance) {
-  const std::int64_t margin = std::max<std::int64_t>(instance.margin, 0) * 60;
-  const std::int64_t midnight = instance.date.days_since_epoch() * 86400;
-  const bool next_day = instance.is_overnight || instance.end <= instance.start;
-  const std::int64_t start = midnight + instance.start - margin;
-  const std::int64_t end = midnight + (next_day ? 86400 : 0) + instance.end + margin;
-  // Whole-minute bounds: the half length is a whole number of seconds.
-  return Window{start, end, start + (end - start) / 2};
-}
-
-std::int64_t seconds_of(const DateTime& t) { return t.seconds_since_epoch(); }
-
-std::optional<std::int64_t> rounding_step(const std::string& rule) {
-  if (rule == "5m") return 5;
-  if (rule == "10m") return 10;
-  if (rule == "15m") return 15;
-  if (rule == "30m") return 30;
-  if (rule == "60m") return 60;
-  return std::nullopt;
-}
-
-// Lenient on purpose: rounding reads the "HH:MM" of a stored punch and counts
-// a piece that is not a number as 0 rather than refusing the punch.
-std::int64_t read_piece(std::string_view piece) {
-  std::int64_t value = 0;
-  if (piece.empty()) return 0;
-  for (char c : piece) {
-    if (c < '0' || c > '9') return 0;
-    value = std::min<std::int64_t>(value * 10 + (c - '0'), 1'000'000);
+// The days of the range holding a settled scheduled session, from the rows
+// as read: a draft on any other day cannot find a settled twin, so its
+// look-up is skipped. A row whose columns did not read as their types counts
+// as well; a superset only costs a look-up that then decides.
+std::set<std::pair<std::string_view, std::string_view>> days_with_settled_sessions(
+    const std::vector<StoredSession>& stored) {
+  std::set<std::pair<std::string_view, std::string_view>> days;
+  for (const StoredSession& s : stored) {
+    if (is_settled(s) && (s.is_unscheduled == 0 || !s.comparable)) days.emplace(s.user_id, s.work_date);
   }
-  return value;
-}
-
-void append_two_digits(std::string& out, std::int64_t value) {
-  out.push_back(static_cast<char>('0' + value / 10 % 10));
-  out.push_back(static_cast<char>('0' + value % 10));
-}
-
-// The timestamp with its "HH:MM" rounded to the step, seconds kept; a result
-// of midnight or later moves to the next date.
-std::string rounded_timestamp(const std::string& text, std::int64_t step) {
-  if (text.size() < 16) return text;
-  const std::string_view hhmm = std::string_view(text).substr(11, 5);
-  const auto colon = hhmm.find(':');
-  const std::int64_t hours = read_piece(hhmm.substr(0, colon));
-  const std::int64_t minutes = colon == std::string_view::npos ? 0 : read_piece(hhmm.substr(colon + 1));
-  const std::int64_t minute_of_day = hours * 60 + minutes;
-  const std::int64_t rounded = std::llround(static_cast<double>(minute_of_day) / static_cast<double>(step)) * step;
-  std::string out;
-  if (rounded >= 1440) {
-    auto date = parse_iso_date(std::string_view(text).substr(0, 10));
-    if (!date) return text;
-    out = format_iso_date(date->plus_days(rounded / 1440)) + " ";
-  } else {
-    out = text.substr(0, 11);
-  }
-  append_two_digits(out, rounded % 1440 / 60);
-  out.push_back(':');
-  append_two_digits(out, rounded % 60);
-  out += text.substr(16);
-  return out;
-}
-
-struct Matched {
-  const PunchRow* punch;
-  std::int64_t seconds;
-};
-
-struct EmployeePlan {
-  std::vector<ShiftInstance> instances;
-  std::vector<Window> windows;
-  std::vector<std::vector<Matched>> matched;  // per instance, in timestamp order
-  std::vector<std::int64_t> expected_minutes;    // per instance, the day's expected work
-};
-
-// Each punch goes to the instance whose window holds it with the nearest
-// midpoint; on a tie the earliest instance keeps it. The punches are those
-// drop_near_duplicate_punches kept, in timestamp order.
-void match_punches(const std::vector<const PunchRow*>& punches, EmployeePlan& plan) {
-  plan.matched.assign(plan.instances.size(), {});
-  // The windows by start, each with the latest end among it and those before
-  // it: the windows that can hold a time are found from the last one starting
-  // by then, going back while an end reaches the time.
-  std::vector<std::size_t> by_start(plan.windows.size());
-  for (std::size_t i = 0; i < by_start.size(); ++i) by_start[i] = i;
-  std::sort(by_start.begin(), by_start.end(),
-            [&](std::size_t a, std::size_t b) { return plan.windows[a].start < plan.windows[b].start; });
-  std::vector<std::int64_t> latest_end(by_start.size());
-  for (std::size_t k = 0; k < by_start.size(); ++k)
-    latest_end[k] = std::max(plan.windows[by_start[k]].end, k > 0 ? latest_end[k - 1] : plan.windows[by_start[k]].end);
-
-  for (const PunchRow* punch : punches) {
-    const std::int64_t t = punch->seconds;
-    std::size_t k = static_cast<std::size_t>(
-        std::upper_bound(by_start.begin(), by_start.end(), t,
-                         [&](std::int64_t time, std::size_t i) { return time < plan.windows[i].start; }) -
-        by_start.begin());
-    std::optional<std::size_t> best;
-    std::int64_t best_distance = 0;
-    while (k > 0 && latest_end[k - 1] >= t) {
-      --k;
-      const std::size_t i = by_start[k];
-      const Window& w = plan.windows[i];
-      if (t > w.end) continue;
-      const std::int64_t distance = t > w.midpoint ? t - w.midpoint : w.midpoint - t;
-      if (!best || distance < best_distance || (distance == best_distance && i < *best)) {
-        best = i;
-        best_distance = distance;
-      }
-    }
-    if (best) plan.matched[*best].push_back(Matched{punch, t});
-  }
-}
-
-SessionDraft build_draft(const std::string& employee, const ShiftInstance& instance, const Window& window,
-                         const std::vector<Matched>& matched) {
-  // Every matched punch lies in the instance's window by construction.
-  const Matched* in = nullptr;
-  const Matched* out = nullptr;
-  const auto step = rounding_step(instance.rounding_rule);
-  if (!step) {
-    // The matched punches are in timestamp order already.
-    if (matched.size() == 1) {
-      const Matched& only = matched.front();
-      const bool is_check_in = only.punch->device_serial == kManualSerial ? only.punch->punch != 1
-                                                                          : only.seconds <= window.midpoint;
-      (is_check_in ? in : out) = &only;
-    } else if (matched.size() >= 2) {
-      in = &matched.front();
-      out = &matched.back();
-    }
-  } else {
-    struct Copy {
-      const Matched* source;
-      std::string text;
-    };
-    std::vector<Copy> copies;
-    copies.reserve(matched.size());
-    for (const auto& m : matched) copies.push_back(Copy{&m, rounded_timestamp(m.punch->timestamp, *step)});
-    std::stable_sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.text < b.text; });
-    if (copies.size() == 1) {
-      const Copy& only = copies.front();
-      bool is_check_in;
-      if (only.source->punch->device_serial == kManualSerial) {
-        is_check_in = only.source->punch->punch != 1;
-      } else {
-        const auto rounded = parse_timestamp_text(only.text);
-        const std::int64_t t = rounded ? seconds_of(*rounded) : only.source->seconds;
-        is_check_in = t <= window.midpoint;
-      }
-      (is_check_in ? in : out) = only.source;
-    } else if (copies.size() >= 2) {
-      in = copies.front().source;
-      out = copies.back().source;
-    }
-  }
-
-  SessionDraft draft;
-  draft.user_id = employee;
-  draft.shift_id = instance.shift_id;
-  draft.work_date = format_iso_date(instance.date);
-  if (in) {
-    draft.check_in = in->punch->timestamp;
-    draft.punch_in_id = in->punch->id;
-  }
-  if (out) {
-    draft.check_out = out->punch->timestamp;
-    draft.punch_out_id = out->punch->id;
-  }
-  if (in && out) {
-    const std::int64_t s = out->seconds - in->seconds;
-    if (s > kLongestSessionSeconds) {
-      draft.status = SessionStatus::Incomplete;
-      draft.check_out.reset();
-      draft.punch_out_id.reset();
-      draft.needs_admin_review = true;
-    } else {
-      draft.status = SessionStatus::OnTime;
-      if (s >= 0) draft.duration_minutes = std::max<std::int64_t>(s / 60 - instance.break_deduction, 0);
-    }
-  } else if (in) {
-    draft.status = SessionStatus::MissingOut;
-  } else if (out) {
-    draft.status = SessionStatus::MissingIn;
-  } else {
-    draft.status = SessionStatus::Absent;
-  }
-  const auto date_of = [](const std::string& stamp) { return std::string_view(stamp).substr(0, 10); };
-  draft.is_overnight = instance.is_overnight ||
-                       (draft.check_in && draft.check_out && date_of(*draft.check_in) != date_of(*draft.check_out));
-  draft.matched_punch_ids.reserve(matched.size());
-  for (const auto& m : matched) draft.matched_punch_ids.push_back(m.punch->id);
-  return draft;
+  return days;
 }
 
 // The drafts that stand to be written: a day the administrator settled with
 // the same punches keeps its session, and a day's draft without a shift first
 // clears that day's rebuildable shift-less row.
-Result<std::vector<const SessionDraft*>> drafts_to_write(db::Connection& connection,
-                                                         const std::optional<std::string>& user,
-                                                         const std::vector<SessionDraft>& drafts) {
+Result<std::vector<const SessionDraft*>> drafts_to_write(
+    db::Connection& connection, const std::vector<SessionDraft>& drafts,
+    const std::set<std::pair<std::string_view, std::string_view>>& settled_days) {
   std::vector<const SessionDraft*> to_write;
   if (drafts.empty()) return to_write;
   to_write.reserve(drafts.size());
-  const auto [first, last] = std::minmax_element(drafts.begin(), drafts.end(), [](const auto& a, const auto& b) {
-    return a.work_date < b.work_date;
-  });
-  auto settled_days = days_with_settled_sessions(connection, false, first->work_date, last->work_date, user);
-  if (!settled_days) return fail(settled_days.error());
   auto kept = connection.prepare(settled_twin_sql(false));
   if (!kept) return fail(kept.error());
   auto unshifted = connection.prepare(
@@ -255,7 +59,7 @@ Result<std::vector<const SessionDraft*>> drafts_to_write(db::Connection& connect
       rebuildable_review_sql());
   if (!unshifted) return fail(unshifted.error());
   for (const auto& d : drafts) {
-    if (settled_days->count({d.user_id, d.work_date})) {
+    if (!settled_days.empty() && settled_days.count({d.user_id, d.work_date})) {
       if (auto r = kept->reset(); !r) return fail(r.error());
       if (auto b = kept->bind_all(d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out); !b)
         return fail(b.error());
@@ -276,14 +80,30 @@ Result<std::vector<const SessionDraft*>> drafts_to_write(db::Connection& connect
 }
 
 // The stored row a draft with a shift rewrites in place: the one with its
-// employee, date and shift. Rows come ordered by those three.
-const StoredSession* stored_twin(const std::vector<StoredSession>& stored, const SessionDraft& d) {
+// employee, date and shift. Rows come ordered by those three. Drafts mostly
+// come in the same order, so the search starts at `cursor`, where the last
+// one ended, and widens forward from there.
+const StoredSession* stored_twin(const std::vector<StoredSession>& stored, const SessionDraft& d,
+                                 std::size_t& cursor) {
   auto key_less = [](const StoredSession& s, const SessionDraft& draft) {
-    if (s.user_id != draft.user_id) return s.user_id < draft.user_id;
-    if (s.work_date != draft.work_date) return s.work_date < draft.work_date;
+    if (const int c = s.user_id.compare(draft.user_id); c != 0) return c < 0;
+    if (const int c = s.work_date.compare(draft.work_date); c != 0) return c < 0;
     return s.shift_id < draft.shift_id;  // a null shift sorts first, as in SQL
   };
-  auto it = std::lower_bound(stored.begin(), stored.end(), d, key_less);
+  // Every row before `low` sorts before the draft.
+  auto low = stored.begin() + static_cast<std::ptrdiff_t>(std::min(cursor, stored.size()));
+  if (low != stored.begin() && !key_less(*(low - 1), d)) low = stored.begin();
+  auto high = stored.end();
+  for (std::size_t step = 1; static_cast<std::size_t>(stored.end() - low) > step; step *= 2) {
+    const auto probe = low + static_cast<std::ptrdiff_t>(step);
+    if (!key_less(*probe, d)) {
+      high = probe;
+      break;
+    }
+    low = probe + 1;
+  }
+  auto it = std::lower_bound(low, high, d, key_less);
+  cursor = static_cast<std::size_t>(it - stored.begin());
   if (it == stored.end() || it->user_id != d.user_id || it->work_date != d.work_date || it->shift_id != d.shift_id)
     return nullptr;
   return &*it;
@@ -296,7 +116,7 @@ const char* review_of(const SessionDraft& d) { return d.needs_admin_review ? "PE
 bool rewrite_changes_nothing(const StoredSession& s, const SessionDraft& d) {
   if (!s.comparable) return false;
   const bool rebuildable = is_rebuildable(s);
-  const std::string review = !d.needs_admin_review && !rebuildable ? s.review_status : review_of(d);
+  const std::string_view review = !d.needs_admin_review && !rebuildable ? s.review_status : review_of(d);
   return s.check_in == d.check_in && s.check_out == d.check_out && s.duration_minutes == d.duration_minutes &&
          s.status == session_status_text(d.status) && s.is_overnight == (d.is_overnight ? 1 : 0) &&
          s.punch_in_id == d.punch_in_id && s.punch_out_id == d.punch_out_id && s.is_unscheduled == 0 &&
@@ -309,32 +129,83 @@ bool rewrite_changes_nothing(const StoredSession& s, const SessionDraft& d) {
 // count of changed rows just after: while that count stands, the rows are
 // what the table holds.
 struct SessionsAsRead {
-  std::vector<StoredSession> rows;
+  StoredSessions rows;
   sqlite3_int64 changes_after_read = -1;
 };
 
+// True when a session's reference to a punch still holds: no punch and no
+// time, or a live punch of the run (ordered by timestamp) with that id at that
+// exact time. False may also mean the punch lies outside the run's; the
+// database then decides.
+bool punch_unchanged(const std::vector<PunchRow>& punches, const std::optional<std::int64_t>& id,
+                     const std::optional<std::string_view>& time) {
+  if (!id || !time) return !id && !time;
+  auto at = std::lower_bound(punches.begin(), punches.end(), *time,
+                             [](const PunchRow& p, std::string_view t) { return p.timestamp < t; });
+  for (; at != punches.end() && at->timestamp == *time; ++at) {
+    if (at->id == *id) return true;
+  }
+  return false;
+}
+
+// The range's stored sessions are read while `drafting` makes the drafts;
+// those then land in `drafted`.
 Status write_drafts(db::Connection& connection, std::string_view from, std::string_view to,
-                    const std::optional<std::string>& user, const std::vector<SessionDraft>& drafts,
-                    const std::vector<std::int64_t>& expected_minutes, SessionsAsRead& as_read) {
+                    const std::optional<std::string>& user, const std::vector<PunchRow>& punches,
+                    std::size_t expected_drafts, std::future<Result<ScheduledDrafts>>& drafting,
+                    ScheduledDrafts& drafted, SessionsAsRead& as_read) {
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(kBegin + transaction.error());
-  if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return reset;
-
-  auto to_write = drafts_to_write(connection, user, drafts);
-  if (!to_write) return fail(to_write.error());
-
   // Room for a row per draft and a tenth more for floating rows.
-  auto stored = load_stored_sessions(connection, from, to, user, StoredSessionKind::Any, drafts.size() + drafts.size() / 10);
-  if (!stored) return fail(stored.error());
+  const auto load = [&] {
+    return load_stored_sessions(connection, from, to, user, StoredSessionKind::Any,
+                                expected_drafts + expected_drafts / 10);
+  };
+  const sqlite3_int64 changes_before = sqlite3_total_changes64(connection.handle());
+  auto loaded = load();
+  if (!loaded) return fail(loaded.error());
+  auto ready = drafting.get();
+  if (!ready) return fail(ready.error());
+  drafted = std::move(*ready);
+  const std::vector<SessionDraft>& drafts = drafted.drafts;
+  const std::vector<std::int64_t>& expected_minutes = drafted.expected_minutes;
+  // Only a settled session can need its review reset or keep a draft from
+  // being written: with none among the rows neither is asked of the
+  // database, and the reset only when a settled row's punches are not found
+  // unchanged among the run's.
+  bool any_settled = false, any_unconfirmed = false;
+  for (const StoredSession& s : loaded->rows) {
+    if (!is_settled(s)) continue;
+    any_settled = true;
+    if (!s.comparable || !punch_unchanged(punches, s.punch_in_id, s.check_in) ||
+        !punch_unchanged(punches, s.punch_out_id, s.check_out)) {
+      any_unconfirmed = true;
+      break;
+    }
+  }
+  if (any_unconfirmed) {
+    if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return reset;
+  }
+  auto to_write = drafts_to_write(connection, drafts,
+                                  any_settled ? days_with_settled_sessions(loaded->rows)
+                                              : std::set<std::pair<std::string_view, std::string_view>>{});
+  if (!to_write) return fail(to_write.error());
+  // A reset or a cleared shift-less row changed what the rows hold.
+  if (sqlite3_total_changes64(connection.handle()) != changes_before) {
+    loaded = load();
+    if (!loaded) return fail(loaded.error());
+  }
   as_read.changes_after_read = sqlite3_total_changes64(connection.handle());
+  const std::vector<StoredSession>* stored = &loaded->rows;
 
   // A draft with a shift rewrites its stored row in place, so the row keeps its
   // id (and what refers to it, such as a lateness waiver, keeps its session);
   // an equal row is not written at all.
   std::vector<bool> rewritten(stored->size(), false);
+  std::size_t twin_cursor = 0;
   std::vector<const SessionDraft*> changed;
   for (const SessionDraft* d : *to_write) {
-    const StoredSession* twin = d->shift_id ? stored_twin(*stored, *d) : nullptr;
+    const StoredSession* twin = d->shift_id ? stored_twin(*stored, *d, twin_cursor) : nullptr;
     if (twin) rewritten[static_cast<std::size_t>(twin - stored->data())] = true;
     if (!twin || !rewrite_changes_nothing(*twin, *d)) changed.push_back(d);
   }
@@ -382,7 +253,7 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
       !done)
     return done;
   if (auto committed = transaction->commit(); !committed) return fail(kCommit + committed.error());
-  as_read.rows = std::move(*stored);
+  as_read.rows = std::move(*loaded);
   return {};
 }
 
@@ -391,33 +262,13 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
 const std::vector<StoredSession>* sessions_still_as_read(db::Connection& connection, const SessionsAsRead& as_read) {
   if (as_read.changes_after_read < 0 || sqlite3_total_changes64(connection.handle()) != as_read.changes_after_read)
     return nullptr;
-  for (const StoredSession& s : as_read.rows) {
+  for (const StoredSession& s : as_read.rows.rows) {
     if (!s.comparable) return nullptr;
   }
-  return &as_read.rows;
+  return &as_read.rows.rows;
 }
 
 }  // namespace
-
-std::pair<DateTime, DateTime> shift_window_bounds(const ShiftInstance& instance) {
-  const Window w = window_of(instance);
-  return {DateTime::from_seconds_since_epoch(w.start), DateTime::from_seconds_since_epoch(w.end)};
-}
-
-bool window_contains_punch(const DateTime& punch, const ShiftInstance& instance) {
-  const Window w = window_of(instance);
-  const std::int64_t t = seconds_of(punch);
-  return w.start <= t && t <= w.end;
-}
-
-DateTime window_midpoint(const ShiftInstance& instance) {
-  return DateTime::from_seconds_since_epoch(window_of(instance).midpoint);
-}
-
-std::int64_t distance_to_window_midpoint(const DateTime& punch, const ShiftInstance& instance) {
-  const std::int64_t d = seconds_of(punch) - window_of(instance).midpoint;
-  return d < 0 ? -d : d;
-}
 
 DateTime local_now() {
   const std::time_t now = std::time(nullptr);
@@ -443,84 +294,40 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   if (!expected) return fail(expected.error());
   auto excused = load_excused_days(connection, from, to);
   if (!excused) return fail(excused.error());
-
-  drop_near_duplicate_punches(*punches);
-  std::map<std::string, std::vector<const PunchRow*>> punches_of;
-  for (const auto& punch : *punches) {
-    if (user && punch.user_id != *user) continue;
-    punches_of[punch.user_id].push_back(&punch);
-  }
-
   const auto first = parse_iso_date(from);
   if (!first) return fail(kInvalidStart);
   const auto last = parse_iso_date(to);
   if (!last) return fail(kInvalidEnd);
+  const std::int64_t now = clock().seconds_since_epoch();
 
-  std::set<std::string> employees;
-  for (const auto& [employee, list] : punches_of) employees.insert(employee);
-  const std::string* last_added = nullptr;  // the map holds an employee's days together
-  for (const auto& [day, shift] : *expected) {
-    if ((user && day.first != *user) || (last_added && *last_added == day.first)) continue;
-    employees.insert(day.first);
-    last_added = &day.first;
-  }
-
-  const std::int64_t now = seconds_of(clock());
-
+  // The work that needs no database runs beside the reads that need nothing
+  // of it: the near-duplicate pass beside the evaluation's reads, the drafts
+  // beside the read of the stored sessions. Each task is waited for before
+  // its results are used, and before anything it reads goes away (a task
+  // declared after its inputs is waited for as it is destroyed). Where no
+  // thread can be had, a task runs when it is waited for.
+  constexpr auto kBeside = std::launch::async | std::launch::deferred;
+  auto sorting = std::async(kBeside, [&] { drop_near_duplicate_punches(punches->rows); });
   // The evaluation's reads that no session write changes come first, so the
   // write lock a changing run takes is not held over them; they also give each
   // session the expected minutes the evaluation would write into it.
   auto reads = read_day_evaluation_inputs(connection, from, to, user, *expected);
+  sorting.get();
   if (!reads) return fail(reads.error());
   DayEvaluationReads& evaluation_reads = *reads;
 
-  std::vector<SessionDraft> drafts;
-  drafts.reserve(expected->size());
-  std::vector<std::int64_t> drafts_expected_minutes;
-  drafts_expected_minutes.reserve(expected->size());
-  ClaimedPunches claimed;
-  claimed.reserve(punches->size());
-  static const std::vector<const PunchRow*> kNoPunches;
-  for (const auto& employee : employees) {
-    EmployeePlan plan;
-    // The employee's days come in date order; only dates of the range hold a
-    // shift instance.
-    for (auto it = expected->lower_bound({employee, std::string()});
-         it != expected->end() && it->first.first == employee; ++it) {
-      const auto date = parse_iso_date(it->first.second);
-      if (!date || *date < *first || *last < *date) continue;
-      const ShiftRule& rule = it->second.rule;
-      const auto start = parse_shift_time(rule.start_time);
-      const auto end = parse_shift_time(rule.end_time);
-      if (!start || !end) return fail(kInvalidShiftTime);
-      ShiftInstance instance{it->second.shift_id, rule.rounding_rule, *start, *end, rule.tolerance_minutes,
-                             rule.break_deduction_mins, *date, rule.is_overnight};
-      plan.windows.push_back(window_of(instance));
-      plan.instances.push_back(std::move(instance));
-      plan.expected_minutes.push_back(expected_work_minutes(evaluation_reads, employee, it->second));
-    }
-    auto own = punches_of.find(employee);
-    match_punches(own != punches_of.end() ? own->second : kNoPunches, plan);
-
-    for (std::size_t i = 0; i < plan.instances.size(); ++i) {
-      SessionDraft draft = build_draft(employee, plan.instances[i], plan.windows[i], plan.matched[i]);
-      // A shift without punches is an absence only once it is over, and never
-      // on excused leave.
-      if (draft.status == SessionStatus::Absent &&
-          (plan.windows[i].end > now || excused->count({employee, draft.work_date})))
-        continue;
-      claimed.insert(draft.matched_punch_ids.begin(), draft.matched_punch_ids.end());
-      drafts.push_back(std::move(draft));
-      drafts_expected_minutes.push_back(plan.expected_minutes[i]);
-    }
-  }
-
+  auto drafting = std::async(kBeside, [&] {
+    return draft_scheduled_sessions(punches->rows, *expected, *excused, *first, *last, user, now, evaluation_reads);
+  });
+  ScheduledDrafts drafted;
   SessionsAsRead sessions;
-  if (auto written = write_drafts(connection, from, to, user, drafts, drafts_expected_minutes, sessions); !written)
+  if (auto written = write_drafts(connection, from, to, user, punches->rows, expected->size(), drafting, drafted,
+                                  sessions);
+      !written)
     return written;
   // The punches read above serve the unscheduled pass as well: one run reads
   // and filters them once.
-  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, claimed, *punches,
+  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, drafted.claimed, punches->rows,
                                               sessions_still_as_read(connection, sessions));
       !unscheduled)
     return unscheduled;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "core/dates.hpp"
@@ -51,15 +50,16 @@ struct Evaluation {
   bool needs_review = false;
 };
 
-// A stored evaluation: its id, its day and the columns the evaluation writes.
+// A stored evaluation: its id, its day (viewing the texts of the reads) and
+// the columns the evaluation writes.
 struct StoredEvaluation {
   std::int64_t id = 0;
-  EmployeeDay day;
+  EmployeeDayView day;
   std::optional<std::int64_t> shift_id;
-  std::string expected_source;
+  std::string_view expected_source;
   // expected, actual, grace in, grace out, protected grace, late, early, missing
   std::array<std::int64_t, 8> minutes{};
-  std::string status;
+  std::string_view status;
   std::int64_t needs_admin_review = 0;
   bool comparable = true;
 };
@@ -93,7 +93,7 @@ struct Inputs {
   std::int64_t default_minutes = kDefaultExpectedMinutes;
   std::int64_t grace_in = kDefaultGraceMinutes;
   std::int64_t grace_out = kDefaultGraceMinutes;
-  std::map<std::string, EmployeeSchedule> schedules;
+  std::map<std::string, EmployeeSchedule, std::less<>> schedules;
   std::map<std::int64_t, ShiftExpectation> shifts;
   ExpectedShiftMap loaded_expected;
   const ExpectedShiftMap* expected = &loaded_expected;
@@ -104,7 +104,7 @@ struct ExpectedWork {
   const char* source = "global";
 };
 
-const EmployeeSchedule* schedule_of(const Inputs& in, const std::string& employee) {
+const EmployeeSchedule* schedule_of(const Inputs& in, std::string_view employee) {
   auto it = in.schedules.find(employee);
   return it != in.schedules.end() ? &it->second : nullptr;
 }
@@ -128,11 +128,11 @@ ExpectedWork expected_work(const Inputs& in, const EmployeeSchedule* schedule, c
   return {std::max<std::int64_t>(in.default_minutes, 0), "global"};
 }
 
-// `expected` is the day's entry of the expected-shift map, if any.
-Evaluation evaluate_day(const Inputs& in, const EmployeeDay& day, const ExpectedShift* expected,
-                        const DayTotals& totals) {
+// `schedule` is the employee's, `expected` the day's entry of the
+// expected-shift map, if any.
+Evaluation evaluate_day(const Inputs& in, const EmployeeDayView& day, const EmployeeSchedule* schedule,
+                        const ExpectedShift* expected, const DayTotals& totals) {
   Evaluation e;
-  const EmployeeSchedule* schedule = schedule_of(in, day.first);
   const ShiftExpectation* shift = shift_expectation_of(in, expected);
 
   const ExpectedWork work = expected_work(in, schedule, expected, shift);
@@ -245,7 +245,8 @@ Status load_inputs(db::Connection& connection, std::string_view from, std::strin
 
 Result<std::vector<StoredEvaluation>> read_stored_evaluations(db::Connection& connection, std::string_view from,
                                                               std::string_view to,
-                                                              const std::optional<std::string>& user) {
+                                                              const std::optional<std::string>& user,
+                                                              TextArena& texts) {
   auto select = connection.prepare(
       "SELECT id, user_id, work_date, shift_id, expected_source, expected_minutes, actual_minutes, grace_in_minutes, "
       "grace_out_minutes, protected_grace_minutes, late_minutes, early_departure_minutes, missing_minutes, status, "
@@ -259,16 +260,16 @@ Result<std::vector<StoredEvaluation>> read_stored_evaluations(db::Connection& co
     if (!row) return fail(kQueryExisting + row.error());
     if (!*row) break;
     TypedRow r(*select);
-    StoredEvaluation e;
+    StoredEvaluation& e = stored.emplace_back();
     e.id = r.integer(0);
-    e.day = EmployeeDay{select->text(1), select->text(2)};
+    TypedRow as_text(*select);  // the day reads as text, whatever its type
+    e.day = EmployeeDayView{as_text.text(1, texts), as_text.text(2, texts)};
     e.shift_id = r.optional_integer(3);
-    e.expected_source = r.text(4);
+    e.expected_source = r.text(4, texts);
     for (int i = 0; i < 8; ++i) e.minutes[static_cast<std::size_t>(i)] = r.integer(5 + i);
-    e.status = r.text(13);
+    e.status = r.text(13, texts);
     e.needs_admin_review = r.integer(14);
     e.comparable = r.comparable();
-    stored.push_back(std::move(e));
   }
   // Sorted here rather than by SQLite: a range of many days reads best in the
   // table's own order, which rows written by earlier runs mostly follow.
@@ -292,6 +293,7 @@ struct DayEvaluationReads::State {
   std::optional<std::string> user;
   Inputs in;
   std::vector<StoredEvaluation> stored;
+  TextArena texts;  // those of the stored evaluations
 };
 
 DayEvaluationReads::DayEvaluationReads(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -310,7 +312,7 @@ Result<DayEvaluationReads> read_inputs(db::Connection& connection, std::string_v
   state->user = user;
   if (auto loaded = load_inputs(connection, from, to, user, expected_shifts, state->in); !loaded)
     return fail(loaded.error());
-  auto stored = read_stored_evaluations(connection, from, to, user);
+  auto stored = read_stored_evaluations(connection, from, to, user, state->texts);
   if (!stored) return fail(stored.error());
   state->stored = std::move(*stored);
   return DayEvaluationReads(std::move(state));
@@ -323,65 +325,91 @@ Status evaluate_days(db::Connection& connection, DayEvaluationReads::State& read
   const std::optional<std::string>& user = reads.user;
   const Inputs& in = reads.in;
 
-  DayTotalsMap totals;
+  DayTotalsList totals;
+  TextArena texts;
   if (sessions_as_read) {
     day_totals_from_rows(*sessions_as_read, totals);
-  } else if (auto read = read_day_totals(connection, from, to, user, totals); !read) {
+  } else if (auto read = read_day_totals(connection, from, to, user, totals, texts); !read) {
     return read;
   }
+  const auto by_day = [](const DayTotals& a, const DayTotals& b) { return a.day < b.day; };
+  if (!std::is_sorted(totals.begin(), totals.end(), by_day)) std::stable_sort(totals.begin(), totals.end(), by_day);
 
-  // Both maps are ordered by employee and date, so one walk joins them.
-  {
-    auto it = totals.begin();
-    for (const auto& [day, expected] : *in.expected) {
-      if (user && day.first != *user) continue;
-      while (it != totals.end() && it->first < day) ++it;
-      if (it != totals.end() && it->first == day) continue;
-      it = totals.try_emplace(it, day);
-    }
-  }
-
-  // Every day of the totals, with its expected shift when it has one.
+  // Every day of the totals and every day with an expected shift, in order,
+  // each with its expected shift when it has one: both lists are ordered by
+  // employee and date, so one walk joins them.
+  static const DayTotals kNoSessions;
   struct Day {
-    const EmployeeDay* day;
+    EmployeeDayView day;
     const DayTotals* totals;
     const ExpectedShift* expected;
+    bool free = false;
   };
   std::vector<Day> days;
-  days.reserve(totals.size());
+  days.reserve(std::max(totals.size(), in.expected->size()));
   {
+    auto total = totals.begin();
     auto ex = in.expected->begin();
-    for (const auto& [day, total] : totals) {
-      while (ex != in.expected->end() && ex->first < day) ++ex;
-      days.push_back(Day{&day, &total, ex != in.expected->end() && ex->first == day ? &ex->second : nullptr});
+    const auto skip_other_employees = [&] {
+      while (user && ex != in.expected->end() && ex->first.first != *user) ++ex;
+    };
+    skip_other_employees();
+    while (total != totals.end() || ex != in.expected->end()) {
+      const bool has_expected = ex != in.expected->end();
+      const EmployeeDayView expected_day = has_expected ? EmployeeDayView{ex->first.first, ex->first.second}
+                                                        : EmployeeDayView{};
+      if (total != totals.end() && (!has_expected || total->day < expected_day)) {
+        days.push_back(Day{total->day, &*total, nullptr});
+        ++total;
+      } else if (total != totals.end() && total->day == expected_day) {
+        days.push_back(Day{total->day, &*total, &ex->second});
+        ++total;
+        ++ex;
+        skip_other_employees();
+      } else {
+        days.push_back(Day{expected_day, &kNoSessions, &ex->second});
+        ++ex;
+        skip_other_employees();
+      }
     }
   }
 
   const std::vector<StoredEvaluation>* stored = &reads.stored;
 
   // A day with nothing expected of it loses its evaluation, and its sessions
-  // without a shift their expected, late and early minutes.
-  auto is_free = [&](const EmployeeDay& day, bool has_expected_shift) {
+  // without a shift their expected, late and early minutes. The days come
+  // employee by employee, so each one's schedule is looked up once.
+  const EmployeeSchedule* schedule = nullptr;
+  std::string_view schedule_employee;
+  bool schedule_known = false;
+  auto schedule_for = [&](std::string_view employee) {
+    if (!schedule_known || employee != schedule_employee) {
+      schedule = schedule_of(in, employee);
+      schedule_employee = employee;
+      schedule_known = true;
+    }
+    return schedule;
+  };
+  auto is_free = [&](const EmployeeDayView& day, bool has_expected_shift) {
     if (has_expected_shift) return false;
-    auto schedule = in.schedules.find(day.first);
-    return !schedule_day_mask_contains(schedule != in.schedules.end() ? &schedule->second : nullptr, day.second);
+    return !schedule_day_mask_contains(schedule_for(day.first), day.second);
   };
   std::vector<std::int64_t> free_evaluations, free_sessions;
-  std::set<EmployeeDay> free_set;
-  for (const Day& d : days) {
-    if (!is_free(*d.day, d.expected != nullptr)) continue;
-    free_set.insert(*d.day);
+  for (Day& d : days) {
+    d.free = is_free(d.day, d.expected != nullptr);
+    if (!d.free) continue;
     for (const SessionMinutes& s : d.totals->sessions) {
       if (!s.has_shift && (s.scheduled != 0 || s.late != 0 || s.early != 0)) free_sessions.push_back(s.id);
     }
   }
   {
-    // The stored evaluations come ordered by day, as the totals are.
-    auto total = totals.begin();
+    // The stored evaluations come ordered by day, as the days are.
+    auto day = days.begin();
     for (const StoredEvaluation& e : *stored) {
-      while (total != totals.end() && total->first < e.day) ++total;
-      const bool has_totals = total != totals.end() && total->first == e.day;
-      const bool free = has_totals ? free_set.count(e.day) != 0 : is_free(e.day, in.expected->count(e.day) != 0);
+      while (day != days.end() && day->day < e.day) ++day;
+      const bool known = day != days.end() && day->day == e.day;
+      const bool free = known ? day->free
+                              : is_free(e.day, in.expected->count(EmployeeDay{e.day.first, e.day.second}) != 0);
       if (free) free_evaluations.push_back(e.id);
     }
   }
@@ -389,7 +417,7 @@ Status evaluate_days(db::Connection& connection, DayEvaluationReads::State& read
   // Written only where it changes: a day's evaluation equal to its stored row
   // stays as it is, as do sessions that already hold the day's expected minutes.
   struct Written {
-    const EmployeeDay* day;
+    EmployeeDayView day;
     std::int64_t actual_minutes;
     Evaluation evaluation;
   };
@@ -398,13 +426,14 @@ Status evaluate_days(db::Connection& connection, DayEvaluationReads::State& read
   {
     auto kept = stored->begin();
     for (const Day& d : days) {
-      if (!free_set.empty() && free_set.count(*d.day)) continue;
-      Written w{d.day, d.totals->actual_minutes, evaluate_day(in, *d.day, d.expected, *d.totals)};
+      if (d.free) continue;
+      Written w{d.day, d.totals->actual_minutes,
+                evaluate_day(in, d.day, schedule_for(d.day.first), d.expected, *d.totals)};
       for (const SessionMinutes& s : d.totals->sessions) {
         if (s.scheduled != w.evaluation.expected_minutes) session_minutes.emplace_back(s.id, w.evaluation.expected_minutes);
       }
-      while (kept != stored->end() && kept->day < *d.day) ++kept;
-      if (kept != stored->end() && kept->day == *d.day && unchanged(*kept, w.actual_minutes, w.evaluation)) continue;
+      while (kept != stored->end() && kept->day < d.day) ++kept;
+      if (kept != stored->end() && kept->day == d.day && unchanged(*kept, w.actual_minutes, w.evaluation)) continue;
       written.push_back(std::move(w));
     }
   }
@@ -448,7 +477,7 @@ Status evaluate_days(db::Connection& connection, DayEvaluationReads::State& read
                                     [&](std::size_t i, db::Statement& statement, int position) {
                                       const Written& w = written[i];
                                       const Evaluation& e = w.evaluation;
-                                      return bind_from(statement, position, w.day->first, w.day->second, e.shift_id,
+                                      return bind_from(statement, position, w.day.first, w.day.second, e.shift_id,
                                                        e.expected_source, e.expected_minutes, w.actual_minutes,
                                                        e.grace_in, e.grace_out, e.protected_grace, e.late, e.early,
                                                        e.missing, e.status, e.needs_review);

@@ -13,7 +13,7 @@ constexpr const char* kQuerySessions = "Query attendance day sessions: ";
 
 struct DaySession {
   std::optional<std::int64_t> punch_in_id, punch_out_id;
-  std::optional<std::string> check_in, check_out;
+  std::optional<std::string_view> check_in, check_out;
   std::int64_t duration = 0;  // null counts 0
 };
 
@@ -55,10 +55,16 @@ class DuplicateFilter {
   }
 
   const std::vector<DaySession>& kept() const { return kept_; }
+  // Empty again, its room kept for the next day.
+  void clear() {
+    kept_.clear();
+    by_punch_.clear();
+    by_time_.clear();
+  }
 
  private:
   using PunchKey = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
-  using TimeKey = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  using TimeKey = std::pair<std::optional<std::string_view>, std::optional<std::string_view>>;
   // A day holds a session or two: a short list searched in turn beats a map.
   template <class Key>
   using Index = std::vector<std::pair<Key, std::size_t>>;
@@ -86,13 +92,13 @@ class DuplicateFilter {
 // minutes columns the run writes back.
 class DayTotalsCollector {
  public:
-  explicit DayTotalsCollector(std::map<EmployeeDay, DayTotals>& totals) : totals_(totals) {}
+  explicit DayTotalsCollector(DayTotalsList& totals) : totals_(totals) {}
 
   // Days come in key order, each day's sessions together.
-  void add(const std::string& user_id, const std::string& work_date, DaySession session, SessionMinutes minutes) {
+  void add(std::string_view user_id, std::string_view work_date, DaySession session, SessionMinutes minutes) {
     if (!current_ || current_->first != user_id || current_->second != work_date) {
       flush();
-      current_ = EmployeeDay{user_id, work_date};
+      current_ = EmployeeDayView{user_id, work_date};
     }
     filter_.add(std::move(session));
     minutes_.push_back(minutes);
@@ -100,7 +106,8 @@ class DayTotalsCollector {
 
   void flush() {
     if (!current_) return;
-    DayTotals& day = totals_.try_emplace(totals_.end(), std::move(*current_))->second;
+    DayTotals& day = totals_.emplace_back();
+    day.day = *current_;
     for (const auto& s : filter_.kept()) {
       day.actual_minutes = saturating_add(day.actual_minutes, std::max<std::int64_t>(s.duration, 0));
       if (s.check_in && (!day.first_check_in || *s.check_in < *day.first_check_in)) day.first_check_in = s.check_in;
@@ -108,13 +115,13 @@ class DayTotalsCollector {
     }
     day.sessions = std::move(minutes_);
     minutes_.clear();
-    filter_ = DuplicateFilter();
+    filter_.clear();
     current_.reset();
   }
 
  private:
-  std::map<EmployeeDay, DayTotals>& totals_;
-  std::optional<EmployeeDay> current_;
+  DayTotalsList& totals_;
+  std::optional<EmployeeDayView> current_;
   DuplicateFilter filter_;
   std::vector<SessionMinutes> minutes_;
 };
@@ -122,7 +129,7 @@ class DayTotalsCollector {
 }  // namespace
 
 Status read_day_totals(db::Connection& connection, std::string_view from, std::string_view to,
-                       const std::optional<std::string>& user, DayTotalsMap& totals) {
+                       const std::optional<std::string>& user, DayTotalsList& totals, TextArena& texts) {
   auto sessions = connection.prepare(
       "SELECT user_id, work_date, punch_in_id, punch_out_id, check_in, check_out, duration_minutes, id, "
       "shift_id IS NOT NULL, scheduled_minutes, late_minutes, early_departure_minutes "
@@ -135,14 +142,16 @@ Status read_day_totals(db::Connection& connection, std::string_view from, std::s
     auto row = sessions->step();
     if (!row) return fail(kQuerySessions + row.error());
     if (!*row) break;
-    DaySession session{sessions->optional_int64(2), sessions->optional_int64(3), sessions->optional_text(4),
-                       sessions->optional_text(5), sessions->optional_int64(6).value_or(0)};
+    // Texts of any type are taken as their text here.
+    TypedRow as_text(*sessions);
+    DaySession session{sessions->optional_int64(2), sessions->optional_int64(3), as_text.optional_text(4, texts),
+                       as_text.optional_text(5, texts), sessions->optional_int64(6).value_or(0)};
     TypedRow typed(*sessions);
     SessionMinutes m{typed.integer(7), typed.integer(8) != 0, typed.optional_integer(9), typed.optional_integer(10),
                      typed.optional_integer(11)};
     // A value that is not a whole number is written over, as it always was.
     if (!typed.comparable()) m.scheduled = m.late = m.early = std::nullopt;
-    collector.add(sessions->text(0), sessions->text(1), std::move(session), m);
+    collector.add(as_text.text(0, texts), as_text.text(1, texts), std::move(session), m);
   }
   collector.flush();
   return {};
@@ -150,7 +159,7 @@ Status read_day_totals(db::Connection& connection, std::string_view from, std::s
 
 // Rows come ordered by employee and date; a day's go in id order, as SQLite
 // gives them above.
-void day_totals_from_rows(const std::vector<StoredSession>& rows, DayTotalsMap& totals) {
+void day_totals_from_rows(const std::vector<StoredSession>& rows, DayTotalsList& totals) {
   DayTotalsCollector collector(totals);
   std::vector<const StoredSession*> day;
   for (std::size_t i = 0; i < rows.size();) {

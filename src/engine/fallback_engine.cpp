@@ -39,8 +39,9 @@ std::optional<std::int64_t> read_unsigned(std::string_view piece) {
   return value;
 }
 
+// The draft's texts are kept in `texts`.
 SessionDraft draft_of(const session_core::CoreSession& session, const std::unordered_map<std::int64_t, const PunchRow*>& loaded,
-                      std::int64_t lunch_deduction) {
+                      std::int64_t lunch_deduction, TextArena& texts) {
   SessionDraft d;
   d.user_id = session.user_id;
   d.work_date = session.session_date;
@@ -55,9 +56,9 @@ SessionDraft draft_of(const session_core::CoreSession& session, const std::unord
       return d;
     }
   }
-  d.check_in = session.check_in;
-  d.check_out = session.check_out;
-  auto id_of = [&](const std::optional<std::string>& text) -> std::optional<std::int64_t> {
+  if (session.check_in) d.check_in = texts.keep(*session.check_in);
+  if (session.check_out) d.check_out = texts.keep(*session.check_out);
+  auto id_of = [&](const std::optional<std::string_view>& text) -> std::optional<std::int64_t> {
     if (!text) return std::nullopt;
     for (const auto& p : session.records) {
       if (p.timestamp == *text) return p.id;
@@ -149,18 +150,23 @@ Result<bool> prepare_pass(db::Connection& connection, std::string_view from, std
 }
 
 // What the pass writes of a session, so that a stored row equal to a computed
-// one can stay in place.
+// one can stay in place. It views the texts of the draft or row it is made of.
 struct FloatingContent {
-  std::string user_id, work_date;
-  std::optional<std::string> check_in, check_out;
+  std::string_view user_id, work_date;
+  std::optional<std::string_view> check_in, check_out;
   std::optional<std::int64_t> duration_minutes;
-  std::string status;
+  std::string_view status;
   std::int64_t is_overnight = 0;
   std::optional<std::int64_t> punch_in_id, punch_out_id;
   std::int64_t needs_admin_review = 0;
-  std::string review_status;
+  std::string_view review_status;
   auto operator<=>(const FloatingContent&) const = default;
 };
+
+std::optional<std::string> copy_of(const std::optional<std::string_view>& text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
 
 FloatingContent content_of(const SessionDraft& d) {
   return FloatingContent{d.user_id, d.work_date, d.check_in, d.check_out, d.duration_minutes,
@@ -182,11 +188,12 @@ using TwinKey = std::tuple<std::string, std::string, std::optional<std::int64_t>
                            std::optional<std::string>, std::optional<std::string>>;
 
 TwinKey twin_key(const SessionDraft& d) {
-  return {d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, d.check_in, d.check_out};
+  return {d.user_id, d.work_date, d.punch_in_id, d.punch_out_id, copy_of(d.check_in), copy_of(d.check_out)};
 }
 
 TwinKey twin_key(const StoredSession& s) {
-  return {s.user_id, s.work_date, s.punch_in_id, s.punch_out_id, s.check_in, s.check_out};
+  return {std::string(s.user_id), std::string(s.work_date), s.punch_in_id, s.punch_out_id, copy_of(s.check_in),
+          copy_of(s.check_out)};
 }
 
 const RowBatchSql& insert_sql() {
@@ -199,23 +206,23 @@ const RowBatchSql& insert_sql() {
 }
 
 // The range's floating rows: taken from the run's rows as read when it has
-// them, else read.
-Result<std::vector<StoredSession>> floating_rows(db::Connection& connection, std::string_view from,
-                                                 std::string_view to, const std::optional<std::string>& user,
-                                                 const std::vector<StoredSession>* sessions_as_read) {
+// them (viewing their texts), else read.
+Result<StoredSessions> floating_rows(db::Connection& connection, std::string_view from, std::string_view to,
+                                     const std::optional<std::string>& user,
+                                     const std::vector<StoredSession>* sessions_as_read) {
   if (!sessions_as_read) return load_stored_sessions(connection, from, to, user, StoredSessionKind::Unscheduled);
-  std::vector<StoredSession> rows;
+  StoredSessions floating;
   for (const StoredSession& s : *sessions_as_read) {
-    if (s.is_unscheduled == 1) rows.push_back(s);
+    if (s.is_unscheduled == 1) floating.rows.push_back(s);
   }
-  return rows;
+  return floating;
 }
 
 Status pair_and_write(db::Connection& connection, std::string_view from, std::string_view to,
                       const std::optional<std::string>& user, const ClaimedPunches& claimed,
                       const UnscheduledSettings& settings, const std::vector<PunchRow>& punches,
                       const std::vector<StoredSession>* sessions_as_read) {
-  std::map<std::string, std::vector<const PunchRow*>> punches_of;
+  std::map<std::string_view, std::vector<const PunchRow*>> punches_of;
   std::unordered_map<std::int64_t, const PunchRow*> by_id;
   for (const auto& punch : punches) {
     if (claimed.count(punch.id) || (user && punch.user_id != *user)) continue;
@@ -232,16 +239,17 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
   // A settled row holding a value of an unexpected type is compared by SQLite
   // itself, on its day only, once that day's rebuilt rows are gone.
   std::set<EmployeeDay> days_to_ask;
-  for (const StoredSession& s : *stored) {
-    if (!s.comparable && !is_floating_rebuildable(s) && is_settled(s)) days_to_ask.insert({s.user_id, s.work_date});
+  for (const StoredSession& s : stored->rows) {
+    if (!s.comparable && !is_floating_rebuildable(s) && is_settled(s))
+      days_to_ask.insert({std::string(s.user_id), std::string(s.work_date)});
   }
   std::multimap<FloatingContent, std::int64_t> replaceable;
   std::vector<std::int64_t> stale, cleared_first;
   std::set<TwinKey> settled;
-  for (const StoredSession& s : *stored) {
+  for (const StoredSession& s : stored->rows) {
     if (is_floating_rebuildable(s)) {
       auto content = content_of(s);
-      if (days_to_ask.count({s.user_id, s.work_date})) cleared_first.push_back(s.id);
+      if (!days_to_ask.empty() && days_to_ask.count({std::string(s.user_id), std::string(s.work_date)})) cleared_first.push_back(s.id);
       else if (content) replaceable.emplace(std::move(*content), s.id);
       else stale.push_back(s.id);
     } else if (is_settled(s) && s.comparable) {
@@ -253,15 +261,17 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
   if (!ask) return fail(kInsert + ask.error());
 
   std::vector<SessionDraft> inserts;
+  TextArena texts;  // the drafts' texts, until they are written
   const session_core::SessionOptions options = unscheduled_session_options(settings);
   for (const auto& [employee, list] : punches_of) {
     // Already in timestamp order: the near-duplicate filter sorted the list.
     std::vector<session_core::CorePunch> core;
     core.reserve(list.size());
-    for (const PunchRow* p : list) core.push_back(session_core::CorePunch{p->id, p->user_id, p->timestamp, p->punch});
+    for (const PunchRow* p : list)
+      core.push_back(session_core::CorePunch{p->id, std::string(p->user_id), std::string(p->timestamp), p->punch});
     for (const auto& session : session_core::pair_punches_into_sessions(std::move(core), options)) {
       if (session.session_date < from || session.session_date > to) continue;
-      SessionDraft d = draft_of(session, by_id, settings.lunch_deduction_minutes);
+      SessionDraft d = draft_of(session, by_id, settings.lunch_deduction_minutes, texts);
       TwinKey key = twin_key(d);
       if (settled.count(key)) continue;
       if (days_to_ask.count({d.user_id, d.work_date})) {
@@ -309,7 +319,7 @@ Status clear_left_floating_sessions(db::Connection& connection, std::string_view
   auto stored = floating_rows(connection, from, to, user, sessions_as_read);
   if (!stored) return fail(kDeletePending + stored.error());
   std::vector<std::int64_t> left;
-  for (const StoredSession& s : *stored) {
+  for (const StoredSession& s : stored->rows) {
     if (is_floating_rebuildable(s) && !s.in_finalized_period) left.push_back(s.id);
   }
   if (auto deleted = delete_sessions(connection, left); !deleted) return fail(kDeletePending + deleted.error());
@@ -326,8 +336,8 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
   if (!*enabled) return {};
   auto punches = load_punches_in_range(connection, from, to);
   if (!punches) return fail(punches.error());
-  drop_near_duplicate_punches(*punches);
-  return pair_and_write(connection, from, to, user, claimed, settings, *punches, nullptr);
+  drop_near_duplicate_punches(punches->rows);
+  return pair_and_write(connection, from, to, user, claimed, settings, punches->rows, nullptr);
 }
 
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,

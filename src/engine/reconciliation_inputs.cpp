@@ -4,6 +4,8 @@
 #include <tuple>
 
 #include "core/dates.hpp"
+#include "engine/permutation.hpp"
+#include "engine/typed_row.hpp"
 #include "engine/work_schedule.hpp"
 
 namespace mt::engine {
@@ -68,7 +70,7 @@ std::string schedule_columns_sql(std::string_view table) {
 // Eight bytes of `text` from `offset` as a number that orders as the bytes
 // do, zeros past the end; texts equal in every such number still need their
 // full comparison (they may differ further on, or in an embedded zero byte).
-std::uint64_t text_prefix(const std::string& text, std::size_t offset) {
+std::uint64_t text_prefix(std::string_view text, std::size_t offset) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < 8; ++i) {
     const std::size_t at = offset + i;
@@ -125,8 +127,7 @@ Result<std::vector<ShiftRule>> load_active_shift_defs(db::Connection& connection
   return rules;
 }
 
-Result<std::vector<PunchRow>> load_punches_in_range(db::Connection& connection, std::string_view from,
-                                                    std::string_view to) {
+Result<PunchList> load_punches_in_range(db::Connection& connection, std::string_view from, std::string_view to) {
   auto select = connection.prepare(
       // The date test reads every row whatever the index, so the table itself is
       // read in its own order, without a look-up per row through an index.
@@ -134,13 +135,20 @@ Result<std::vector<PunchRow>> load_punches_in_range(db::Connection& connection, 
       "WHERE substr(timestamp, 1, 10) >= ?1 AND substr(timestamp, 1, 10) <= ?2 AND deleted_at IS NULL");
   if (!select) return fail(select.error());
   if (auto bound = select->bind_all(shifted_date(from, -1), shifted_date(to, 1)); !bound) return fail(bound.error());
-  std::vector<PunchRow> punches;
+  PunchList punches;
   while (true) {
     auto row = select->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    punches.push_back(PunchRow{select->int64(0), text_or_empty(*select, 1), text_or_empty(*select, 2),
-                               select->int64(3), text_or_empty(*select, 4), select->optional_text(5)});
+    // Any value reads as its text; a null as an empty one.
+    TypedRow r(*select);
+    PunchRow& punch = punches.rows.emplace_back();
+    punch.id = r.integer(0);
+    punch.user_id = r.text(1, punches.texts);
+    punch.timestamp = r.text(2, punches.texts);
+    punch.punch = r.integer(3);
+    punch.device_serial = r.text(4, punches.texts);
+    punch.deleted_at = r.optional_text(5, punches.texts);
   }
   return punches;
 }
@@ -197,26 +205,56 @@ Result<ExpectedShiftMap> load_expected_shifts(db::Connection& connection, std::s
   const auto last = parse_iso_date(to);
   if (!last) return fail(kInvalidEnd);
 
-  std::map<EmployeeDay, std::pair<std::string, std::int64_t>> applied;  // (effective_from, id)
-  for (const auto& t : templates) {
+  // Each employee's templates in turn: for every date of the range, the
+  // template that applies to it, then the employee's days in date order.
+  const std::int64_t day_count = last->days_since_epoch() - first->days_since_epoch() + 1;
+  if (day_count <= 0) return expected;
+  std::vector<std::string> date_texts;
+  date_texts.reserve(static_cast<std::size_t>(day_count));
+  for (std::int64_t d = 0; d < day_count; ++d) date_texts.push_back(format_iso_date(first->plus_days(static_cast<int>(d))));
+  std::map<std::string_view, std::vector<std::size_t>> templates_of;
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    const TemplateRow& t = templates[i];
     if (t.start_time.empty() || t.end_time.empty()) continue;
     if (t.day_of_week < 0 || t.day_of_week > 6) continue;
-    // The template's shift is the same on every date it covers.
-    const ExpectedShift shift{t.shift_id, rule_for_row(active_rules, t.shift_id, t.name, t.start_time, t.end_time)};
-    // Only dates of the template's weekday can match: start there and step by weeks.
-    Date date = first->plus_days((t.day_of_week - first->weekday() + 7) % 7);
-    for (; date <= *last; date = date.plus_days(7)) {
-      std::string text = format_iso_date(date);
-      if (text < t.effective_from) continue;
-      if (t.effective_to && text > *t.effective_to) continue;
-      EmployeeDay day{t.employee, std::move(text)};
-      if (assigned.count(day)) continue;
-      auto [earlier, first_template] = applied.try_emplace(day, t.effective_from, t.id);
-      if (!first_template) {
-        if (std::make_pair(t.effective_from, t.id) <= earlier->second) continue;
-        earlier->second = {t.effective_from, t.id};
+    templates_of[t.employee].push_back(i);
+  }
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> applied;  // per date of the range, the template
+  for (const auto& [employee, own] : templates_of) {
+    applied.assign(static_cast<std::size_t>(day_count), kNone);
+    for (const std::size_t i : own) {
+      const TemplateRow& t = templates[i];
+      // Only dates of the template's weekday can match: start there and step by weeks.
+      for (auto d = static_cast<std::size_t>((t.day_of_week - first->weekday() + 7) % 7);
+           d < static_cast<std::size_t>(day_count); d += 7) {
+        const std::string& text = date_texts[d];
+        if (text < t.effective_from) continue;
+        if (t.effective_to && text > *t.effective_to) continue;
+        // The latest effective date wins, then the greatest id.
+        if (applied[d] != kNone) {
+          const TemplateRow& earlier = templates[applied[d]];
+          if (std::tie(t.effective_from, t.id) <= std::tie(earlier.effective_from, earlier.id)) continue;
+        }
+        applied[d] = i;
       }
-      expected.insert_or_assign(std::move(day), shift);
+    }
+    // The template's shift is the same on every date it covers.
+    std::map<std::size_t, ExpectedShift> shifts;
+    auto hint = expected.lower_bound(EmployeeDay{std::string(employee), std::string()});
+    for (std::size_t d = 0; d < applied.size(); ++d) {
+      if (applied[d] == kNone) continue;
+      EmployeeDay day{std::string(employee), date_texts[d]};
+      if (!assigned.empty() && assigned.count(day)) continue;
+      auto shift = shifts.find(applied[d]);
+      if (shift == shifts.end()) {
+        const TemplateRow& t = templates[applied[d]];
+        shift = shifts.emplace(applied[d], ExpectedShift{t.shift_id, rule_for_row(active_rules, t.shift_id, t.name,
+                                                                                   t.start_time, t.end_time)})
+                    .first;
+      }
+      // Days come in order, so each goes just before the entry after the last.
+      hint = std::next(expected.insert_or_assign(hint, std::move(day), shift->second));
     }
   }
   return expected;
@@ -252,16 +290,28 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
   // texts around at each step of the sort. Punches of one time go by employee,
   // then by code, terminal and id.
   // The first bytes of each timestamp, read as numbers, decide most
-  // comparisons without touching the texts.
+  // comparisons without touching the texts. Each time is read in the list's
+  // own order, and a deleted or unreadable punch, which never counts as the
+  // last kept one, is set aside before the sort.
   struct Position {
     std::uint64_t head[3];
+    std::int64_t seconds;
     std::size_t index;
   };
-  std::vector<Position> order(punches.size());
+  std::vector<Position> order;
+  order.reserve(punches.size());
+  std::vector<std::size_t> dropped;
   for (std::size_t i = 0; i < punches.size(); ++i) {
-    order[i] = Position{{text_prefix(punches[i].timestamp, 0), text_prefix(punches[i].timestamp, 8),
-                         text_prefix(punches[i].timestamp, 16)},
-                        i};
+    const PunchRow& punch = punches[i];
+    const auto time = punch.deleted_at ? std::nullopt : parse_timestamp_text(punch.timestamp);
+    if (!time) {
+      dropped.push_back(i);
+      continue;
+    }
+    order.push_back(Position{{text_prefix(punch.timestamp, 0), text_prefix(punch.timestamp, 8),
+                              text_prefix(punch.timestamp, 16)},
+                             time->seconds_since_epoch(),
+                             i});
   }
   std::sort(order.begin(), order.end(), [&](const Position& a, const Position& b) {
     if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
@@ -273,21 +323,27 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
     if (const int c = x.user_id.compare(y.user_id); c != 0) return c < 0;
     return std::tie(x.punch, x.device_serial, x.id) < std::tie(y.punch, y.device_serial, y.id);
   });
-  std::vector<PunchRow> kept;
+  // The kept punches' positions in order, then the dropped ones: the list is
+  // put in that order and the dropped tail cut off.
+  std::vector<std::size_t> kept;
   kept.reserve(punches.size());
   std::int64_t last_seconds = 0;
+  std::string_view last_employee;
   for (const Position& position : order) {
     PunchRow& punch = punches[position.index];
-    if (punch.deleted_at) continue;
-    const auto time = parse_timestamp_text(punch.timestamp);
-    if (!time) continue;
-    const std::int64_t seconds = time->seconds_since_epoch();
-    if (!kept.empty() && kept.back().user_id == punch.user_id && seconds - last_seconds < kNearDuplicateSeconds) continue;
-    last_seconds = seconds;
-    punch.seconds = seconds;
-    kept.push_back(std::move(punch));
+    if (!kept.empty() && last_employee == punch.user_id && position.seconds - last_seconds < kNearDuplicateSeconds) {
+      dropped.push_back(position.index);
+      continue;
+    }
+    last_seconds = position.seconds;
+    last_employee = punch.user_id;
+    punch.seconds = position.seconds;
+    kept.push_back(position.index);
   }
-  punches = std::move(kept);
+  const std::size_t kept_count = kept.size();
+  kept.insert(kept.end(), dropped.begin(), dropped.end());
+  apply_order(punches, kept);
+  punches.resize(kept_count);
 }
 
 Status reset_changed_reviews(db::Connection& connection, std::string_view from, std::string_view to,
@@ -339,30 +395,8 @@ std::string settled_twin_sql(bool unscheduled) {
          " LIMIT 1";
 }
 
-Result<std::set<EmployeeDay>> days_with_settled_sessions(db::Connection& connection, bool unscheduled,
-                                                         std::string_view first, std::string_view last,
-                                                         const std::optional<std::string>& user) {
-  // With a user the (user_id, work_date) index serves the range.
-  const std::string sql = "SELECT DISTINCT user_id, work_date FROM attendance_sessions WHERE " +
-                          std::string(user ? "user_id = ?3 AND " : "") +
-                          "work_date >= ?1 AND work_date <= ?2 AND is_unscheduled = " + (unscheduled ? "1" : "0") +
-                          " AND " + std::string(kSettledReview);
-  auto select = connection.prepare(sql);
-  if (!select) return fail(select.error());
-  if (auto bound = user ? select->bind_all(first, last, *user) : select->bind_all(first, last); !bound)
-    return fail(bound.error());
-  std::set<EmployeeDay> days;
-  while (true) {
-    auto row = select->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    days.insert({text_or_empty(*select, 0), text_or_empty(*select, 1)});
-  }
-  return days;
-}
-
-std::optional<std::int64_t> session_span_minutes(const std::optional<std::string>& check_in,
-                                                 const std::optional<std::string>& check_out) {
+std::optional<std::int64_t> session_span_minutes(const std::optional<std::string_view>& check_in,
+                                                 const std::optional<std::string_view>& check_out) {
   if (!check_in || !check_out) return std::nullopt;
   const auto in = parse_timestamp_text(*check_in);
   const auto out = parse_timestamp_text(*check_out);

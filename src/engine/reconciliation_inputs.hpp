@@ -20,6 +20,7 @@
 
 #include "core/db.hpp"
 #include "core/result.hpp"
+#include "engine/text_arena.hpp"
 
 namespace mt::engine {
 
@@ -47,25 +48,32 @@ struct ExpectedShift {
 
 // (employee key, date "YYYY-MM-DD")
 using EmployeeDay = std::pair<std::string, std::string>;
+// The same, viewing texts held elsewhere; it orders as EmployeeDay does.
+using EmployeeDayView = std::pair<std::string_view, std::string_view>;
 using ExpectedShiftMap = std::map<EmployeeDay, ExpectedShift>;
 using ExcusedDays = std::set<EmployeeDay>;
 
+// Texts are views into the arena of the list the punch was read into.
 struct PunchRow {
   std::int64_t id = 0;
-  std::string user_id;
-  std::string timestamp;
+  std::string_view user_id;
+  std::string_view timestamp;
   std::int64_t punch = 0;  // 0 check-in .. 5 overtime-out
-  std::string device_serial;  // "MANUAL" for punches added by hand
-  std::optional<std::string> deleted_at;
+  std::string_view device_serial;  // "MANUAL" for punches added by hand
+  std::optional<std::string_view> deleted_at;
   std::int64_t seconds = 0;  // the timestamp on the zone-less scale, once drop_near_duplicate_punches has read it
+};
+
+struct PunchList {
+  std::vector<PunchRow> rows;
+  TextArena texts;
 };
 
 Result<std::vector<ShiftRule>> load_active_shift_defs(db::Connection& connection);
 
 // Every employee's live punches dated from the day before `from` to the day
 // after `to`, in no particular order.
-Result<std::vector<PunchRow>> load_punches_in_range(db::Connection& connection, std::string_view from,
-                                                    std::string_view to);
+Result<PunchList> load_punches_in_range(db::Connection& connection, std::string_view from, std::string_view to);
 
 // Assignments override templates; a cancelled or blank assignment is a day
 // off; among templates the latest `effective_from` wins, then the greatest id.
@@ -114,18 +122,10 @@ std::string rebuildable_floating_review_sql();
 // ?6 check-out (a null matches only a null). The shift is not compared.
 std::string settled_twin_sql(bool unscheduled);
 
-// The days holding any settled session of one pass, among the work dates
-// `first` to `last` (text comparison) and of `user` when one is given: a
-// draft on any other day cannot find a settled twin, so its look-up can be
-// skipped. A superset is harmless; the look-up itself still decides.
-Result<std::set<EmployeeDay>> days_with_settled_sessions(db::Connection& connection, bool unscheduled,
-                                                         std::string_view first, std::string_view last,
-                                                         const std::optional<std::string>& user);
-
 // Whole minutes from check-in to check-out; none when either is absent or
 // unreadable, or when the check-out is a minute or more before the check-in.
-std::optional<std::int64_t> session_span_minutes(const std::optional<std::string>& check_in,
-                                                 const std::optional<std::string>& check_out);
+std::optional<std::int64_t> session_span_minutes(const std::optional<std::string_view>& check_in,
+                                                 const std::optional<std::string_view>& check_out);
 
 // The employee key of a `users.uid` column named `uid_column`, as SQL.
 std::string employee_key_sql(std::string_view uid_column);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -16,14 +17,15 @@ struct SessionDraft {
   std::string user_id;
   std::optional<std::int64_t> shift_id;
   std::string work_date;
-  std::optional<std::string> check_in, check_out;  // the punches' stored texts
+  // The punches' stored texts, as views into the run's punch list (or texts
+  // the pass keeps while it writes).
+  std::optional<std::string_view> check_in, check_out;
   std::optional<std::int64_t> punch_in_id, punch_out_id;
   std::optional<std::int64_t> duration_minutes;
   SessionStatus status = SessionStatus::Absent;
   bool is_overnight = false;
   bool is_unscheduled = false;
   bool needs_admin_review = false;
-  std::vector<std::int64_t> matched_punch_ids;
 };
 
 // Ids of every punch a shift instance took; the unscheduled pass leaves them.

@@ -1,9 +1,12 @@
 #include "engine/stored_sessions.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <tuple>
 
 #include "core/finalized_period_guard.hpp"
+#include "engine/permutation.hpp"
 #include "engine/row_batch.hpp"
 #include "engine/typed_row.hpp"
 
@@ -21,9 +24,9 @@ bool automatic_approval(const StoredSession& s) {
 
 }  // namespace
 
-Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connection, std::string_view from,
-                                                        std::string_view to, const std::optional<std::string>& user,
-                                                        StoredSessionKind kind, std::size_t expected_rows) {
+Result<StoredSessions> load_stored_sessions(db::Connection& connection, std::string_view from,
+                                            std::string_view to, const std::optional<std::string>& user,
+                                            StoredSessionKind kind, std::size_t expected_rows) {
   auto periods = finalized_periods_overlapping(connection, from, to);
   if (!periods) return fail(kQueryStored + periods.error());
   // With a user the (user_id, work_date) index serves the range; without one
@@ -38,41 +41,50 @@ Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connecti
   if (!select) return fail(kQueryStored + select.error());
   if (auto bound = user ? select->bind_all(from, to, *user) : select->bind_all(from, to); !bound)
     return fail(kQueryStored + bound.error());
-  std::vector<StoredSession> sessions;
+  StoredSessions result;
+  std::vector<StoredSession>& sessions = result.rows;
+  TextArena& texts = result.texts;
   sessions.reserve(expected_rows);
+  sqlite3_stmt* stmt = select->handle();
   while (true) {
     auto row = select->step();
     if (!row) return fail(kQueryStored + row.error());
     if (!*row) break;
     TypedRow r(*select);
-    // Built in place: a session row is large, and a range holds many.
+    // Built in place: a range holds many rows.
     StoredSession& s = sessions.emplace_back();
     s.id = r.integer(0);
-    s.user_id = r.text(1);
-    s.work_date = r.text(2);
+    s.user_id = r.text(1, texts);
+    s.work_date = r.text(2, texts);
     s.shift_id = r.optional_integer(3);
-    s.check_in = r.optional_text(4);
-    s.check_out = r.optional_text(5);
+    s.check_in = r.optional_text(4, texts);
+    s.check_out = r.optional_text(5, texts);
     s.duration_minutes = r.optional_integer(6);
-    s.status = r.text(7);
+    s.status = r.text(7, texts);
     s.is_overnight = r.integer(8);
     s.punch_in_id = r.optional_integer(9);
     s.punch_out_id = r.optional_integer(10);
     s.is_unscheduled = r.integer(11);
     s.needs_admin_review = r.integer(12);
-    s.review_status = r.text(13);
-    s.reviewed_by = r.optional_text(14);
-    s.reviewed_at = r.optional_text(15);
-    s.admin_notes = r.optional_text(16);
-    s.late_minutes = r.integer(17);
-    s.early_departure_minutes = r.integer(18);
-    s.overtime_minutes = r.integer(19);
-    s.comparable = r.comparable();
+    s.review_status = r.text(13, texts);
+    s.reviewed_by = r.has_text(14);
+    s.reviewed_at = r.has_text(15);
+    s.admin_notes = r.has_text(16);
+    // The late and early minutes are read twice over: as the run's own
+    // columns (0 expected) and as what the evaluation keeps (a null allowed).
     TypedRow evaluated(*select);
-    s.evaluated_scheduled = evaluated.optional_integer(20);
     s.evaluated_late = evaluated.optional_integer(17);
     s.evaluated_early = evaluated.optional_integer(18);
+    s.evaluated_scheduled = evaluated.optional_integer(20);
     s.evaluated_minutes_whole = evaluated.comparable();
+    const auto minutes_as_read = [&](int column, const std::optional<std::int64_t>& value) {
+      // Anything but a whole number marks the row as not comparable.
+      return value && sqlite3_column_type(stmt, column) == SQLITE_INTEGER ? *value : r.integer(column);
+    };
+    s.late_minutes = minutes_as_read(17, s.evaluated_late);
+    s.early_departure_minutes = minutes_as_read(18, s.evaluated_early);
+    s.overtime_minutes = r.integer(19);
+    s.comparable = r.comparable();
     for (const auto& period : *periods) {
       if (period.covers(s.work_date)) s.in_finalized_period = true;
     }
@@ -85,7 +97,7 @@ Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connecti
     if (const int c = a.work_date.compare(b.work_date); c != 0) return c < 0;
     return std::tie(a.shift_id, a.id) < std::tie(b.shift_id, b.id);
   };
-  if (std::is_sorted(sessions.begin(), sessions.end(), key_less)) return sessions;
+  if (std::is_sorted(sessions.begin(), sessions.end(), key_less)) return result;
   std::vector<std::size_t> order(sessions.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const auto index_less = [&](std::size_t x, std::size_t y) { return key_less(sessions[x], sessions[y]); };
@@ -104,10 +116,8 @@ Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connecti
   } else {
     std::sort(order.begin(), order.end(), index_less);
   }
-  std::vector<StoredSession> sorted;
-  sorted.reserve(sessions.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(sessions[i]));
-  return sorted;
+  apply_order(sessions, order);
+  return result;
 }
 
 bool is_rebuildable(const StoredSession& session) {

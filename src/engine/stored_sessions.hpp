@@ -11,22 +11,25 @@
 
 #include "core/db.hpp"
 #include "core/result.hpp"
+#include "engine/text_arena.hpp"
 
 namespace mt::engine {
 
+// Texts are views into the arena of the rows they were read with.
 struct StoredSession {
   std::int64_t id = 0;
-  std::string user_id, work_date;
+  std::string_view user_id, work_date;
   std::optional<std::int64_t> shift_id;
-  std::optional<std::string> check_in, check_out;
+  std::optional<std::string_view> check_in, check_out;
   std::optional<std::int64_t> duration_minutes;
-  std::string status;
+  std::string_view status;
   std::int64_t is_overnight = 0;
   std::optional<std::int64_t> punch_in_id, punch_out_id;
   std::int64_t is_unscheduled = 0;
   std::int64_t needs_admin_review = 0;
-  std::string review_status;
-  std::optional<std::string> reviewed_by, reviewed_at, admin_notes;
+  std::string_view review_status;
+  // Whether the review columns hold a value; their texts are not needed.
+  bool reviewed_by = false, reviewed_at = false, admin_notes = false;
   std::int64_t late_minutes = 0, early_departure_minutes = 0, overtime_minutes = 0;
   // The minutes the day evaluation keeps in the row, as stored (none for a
   // null); `evaluated_minutes_whole` is false when one is not a whole number.
@@ -39,14 +42,21 @@ struct StoredSession {
   bool comparable = true;
 };
 
+// Rows and the texts they view; a copy of some rows may view another's texts
+// (its own arena then empty) while that one lives.
+struct StoredSessions {
+  std::vector<StoredSession> rows;
+  TextArena texts;
+};
+
 enum class StoredSessionKind { Any, Unscheduled };
 
 // The range's sessions of `user` (or of everyone), ordered by employee, date
 // and shift (a null shift first), then id. `expected_rows` is a guess of the
 // count, room made ahead.
-Result<std::vector<StoredSession>> load_stored_sessions(db::Connection& connection, std::string_view from,
-                                                        std::string_view to, const std::optional<std::string>& user,
-                                                        StoredSessionKind kind, std::size_t expected_rows = 0);
+Result<StoredSessions> load_stored_sessions(db::Connection& connection, std::string_view from,
+                                            std::string_view to, const std::optional<std::string>& user,
+                                            StoredSessionKind kind, std::size_t expected_rows = 0);
 
 // The C++ forms of the review states in reconciliation_inputs.hpp:
 // rebuildable_review_sql(), settled (approved, modified or rejected, an

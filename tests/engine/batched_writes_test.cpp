@@ -284,5 +284,23 @@ TEST_F(RunOverStoredResults, UnchangedRowsKeepTheirIds) {
             "2024-01-10 17:04:00");
 }
 
+// A settled session stays settled while the punches it names are unchanged,
+// also when the run did not keep those punches among its own: one dated
+// outside the range, one set aside as a near duplicate of another.
+TEST_F(RunOverStoredResults, SettledSessionsOnPunchesTheRunDidNotKeepStaySettled) {
+  const std::string far = std::to_string(punch("E1", "2025-06-01 08:00:00"));
+  const std::string near_twin = std::to_string(punch("E1", "2024-01-10 08:51:30"));  // 30 s after the check-in
+  const auto settle = [&](const std::string& punch_id, const std::string& time, const std::string& date) {
+    exec("UPDATE attendance_sessions SET review_status = 'APPROVED', reviewed_by = 'admin', "
+         "reviewed_at = '2024-02-01 00:00:00', punch_in_id = " + punch_id + ", check_in = '" + time +
+         "' WHERE user_id = 'E1' AND work_date = '" + date + "' AND is_unscheduled = 0");
+  };
+  settle(far, "2025-06-01 08:00:00", "2024-01-09");
+  settle(near_twin, "2024-01-10 08:51:30", "2024-01-10");
+  ASSERT_EQ(count("SELECT COUNT(*) FROM attendance_sessions WHERE reviewed_by = 'admin'"), 2);
+  run();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_sessions WHERE reviewed_by = 'admin' AND review_status = 'APPROVED'"), 2);
+}
+
 }  // namespace
 }  // namespace mt::engine

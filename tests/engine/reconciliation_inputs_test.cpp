@@ -127,9 +127,9 @@ TEST_F(ReconciliationInputs, PunchesLoadOverARangeWidenedByADay) {
   exec("UPDATE attendance SET deleted_at = '2024-03-11 00:00:00' WHERE id = " + std::to_string(deleted));
   auto loaded = load_punches_in_range(db(), "2024-03-01", "2024-03-31");
   ASSERT_TRUE(loaded.ok());
-  ASSERT_EQ(loaded->size(), 2u);
-  EXPECT_EQ(loaded->front().timestamp, "2024-02-29 00:00:00");
-  EXPECT_EQ(loaded->back().timestamp, "2024-04-01 23:59:59");
+  ASSERT_EQ(loaded->rows.size(), 2u);
+  EXPECT_EQ(loaded->rows.front().timestamp, "2024-02-29 00:00:00");
+  EXPECT_EQ(loaded->rows.back().timestamp, "2024-04-01 23:59:59");
 }
 
 TEST(DropNearDuplicatePunches, ComparesWithTheLastKeptPunchOfTheWholeList) {
@@ -141,7 +141,7 @@ TEST(DropNearDuplicatePunches, ComparesWithTheLastKeptPunchOfTheWholeList) {
       p(6, "A", "2024-03-01 09:01:00"),  // kept: B was kept in between
       p(7, "C", "not a time"), p(8, "C", "2024-03-01 10:00:00"),
   };
-  list.push_back(PunchRow{9, "C", "2024-03-01 11:00:00", 0, "", std::string("2024-03-02")});
+  list.push_back(PunchRow{9, "C", "2024-03-01 11:00:00", 0, "", "2024-03-02"});
   drop_near_duplicate_punches(list);
   std::vector<std::int64_t> ids;
   for (const auto& punch : list) ids.push_back(punch.id);

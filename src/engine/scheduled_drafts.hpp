@@ -1,0 +1,34 @@
+// The drafts of the scheduled pass: each employee's punches matched to the
+// shift instances expected of them, one session per instance (an absence
+// only once the shift is over, and none on excused leave). Making them needs
+// no database, so a run makes them while it reads its stored sessions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dates.hpp"
+#include "core/result.hpp"
+#include "engine/day_evaluation.hpp"
+#include "engine/reconciliation_inputs.hpp"
+#include "engine/session_draft.hpp"
+
+namespace mt::engine {
+
+struct ScheduledDrafts {
+  std::vector<SessionDraft> drafts;              // employee by employee, each one's in date order
+  std::vector<std::int64_t> expected_minutes;    // per draft, the day's expected work
+  ClaimedPunches claimed;                        // the punches the drafts took
+};
+
+// `punches` are those drop_near_duplicate_punches kept, in its order; the
+// drafts view their texts. `first` and `last` bound the range, `now` is the
+// run's clock on the zone-less scale. `reads` only gives expected minutes.
+Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& punches, const ExpectedShiftMap& expected,
+                                                 const ExcusedDays& excused, const Date& first, const Date& last,
+                                                 const std::optional<std::string>& user, std::int64_t now,
+                                                 DayEvaluationReads& reads);
+
+}  // namespace mt::engine
