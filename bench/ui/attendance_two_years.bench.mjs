@@ -71,6 +71,8 @@ try {
   await call(host, 'punchtally', { fromDate: first_day, toDate: today, userId: null, dryRun: false, skipFinalizedPeriods: true });
   const reads = {
     'live punches': select('SELECT * FROM attendance WHERE deleted_at IS NULL ORDER BY timestamp DESC'),
+    // What the shell reads at start: the columns its counts and search use.
+    'shell punches': select('SELECT id, timestamp, user_id, punch, punch_label, source FROM attendance WHERE deleted_at IS NULL ORDER BY timestamp DESC, id DESC'),
     'all punches': select('SELECT * FROM attendance ORDER BY timestamp DESC'),
     employees: select('SELECT * FROM users'),
     'shift calendar': calendar,
@@ -81,7 +83,7 @@ try {
   for (const [name, run] of Object.entries(reads)) alone[name] = await floor([run]);
   console.log(`backend calls alone: ${Object.entries(alone).map(([name, ms]) => `${name} ${ms.toFixed(0)} ms`).join(', ')}`);
   const floors = {
-    start: await floor([reads['live punches'], reads.employees, reads['shift calendar']]),
+    start: await floor([reads['shell punches'], reads.employees, reads['shift calendar']]),
     attendance: await floor([reads['all punches'], reads.employees, reads['shift calendar']]),
     settled: await floor([reads['all punches'], reads.employees, reads['shift calendar'], reads['hours summary'], reads['sessions to review']]),
   };

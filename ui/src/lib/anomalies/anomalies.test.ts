@@ -137,12 +137,14 @@ describe('duplicates and counting', () => {
       row(at, { user_id: '8', punch: 1 }),
       row('2024-03-01T17:00:00', { user_id: '9', punch: 1 }),
       row(at, { user_id: '71', punch: 1 }),
+      row(at, { user_id: 71 as unknown as string, punch: 1 }),
+      row(at, { user_id: '7|2024-03-01 17:00:00', punch: 1 }),
     ];
     const duplicates = (records: PunchRecord[]) =>
       [...detect_record_anomalies(records, 5, [], undefined, now)].filter(([, flags]) => flags.duplicate).map(([id]) => id);
     const id = (n: number) => rows[n].id;
-    expect(duplicates(rows)).toEqual([id(1), id(4), id(0), id(6), id(7)]);
-    expect(duplicates([...rows].reverse())).toEqual([id(7), id(4), id(1), id(6), id(0)]);
+    expect(duplicates(rows)).toEqual([id(1), id(4), id(0), id(6), id(7), id(9), id(10)]);
+    expect(duplicates([...rows].reverse())).toEqual([id(10), id(9), id(7), id(4), id(1), id(6), id(0)]);
   });
 
   test('given sessions are used as they are', () => {

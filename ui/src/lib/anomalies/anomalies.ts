@@ -64,8 +64,14 @@ function schedule_entry(map: ScheduleMap | null | undefined, key: string): Sched
 
 const flagField = { late: 'late', missing_punch: 'missingPunch', duplicate: 'duplicate' } as const;
 
-// A stored text held by more than one punch.
-const shared = Symbol('shared');
+function held_in<K, V>(map: Map<K, V>, key: K, make: () => V): V {
+  let value = map.get(key);
+  if (value === undefined) {
+    value = make();
+    map.set(key, value);
+  }
+  return value;
+}
 
 export function detect_record_anomalies<R extends PunchRecord>(
   records: readonly R[],
@@ -91,6 +97,7 @@ export function detect_record_anomalies<R extends PunchRecord>(
   const paired =
     sessions ?? pair_records_into_sessions(live, schedule, 0, typeof window === 'number' ? undefined : window);
   const grace = Math.max(0, graceMinutes);
+  const planned = schedule instanceof Map ? schedule.size > 0 : schedule != null && Object.keys(schedule).length > 0;
   // Many sessions share a date and a start time.
   const scheduled_ms = new Map<string, number>();
   for (const session of paired) {
@@ -99,7 +106,7 @@ export function detect_record_anomalies<R extends PunchRecord>(
     if (!session.checkOut && !session_still_open(session.checkIn, session.checkOut, now, window)) {
       flag(first.id, 'missing_punch');
     }
-    const start = schedule_entry(schedule, schedule_key(session.user_id, session.sessionDate))?.startTime?.trim();
+    const start = planned ? schedule_entry(schedule, schedule_key(session.user_id, session.sessionDate))?.startTime?.trim() : undefined;
     if (start && session.checkIn) {
       const scheduled_text = `${session.sessionDate} ${start}:00`;
       let scheduledMs = scheduled_ms.get(scheduled_text);
@@ -115,32 +122,22 @@ export function detect_record_anomalies<R extends PunchRecord>(
   }
 
   // The same punch stored twice: same employee, same stored text, same code.
-  // Only the first of each key is held; a second flags both. Few punches
-  // share a stored text, so the text alone is looked up first and a key of
-  // all three is built only for the punches of a shared one.
-  const first_at = new Map<string, R | typeof shared>();
-  const first_of = new Map<string, R | null>();
-  const key_of = (record: R) => `${record.user_id}|${record.timestamp}|${record.punch}`;
+  // Only the first of each is held; a second flags both. Looked up by
+  // employee, code and text in turn rather than by a key text built for each
+  // of tens of thousands of punches.
+  const first_of = new Map<string, Map<string, Map<string, R | null>>>();
   for (const record of live) {
-    const text = String(record.timestamp);
-    const held = first_at.get(text);
-    if (held === undefined) {
-      first_at.set(text, record);
-      continue;
-    }
-    if (held !== shared) {
-      first_of.set(key_of(held), held);
-      first_at.set(text, shared);
-    }
-    const key = key_of(record);
-    const first = first_of.get(key);
+    const codes = held_in(first_of, String(record.user_id), () => new Map<string, Map<string, R | null>>());
+    const texts = held_in(codes, String(record.punch), () => new Map<string, R | null>());
+    const key = String(record.timestamp);
+    const first = texts.get(key);
     if (first === undefined) {
-      first_of.set(key, record);
+      texts.set(key, record);
       continue;
     }
     if (first !== null) {
       flag(first.id, 'duplicate');
-      first_of.set(key, null);
+      texts.set(key, null);
     }
     flag(record.id, 'duplicate');
   }
