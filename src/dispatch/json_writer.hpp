@@ -22,6 +22,17 @@
 
 namespace mt {
 
+// A key escaped once and written many times, such as a column name over
+// many rows.
+class JsonKey {
+ public:
+  explicit JsonKey(std::string_view name);
+
+ private:
+  friend class JsonWriter;
+  std::string written_;  // the quoted key and its colon
+};
+
 class JsonWriter {
  public:
   JsonWriter();
@@ -34,6 +45,7 @@ class JsonWriter {
   JsonWriter& begin_array();
   JsonWriter& end_array();
   JsonWriter& key(std::string_view name);
+  JsonWriter& key(const JsonKey& name);
 
   JsonWriter& text(std::string_view value);
   JsonWriter& number(std::int64_t value);
