@@ -61,6 +61,9 @@ class JsonWriter {
   JsonWriter& number(const std::optional<std::int64_t>& value) { return value ? number(*value) : null(); }
   JsonWriter& number(const std::optional<double>& value) { return value ? number(*value) : null(); }
 
+  // Room for `bytes` of text, for a writer that can tell its size ahead.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   // The text written so far; the writer is left empty.
   std::string take();
 
