@@ -16,10 +16,11 @@ const PALETTE_ROUNDS = 5;
 const SEARCH_WAIT_MS = 80;
 
 // Anything still loading on the visible page: a busy region, a loading row or
-// card, a preparing or loading note.
+// card, a preparing or loading note, the attendance toolbar's hours spinner.
 const LOADING = [
   '[aria-busy="true"]',
   '[data-loading-rows]',
+  '[data-summary-loading]',
   '[data-week-loading]',
   '[data-preview-loading]',
   '[data-periods-loading]',

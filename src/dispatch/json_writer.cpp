@@ -3,7 +3,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "dispatch/app_error.hpp"
+#include "dispatch/json_text.hpp"
 
 namespace mt {
 namespace {
@@ -18,13 +18,29 @@ bool plain_text(std::string_view text) {
   return true;
 }
 
+// The text as a JSON string, appended to `out`.
+void append_quoted(std::string& out, std::string_view text) {
+  if (plain_text(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += compact_json_text(json(std::string(text)));
+  }
+}
+
 }  // namespace
 
+JsonKey::JsonKey(std::string_view name) {
+  append_quoted(written_, name);
+  written_ += ':';
+}
+
+// Numbers other than integers, in the JSON library's own shortest form.
 struct JsonWriter::Impl {
   explicit Impl(std::string& out) : values(nlohmann::detail::output_adapter<char>(out), ' ', json::error_handler_t::replace) {}
 
-  // The same settings as compact_json_text: compact, UTF-8 kept as it is.
-  void write(const json& value) { values.dump(value, false, false, 0); }
+  void write(double value) { values.dump(json(value), false, false, 0); }
 
   nlohmann::detail::serializer<json> values;
 };
@@ -75,15 +91,16 @@ JsonWriter& JsonWriter::key(std::string_view name) {
   return *this;
 }
 
+JsonWriter& JsonWriter::key(const JsonKey& name) {
+  separate();
+  out_ += name.written_;
+  after_key_ = true;
+  return *this;
+}
+
 JsonWriter& JsonWriter::text(std::string_view value) {
   separate();
-  if (plain_text(value)) {
-    out_ += '"';
-    out_ += value;
-    out_ += '"';
-  } else {
-    impl_->write(json(std::string(value)));
-  }
+  append_quoted(out_, value);
   return *this;
 }
 
@@ -97,7 +114,7 @@ JsonWriter& JsonWriter::number(std::int64_t value) {
 
 JsonWriter& JsonWriter::number(double value) {
   separate();
-  impl_->write(json(value));
+  impl_->write(value);
   return *this;
 }
 

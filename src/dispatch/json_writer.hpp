@@ -22,6 +22,17 @@
 
 namespace mt {
 
+// A key escaped once and written many times, such as a column name over
+// many rows.
+class JsonKey {
+ public:
+  explicit JsonKey(std::string_view name);
+
+ private:
+  friend class JsonWriter;
+  std::string written_;  // the quoted key and its colon
+};
+
 class JsonWriter {
  public:
   JsonWriter();
@@ -34,6 +45,7 @@ class JsonWriter {
   JsonWriter& begin_array();
   JsonWriter& end_array();
   JsonWriter& key(std::string_view name);
+  JsonWriter& key(const JsonKey& name);
 
   JsonWriter& text(std::string_view value);
   JsonWriter& number(std::int64_t value);
@@ -48,6 +60,9 @@ class JsonWriter {
   JsonWriter& text(const std::optional<std::string>& value) { return value ? text(*value) : null(); }
   JsonWriter& number(const std::optional<std::int64_t>& value) { return value ? number(*value) : null(); }
   JsonWriter& number(const std::optional<double>& value) { return value ? number(*value) : null(); }
+
+  // Room for `bytes` of text, for a writer that can tell its size ahead.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
   // The text written so far; the writer is left empty.
   std::string take();

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/db.hpp"
+#include "dispatch/json_writer.hpp"
 
 namespace mt::shell {
 
@@ -90,15 +90,6 @@ Status bind_by_number(sqlite3* db, sqlite3_stmt* statement, const json& values) 
   return {};
 }
 
-// Plain printable ASCII needs no escaping in JSON: it is written as it is, and
-// any other text goes through the library's own escaping.
-bool plain_json_text(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
-  });
-}
-
 // The rows of a select as the interface reads them, written into the reply
 // while they are stepped rather than built as a tree first: an array of
 // objects keyed by column name. The text is byte for byte what dumping such a
@@ -106,10 +97,7 @@ bool plain_json_text(std::string_view text) {
 // blobs as arrays of byte values, invalid UTF-8 replaced.
 class RowsWriter {
  public:
-  explicit RowsWriter(std::string& out)
-      : out_(out), values_(nlohmann::detail::output_adapter<char>(out), ' ', json::error_handler_t::replace) {
-    out_ += '[';
-  }
+  RowsWriter() { out_.begin_array(); }
 
   // The keys of a statement's rows, each with the column it takes its value from.
   void start_statement(sqlite3_stmt* statement) {
@@ -120,72 +108,52 @@ class RowsWriter {
       by_name[name ? name : ""] = column;
     }
     keys_.clear();
-    for (const auto& [name, column] : by_name) {
-      std::string key = plain_json_text(name) ? '"' + name + '"' : json(name).dump(-1, ' ', false, json::error_handler_t::replace);
-      keys_.emplace_back(std::move(key) + ':', column);
-    }
+    for (const auto& [name, column] : by_name) keys_.emplace_back(JsonKey(name), column);
   }
 
   void write_row(sqlite3_stmt* statement) {
-    if (!first_row_) out_ += ',';
-    first_row_ = false;
-    out_ += '{';
-    bool first_key = true;
+    out_.begin_object();
     for (const auto& [key, column] : keys_) {
-      if (!first_key) out_ += ',';
-      first_key = false;
-      out_ += key;
+      out_.key(key);
       write_value(statement, column);
     }
-    out_ += '}';
+    out_.end_object();
   }
 
-  void finish() { out_ += ']'; }
+  std::string finish() {
+    out_.end_array();
+    return out_.take();
+  }
 
  private:
   void write_value(sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
       case SQLITE_INTEGER:
-        values_.dump(json(sqlite3_column_int64(statement, column)), false, false, 0);
+        out_.number(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
         return;
       case SQLITE_FLOAT:
-        values_.dump(json(sqlite3_column_double(statement, column)), false, false, 0);
+        out_.number(sqlite3_column_double(statement, column));
         return;
       case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        write_text(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+        out_.text(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
         return;
       }
       case SQLITE_BLOB: {
         const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
         const int size = sqlite3_column_bytes(statement, column);
-        out_ += '[';
-        for (int index = 0; index < size; ++index) {
-          if (index > 0) out_ += ',';
-          out_ += std::to_string(bytes[index]);
-        }
-        out_ += ']';
+        out_.begin_array();
+        for (int index = 0; index < size; ++index) out_.number(static_cast<std::int64_t>(bytes[index]));
+        out_.end_array();
         return;
       }
       default:
-        out_ += "null";
+        out_.null();
     }
   }
 
-  void write_text(std::string_view text) {
-    if (plain_json_text(text)) {
-      out_ += '"';
-      out_ += text;
-      out_ += '"';
-    } else {
-      values_.dump(json(std::string(text)), false, false, 0);
-    }
-  }
-
-  std::string& out_;
-  nlohmann::detail::serializer<json> values_;
-  std::vector<std::pair<std::string, int>> keys_;
-  bool first_row_ = true;
+  JsonWriter out_;
+  std::vector<std::pair<JsonKey, int>> keys_;
 };
 
 // What the interface's statements never need and a faulty or hostile page
@@ -300,12 +268,10 @@ Result<json> SqlBridge::execute(const std::string& name, const std::string& quer
 Result<std::string> SqlBridge::select(const std::string& name, const std::string& query, const json& values) {
   auto open = find(name);
   if (!open) return fail("database " + name + " is not loaded");
-  std::string reply;
-  RowsWriter rows(reply);
+  RowsWriter rows;
   auto result = open->run(query, values, &rows);
   if (!result) return fail(result.error());
-  rows.finish();
-  return reply;
+  return rows.finish();
 }
 
 bool SqlBridge::close(const std::optional<std::string>& name) {

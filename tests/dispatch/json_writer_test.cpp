@@ -67,6 +67,17 @@ TEST(JsonWriter, WritesTheSameBytesAsTheValueDumped) {
   }
 }
 
+TEST(JsonWriter, AKeyEscapedOnceWritesAsTheSameKeyGivenAsText) {
+  for (const std::string name : {"plain", "quote \" here", "tab\t", "\xff cut", "é", ""}) {
+    const JsonKey key(name);
+    JsonWriter once;
+    once.begin_array().begin_object().key(key).number(std::int64_t{1}).key(key).null().end_object().end_array();
+    JsonWriter each;
+    each.begin_array().begin_object().key(name).number(std::int64_t{1}).key(name).null().end_object().end_array();
+    EXPECT_EQ(once.take(), each.take()) << name;
+  }
+}
+
 TEST(JsonWriter, TakingLeavesTheWriterEmptyForAnotherValue) {
   JsonWriter out;
   out.begin_array().number(std::int64_t{1}).end_array();

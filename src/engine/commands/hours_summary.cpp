@@ -482,7 +482,11 @@ std::optional<std::int64_t> clock_span_minutes(const HoursDayRow& row) {
 }
 
 std::string hours_summary_text(const std::vector<HoursSummaryUser>& users) {
+  // A day takes about 450 bytes, an employee's totals about 250.
+  std::size_t days = 0;
+  for (const auto& user : users) days += user.days.size();
   JsonWriter out;
+  out.reserve(512 * days + 256 * users.size() + 2);
   out.begin_array();
   for (const auto& user : users) write_user(out, user);
   out.end_array();

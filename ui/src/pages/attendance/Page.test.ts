@@ -108,6 +108,15 @@ function seed(): void {
   store.summary = [];
 }
 
+// The engine's hours of the seeded punches, complete.
+function seeded_summary(): unknown[] {
+  const plain = { expected_minutes: 0, missing_minutes: 0, short_time: false };
+  return [
+    hours_user('7', 'Salma Haddad', [hours_day({ ...plain, date: '2025-03-10', clock_in: '2025-03-10 09:00:00', clock_out: '2025-03-10 16:30:00', record_ids: [1, 2] })]),
+    hours_user('8', 'Omar Said', [hours_day({ ...plain, date: '2025-03-11', clock_in: '2025-03-11 09:00:00', clock_out: '2025-03-11 17:00:00', hours: 8, minutes: 480, record_ids: [3, 4] })]),
+  ];
+}
+
 const rows = (container: HTMLElement) => [...container.querySelectorAll<HTMLElement>('[data-row-id]')].map((row) => row.dataset.rowId);
 
 describe('the records page', () => {
@@ -124,11 +133,7 @@ describe('the records page', () => {
 
   it('asks for the hours of the punches\' dates while the punches are still coming, and uses that answer', async () => {
     seed();
-    const plain = { expected_minutes: 0, missing_minutes: 0, short_time: false };
-    store.summary = [
-      hours_user('7', 'Salma Haddad', [hours_day({ ...plain, date: '2025-03-10', clock_in: '2025-03-10 09:00:00', clock_out: '2025-03-10 16:30:00', record_ids: [1, 2] })]),
-      hours_user('8', 'Omar Said', [hours_day({ ...plain, date: '2025-03-11', clock_in: '2025-03-11 09:00:00', clock_out: '2025-03-11 17:00:00', hours: 8, minutes: 480, record_ids: [3, 4] })]),
-    ];
+    store.summary = seeded_summary();
     store.release = () => {};
     vi.mocked(get_hours_summary).mockClear();
     const { container } = render(Page, {});
@@ -217,11 +222,7 @@ describe('the records page', () => {
 
   it('opens the hours tab for an hours request made before it ran, and approves a day there', async () => {
     seed();
-    const plain = { expected_minutes: 0, missing_minutes: 0, short_time: false };
-    store.summary = [
-      hours_user('7', 'Salma Haddad', [hours_day({ ...plain, date: '2025-03-10', clock_in: '2025-03-10 09:00:00', clock_out: '2025-03-10 16:30:00', record_ids: [1, 2] })]),
-      hours_user('8', 'Omar Said', [hours_day({ ...plain, date: '2025-03-11', clock_in: '2025-03-11 09:00:00', clock_out: '2025-03-11 17:00:00', hours: 8, minutes: 480, record_ids: [3, 4] })]),
-    ];
+    store.summary = seeded_summary();
     request_attendance_hours();
     const { container, getByRole } = render(Page, {});
     await waitFor(() => expect(container.querySelector('[data-hours-card="7"]')).not.toBeNull());

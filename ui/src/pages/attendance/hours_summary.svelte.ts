@@ -2,11 +2,13 @@
 // awaiting review: the latest request wins, and a failure shows its text.
 // The page's range is known from the punches' first and last dates before
 // the punches themselves arrive: the read is asked for then, and the load
-// that follows for the same range takes it instead of asking again.
+// that follows for the same range takes it instead of asking again, unless a
+// backend call that may write came between.
 import type { OpenSessionWindow } from '../../lib/anomalies';
 import { get_hours_summary, type HoursSummaryUser } from '../../lib/commands';
 import { error_message_text } from '../../lib/errors';
 import { show_toast } from '../../lib/shell';
+import { write_stamp } from '../../lib/write_stamp';
 import type { Row } from '../../lib/statements';
 import type { AttendanceRecord } from './filter_records';
 import type { DateRange } from './period';
@@ -19,6 +21,7 @@ export class HoursSummary {
 
   #request = 0;
   #ahead: Promise<{ range: DateRange; users: Promise<HoursSummaryUser[]> } | null> | null = null;
+  #ahead_stamp = 0;
   readonly #onpending: (count: number) => void;
 
   constructor(onpending: (count: number) => void) {
@@ -43,6 +46,7 @@ export class HoursSummary {
       () => null,
     );
     this.#ahead = ahead;
+    this.#ahead_stamp = write_stamp();
   }
 
   // The read asked ahead for exactly `range`, taken once.
@@ -50,7 +54,8 @@ export class HoursSummary {
     const ahead = this.#ahead;
     this.#ahead = null;
     const asked = await ahead;
-    return asked !== null && asked.range.from === range.from && asked.range.to === range.to ? asked : null;
+    if (asked === null || write_stamp() !== this.#ahead_stamp) return null;
+    return asked.range.from === range.from && asked.range.to === range.to ? asked : null;
   }
 
   async load(

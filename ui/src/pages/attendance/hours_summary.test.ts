@@ -20,6 +20,7 @@ vi.mock('../../lib/commands', async (original) => ({
 }));
 
 import { toasts } from '../../lib/shell';
+import { note_backend_call } from '../../lib/write_stamp';
 import { HoursSummary } from './hours_summary.svelte';
 
 afterEach(() => {
@@ -79,6 +80,14 @@ describe('the hours summary asked ahead', () => {
     expect(asked.ranges.at(-1)).toBe('2025-03-01..2025-03-10');
     expect(summary.users.map((user) => user.name)).toEqual(['2025-03-01..2025-03-10']);
     expect(toasts).toEqual([]);
+  });
+
+  it('is left once a call that may write came between, and the load asks again', async () => {
+    const summary = new HoursSummary(() => {});
+    summary.ask_ahead(Promise.resolve(range('2025-03-01', '2025-03-10')));
+    note_backend_call('set_punch_flags');
+    await load(summary, '2025-03-01', '2025-03-10');
+    expect(asked.ranges).toEqual(['2025-03-01..2025-03-10', '2025-03-01..2025-03-10']);
   });
 
   it('shows its failure when the load takes it, and only then', async () => {
