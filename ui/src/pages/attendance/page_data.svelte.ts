@@ -49,7 +49,11 @@ export class AttendanceData {
       this.punches = read.punches;
       this.employees = read.employees;
       this.serials = read.serials;
-      this.#take_plan(read.schedule);
+      // The first plan is taken as read, even an empty one: it is the plan the
+      // shell paired the same punches by, and its pairing is found again by
+      // that very object.
+      if (this.loaded_once) this.#take_plan(read.schedule);
+      else this.schedule = read.schedule;
       this.load_error = '';
       this.#loaded(read);
     } catch (error) {
