@@ -210,6 +210,16 @@ describe.skipIf(!with_host)('statements against the loopback host', () => {
     expect(keys).toEqual((await list_punches()).map(short));
   });
 
+  test("the records page's list carries every field the page shows of a punch, deleted ones too", async () => {
+    const stored = { timestamp: '2032-03-04 07:58:00', user_id: '44', status: 15, punch_label: 'Check In', punch: 0, device_serial: 'B7', source: 'manual', approved: -1, note: 'Flat tyre', deleted_at: '2032-03-05 10:00:00' };
+    const columns = Object.keys(stored);
+    await run_sql(`INSERT INTO attendance (${columns.join(', ')}) VALUES (${columns.map((_, i) => `$${i + 1}`).join(', ')})`, Object.values(stored));
+    const row = (await list_punches(true)).find((punch) => punch.timestamp === stored.timestamp && punch.user_id === stored.user_id);
+    expect(row).toMatchObject(stored);
+    expect(typeof row?.id).toBe('number');
+    expect((await list_punches()).some((punch) => punch.timestamp === stored.timestamp)).toBe(false);
+  });
+
   test('the connection row round trip', async () => {
     await save_connection_config('192.168.1.201', 4370, 1234, 'ar');
     expect(await load_connection_config()).toEqual({ ip: '192.168.1.201', port: 4370, password: 1234, locale: 'ar' });

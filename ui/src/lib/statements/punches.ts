@@ -8,13 +8,18 @@ import type { AttendanceRecord } from './terminal/shapes';
 
 export type Row = Record<string, unknown>;
 
+// The columns the records page reads of a punch. The terminal's own time and
+// user number, the sync time and who corrected it are read by nobody there,
+// and on tens of thousands of rows they are a good part of the text to send.
+const page_punch_columns = 'id, timestamp, user_id, status, punch_label, punch, device_serial, source, approved, note, deleted_at';
+
 // Ties in time are ordered by id: the live list and the list with deleted
 // punches are read by different plans, and the same rows must come in the
 // same order for a pairing of one to serve the other.
 export async function list_punches(include_deleted = false): Promise<Row[]> {
   const db = await open_ui_database();
   const where = include_deleted ? '' : ' WHERE deleted_at IS NULL';
-  return db.select(`SELECT * FROM attendance${where} ORDER BY timestamp DESC, id DESC`);
+  return db.select(`SELECT ${page_punch_columns} FROM attendance${where} ORDER BY timestamp DESC, id DESC`);
 }
 
 // The live punches with only the columns the shell's counts and search read:
