@@ -73,7 +73,10 @@ try {
     'live punches': select('SELECT * FROM attendance WHERE deleted_at IS NULL ORDER BY timestamp DESC'),
     // What the shell reads at start: the columns its counts and search use.
     'shell punches': select('SELECT id, timestamp, user_id, punch, punch_label, source FROM attendance WHERE deleted_at IS NULL ORDER BY timestamp DESC, id DESC'),
-    'all punches': select('SELECT * FROM attendance ORDER BY timestamp DESC'),
+    // What the records page reads: every punch, deleted ones too, with the columns it shows.
+    'all punches': select(
+      'SELECT id, timestamp, user_id, status, punch_label, punch, device_serial, source, approved, note, deleted_at FROM attendance ORDER BY timestamp DESC, id DESC',
+    ),
     employees: select('SELECT * FROM users'),
     'shift calendar': calendar,
     'hours summary': () => call(host, 'get_hours_summary', { fromDate: first_day, toDate: today, userIds: null }),

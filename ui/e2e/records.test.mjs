@@ -169,7 +169,7 @@ describe('records page', () => {
     const page = await openWorkspace({
       prepare: (page) =>
         page.route('**/ipc/plugin%3Asql%7Cselect', async (route) => {
-          if ((route.request().postData() ?? '').includes('SELECT * FROM attendance ORDER BY timestamp DESC')) await held;
+          if ((route.request().postData() ?? '').includes(' FROM attendance ORDER BY timestamp DESC')) await held;
           await route.continue();
         }),
     });

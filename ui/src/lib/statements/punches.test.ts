@@ -31,10 +31,9 @@ describe('punch statements', () => {
   it('lists live punches newest first, or all of them, in one order', async () => {
     await list_punches();
     await list_punches(true);
-    expect(queries()).toEqual([
-      'SELECT * FROM attendance WHERE deleted_at IS NULL ORDER BY timestamp DESC, id DESC',
-      'SELECT * FROM attendance ORDER BY timestamp DESC, id DESC',
-    ]);
+    const [live, all] = queries();
+    expect(all).toMatch(/ FROM attendance ORDER BY timestamp DESC, id DESC$/);
+    expect(live).toBe(all.replace(' ORDER BY', ' WHERE deleted_at IS NULL ORDER BY'));
   });
 
   it('returns the serials alone', async () => {
