@@ -8,7 +8,7 @@ namespace mt::session_core {
 namespace {
 
 constexpr std::size_t kHeaderWords = 9;
-constexpr std::uint32_t kClosed = 1, kMissingOut = 2, kNeedsReview = 4, kOvernight = 8;
+constexpr std::int32_t kClosed = 1, kMissingOut = 2, kNeedsReview = 4, kOvernight = 8;
 constexpr std::size_t kSessionWords = 5;
 // 0000-01-01 and 9999-12-31 as days since 1970-01-01.
 constexpr std::int32_t kFirstFourDigitDay = -719528;
@@ -98,47 +98,41 @@ bool CompactSessionsCall::run(std::string_view request, MemoryGate gate) {
   time_offsets = {};
   user_offsets = {};
 
-  if (gate != nullptr && !gate(SessionPlan::working_bytes(texts_.size()))) return false;
-  plan_.emplace(texts_, options);
-  members_ = 0;
-  for (std::size_t i = 0; i < plan_->size(); ++i) {
-    const PlannedSession session = plan_->session(i);
+  // The plan, and the reply's words beside it: five per session and one per member at most.
+  if (gate != nullptr && !gate(SessionPlan::working_bytes(punches) + 4 * 6 * punches)) return false;
+  const SessionPlan plan(texts_, options);
+  sessions_.clear();
+  members_.clear();
+  sessions_.reserve(kSessionWords * plan.size());
+  members_.reserve(punches);
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const PlannedSession session = plan.session(i);
     if (session.minutes && (*session.minutes < INT32_MIN || *session.minutes > INT32_MAX)) return false;
     // The caller writes business days as four-digit years, as the library does.
-    const std::int32_t day = plan_->business_day(i);
+    const std::int32_t day = plan.business_day(i);
     if (day != SessionPlan::kNoDay && (day < kFirstFourDigitDay || day > kLastFourDigitDay)) return false;
-    members_ += session.records.size();
-  }
-  return true;
-}
-
-std::size_t CompactSessionsCall::reply_length() const {
-  const std::size_t sessions = plan_ ? plan_->size() : 0;
-  return 4 * (2 + kSessionWords * sessions + members_);
-}
-
-void CompactSessionsCall::write_reply(unsigned char* out) const {
-  const std::size_t sessions = plan_ ? plan_->size() : 0;
-  put_word(out, static_cast<std::uint32_t>(sessions));
-  put_word(out, static_cast<std::uint32_t>(members_));
-  std::size_t first = 0;
-  for (std::size_t i = 0; i < sessions; ++i) {
-    const PlannedSession session = plan_->session(i);
-    std::uint32_t flags = 0;
+    std::int32_t flags = 0;
     if (session.check_out) flags |= kClosed;
     if (session.missing_out) flags |= kMissingOut;
     if (session.needs_admin_review) flags |= kNeedsReview;
     if (session.overnight) flags |= kOvernight;
-    put_word(out, static_cast<std::uint32_t>(first));
-    put_word(out, static_cast<std::uint32_t>(session.records.size()));
-    put_word(out, flags);
-    put_word(out, static_cast<std::uint32_t>(session.minutes.value_or(0)));
-    put_word(out, static_cast<std::uint32_t>(plan_->business_day(i)));
-    first += session.records.size();
+    sessions_.push_back(static_cast<std::int32_t>(members_.size()));
+    sessions_.push_back(static_cast<std::int32_t>(session.records.size()));
+    sessions_.push_back(flags);
+    sessions_.push_back(static_cast<std::int32_t>(session.minutes.value_or(0)));
+    sessions_.push_back(day);
+    for (const std::size_t m : session.records) members_.push_back(static_cast<std::int32_t>(m));
   }
-  for (std::size_t i = 0; i < sessions; ++i) {
-    for (const std::size_t m : plan_->session(i).records) put_word(out, static_cast<std::uint32_t>(m));
-  }
+  return true;
+}
+
+std::size_t CompactSessionsCall::reply_length() const { return 4 * (2 + sessions_.size() + members_.size()); }
+
+void CompactSessionsCall::write_reply(unsigned char* out) const {
+  put_word(out, static_cast<std::uint32_t>(sessions_.size() / kSessionWords));
+  put_word(out, static_cast<std::uint32_t>(members_.size()));
+  for (const std::int32_t word : sessions_) put_word(out, static_cast<std::uint32_t>(word));
+  for (const std::int32_t word : members_) put_word(out, static_cast<std::uint32_t>(word));
 }
 
 }  // namespace mt::session_core

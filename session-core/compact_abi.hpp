@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -40,8 +39,9 @@ class CompactSessionsCall {
 
  private:
   std::vector<PunchText> texts_;
-  std::optional<SessionPlan> plan_;
-  std::size_t members_ = 0;
+  // The reply's words after its two counts: each session's five, then the members.
+  std::vector<std::int32_t> sessions_;
+  std::vector<std::int32_t> members_;
 };
 
 }  // namespace mt::session_core
