@@ -64,6 +64,26 @@ void store_length(std::uint32_t cell, std::uint32_t length) {
   std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(cell)), bytes, sizeof bytes);
 }
 
+// One call of either kind: the request read and paired, the reply placed in a
+// block of its exact length; 0, with a length of 0, when refused.
+template <class Call, class Byte>
+std::uint32_t answer(std::uint32_t request, std::uint32_t length, std::uint32_t length_cell) {
+  if (!in_memory(length_cell, 4)) return 0;
+  store_length(length_cell, 0);
+  if (!in_memory(request, length)) return 0;
+
+  const char* bytes = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(request));
+  Call call;
+  if (!call.run(std::string_view(bytes, length), &reserve_working_memory)) return 0;
+  const std::size_t reply_length = call.reply_length();
+  if (reply_length > UINT32_MAX) return 0;
+  auto* reply = static_cast<Byte*>(std::malloc(reply_length));
+  if (reply == nullptr) return 0;
+  call.write_reply(reply);
+  store_length(length_cell, static_cast<std::uint32_t>(reply_length));
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(reply));
+}
+
 }  // namespace
 
 extern "C" {
@@ -78,41 +98,13 @@ __attribute__((export_name("sc_free"))) void sc_free(std::uint32_t address) {
 
 __attribute__((export_name("sc_compute"))) std::uint32_t sc_compute(std::uint32_t request, std::uint32_t length,
                                                                     std::uint32_t length_cell) {
-  using namespace mt::session_core;
-  if (!in_memory(length_cell, 4)) return 0;
-  store_length(length_cell, 0);
-  if (!in_memory(request, length)) return 0;
-
-  const char* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(request));
-  JsonSessionsCall call;
-  if (!call.run(std::string_view(text, length), &reserve_working_memory)) return 0;
-  const std::size_t reply_length = call.reply_length();
-  if (reply_length > UINT32_MAX) return 0;
-  char* reply = static_cast<char*>(std::malloc(reply_length));
-  if (reply == nullptr) return 0;
-  call.write_reply(reply);
-  store_length(length_cell, static_cast<std::uint32_t>(reply_length));
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(reply));
+  return answer<mt::session_core::JsonSessionsCall, char>(request, length, length_cell);
 }
 
 __attribute__((export_name("sc_compute_compact"))) std::uint32_t sc_compute_compact(std::uint32_t request,
                                                                                     std::uint32_t length,
                                                                                     std::uint32_t length_cell) {
-  using namespace mt::session_core;
-  if (!in_memory(length_cell, 4)) return 0;
-  store_length(length_cell, 0);
-  if (!in_memory(request, length)) return 0;
-
-  const char* bytes = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(request));
-  CompactSessionsCall call;
-  if (!call.run(std::string_view(bytes, length), &reserve_working_memory)) return 0;
-  const std::size_t reply_length = call.reply_length();
-  if (reply_length > UINT32_MAX) return 0;
-  auto* reply = static_cast<unsigned char*>(std::malloc(reply_length));
-  if (reply == nullptr) return 0;
-  call.write_reply(reply);
-  store_length(length_cell, static_cast<std::uint32_t>(reply_length));
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(reply));
+  return answer<mt::session_core::CompactSessionsCall, unsigned char>(request, length, length_cell);
 }
 
 }  // extern "C"
