@@ -44,6 +44,9 @@ class SessionPlan {
 
   std::size_t size() const { return drafts_.size(); }
   PlannedSession session(std::size_t index) const;
+  // The business day of a session's check-in, days since 1970-01-01; kNoDay
+  // when its date is the check-in's first ten characters.
+  std::int32_t business_day(std::size_t index) const { return drafts_[index].business_day; }
 
   // A session decided but not yet built: its punches are members_[first] to
   // members_[first + count - 1].

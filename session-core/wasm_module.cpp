@@ -16,6 +16,8 @@
 //   sc_compute(request, length, cell) -> reply address; the reply length goes
 //                                        into the 4-byte cell (u32, little-endian);
 //                                        0 (and a length of 0) when refused
+//   sc_compute_compact(request, length, cell) -> likewise for the compact call
+//                                        (compact_abi.hpp)
 //   sc_free(address)                     releases a block from either call; its
 //                                        size is the allocator's own bookkeeping
 
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <new>
 
+#include "session-core/compact_abi.hpp"
 #include "session-core/session_abi.hpp"
 
 namespace {
@@ -61,6 +64,26 @@ void store_length(std::uint32_t cell, std::uint32_t length) {
   std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(cell)), bytes, sizeof bytes);
 }
 
+// One call of either kind: the request read and paired, the reply placed in a
+// block of its exact length; 0, with a length of 0, when refused.
+template <class Call, class Byte>
+std::uint32_t answer(std::uint32_t request, std::uint32_t length, std::uint32_t length_cell) {
+  if (!in_memory(length_cell, 4)) return 0;
+  store_length(length_cell, 0);
+  if (!in_memory(request, length)) return 0;
+
+  const char* bytes = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(request));
+  Call call;
+  if (!call.run(std::string_view(bytes, length), &reserve_working_memory)) return 0;
+  const std::size_t reply_length = call.reply_length();
+  if (reply_length > UINT32_MAX) return 0;
+  auto* reply = static_cast<Byte*>(std::malloc(reply_length));
+  if (reply == nullptr) return 0;
+  call.write_reply(reply);
+  store_length(length_cell, static_cast<std::uint32_t>(reply_length));
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(reply));
+}
+
 }  // namespace
 
 extern "C" {
@@ -75,21 +98,13 @@ __attribute__((export_name("sc_free"))) void sc_free(std::uint32_t address) {
 
 __attribute__((export_name("sc_compute"))) std::uint32_t sc_compute(std::uint32_t request, std::uint32_t length,
                                                                     std::uint32_t length_cell) {
-  using namespace mt::session_core;
-  if (!in_memory(length_cell, 4)) return 0;
-  store_length(length_cell, 0);
-  if (!in_memory(request, length)) return 0;
+  return answer<mt::session_core::JsonSessionsCall, char>(request, length, length_cell);
+}
 
-  const char* text = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(request));
-  JsonSessionsCall call;
-  if (!call.run(std::string_view(text, length), &reserve_working_memory)) return 0;
-  const std::size_t reply_length = call.reply_length();
-  if (reply_length > UINT32_MAX) return 0;
-  char* reply = static_cast<char*>(std::malloc(reply_length));
-  if (reply == nullptr) return 0;
-  call.write_reply(reply);
-  store_length(length_cell, static_cast<std::uint32_t>(reply_length));
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(reply));
+__attribute__((export_name("sc_compute_compact"))) std::uint32_t sc_compute_compact(std::uint32_t request,
+                                                                                    std::uint32_t length,
+                                                                                    std::uint32_t length_cell) {
+  return answer<mt::session_core::CompactSessionsCall, unsigned char>(request, length, length_cell);
 }
 
 }  // extern "C"

@@ -51,12 +51,12 @@ const goldenCases = fs
     return { name, request: readFixture(file), reply: readFixture(`${name}.reply.json`) };
   });
 
-test('the module imports nothing and exports its memory and three functions', () => {
+test('the module imports nothing and exports its memory and four functions', () => {
   assert.equal(WebAssembly.Module.imports(compiled).length, 0);
   const exports = WebAssembly.Module.exports(compiled)
     .map(({ name, kind }) => `${name}:${kind}`)
     .sort();
-  assert.deepEqual(exports, ['memory:memory', 'sc_alloc:function', 'sc_compute:function', 'sc_free:function']);
+  assert.deepEqual(exports, ['memory:memory', 'sc_alloc:function', 'sc_compute:function', 'sc_compute_compact:function', 'sc_free:function']);
 });
 
 test('every golden request gets its reply, on one instance whose memory grows', () => {
@@ -166,4 +166,85 @@ test('with its memory running out the module answers 0, never traps, and answers
   }
   assert.ok(refused > 0, 'the full memory refused the request first');
   assert.deepStrictEqual(answered, expected);
+});
+
+// A compact request (session-core/compact_abi.hpp) of ASCII rows: the header,
+// the employee table, each punch's employee and its timestamp's offsets.
+function compactRequest(rows, { rounding = 0, hours = 11 } = {}) {
+  const users = [...new Set(rows.map((row) => row.user_id))];
+  const words = [rows.length, rounding, hours, 0, 0, 0, 0, 0, users.length];
+  let offset = 0;
+  words.push(0, ...users.map((user) => (offset += user.length)));
+  words.push(...rows.map((row) => users.indexOf(row.user_id)));
+  words.push(offset, ...rows.map((row) => (offset += row.timestamp.length)));
+  const text = encode(users.join('') + rows.map((row) => row.timestamp).join(''));
+  const bytes = new Uint8Array(4 * words.length + text.length);
+  new Int32Array(bytes.buffer, 0, words.length).set(words);
+  bytes.set(text, 4 * words.length);
+  return bytes;
+}
+
+function callCompact(module, requestBytes) {
+  const request = module.sc_alloc(requestBytes.length) >>> 0;
+  new Uint8Array(module.memory.buffer, request, requestBytes.length).set(requestBytes);
+  const cell = module.sc_alloc(4) >>> 0;
+  try {
+    const reply = module.sc_compute_compact(request, requestBytes.length, cell) >>> 0;
+    const length = new DataView(module.memory.buffer).getUint32(cell, true);
+    if (reply === 0 || length === 0) {
+      assert.equal(reply, 0);
+      assert.equal(length, 0);
+      return null;
+    }
+    const words = Array.from(new Int32Array(module.memory.buffer.slice(reply, reply + length)));
+    module.sc_free(reply, length);
+    return words;
+  } finally {
+    module.sc_free(request, requestBytes.length);
+    module.sc_free(cell, 4);
+  }
+}
+
+test('the compact call answers sessions as places of the rows sent, as the JSON call pairs them', () => {
+  const module = instantiate();
+  const rows = [
+    { id: 11, user_id: '7', timestamp: '2024-03-01 17:00:00', punch: 1 },
+    { id: 12, user_id: '8', timestamp: '2024-03-01 09:00:00', punch: 0 },
+    { id: 13, user_id: '7', timestamp: '2024-03-01 08:00:00', punch: 0 },
+  ];
+  // Two sessions: 8's open one from 09:00 (row 1), 7's from 08:00 to 17:00 (rows 2 and 0).
+  assert.deepStrictEqual(callCompact(module, compactRequest(rows)), [2, 3, 0, 2, 1, 540, -2147483648, 2, 1, 2, 0, -2147483648, 2, 0, 1]);
+  const json = call(module, encode({ punches: rows, rounding_minutes: 0, max_session_hours: 11 }));
+  assert.deepStrictEqual(
+    json.map((session) => [session.records.map((record) => record.id), session.minutes]),
+    [[[13, 11], 540], [[12], null]],
+  );
+});
+
+test('malformed compact requests answer 0 without a trap and leave the module usable', () => {
+  const module = instantiate();
+  const rows = [
+    { user_id: '7', timestamp: '2024-03-01 08:00:00' },
+    { user_id: '7', timestamp: '2024-03-01 17:00:00' },
+  ];
+  const good = compactRequest(rows);
+  const words = (bytes) => new Int32Array(bytes.buffer, 0, 16);
+  const changed = (change) => {
+    const bytes = good.slice();
+    change(words(bytes));
+    return bytes;
+  };
+  const bad = [
+    new Uint8Array(0),
+    good.slice(0, 20),
+    good.slice(0, 4 * 14),
+    compactRequest(rows, { rounding: 15 }),
+    changed((w) => (w[0] = 0x3fffffff)),
+    changed((w) => (w[8] = 0x7fffffff)),
+    changed((w) => (w[12] = 1)), // the second row's employee beyond the table
+    changed((w) => (w[15] = 1000)), // an offset past the texts
+    changed((w) => (w[14] = 0)), // offsets falling back
+  ];
+  for (const request of bad) assert.equal(callCompact(module, request), null);
+  assert.deepStrictEqual(callCompact(module, good), [1, 2, 0, 2, 1, 540, -2147483648, 0, 1]);
 });

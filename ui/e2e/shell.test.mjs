@@ -82,7 +82,7 @@ describe('interface on the loopback host', { timeout: 120000 }, () => {
     assert.match(loaded.path, /^\/assets\/session_core-[0-9a-f]{8}\.wasm$/);
     assert.deepEqual(
       { type: loaded.type, unhashed: loaded.unhashed, exports: loaded.exports },
-      { type: 'application/wasm', unhashed: 404, exports: ['sc_alloc', 'sc_compute', 'sc_free'] },
+      { type: 'application/wasm', unhashed: 404, exports: ['sc_alloc', 'sc_compute', 'sc_compute_compact', 'sc_free'] },
     );
   });
 

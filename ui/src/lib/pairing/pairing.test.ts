@@ -354,3 +354,88 @@ test.each([
 ])('shift_hours(%s, %s) = %d', (start, end, hours) => {
   expect(shift_hours(start, end)).toBe(hours);
 });
+
+describe('the compact module call', () => {
+  // The real module, with or without its compact call, counting what it is asked.
+  function realModule(compact: boolean) {
+    const real = new WebAssembly.Instance(new WebAssembly.Module(moduleBytes), {}).exports as unknown as SessionCoreExports;
+    const asked = { json: 0, compact: 0 };
+    const module: SessionCoreExports = {
+      memory: real.memory,
+      sc_alloc: real.sc_alloc,
+      sc_free: real.sc_free,
+      sc_compute: (...args) => {
+        asked.json += 1;
+        return real.sc_compute(...args);
+      },
+    };
+    if (compact && real.sc_compute_compact) {
+      const compute = real.sc_compute_compact;
+      module.sc_compute_compact = (...args) => {
+        asked.compact += 1;
+        return compute(...args);
+      };
+    }
+    use_session_core_exports(module);
+    return asked;
+  }
+
+  const clock = (minutes: number) => `${String(Math.floor(minutes / 60)).padStart(2, '0')}:${String(minutes % 60).padStart(2, '0')}`;
+  const settings_of = (request: SessionCoreRequest): BusinessDaySettings | undefined =>
+    request.business_day_start_minutes === undefined
+      ? undefined
+      : {
+          shopOpenTime: clock(request.business_day_start_minutes),
+          shopCloseTime: clock(request.business_day_end_minutes ?? 0),
+          captureBufferMinutes: request.capture_buffer_minutes ?? 60,
+        };
+
+  test('pairs every golden case as the JSON call does, in the same order, holding the same rows', () => {
+    let compared = 0;
+    for (const { name, request } of goldenCases) {
+      if (request.rounding_minutes !== 0) continue;
+      const rows = request.punches.map((p) => ({ ...p, source: 'device' }));
+      const settings = settings_of(request);
+      realModule(false);
+      const by_json = pair_records_into_sessions(rows, undefined, 0, settings);
+      const asked = realModule(true);
+      const by_compact = pair_records_into_sessions(rows, undefined, 0, settings);
+      expect(by_compact, name).toEqual(by_json);
+      if (rows.length > 0) expect(asked, name).toEqual({ json: 0, compact: 1 });
+      by_compact.forEach((session, s) => session.records.forEach((record, r) => expect(record).toBe(by_json[s].records[r])));
+      compared += 1;
+    }
+    expect(compared).toBeGreaterThanOrEqual(15);
+  });
+
+  // Texts beyond ASCII and rounding go by JSON, and still pair as the script does.
+  test.each([
+    ['an employee number beyond ASCII', [row('2024-03-01 08:00:00', { user_id: 'محمد' }), row('2024-03-01 17:00:00', { user_id: 'محمد' })], 0, null],
+    ['a time beyond ASCII', [row('2024-03-01 08:00:00'), row('2024-03-01 17:00:00٫')], 0, null],
+    ['rounding', [row('2024-03-01 08:07:00'), row('2024-03-01 17:02:00')], 15, null],
+  ])('%s goes by JSON', (_, rows, rounding, settings) => {
+    use_session_core_exports(null);
+    const script = pair_records_into_sessions(rows, undefined, rounding, settings);
+    const asked = realModule(true);
+    const paired = pair_records_into_sessions(rows, undefined, rounding, settings);
+    expect(asked).toEqual({ json: 1, compact: 0 });
+    expect(paired.map((s) => [s.checkIn, s.checkOut, s.sessionDate])).toEqual(script.map((s) => [s.checkIn, s.checkOut, s.sessionDate]));
+  });
+
+  test('an employee on several business days and one punch outside them pair alike', () => {
+    const settings: BusinessDaySettings = { shopOpenTime: '22:00', shopCloseTime: '06:00', captureBufferMinutes: 60 };
+    const rows = [
+      row('2024-03-01 21:30:00'),
+      row('2024-03-02 05:50:00'),
+      row('2024-03-02 12:00:00'),
+      row('2024-03-02 22:10:00', { user_id: '8' }),
+      row('2024-03-03 06:40:00', { user_id: '8' }),
+    ];
+    realModule(false);
+    const by_json = pair_records_into_sessions(rows, undefined, 0, settings);
+    const asked = realModule(true);
+    expect(pair_records_into_sessions(rows, undefined, 0, settings)).toEqual(by_json);
+    expect(asked).toEqual({ json: 0, compact: 1 });
+    expect(by_json.map((s) => s.sessionDate)).toContain('2024-03-01');
+  });
+});

@@ -9,7 +9,18 @@ import {
   type BusinessDaySettings,
   type BusinessWindow,
 } from './business_day';
-import { call_session_core, session_core_loaded, type SessionCoreRequest } from './session_core';
+import {
+  call_session_core,
+  call_session_core_compact,
+  compact_closed,
+  compact_missing_out,
+  compact_needs_review,
+  compact_no_business_day,
+  compact_session_words,
+  session_core_loaded,
+  type SessionCoreOptions,
+  type SessionCoreRequest,
+} from './session_core';
 import { add_days, compare_timestamps, minute_of_day, pairing_instant_ms } from './timestamps';
 
 export interface PunchRecord {
@@ -171,6 +182,21 @@ function pair_with_module_and_nights<R extends PunchRecord>(
   return sort_sessions([...fromModule, ...pair_runs(nights.map(([, runs]) => runs), context)]);
 }
 
+// The options every module call sends beside its punches.
+function module_options(rounding: number, window: BusinessWindow | null): SessionCoreOptions {
+  const options: SessionCoreOptions = {
+    rounding_minutes: rounding,
+    max_session_hours: Math.max(1, Math.ceil(window ? window.maxAutomaticSessionHours : defaultLimitHours)),
+  };
+  if (window) {
+    options.business_day_start_minutes = window.open;
+    options.business_day_end_minutes = window.close;
+    options.capture_buffer_minutes = window.buffer;
+    options.max_session_minutes = Math.round(window.maxAutomaticSessionHours * 60);
+  }
+  return options;
+}
+
 // The sessions come back holding the ids of their punches: the rows are here
 // already, and tens of thousands written back were most of the reply.
 export function module_request(
@@ -178,22 +204,108 @@ export function module_request(
   rounding: number,
   window: BusinessWindow | null,
 ): SessionCoreRequest & { records_as_ids: true } {
-  const request: SessionCoreRequest & { records_as_ids: true } = {
+  return {
     punches: records.map(({ id, user_id, timestamp, punch }) => ({ id, user_id, timestamp, punch })),
-    rounding_minutes: rounding,
-    max_session_hours: Math.max(1, Math.ceil(window ? window.maxAutomaticSessionHours : defaultLimitHours)),
+    ...module_options(rounding, window),
     records_as_ids: true,
   };
-  if (window) {
-    request.business_day_start_minutes = window.open;
-    request.business_day_end_minutes = window.close;
-    request.capture_buffer_minutes = window.buffer;
-    request.max_session_minutes = Math.round(window.maxAutomaticSessionHours * 60);
+}
+
+// What the module says of one session, its rows already the caller's own.
+type ModuleSession<R> = {
+  user_id: string;
+  check_in: string | null;
+  check_out: string | null;
+  minutes: number | null;
+  session_date: string;
+  rows: R[];
+  missing_in: boolean;
+  missing_out: boolean;
+  needs_admin_review: boolean;
+};
+
+function interface_session<R extends PunchRecord>(replied: ModuleSession<R>, context: Context): InterfaceSession<R> {
+  const rows = replied.rows;
+  const session: InterfaceSession<R> = {
+    user_id: replied.user_id,
+    checkIn: replied.check_in,
+    checkOut: replied.check_out,
+    totalMinutes: replied.minutes,
+    sessionDate: replied.session_date,
+    records: rows,
+  };
+  if (rows.length === 1 && is_manual_check_out(rows[0])) {
+    session.checkIn = null;
+    session.checkOut = rows[0].timestamp;
+    session.missingIn = true;
+  } else {
+    if (replied.missing_in) session.missingIn = true;
+    if (replied.missing_out) session.missingOut = true;
+    if (replied.needs_admin_review) session.needsAdminReview = true;
   }
-  return request;
+  const scheduled = schedule_entry(context.schedule, session.user_id, session.sessionDate);
+  if (scheduled) session.scheduled = scheduled;
+  return session;
 }
 
 function pair_with_module<R extends PunchRecord>(
+  records: readonly R[],
+  rounding: number,
+  context: Context,
+): InterfaceSession<R>[] | null {
+  return pair_with_compact_module(records, rounding, context) ?? pair_with_json_module(records, rounding, context);
+}
+
+const business_dates = new Map<number, string>();
+
+function business_date_text(days: number): string {
+  let text = business_dates.get(days);
+  if (text === undefined) {
+    text = new Date(days * 86_400_000).toISOString().slice(0, 10);
+    business_dates.set(days, text);
+  }
+  return text;
+}
+
+// The rows go as texts and come back as their places in the list: the check-in
+// and check-out are the first and last row's own times, as rounding is off.
+function pair_with_compact_module<R extends PunchRecord>(
+  records: readonly R[],
+  rounding: number,
+  context: Context,
+): InterfaceSession<R>[] | null {
+  const reply = call_session_core_compact(records, module_options(rounding, context.window));
+  if (!reply) return null;
+  const { count, words, members_at } = reply;
+  const sessions: InterfaceSession<R>[] = new Array(count);
+  for (let s = 0; s < count; s += 1) {
+    const at = 2 + compact_session_words * s;
+    const first = words[at];
+    const rows: R[] = new Array(words[at + 1]);
+    for (let k = 0; k < rows.length; k += 1) rows[k] = records[words[members_at + first + k]];
+    const flags = words[at + 2];
+    const closed = (flags & compact_closed) !== 0;
+    const check_in = rows[0].timestamp;
+    const day = words[at + 4];
+    sessions[s] = interface_session(
+      {
+        user_id: rows[0].user_id,
+        check_in,
+        check_out: closed ? rows[rows.length - 1].timestamp : null,
+        minutes: closed ? words[at + 3] : null,
+        session_date: day === compact_no_business_day ? check_in.slice(0, 10) : business_date_text(day),
+        rows,
+        missing_in: false,
+        missing_out: (flags & compact_missing_out) !== 0,
+        needs_admin_review: (flags & compact_needs_review) !== 0,
+      },
+      context,
+    );
+  }
+  return sort_sessions(sessions);
+}
+
+function pair_with_json_module<R extends PunchRecord>(
   records: readonly R[],
   rounding: number,
   context: Context,
@@ -208,26 +320,7 @@ function pair_with_module<R extends PunchRecord>(
     // session's check-in or check-out.
     const rows = replied.records.map((id) => byId.get(id)).filter((r): r is R => r !== undefined);
     if (rows.length === 0) continue;
-    const session: InterfaceSession<R> = {
-      user_id: replied.user_id,
-      checkIn: replied.check_in,
-      checkOut: replied.check_out,
-      totalMinutes: replied.minutes,
-      sessionDate: replied.session_date,
-      records: rows,
-    };
-    if (rows.length === 1 && is_manual_check_out(rows[0])) {
-      session.checkIn = null;
-      session.checkOut = rows[0].timestamp;
-      session.missingIn = true;
-    } else {
-      if (replied.missing_in) session.missingIn = true;
-      if (replied.missing_out) session.missingOut = true;
-      if (replied.needs_admin_review) session.needsAdminReview = true;
-    }
-    const scheduled = schedule_entry(context.schedule, session.user_id, session.sessionDate);
-    if (scheduled) session.scheduled = scheduled;
-    sessions.push(session);
+    sessions.push(interface_session({ ...replied, rows }, context));
   }
   return sort_sessions(sessions);
 }

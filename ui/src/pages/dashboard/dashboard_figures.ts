@@ -120,9 +120,18 @@ export function point_trend(series: readonly number[]): Trend | null {
   return { text: `${signed(difference)} ${translate('dashboard.trend.pts')}`, up: difference >= 0 };
 }
 
+// One formatter per language: the count-up writes every card's figure on
+// every frame, and building a formatter costs far more than formatting.
+const compact_formats = new Map<string, Intl.NumberFormat>();
+
 // Counts in the interface language's short form (1.2K, 3.4M), Latin digits.
 export function compact_number(value: number, language: string): string {
-  return new Intl.NumberFormat(`${language}-u-nu-latn`, { notation: 'compact', maximumFractionDigits: 1 }).format(value);
+  let format = compact_formats.get(language);
+  if (format === undefined) {
+    format = new Intl.NumberFormat(`${language}-u-nu-latn`, { notation: 'compact', maximumFractionDigits: 1 });
+    compact_formats.set(language, format);
+  }
+  return format.format(value);
 }
 
 export function coverage_text(coverage: number, scheduled: number): string {

@@ -81,6 +81,29 @@ describe('figures as text', () => {
     expect(compact_number(1234, 'ar')).not.toMatch(/[٠-٩]/);
   });
 
+  // The count-up writes every card's figure on every frame.
+  it('builds no number formatter per figure written', () => {
+    compact_number(1, 'en');
+    compact_number(1, 'ar');
+    const original = Intl.NumberFormat;
+    let made = 0;
+    Intl.NumberFormat = new Proxy(original, {
+      construct: (target, args: ConstructorParameters<typeof Intl.NumberFormat>) => {
+        made += 1;
+        return new target(...args);
+      },
+    });
+    try {
+      for (let value = 0; value < 50; value += 1) {
+        expect(compact_number(value * 997, 'en')).toBe(original('en-u-nu-latn', { notation: 'compact', maximumFractionDigits: 1 }).format(value * 997));
+        compact_number(value, 'ar');
+      }
+    } finally {
+      Intl.NumberFormat = original;
+    }
+    expect(made).toBe(0);
+  });
+
   it('coverage reads as a rounded percentage, or a dash with nobody scheduled', () => {
     expect(coverage_text(79.6, 5)).toBe('80%');
     expect(coverage_text(0, 0)).toBe('—');
