@@ -150,14 +150,14 @@ bool punch_unchanged(const std::vector<PunchRow>& punches, const std::optional<s
 }
 
 // The range's stored sessions are read while `drafting` makes the drafts;
-// those then land in `drafted`. `rows_read` is handed the rows as soon as they
-// are what the table holds, before anything is written; they stay in place in
-// `as_read` from then on.
+// those then land in `drafted`. When the pass is to write no session,
+// `writes_nothing` is handed the rows as read, before its transaction ends;
+// they stay in place in `as_read` from then on.
 Status write_drafts(db::Connection& connection, std::string_view from, std::string_view to,
                     const std::optional<std::string>& user, const std::vector<PunchRow>& punches,
                     std::size_t expected_drafts, std::future<Result<ScheduledDrafts>>& drafting,
                     ScheduledDrafts& drafted, SessionsAsRead& as_read,
-                    const std::function<void(const std::vector<StoredSession>&)>& rows_read) {
+                    const std::function<void(const std::vector<StoredSession>&)>& writes_nothing) {
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(kBegin + transaction.error());
   // Room for a row per draft and a tenth more for floating rows.
@@ -202,7 +202,6 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
   as_read.changes_after_read = sqlite3_total_changes64(connection.handle());
   as_read.rows = std::move(*loaded);
   const std::vector<StoredSession>* stored = &as_read.rows.rows;
-  rows_read(*stored);
 
   // A draft with a shift rewrites its stored row in place, so the row keeps its
   // id (and what refers to it, such as a lateness waiver, keeps its session);
@@ -225,6 +224,7 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
     if (s.is_unscheduled == 1 && is_floating_rebuildable(s)) continue;
     stale.push_back(s.id);
   }
+  if (changed.empty() && stale.empty()) writes_nothing(*stored);
   if (auto cleared = delete_sessions(connection, stale); !cleared) return fail(kClearStale + cleared.error());
 
   const RowBatchSql upsert{
@@ -326,9 +326,9 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   });
   ScheduledDrafts drafted;
   SessionsAsRead sessions;
-  // The day evaluation is worked out from the sessions as soon as they are
-  // read, beside the session writes and the unscheduled pass; it is used only
-  // if those leave every row as read, and worked out again otherwise.
+  // When the scheduled pass writes no session, the day evaluation is worked out
+  // from the sessions as read beside the unscheduled pass; it is used only if
+  // that pass too leaves every row as read, and worked out again otherwise.
   std::future<DayEvaluationPlan> planning;
   const auto plan_beside = [&](const std::vector<StoredSession>& rows) {
     planning = std::async(kBeside, [&evaluation_reads, &rows] { return plan_day_evaluation(evaluation_reads, rows); });
