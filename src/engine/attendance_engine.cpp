@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <set>
 #include <vector>
@@ -149,11 +150,14 @@ bool punch_unchanged(const std::vector<PunchRow>& punches, const std::optional<s
 }
 
 // The range's stored sessions are read while `drafting` makes the drafts;
-// those then land in `drafted`.
+// those then land in `drafted`. When the pass is to write no session,
+// `writes_nothing` is handed the rows as read, before its transaction ends;
+// they stay in place in `as_read` from then on.
 Status write_drafts(db::Connection& connection, std::string_view from, std::string_view to,
                     const std::optional<std::string>& user, const std::vector<PunchRow>& punches,
                     std::size_t expected_drafts, std::future<Result<ScheduledDrafts>>& drafting,
-                    ScheduledDrafts& drafted, SessionsAsRead& as_read) {
+                    ScheduledDrafts& drafted, SessionsAsRead& as_read,
+                    const std::function<void(const std::vector<StoredSession>&)>& writes_nothing) {
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(kBegin + transaction.error());
   // Room for a row per draft and a tenth more for floating rows.
@@ -196,7 +200,8 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
     if (!loaded) return fail(loaded.error());
   }
   as_read.changes_after_read = sqlite3_total_changes64(connection.handle());
-  const std::vector<StoredSession>* stored = &loaded->rows;
+  as_read.rows = std::move(*loaded);
+  const std::vector<StoredSession>* stored = &as_read.rows.rows;
 
   // A draft with a shift rewrites its stored row in place, so the row keeps its
   // id (and what refers to it, such as a lateness waiver, keeps its session);
@@ -219,6 +224,7 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
     if (s.is_unscheduled == 1 && is_floating_rebuildable(s)) continue;
     stale.push_back(s.id);
   }
+  if (changed.empty() && stale.empty()) writes_nothing(*stored);
   if (auto cleared = delete_sessions(connection, stale); !cleared) return fail(kClearStale + cleared.error());
 
   const RowBatchSql upsert{
@@ -253,7 +259,6 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
       !done)
     return done;
   if (auto committed = transaction->commit(); !committed) return fail(kCommit + committed.error());
-  as_read.rows = std::move(*loaded);
   return {};
 }
 
@@ -321,8 +326,15 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   });
   ScheduledDrafts drafted;
   SessionsAsRead sessions;
+  // When the scheduled pass writes no session, the day evaluation is worked out
+  // from the sessions as read beside the unscheduled pass; it is used only if
+  // that pass too leaves every row as read, and worked out again otherwise.
+  std::future<DayEvaluationPlan> planning;
+  const auto plan_beside = [&](const std::vector<StoredSession>& rows) {
+    planning = std::async(kBeside, [&evaluation_reads, &rows] { return plan_day_evaluation(evaluation_reads, rows); });
+  };
   if (auto written = write_drafts(connection, from, to, user, punches->rows, expected->size(), drafting, drafted,
-                                  sessions);
+                                  sessions, plan_beside);
       !written)
     return written;
   // The punches read above serve the unscheduled pass as well: one run reads
@@ -331,12 +343,33 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
                                               sessions_still_as_read(connection, sessions));
       !unscheduled)
     return unscheduled;
-  return evaluate_attendance_days(connection, evaluation_reads, sessions_still_as_read(connection, sessions));
+  const std::vector<StoredSession>* still_as_read = sessions_still_as_read(connection, sessions);
+  if (still_as_read && planning.valid()) return write_day_evaluation(connection, planning.get());
+  return evaluate_attendance_days(connection, evaluation_reads, still_as_read);
 }
+
+// Holds the connection's own lock while it lives. A run reads millions of
+// values one call at a time, and each call takes that lock unless this thread
+// already holds it; held once for the run, each later taking is a count.
+// Nothing else can use the connection inside the run's transaction meanwhile,
+// which the run's reads of values without the lock rely on.
+class ConnectionHeld {
+ public:
+  explicit ConnectionHeld(db::Connection& connection) : lock_(sqlite3_db_mutex(connection.handle())) {
+    sqlite3_mutex_enter(lock_);
+  }
+  ConnectionHeld(const ConnectionHeld&) = delete;
+  ConnectionHeld& operator=(const ConnectionHeld&) = delete;
+  ~ConnectionHeld() { sqlite3_mutex_leave(lock_); }
+
+ private:
+  sqlite3_mutex* lock_;  // null on a connection opened without one, which these calls accept
+};
 
 Status rebuild_in_transaction(db::Connection& connection, std::string_view from, std::string_view to,
                               const std::optional<std::string>& user, const LocalClock& clock,
                               db::TransactionKind kind) {
+  const ConnectionHeld held(connection);
   auto transaction = db::Transaction::begin(connection, kind);
   if (!transaction) return fail(kBeginRun + transaction.error());
   if (auto rebuilt = rebuild_attendance_range(connection, from, to, user, clock); !rebuilt) return rebuilt;

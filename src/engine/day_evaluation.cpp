@@ -318,20 +318,52 @@ Result<DayEvaluationReads> read_inputs(db::Connection& connection, std::string_v
   return DayEvaluationReads(std::move(state));
 }
 
-Status evaluate_days(db::Connection& connection, DayEvaluationReads::State& reads,
-                     const std::vector<StoredSession>* sessions_as_read) {
-  const std::string_view from = reads.from;
-  const std::string_view to = reads.to;
-  const std::optional<std::string>& user = reads.user;
-  const Inputs& in = reads.in;
+}  // namespace
 
-  DayTotalsList totals;
+// Its days view the texts of the evaluation's reads, of the sessions it was
+// worked out of, or its own.
+struct DayEvaluationPlan::Writes {
+  struct Written {
+    EmployeeDayView day;
+    std::int64_t actual_minutes;
+    Evaluation evaluation;
+  };
   TextArena texts;
+  std::vector<std::int64_t> free_evaluations, free_sessions;
+  std::vector<Written> written;
+  std::vector<std::pair<std::int64_t, std::int64_t>> session_minutes;  // (session id, expected minutes)
+};
+
+DayEvaluationPlan::DayEvaluationPlan(std::unique_ptr<Writes> writes) : writes_(std::move(writes)) {}
+DayEvaluationPlan::DayEvaluationPlan(DayEvaluationPlan&&) noexcept = default;
+DayEvaluationPlan& DayEvaluationPlan::operator=(DayEvaluationPlan&&) noexcept = default;
+DayEvaluationPlan::~DayEvaluationPlan() = default;
+
+namespace {
+
+// The day totals from the sessions as read, or from the database when there
+// are none such.
+Status day_totals_of(db::Connection* connection, const DayEvaluationReads::State& reads,
+                     const std::vector<StoredSession>* sessions_as_read, DayTotalsList& totals, TextArena& texts) {
   if (sessions_as_read) {
     day_totals_from_rows(*sessions_as_read, totals);
-  } else if (auto read = read_day_totals(connection, from, to, user, totals, texts); !read) {
-    return read;
+    return {};
   }
+  return read_day_totals(*connection, reads.from, reads.to, reads.user, totals, texts);
+}
+
+// Works out what the evaluation writes; reads the day totals from
+// `connection` when `sessions_as_read` is null, and touches no database
+// otherwise.
+Result<DayEvaluationPlan> plan_days(db::Connection* connection, const DayEvaluationReads::State& reads,
+                                    const std::vector<StoredSession>* sessions_as_read) {
+  const std::optional<std::string>& user = reads.user;
+  const Inputs& in = reads.in;
+  auto plan = std::make_unique<DayEvaluationPlan::Writes>();
+
+  DayTotalsList totals;
+  if (auto read = day_totals_of(connection, reads, sessions_as_read, totals, plan->texts); !read)
+    return fail(read.error());
   const auto by_day = [](const DayTotals& a, const DayTotals& b) { return a.day < b.day; };
   if (!std::is_sorted(totals.begin(), totals.end(), by_day)) std::stable_sort(totals.begin(), totals.end(), by_day);
 
@@ -394,7 +426,8 @@ Status evaluate_days(db::Connection& connection, DayEvaluationReads::State& read
     if (has_expected_shift) return false;
     return !schedule_day_mask_contains(schedule_for(day.first), day.second);
   };
-  std::vector<std::int64_t> free_evaluations, free_sessions;
+  std::vector<std::int64_t>& free_evaluations = plan->free_evaluations;
+  std::vector<std::int64_t>& free_sessions = plan->free_sessions;
   for (Day& d : days) {
     d.free = is_free(d.day, d.expected != nullptr);
     if (!d.free) continue;
@@ -416,13 +449,9 @@ Status evaluate_days(db::Connection& connection, DayEvaluationReads::State& read
 
   // Written only where it changes: a day's evaluation equal to its stored row
   // stays as it is, as do sessions that already hold the day's expected minutes.
-  struct Written {
-    EmployeeDayView day;
-    std::int64_t actual_minutes;
-    Evaluation evaluation;
-  };
-  std::vector<Written> written;
-  std::vector<std::pair<std::int64_t, std::int64_t>> session_minutes;  // (session id, expected minutes)
+  using Written = DayEvaluationPlan::Writes::Written;
+  std::vector<Written>& written = plan->written;
+  std::vector<std::pair<std::int64_t, std::int64_t>>& session_minutes = plan->session_minutes;
   {
     auto kept = stored->begin();
     for (const Day& d : days) {
@@ -437,7 +466,15 @@ Status evaluate_days(db::Connection& connection, DayEvaluationReads::State& read
       written.push_back(std::move(w));
     }
   }
+  return DayEvaluationPlan(std::move(plan));
+}
 
+Status write_plan(db::Connection& connection, const DayEvaluationPlan::Writes& plan) {
+  const auto& free_evaluations = plan.free_evaluations;
+  const auto& free_sessions = plan.free_sessions;
+  const auto& written = plan.written;
+  const auto& session_minutes = plan.session_minutes;
+  using Written = DayEvaluationPlan::Writes::Written;
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(kBegin + transaction.error());
 
@@ -506,7 +543,7 @@ Status evaluate_attendance_days(db::Connection& connection, std::string_view fro
                                 const std::optional<std::string>& user) {
   auto reads = read_inputs(connection, from, to, user, nullptr);
   if (!reads) return fail(reads.error());
-  return evaluate_days(connection, reads->state(), nullptr);
+  return evaluate_attendance_days(connection, *reads, nullptr);
 }
 
 Result<DayEvaluationReads> read_day_evaluation_inputs(db::Connection& connection, std::string_view from,
@@ -523,7 +560,19 @@ std::int64_t expected_work_minutes(DayEvaluationReads& reads, const std::string&
 
 Status evaluate_attendance_days(db::Connection& connection, DayEvaluationReads& reads,
                                 const std::vector<StoredSession>* sessions_as_read) {
-  return evaluate_days(connection, reads.state(), sessions_as_read);
+  auto plan = plan_days(&connection, reads.state(), sessions_as_read);
+  if (!plan) return fail(plan.error());
+  return write_day_evaluation(connection, *plan);
+}
+
+DayEvaluationPlan plan_day_evaluation(const DayEvaluationReads& reads,
+                                      const std::vector<StoredSession>& sessions_as_read) {
+  // Worked out of rows in memory, it reads nothing and so cannot fail.
+  return std::move(*plan_days(nullptr, reads.state(), &sessions_as_read));
+}
+
+Status write_day_evaluation(db::Connection& connection, const DayEvaluationPlan& plan) {
+  return write_plan(connection, plan.writes());
 }
 
 }  // namespace mt::engine

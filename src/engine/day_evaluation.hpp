@@ -39,6 +39,7 @@ class DayEvaluationReads {
   DayEvaluationReads& operator=(DayEvaluationReads&&) noexcept;
   ~DayEvaluationReads();
   State& state() { return *state_; }
+  const State& state() const { return *state_; }
 
  private:
   std::unique_ptr<State> state_;
@@ -54,10 +55,32 @@ Result<DayEvaluationReads> read_day_evaluation_inputs(db::Connection& connection
 // this expected shift: what it writes into the day's sessions.
 std::int64_t expected_work_minutes(DayEvaluationReads& reads, const std::string& employee,
                                    const ExpectedShift& expected);
+// What an evaluation writes, worked out ahead of writing it.
+class DayEvaluationPlan {
+ public:
+  struct Writes;
+  explicit DayEvaluationPlan(std::unique_ptr<Writes> writes);
+  DayEvaluationPlan(DayEvaluationPlan&&) noexcept;
+  DayEvaluationPlan& operator=(DayEvaluationPlan&&) noexcept;
+  ~DayEvaluationPlan();
+  const Writes& writes() const { return *writes_; }
+
+ private:
+  std::unique_ptr<Writes> writes_;
+};
+
 // The evaluation over those reads, in the same transaction as they were made.
 // `sessions_as_read` are the range's sessions as load_stored_sessions read them
 // (every kind) when no row has been written since, or null to read them here.
 Status evaluate_attendance_days(db::Connection& connection, DayEvaluationReads& reads,
                                 const std::vector<StoredSession>* sessions_as_read);
+
+// The same evaluation split in two: worked out from the range's sessions as
+// read, with no database (so on any thread, while the reads and the rows stay
+// as they are), then written. The plan holds only while no row of the range
+// has been written since the read; it views the reads' and the rows' texts.
+DayEvaluationPlan plan_day_evaluation(const DayEvaluationReads& reads,
+                                      const std::vector<StoredSession>& sessions_as_read);
+Status write_day_evaluation(db::Connection& connection, const DayEvaluationPlan& plan);
 
 }  // namespace mt::engine

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "core/dates.hpp"
+#include "engine/ordered_stretches.hpp"
 #include "engine/permutation.hpp"
 #include "engine/typed_row.hpp"
 #include "engine/work_schedule.hpp"
@@ -313,7 +314,9 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
                              time->seconds_since_epoch(),
                              i});
   }
-  std::sort(order.begin(), order.end(), [&](const Position& a, const Position& b) {
+  // The table's order is mostly the order punches were written in, each
+  // terminal's or employee's in time, so the list comes in ordered stretches.
+  sort_by_ordered_stretches(order, [&](const Position& a, const Position& b) {
     if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
     if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
     if (a.head[2] != b.head[2]) return a.head[2] < b.head[2];

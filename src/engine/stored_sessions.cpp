@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "core/finalized_period_guard.hpp"
+#include "engine/ordered_stretches.hpp"
 #include "engine/permutation.hpp"
 #include "engine/row_batch.hpp"
 #include "engine/typed_row.hpp"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr const char* kQueryStored = "Query stored sessions: ";
 constexpr const char* kDeleteStale = "Delete stale sessions: ";
-// Past this many ordered stretches the rows are sorted afresh.
-constexpr std::size_t kMostOrderedStretches = 8;
 
 bool automatic_approval(const StoredSession& s) {
   return s.review_status == "APPROVED" && !s.reviewed_at && !s.reviewed_by;
@@ -102,20 +101,8 @@ Result<StoredSessions> load_stored_sessions(db::Connection& connection, std::str
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const auto index_less = [&](std::size_t x, std::size_t y) { return key_less(sessions[x], sessions[y]); };
   // Runs that wrote scheduled rows and then floating ones leave a few ordered
-  // stretches, merged in turn; the key is unique, so any order found is the
-  // same.
-  std::vector<std::size_t> run_ends;
-  for (auto at = order.begin(); at != order.end() && run_ends.size() <= kMostOrderedStretches;) {
-    at = std::is_sorted_until(at, order.end(), index_less);
-    run_ends.push_back(static_cast<std::size_t>(at - order.begin()));
-  }
-  if (run_ends.size() <= kMostOrderedStretches) {
-    for (std::size_t k = 1; k < run_ends.size(); ++k)
-      std::inplace_merge(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(run_ends[k - 1]),
-                         order.begin() + static_cast<std::ptrdiff_t>(run_ends[k]), index_less);
-  } else {
-    std::sort(order.begin(), order.end(), index_less);
-  }
+  // stretches; the key is unique, so any order found is the same.
+  sort_by_ordered_stretches(order, index_less);
   apply_order(sessions, order);
   return result;
 }

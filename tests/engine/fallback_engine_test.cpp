@@ -108,6 +108,27 @@ TEST_F(UnscheduledPass, LonePunches) {
   EXPECT_EQ(text(b, "check_out"), "<null>");
 }
 
+// A run whose scheduled pass finds nothing to write while its unscheduled pass
+// pairs a new punch judges the day by the session as paired, not as it stood.
+TEST_F(UnscheduledPass, TheDayIsJudgedByTheSessionTheSameRunPaired) {
+  employee(7, "E7");
+  exec("UPDATE users SET expected_schedule_enabled = 1, expected_work_minutes = 480, expected_start_time = '10:00', "
+       "expected_schedule_days = 127 WHERE uid = 7");
+  settings("lunch_deduction_minutes = 0");
+  punch("E7", "2024-03-04 10:00:00");
+  reconcile_ok("2024-03-04", "2024-03-04");
+  const auto actual = [&] {
+    auto day = rows("SELECT actual_minutes FROM attendance_day_evaluations WHERE user_id = 'E7'");
+    return day.size() == 1 ? text(day[0], "actual_minutes") : "<" + std::to_string(day.size()) + " rows>";
+  };
+  EXPECT_EQ(actual(), "0");
+  punch("E7", "2024-03-04 18:00:00");
+  reconcile_ok("2024-03-04", "2024-03-04");
+  ASSERT_EQ(floating().size(), 1u);
+  EXPECT_EQ(text(floating()[0], "duration_minutes"), "480");
+  EXPECT_EQ(actual(), "480");
+}
+
 TEST_F(UnscheduledPass, SessionsOfAnotherBusinessDayAreNotWritten) {
   // 02:30 on 03-05 belongs to the business day of 03-04 (09:00 to 04:00).
   punch("E7", "2024-03-04 20:00:00");
