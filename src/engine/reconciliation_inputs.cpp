@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/dates.hpp"
 #include "engine/ordered_stretches.hpp"
@@ -66,18 +67,6 @@ std::string schedule_columns_sql(std::string_view table) {
            t + ".shift_id), '')";
   };
   return pick("name") + ", " + pick("start_time") + ", " + pick("end_time");
-}
-
-// Eight bytes of `text` from `offset` as a number that orders as the bytes
-// do, zeros past the end; texts equal in every such number still need their
-// full comparison (they may differ further on, or in an embedded zero byte).
-std::uint64_t text_prefix(std::string_view text, std::size_t offset) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const std::size_t at = offset + i;
-    value = (value << 8) | (at < text.size() ? static_cast<unsigned char>(text[at]) : 0u);
-  }
-  return value;
 }
 
 }  // namespace
@@ -288,14 +277,12 @@ Result<ExcusedDays> load_excused_days(db::Connection& connection, std::string_vi
 
 void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
   // Sorting positions rather than whole rows, without moving every row's
-  // texts around at each step of the sort. Punches of one time go by employee,
-  // then by code, terminal and id.
-  // The first bytes of each timestamp, read as numbers, decide most
-  // comparisons without touching the texts. Each time is read in the list's
-  // own order, and a deleted or unreadable punch, which never counts as the
-  // last kept one, is set aside before the sort.
+  // texts around at each step of the sort. Punches go by their moment, so a
+  // "T" (USB files) and a blank spelling of one day interleave as they
+  // happened; punches of one second go by their text, then by employee, code,
+  // terminal and id. Each time is read in the list's own order, and a deleted
+  // or unreadable punch, which never counts as a kept one, is set aside first.
   struct Position {
-    std::uint64_t head[3];
     std::int64_t seconds;
     std::size_t index;
   };
@@ -309,37 +296,33 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
       dropped.push_back(i);
       continue;
     }
-    order.push_back(Position{{text_prefix(punch.timestamp, 0), text_prefix(punch.timestamp, 8),
-                              text_prefix(punch.timestamp, 16)},
-                             time->seconds_since_epoch(),
-                             i});
+    order.push_back(Position{time->seconds_since_epoch(), i});
   }
   // The table's order is mostly the order punches were written in, each
   // terminal's or employee's in time, so the list comes in ordered stretches.
   sort_by_ordered_stretches(order, [&](const Position& a, const Position& b) {
-    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
-    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
-    if (a.head[2] != b.head[2]) return a.head[2] < b.head[2];
+    if (a.seconds != b.seconds) return a.seconds < b.seconds;
     const PunchRow& x = punches[a.index];
     const PunchRow& y = punches[b.index];
     if (const int c = x.timestamp.compare(y.timestamp); c != 0) return c < 0;
     if (const int c = x.user_id.compare(y.user_id); c != 0) return c < 0;
     return std::tie(x.punch, x.device_serial, x.id) < std::tie(y.punch, y.device_serial, y.id);
   });
-  // The kept punches' positions in order, then the dropped ones: the list is
-  // put in that order and the dropped tail cut off.
+  // Each punch is compared with its own employee's last kept punch: a double
+  // scan stays a double scan when a colleague punched in between. The kept
+  // punches' positions in order, then the dropped ones: the list is put in
+  // that order and the dropped tail cut off.
+  std::unordered_map<std::string_view, std::int64_t> last_kept;
   std::vector<std::size_t> kept;
   kept.reserve(punches.size());
-  std::int64_t last_seconds = 0;
-  std::string_view last_employee;
   for (const Position& position : order) {
     PunchRow& punch = punches[position.index];
-    if (!kept.empty() && last_employee == punch.user_id && position.seconds - last_seconds < kNearDuplicateSeconds) {
+    const auto [last, first] = last_kept.try_emplace(punch.user_id, position.seconds);
+    if (!first && position.seconds - last->second < kNearDuplicateSeconds) {
       dropped.push_back(position.index);
       continue;
     }
-    last_seconds = position.seconds;
-    last_employee = punch.user_id;
+    last->second = position.seconds;
     punch.seconds = position.seconds;
     kept.push_back(position.index);
   }

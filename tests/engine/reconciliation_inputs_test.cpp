@@ -132,20 +132,33 @@ TEST_F(ReconciliationInputs, PunchesLoadOverARangeWidenedByADay) {
   EXPECT_EQ(loaded->rows.back().timestamp, "2024-04-01 23:59:59");
 }
 
-TEST(DropNearDuplicatePunches, ComparesWithTheLastKeptPunchOfTheWholeList) {
+TEST(DropNearDuplicatePunches, ComparesWithTheSameEmployeesLastKeptPunch) {
   auto p = [](std::int64_t id, const char* user, const char* time) { return PunchRow{id, user, time, 0, "", {}}; };
   std::vector<PunchRow> list = {
       p(1, "A", "2024-03-01 08:00:00"), p(2, "A", "2024-03-01 08:01:59"),  // dropped
       p(3, "A", "2024-03-01 08:02:00"),                                    // kept: 120 s after 1
       p(4, "A", "2024-03-01 09:00:00"), p(5, "B", "2024-03-01 09:00:30"),
-      p(6, "A", "2024-03-01 09:01:00"),  // kept: B was kept in between
+      p(6, "A", "2024-03-01 09:01:00"),  // dropped: another's punch between makes no difference
       p(7, "C", "not a time"), p(8, "C", "2024-03-01 10:00:00"),
   };
   list.push_back(PunchRow{9, "C", "2024-03-01 11:00:00", 0, "", "2024-03-02"});
   drop_near_duplicate_punches(list);
   std::vector<std::int64_t> ids;
   for (const auto& punch : list) ids.push_back(punch.id);
-  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 3, 4, 5, 6, 8}));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 3, 4, 5, 8}));
+}
+
+// USB files store a "T" where the terminal's own reads store a blank: the
+// punches of one day go in the order of their moments whatever the spelling,
+// and none is taken for a near-duplicate of a later one.
+TEST(DropNearDuplicatePunches, MixedSpellingsGoInTheOrderOfTheirMoments) {
+  auto p = [](std::int64_t id, const char* time) { return PunchRow{id, "A", time, 0, "", {}}; };
+  std::vector<PunchRow> list = {p(1, "2024-03-01 17:00:00"), p(2, "2024-03-01T08:00:00"), p(3, "2024-03-01T17:01:00"),
+                                p(4, "2024-03-01 12:00:00")};
+  drop_near_duplicate_punches(list);
+  std::vector<std::int64_t> ids;
+  for (const auto& punch : list) ids.push_back(punch.id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 4, 1}));
 }
 
 TEST(DropNearDuplicatePunches, PunchesOfOneTimeGoByEmployeeThenCodeThenTerminalThenId) {
