@@ -38,4 +38,13 @@ describe('RowMenu', () => {
     expect(screen.queryAllByRole('menuitem')).toHaveLength(0);
     expect(screen.getByRole('button', { name: /Badr/ }).getAttribute('aria-expanded')).toBe('false');
   });
+
+  it('stays open while its record is read again unchanged', async () => {
+    const menu = render(RowMenu, { record: punch(1, '7'), date: '2026-03-02', label: 'Amal', offer: undefined, busy: false, restorable: false, actions: actions() });
+    await userEvent.setup().click(screen.getByRole('button', { name: /Amal/ }));
+    expect(await screen.findByRole('menu')).toBeTruthy();
+    await menu.rerender({ record: punch(1, '7') });
+    expect(screen.getByRole('menu')).toBeTruthy();
+    expect(screen.getByRole('menuitem', { name: 'Delete' })).toBeTruthy();
+  });
 });
