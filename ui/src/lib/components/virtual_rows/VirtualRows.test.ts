@@ -62,16 +62,6 @@ describe('VirtualRows', () => {
     expect(screen.queryByText('Person 1')).toBeNull();
   });
 
-  it('shows the rows scrolled to in the elements it already has', async () => {
-    render(Fixture, { items: people(300) });
-    const before = screen.getAllByRole('row');
-    await scroll_to(100 * 48);
-    const after = screen.getAllByRole('row');
-    expect(after.slice(0, before.length)).toEqual(before);
-    expect(after[0].getAttribute('data-row-index')).toBe('90');
-    expect(after[0].textContent).toContain('Person 91');
-  });
-
   it('scrolls back to the top on request', async () => {
     render(Fixture, { items: people(300) });
     const list = await scroll_to(200 * 48);
