@@ -243,8 +243,13 @@ export class DevicePage {
       this.clear_serial = this.connected_serial();
       try {
         this.clear_count = (await get_device_sizes()).records;
-      } catch {
+      } catch (error) {
+        // Without a count the question would read "delete 0 records" over a
+        // log that may hold every punch not yet synced: it is not asked.
         this.clear_count = 0;
+        this.clear_serial = null;
+        this.clear_dialog_open = false;
+        show_toast(error_message_text(error), 'error');
       }
     } finally {
       terminal_state.sync_busy = false;

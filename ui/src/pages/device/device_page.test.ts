@@ -140,12 +140,17 @@ describe('clear log', () => {
     expect(page.clear_dialog_open).toBe(false);
   });
 
-  it('a failed count reads 0', async () => {
+  // A question reading "delete 0 records" would have the owner confirm the
+  // loss of every punch the terminal still holds.
+  it('a failed count closes the question with the failure and clears nothing', async () => {
     fake.fail.add('get_device_sizes');
     const page = make();
     page.clear_count = 9;
     await page.open_clear_log();
-    expect(page.clear_count).toBe(0);
+    expect([page.clear_dialog_open, page.clear_count, terminal_state.sync_busy]).toEqual([false, 0, false]);
+    expect(toast_list()).toEqual([['error', 'get_device_sizes failed']]);
+    await page.confirm_clear_log();
+    expect(sent()).toEqual(['get_device_sizes']);
   });
 
   it.each([
