@@ -127,6 +127,27 @@ TEST_F(DataQuality, WindowDeletedAndOtherPunchKinds) {
   EXPECT_EQ(unchanged.scanned_records, 0u);
 }
 
+// USB files spell the moment with a "T", the terminal with a blank: the
+// punches of one employee go by their moments whichever spelling they have.
+TEST_F(DataQuality, BothSpellingsOfAMomentGoByTheMoment) {
+  // Two ordinary days, check-ins from a file: no finding (by text the first
+  // check-in sorted after the day's check-out and paired with the next day's).
+  punch("A", "2025-03-10T08:00:00", kIn);
+  punch("A", "2025-03-10 17:00:00", kOut);
+  punch("A", "2025-03-11T08:00:00", kIn);
+  punch("A", "2025-03-11 17:00:00", kOut);
+  // The same check-in from the terminal and again from a file.
+  punch("B", "2025-03-10 08:00:00", kIn);
+  const auto again = punch("B", "2025-03-10T08:00:00", kIn);
+  punch("B", "2025-03-10 17:00:00", kOut);
+  // The widened window's last day, in the file's spelling.
+  punch("C", "2025-03-12T09:00:00", kIn);
+  auto report = scan();
+  EXPECT_EQ(report.scanned_records, 8u);
+  EXPECT_EQ(descriptions(report),
+            (std::vector<std::string>{"duplicate: Duplicate punch at 2025-03-10T08:00:00 (id=" + std::to_string(again) + ")"}));
+}
+
 TEST_F(DataQuality, UnreadableTimestampCountsAsTheEpoch) {
   punch("A", "2025-03-10 08:0x:00", kIn);
   punch("A", "2025-03-10 17:00:00", kOut);

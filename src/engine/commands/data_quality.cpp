@@ -30,17 +30,33 @@ constexpr const char* kFixLongSession =
 constexpr const char* kFixOrphanOut =
     "May belong to previous day's overnight shift \u2014 recalculate with overnight detection";
 
+// A punch with its moment in seconds on the zone-less scale; a timestamp that
+// does not read counts as
+// 1970-01-01 00:00:00 so that it still takes part in the checks.
 struct ScannedPunch {
+  ScannedPunch(std::int64_t id, std::string text, std::int64_t kind) : id(id), timestamp(std::move(text)), punch(kind) {
+    const auto read = parse_clock_timestamp(timestamp);
+    readable = read.has_value();
+    seconds = read ? read->seconds_since_epoch() : 0;
+  }
+
   std::int64_t id = 0;
   std::string timestamp;
   std::int64_t punch = 0;
+  bool readable = false;
+  std::int64_t seconds = 0;
 };
 
-// Seconds on the zone-less scale; a timestamp that does not read counts as
-// 1970-01-01 00:00:00 so that it still takes part in the checks.
-std::int64_t seconds_of(const std::string& timestamp) {
-  auto read = parse_clock_timestamp(timestamp);
-  return read ? read->seconds_since_epoch() : 0;
+// Terminals store "2025-03-10 08:00:00", USB files "2025-03-10T08:00:00":
+// punches go by their moment, the text deciding only within one second.
+bool earlier_moment(const ScannedPunch& a, const ScannedPunch& b) {
+  return a.seconds != b.seconds ? a.seconds < b.seconds : a.timestamp < b.timestamp;
+}
+
+// Two spellings of one moment are one punch read twice (the terminal's, then
+// the file's); a timestamp that does not read is matched as text.
+std::string duplicate_key(const ScannedPunch& punch) {
+  return punch.readable ? std::to_string(punch.seconds) : "text:" + punch.timestamp;
 }
 
 std::int64_t time_of_day_of(const std::string& timestamp) {
@@ -58,15 +74,14 @@ std::string shifted_date(std::string_view text, std::int64_t days) {
 
 void scan_employee(const std::string& user_id, std::vector<ScannedPunch>& punches,
                    std::vector<DataQualityIssue>& issues) {
-  std::stable_sort(punches.begin(), punches.end(),
-                   [](const ScannedPunch& a, const ScannedPunch& b) { return a.timestamp < b.timestamp; });
+  std::stable_sort(punches.begin(), punches.end(), earlier_moment);
   const bool has_in = std::any_of(punches.begin(), punches.end(), [](auto& p) { return p.punch == kCheckIn; });
   const bool has_out = std::any_of(punches.begin(), punches.end(), [](auto& p) { return p.punch == kCheckOut; });
   const bool both_kinds = has_in && has_out;
 
   std::map<std::string, int> copies;
   for (const auto& punch : punches) {
-    if (++copies[punch.timestamp] != 2) continue;
+    if (++copies[duplicate_key(punch)] != 2) continue;
     issues.push_back({"duplicate", "warning", user_id, date_of(punch.timestamp), {punch.id},
                       "Duplicate punch at " + punch.timestamp + " (id=" + std::to_string(punch.id) + ")",
                       kFixDuplicate});
@@ -77,7 +92,7 @@ void scan_employee(const std::string& user_id, std::vector<ScannedPunch>& punche
       const auto& earlier = punches[i - 1];
       const auto& later = punches[i];
       if (earlier.punch != later.punch) continue;
-      const std::int64_t gap = seconds_of(later.timestamp) - seconds_of(earlier.timestamp);
+      const std::int64_t gap = later.seconds - earlier.seconds;
       if (gap < kConsecutiveGapSeconds) continue;
       issues.push_back({"orphan_in", "error", user_id, date_of(later.timestamp), {earlier.id, later.id},
                         std::string("Consecutive ") + (earlier.punch == kCheckIn ? "IN" : "OUT") + " punches at " +
@@ -91,7 +106,7 @@ void scan_employee(const std::string& user_id, std::vector<ScannedPunch>& punche
     const auto& in = punches[i - 1];
     const auto& out = punches[i];
     if (in.punch != kCheckIn || out.punch != kCheckOut) continue;
-    const std::int64_t span = seconds_of(out.timestamp) - seconds_of(in.timestamp);
+    const std::int64_t span = out.seconds - in.seconds;
     if (span < kLongSessionSeconds) continue;
     const std::int64_t minutes = span / 60;
     issues.push_back({"long_session", "warning", user_id, date_of(in.timestamp), {in.id, out.id},
@@ -144,7 +159,8 @@ void to_json(json& out, const DataQualityReport& report) {
 Result<DataQualityReport> diagnose_data_quality(db::Connection& connection, std::string_view from,
                                                 std::string_view to) {
   const std::string lower = shifted_date(from, -1) + " 00:00:00";
-  const std::string upper = shifted_date(to, 2) + " 23:59:59";
+  // "T" sorts after the blank: the bound takes the last day in both spellings.
+  const std::string upper = shifted_date(to, 2) + "T23:59:59";
   auto statement = connection.prepare(
       "SELECT id, user_id, timestamp, punch FROM attendance "
       "WHERE timestamp >= ?1 AND timestamp <= ?2 AND deleted_at IS NULL ORDER BY user_id, timestamp");
@@ -160,7 +176,7 @@ Result<DataQualityReport> diagnose_data_quality(db::Connection& connection, std:
     const std::int64_t punch = statement->int64(3);
     if (punch != kCheckIn && punch != kCheckOut) continue;
     ++report.scanned_records;
-    by_employee[statement->text(1)].push_back({statement->int64(0), statement->text(2), punch});
+    by_employee[statement->text(1)].emplace_back(statement->int64(0), statement->text(2), punch);
   }
 
   std::set<std::string> affected;
