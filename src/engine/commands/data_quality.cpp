@@ -31,8 +31,8 @@ constexpr const char* kFixOrphanOut =
     "May belong to previous day's overnight shift \u2014 recalculate with overnight detection";
 
 // A punch with its moment in seconds on the zone-less scale; a timestamp that
-// does not read counts as
-// 1970-01-01 00:00:00 so that it still takes part in the checks.
+// does not read counts as 1970-01-01 00:00:00 so that it still takes part in
+// the checks.
 struct ScannedPunch {
   ScannedPunch(std::int64_t id, std::string text, std::int64_t kind) : id(id), timestamp(std::move(text)), punch(kind) {
     const auto read = parse_clock_timestamp(timestamp);
