@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/dates.hpp"
 #include "core/saturating.hpp"
 #include "engine/typed_row.hpp"
 
@@ -18,6 +19,15 @@ struct DaySession {
 };
 
 std::int64_t distance(std::int64_t a, std::int64_t b) { return a > b ? a - b : b - a; }
+
+// Sessions paired from USB files keep the file's "T" spelling: times compare
+// by their moment, as text only when one of them does not read.
+bool earlier_time(std::string_view a, std::string_view b) {
+  const auto left = parse_timestamp_text(a);
+  const auto right = parse_timestamp_text(b);
+  if (left && right) return left->seconds_since_epoch() < right->seconds_since_epoch();
+  return a < b;
+}
 
 // Keeps one of the sessions that share punches or times, so a scheduled and an
 // unscheduled session built from the same punches count once.
@@ -110,8 +120,10 @@ class DayTotalsCollector {
     day.day = *current_;
     for (const auto& s : filter_.kept()) {
       day.actual_minutes = saturating_add(day.actual_minutes, std::max<std::int64_t>(s.duration, 0));
-      if (s.check_in && (!day.first_check_in || *s.check_in < *day.first_check_in)) day.first_check_in = s.check_in;
-      if (s.check_out && (!day.last_check_out || *s.check_out > *day.last_check_out)) day.last_check_out = s.check_out;
+      if (s.check_in && (!day.first_check_in || earlier_time(*s.check_in, *day.first_check_in)))
+        day.first_check_in = s.check_in;
+      if (s.check_out && (!day.last_check_out || earlier_time(*day.last_check_out, *s.check_out)))
+        day.last_check_out = s.check_out;
     }
     day.sessions = std::move(minutes_);
     minutes_.clear();

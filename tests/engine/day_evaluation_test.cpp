@@ -63,6 +63,19 @@ TEST_F(DayEvaluation, JudgesArrivalAndDepartureAgainstTheShiftWithGraces) {
   EXPECT_EQ(count("SELECT scheduled_minutes FROM attendance_sessions WHERE work_date = '2024-03-05'"), 480);
 }
 
+// A session paired from a USB file keeps the file's "T" spelling: the day's
+// first arrival and last departure go by the moment, not by the text.
+TEST_F(DayEvaluation, ArrivalAndDepartureGoByTheMomentInBothSpellings) {
+  assign(7, "2024-03-04", 1);
+  insert("INSERT INTO attendance_sessions (user_id, work_date, check_in, check_out, duration_minutes, shift_id) "
+         "VALUES ('E7', '2024-03-04', '2024-03-04T08:00:00', '2024-03-04T12:00:00', 240, 1)");
+  session("2024-03-04", "13:00:00", "16:00:00", 180, std::nullopt, std::nullopt, std::nullopt, true);
+  evaluate("2024-03-04", "2024-03-04");
+  auto whole_day = day("2024-03-04");
+  EXPECT_EQ(text(whole_day, "late_minutes"), "0");
+  EXPECT_EQ(text(whole_day, "early_departure_minutes"), "0");
+}
+
 TEST_F(DayEvaluation, ShiftLengthsAndRequiredHours) {
   const auto night = shift("22:00", "06:00", 60, 30);
   const auto required = shift("22:00", "06:00", 60, 30);
