@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/finalized_period_guard.hpp"
+#include "engine/connection_held.hpp"
 #include "engine/day_evaluation.hpp"
 #include "engine/fallback_engine.hpp"
 #include "engine/reconciliation_inputs.hpp"
@@ -347,24 +348,6 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   if (still_as_read && planning.valid()) return write_day_evaluation(connection, planning.get());
   return evaluate_attendance_days(connection, evaluation_reads, still_as_read);
 }
-
-// Holds the connection's own lock while it lives. A run reads millions of
-// values one call at a time, and each call takes that lock unless this thread
-// already holds it; held once for the run, each later taking is a count.
-// Nothing else can use the connection inside the run's transaction meanwhile,
-// which the run's reads of values without the lock rely on.
-class ConnectionHeld {
- public:
-  explicit ConnectionHeld(db::Connection& connection) : lock_(sqlite3_db_mutex(connection.handle())) {
-    sqlite3_mutex_enter(lock_);
-  }
-  ConnectionHeld(const ConnectionHeld&) = delete;
-  ConnectionHeld& operator=(const ConnectionHeld&) = delete;
-  ~ConnectionHeld() { sqlite3_mutex_leave(lock_); }
-
- private:
-  sqlite3_mutex* lock_;  // null on a connection opened without one, which these calls accept
-};
 
 Status rebuild_in_transaction(db::Connection& connection, std::string_view from, std::string_view to,
                               const std::optional<std::string>& user, const LocalClock& clock,

@@ -60,6 +60,17 @@ class TypedRow {
     if (type == SQLITE_NULL) return std::nullopt;
     return texts.keep(view(value, type));
   }
+  // The same reads as views, valid until the statement moves on.
+  std::string_view text_view(int column) {
+    sqlite3_value* value = sqlite3_column_value(stmt_, column);
+    return view(value, sqlite3_value_type(value));
+  }
+  std::optional<std::string_view> optional_text_view(int column) {
+    sqlite3_value* value = sqlite3_column_value(stmt_, column);
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL) return std::nullopt;
+    return view(value, type);
+  }
   // Whether the column holds a value, read as an optional text would be.
   bool has_text(int column) {
     sqlite3_value* value = sqlite3_column_value(stmt_, column);

@@ -240,6 +240,45 @@ TEST_F(HoursSummary, MissingPunchRejectedAndEvaluatedDays) {
   EXPECT_EQ(users[0].days_late, 1);
 }
 
+// Evaluations come in date order, sessions in employee order: each day must
+// still find its own employee's evaluation, and the punches read as stored,
+// a lone check-out included.
+TEST_F(HoursSummary, EachDayReadsItsOwnEmployeesEvaluationAndPunches) {
+  const auto out1 = punch("E1", "2025-01-06 17:00:00", 1);
+  const auto in2 = punch("E2", "2025-01-06 09:00:00");
+  const auto out2 = punch("E2", "2025-01-06 16:00:00", 1);
+  session("E1", "2025-01-06", std::nullopt, out1, 0);
+  session("E2", "2025-01-06", in2, out2, 420);
+  session("E1", "2025-01-07", std::nullopt, std::nullopt, 0, "NONE", "ABSENT");
+  exec("INSERT INTO attendance_day_evaluations (user_id, work_date, expected_source, expected_minutes, "
+       "missing_minutes, late_minutes, early_departure_minutes, needs_admin_review) VALUES "
+       "('E2', '2025-01-06', 'employee', 480, 60, 0, 60, 0), ('E1', '2025-01-06', 'shift', 300, 300, 7, 0, 1), "
+       "('E1', '2025-01-07', 'global', 240, 240, 0, 0, 0)");
+  auto users = summary();
+  ASSERT_EQ(users.size(), 2u);
+  const auto& adel = users[0];
+  const auto& zeina = users[1];
+  ASSERT_EQ(adel.user_id, "E2");
+  ASSERT_EQ(adel.days.size(), 1u);
+  EXPECT_EQ(adel.days[0].record_ids, (std::vector<std::int64_t>{in2, out2}));
+  EXPECT_EQ(adel.days[0].expected_minutes, 480);
+  EXPECT_EQ(adel.days[0].leave_early_minutes, 60);
+  EXPECT_EQ(adel.days[0].late_minutes, 0);
+  ASSERT_EQ(zeina.user_id, "E1");
+  ASSERT_EQ(zeina.days.size(), 2u);
+  EXPECT_EQ(zeina.days[0].record_ids, (std::vector<std::int64_t>{out1}));
+  EXPECT_EQ(zeina.days[0].clock_in, std::nullopt);
+  EXPECT_EQ(zeina.days[0].clock_out, "2025-01-06 17:00:00");
+  EXPECT_TRUE(zeina.days[0].missing_punch);
+  EXPECT_EQ(zeina.days[0].review_status, "NONE");
+  EXPECT_EQ(zeina.days[0].expected_minutes, 300);
+  EXPECT_EQ(zeina.days[0].late_minutes, 7);
+  EXPECT_TRUE(zeina.days[0].needs_admin_review);
+  EXPECT_TRUE(zeina.days[1].record_ids.empty());
+  EXPECT_EQ(zeina.days[1].expected_minutes, 240);
+  EXPECT_EQ(zeina.days[1].expected_source, "global");
+}
+
 TEST_F(HoursSummary, CalendarOnlyEmployeesAndStrangersSortedByName) {
   calendar_.push_back({3, "2025-01-06", std::nullopt, "", "22:00", "06:00"});
   calendar_.push_back({99, "2025-01-06", day_shift_, "Ghost", "09:00", "17:00"});  // no active employee

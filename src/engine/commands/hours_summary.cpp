@@ -12,6 +12,8 @@
 
 #include "dispatch/json_writer.hpp"
 #include "engine/clock_texts.hpp"
+#include "engine/connection_held.hpp"
+#include "engine/typed_row.hpp"
 #include "schedule/schedule.hpp"
 
 namespace mt::engine {
@@ -63,8 +65,15 @@ struct DayKeys {
   TextNumbers dates;
 
   DayKey key(std::string_view user_id, std::string_view date) {
-    return static_cast<DayKey>(users.number_of(user_id)) << 32 | dates.number_of(date);
+    // Reads come mostly grouped by employee: the last one's number is kept.
+    if (last_user_ < 0 || user_id != users.text_of(static_cast<std::uint32_t>(last_user_))) {
+      last_user_ = users.number_of(user_id);
+    }
+    return static_cast<DayKey>(last_user_) << 32 | dates.number_of(date);
   }
+
+ private:
+  std::int64_t last_user_ = -1;
 };
 
 std::map<std::int64_t, CatalogueShift> load_catalogue(db::Connection& connection) {
@@ -171,9 +180,10 @@ std::unordered_map<DayKey, DayEvaluation> load_evaluations(db::Connection& conne
   if (user_ids && user_ids->size() == 1) only = user_ids->front();
   if (!statement->bind_all(from, to, only)) return evaluations;
   for (auto row = statement->step(); row && *row; row = statement->step()) {
-    evaluations[keys.key(statement->text(0), statement->text(1))] = {
-        statement->text(2), statement->int64(3), statement->int64(4),
-        statement->int64(5), statement->int64(6), statement->int64(7) != 0};
+    TypedRow values(*statement);
+    evaluations[keys.key(values.text_view(0), values.text_view(1))] = {
+        std::string(values.text_view(2)), values.integer(3), values.integer(4),
+        values.integer(5), values.integer(6), values.integer(7) != 0};
   }
   return evaluations;
 }
@@ -205,16 +215,17 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     auto step = statement->step();
     if (!step) return fail(kQuerySessions + step.error());
     if (!*step) break;
-    const std::string user_id = statement->text(0);
-    const std::string status = statement->text(2);
-    const std::int64_t regular = statement->int64(4);
-    const auto punch_in_id = statement->optional_int64(9);
-    const auto punch_out_id = statement->optional_int64(10);
-    const auto review_status = statement->optional_text(13);
+    TypedRow values(*statement);
+    const std::string_view user_id = values.text_view(0);
+    const std::string_view status = values.text_view(2);
+    const std::int64_t regular = values.integer(4);
+    const auto punch_in_id = values.optional_integer(9);
+    const auto punch_out_id = values.optional_integer(10);
+    const auto review_status = values.optional_text_view(13);
     const bool rejected = review_status == "REJECTED";
 
     HoursDayRow row;
-    row.date = statement->text(1);
+    row.date = values.text_view(1);
     const DayKey key = keys.key(user_id, row.date);
     const auto evaluation = evaluations.find(key);
     const bool evaluated = evaluation != evaluations.end();
@@ -227,12 +238,12 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     } else if (!row.missing_punch) {
       row.minutes = 0;
     }
-    row.clock_in = statement->optional_text(7);
-    if (!rejected) row.clock_out = statement->optional_text(8);
-    row.overnight = statement->int64(3) != 0;
-    row.late_minutes = evaluated ? evaluation->second.late_minutes : statement->int64(5);
+    if (const auto clock_in = values.optional_text_view(7)) row.clock_in.emplace(*clock_in);
+    if (const auto clock_out = values.optional_text_view(8); clock_out && !rejected) row.clock_out.emplace(*clock_out);
+    row.overnight = values.integer(3) != 0;
+    row.late_minutes = evaluated ? evaluation->second.late_minutes : values.integer(5);
     row.late = evaluated ? evaluation->second.late_minutes > 0 : status == "LATE";
-    row.leave_early_minutes = evaluated ? evaluation->second.early_departure_minutes : statement->int64(6);
+    row.leave_early_minutes = evaluated ? evaluation->second.early_departure_minutes : values.integer(6);
     row.early_leave = row.leave_early_minutes > 0;
     if (evaluated) {
       row.expected_minutes = evaluation->second.expected_minutes;
@@ -243,15 +254,18 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
       row.expected_source = has_schedule ? "shift" : "global";
     }
     row.short_time = row.missing_minutes > 0;
-    row.needs_admin_review = statement->int64(12) != 0 || (evaluated && evaluation->second.needs_review);
-    if (punch_in_id) row.record_ids.push_back(*punch_in_id);
-    if (punch_out_id) row.record_ids.push_back(*punch_out_id);
-    row.is_unscheduled = statement->int64(11) != 0;
-    row.review_status = review_status;
+    row.needs_admin_review = values.integer(12) != 0 || (evaluated && evaluation->second.needs_review);
+    if (punch_in_id && punch_out_id) {
+      row.record_ids = {*punch_in_id, *punch_out_id};
+    } else if (punch_in_id || punch_out_id) {
+      row.record_ids = {punch_in_id ? *punch_in_id : *punch_out_id};
+    }
+    row.is_unscheduled = values.integer(11) != 0;
+    if (review_status) row.review_status.emplace(*review_status);
     if (has_schedule) row.scheduled = schedule->second;
     if (current == nullptr || user_id != current_user) {
-      current = &rows[user_id];
       current_user = user_id;
+      current = &rows[current_user];
     }
     current->push_back(std::move(row));
   }
@@ -279,10 +293,6 @@ bool incoming_wins(const HoursDayRow& kept, const HoursDayRow& incoming) {
 std::vector<HoursDayRow> drop_duplicate_rows(std::vector<HoursDayRow>::iterator first,
                                              std::vector<HoursDayRow>::iterator last) {
   std::vector<HoursDayRow> kept;
-  if (last - first == 1) {
-    kept.push_back(std::move(*first));
-    return kept;
-  }
   struct RecordsPlace {
     std::vector<std::int64_t> records;
     std::size_t at;
@@ -371,12 +381,18 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
   HoursSummaryUser user;
   user.user_id = std::move(user_id);
   user.name = std::move(name);
+  user.days.reserve(rows.size());
   for (auto group = rows.begin(); group != rows.end();) {
     const auto group_end = std::find_if(group, rows.end(), [&](const HoursDayRow& row) { return row.date != group->date; });
-    auto kept = drop_duplicate_rows(group, group_end);
+    HoursDayRow day;
+    if (group_end - group == 1) {
+      day = std::move(*group);  // most dates hold one session: nothing to reduce
+    } else {
+      auto kept = drop_duplicate_rows(group, group_end);
+      day = std::move(kept.front());
+      for (std::size_t i = 1; i < kept.size(); ++i) fold_into(day, kept[i]);
+    }
     group = group_end;
-    HoursDayRow day = std::move(kept.front());
-    for (std::size_t i = 1; i < kept.size(); ++i) fold_into(day, kept[i]);
     day.actual_minutes = day.minutes.value_or(0);
     day.overtime_minutes = day.missing_punch || !day.clock_out
                                ? 0
@@ -497,6 +513,7 @@ Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connec
                                                           std::string_view to,
                                                           const std::optional<std::vector<std::string>>& user_ids,
                                                           const ShiftCalendarSource& calendar) {
+  const ConnectionHeld held(connection);
   const auto catalogue = load_catalogue(connection);
   const auto employees = load_active_employees(connection);
   DayKeys keys;

@@ -78,11 +78,16 @@ export class HoursSummary {
     try {
       const asked = await this.#asked_for(range);
       if (!current()) return;
+      // The count is asked beside the summary and kept unless a call that may
+      // write came between, as the rebuild of a summary that contradicts its
+      // punches does: then it is asked again, still before the days are taken,
+      // since laying them out on the page takes a while on a long range.
+      const stamp = write_stamp();
+      let counting = count_pending_review(range, now, window);
+      counting.catch(() => undefined);  // awaited below unless asked again
       const users = await read_hours_summary(range, punches, employees, current, asked?.users ?? null);
       if (users === null) return;
-      // Asked before the days are taken: laying them out on the page takes a
-      // while on a long range, and the count need not wait for it.
-      const counting = count_pending_review(range, now, window);
+      if (write_stamp() !== stamp) counting = count_pending_review(range, now, window);
       this.users = users;
       const pending = await counting;
       if (!current()) return;

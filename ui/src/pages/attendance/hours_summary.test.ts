@@ -16,7 +16,12 @@ vi.mock('../../lib/commands', async (original) => ({
     asked.order.push('pending review');
     return [];
   }),
-  run_recalculation: vi.fn(async () => ({})),
+  // As the real call does through the transport: a call that may write.
+  run_recalculation: vi.fn(async () => {
+    asked.order.push('rebuild');
+    (await import('../../lib/write_stamp')).note_backend_call('punchtally');
+    return {};
+  }),
 }));
 
 import { toasts } from '../../lib/shell';
@@ -37,7 +42,7 @@ async function load(summary: HoursSummary, from: string, to: string): Promise<vo
 }
 
 describe('the hours summary', () => {
-  it('asks for the count of sessions awaiting review once its read is done, before taking the days', async () => {
+  it('asks for the count of sessions awaiting review beside its read, and takes it after the days', async () => {
     const counts: number[] = [];
     const summary = new HoursSummary((count) => counts.push(count));
     const held: number[] = [];
@@ -48,11 +53,42 @@ describe('the hours summary', () => {
       return [{ review_status: 'PENDING', check_in: '2025-03-10 09:00:00', check_out: '2025-03-10 17:00:00' }];
     });
     await load(summary, '2025-03-01', '2025-03-10');
-    expect(asked.order).toEqual(['summary', 'pending review']);
+    expect(asked.order).toEqual(['pending review', 'summary']);
     expect(held).toEqual([0]);
     expect(summary.users).toHaveLength(1);
     expect(counts).toEqual([1]);
     expect(summary.pending_review).toBe(1);
+    expect(summary.loading).toBe(false);
+  });
+
+  it('asks for the count again once the summary was rebuilt, and takes only the second', async () => {
+    const counts: number[] = [];
+    const summary = new HoursSummary((count) => counts.push(count));
+    const { get_hours_summary, get_pending_review_sessions } = await import('../../lib/commands');
+    // A day with hours but no punches contradicts itself: the engine rebuilds the range.
+    vi.mocked(get_hours_summary).mockImplementationOnce(async (_from: string, to: string) => {
+      asked.order.push('summary');
+      return [{ user_id: '7', name: 'stale', days: [{ date: to, record_ids: [], minutes: 60, missing_punch: false, clock_in: null, clock_out: null }] }] as never;
+    });
+    const pending = { review_status: 'PENDING', check_in: '2025-03-10 09:00:00', check_out: '2025-03-10 17:00:00' };
+    vi.mocked(get_pending_review_sessions)
+      .mockImplementationOnce(async () => (asked.order.push('pending review'), [pending, pending]))
+      .mockImplementationOnce(async () => (asked.order.push('pending review'), [pending]));
+    await load(summary, '2025-03-01', '2025-03-10');
+    expect(asked.order).toEqual(['pending review', 'summary', 'rebuild', 'summary', 'pending review']);
+    expect(summary.users.map((user) => user.name)).toEqual(['2025-03-01..2025-03-10']);
+    expect(counts).toEqual([1]);
+    expect(summary.pending_review).toBe(1);
+  });
+
+  it('shows the failure of a count asked beside the summary', async () => {
+    const summary = new HoursSummary(() => {});
+    const { get_pending_review_sessions } = await import('../../lib/commands');
+    vi.mocked(get_pending_review_sessions).mockImplementationOnce(async () => {
+      throw new Error('no count');
+    });
+    await load(summary, '2025-03-01', '2025-03-10');
+    expect(toasts.map((toast) => toast.message)).toEqual(['no count']);
     expect(summary.loading).toBe(false);
   });
 });

@@ -21,7 +21,7 @@ import {
   summary_is_usable,
   type SummaryDay,
 } from './summary';
-import { shown_sessions } from './sessions_view';
+import { session_rows, shown_sessions } from './sessions_view';
 import { punch_types } from './type_labels';
 
 describe('parse_prefs', () => {
@@ -395,5 +395,53 @@ describe('the summary day of a session', () => {
     ['an employee without a summary', session('9', '2025-03-10', [1]), null],
   ])('%s', (_name, given, expected) => {
     expect(summary_day_of(given, index_summary_days(days))).toBe(expected === null ? null : days[expected]);
+  });
+});
+
+describe('session rows', () => {
+  const reading = read_summary_day(day({}), new Date(2025, 5, 1), default_business_day);
+  const days: SummaryDay[] = [
+    { ...day({ date: '2025-03-10', record_ids: [1, 2], minutes: 450 }), user_id: '7', reading },
+    { ...day({ date: '2025-03-11', record_ids: [3, 4], minutes: 500, scheduled: { name: 'Early' } as HoursDay['scheduled'] }), user_id: '7', reading },
+  ];
+  const sessions = [
+    session([punch(1, '7', '2025-03-10 09:00:00'), punch(2, '7', '2025-03-10 17:00:00', { punch: 1 })]),
+    session([punch(3, '7', '2025-03-11 09:00:00'), punch(4, '7', '2025-03-11 17:00:00', { punch: 1 })]),
+    session([punch(5, '7', '2025-03-12 09:00:00')]),
+  ];
+
+  // An index that counts the employees looked up in it.
+  function counted(): { index: ReturnType<typeof index_summary_days>; lookups: () => number } {
+    const index = index_summary_days(days);
+    let lookups = 0;
+    const get = index.get.bind(index);
+    index.get = (user_id) => (lookups++, get(user_id));
+    return { index, lookups: () => lookups };
+  }
+
+  it("looks up a row's day only when it is read, once", () => {
+    const { index, lookups } = counted();
+    const rows = session_rows(sessions, index, () => 'Planned');
+    expect(lookups()).toBe(0);
+    expect(rows[1].minutes).toBe(session_minutes(sessions[1], days[1]));
+    expect(rows[1].day).toBe(days[1]);
+    expect(rows[1].shift).toBe('Early');
+    expect(lookups()).toBe(1);
+  });
+
+  it.each([
+    ['a session with its summary day', 0],
+    ['a session whose day names the shift', 1],
+    ['a session the summary does not hold', 2],
+  ])('%s reads what the summary and the pairing give', (_name, at) => {
+    const found = summary_day_of(sessions[at], index_summary_days(days));
+    const [row] = session_rows([sessions[at]], counted().index, () => 'Planned');
+    expect({ key: row.key, day: row.day, minutes: row.minutes, shift: row.shift, deleted: row.deleted }).toEqual({
+      key: sessions[at].records[0].id,
+      day: found,
+      minutes: session_minutes(sessions[at], found),
+      shift: found?.scheduled?.name || 'Planned',
+      deleted: false,
+    });
   });
 });

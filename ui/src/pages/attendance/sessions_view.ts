@@ -13,22 +13,31 @@ export type SessionRow = {
   readonly shift: string;
 };
 
-// The shift name is looked up when a row is drawn or exported, not for every
-// session of a long range at once.
+// A row's summary day, minutes and shift name are looked up when the row is
+// drawn, exported or added up, not for every session of a long range at once:
+// the rows are built again whenever the summary arrives.
 class ShownSession implements SessionRow {
   readonly key: number;
-  readonly minutes: number | null;
   readonly deleted: boolean;
+  #day: SummaryDay | null | undefined;
+  #minutes: number | null | undefined;
   #shift: string | undefined;
 
   constructor(
     readonly session: InterfaceSession<AttendanceRecord>,
-    readonly day: SummaryDay | null,
+    private readonly index: SummaryIndex,
     private readonly schedule_shift: (session: InterfaceSession) => string,
   ) {
     this.key = session_key(session);
-    this.minutes = session_minutes(session, day);
     this.deleted = session.records.some((record) => Boolean(record.deleted_at));
+  }
+
+  get day(): SummaryDay | null {
+    return this.#day === undefined ? (this.#day = summary_day_of(this.session, this.index)) : this.#day;
+  }
+
+  get minutes(): number | null {
+    return this.#minutes === undefined ? (this.#minutes = session_minutes(this.session, this.day)) : this.#minutes;
   }
 
   get shift(): string {
@@ -65,7 +74,7 @@ export function session_rows(
   index: SummaryIndex,
   schedule_shift: (session: InterfaceSession) => string,
 ): SessionRow[] {
-  return sessions.map((session) => new ShownSession(session, summary_day_of(session, index), schedule_shift));
+  return sessions.map((session) => new ShownSession(session, index, schedule_shift));
 }
 
 export function session_has_exception(session: InterfaceSession, exceptions: ReadonlySet<number>): boolean {
