@@ -3,7 +3,9 @@
 // to its first rows, from a search keystroke and from a period change to the
 // updated rows, a grouping toggle, and frame times while the records list
 // scrolls (with a Playwright trace of the scroll written beside the build).
-// Prints the figures; asserts nothing.
+// The open is printed beside its floor: the reads the page waits for before
+// its first rows, made together over HTTP with nothing else running, and
+// each of them alone. Prints the figures; asserts nothing.
 //
 //   MT_BUILD_DIR=build node bench/ui/records_page.bench.mjs
 import { join } from 'node:path';
@@ -39,6 +41,13 @@ function punch(n) {
 }
 
 const now = () => performance.now();
+
+// The backend calls alone, each round trip timed over HTTP.
+async function floor(calls) {
+  const started = now();
+  await Promise.all(calls.map((run) => run()));
+  return now() - started;
+}
 const timed = async (page, act, done, arg = null) => {
   const started = await page.evaluate(() => performance.now());
   await act();
@@ -75,6 +84,24 @@ try {
     });
   }
   console.log(`seeded ${PUNCHES} punches of ${EMPLOYEES} employees in ${((now() - seeding) / 1000).toFixed(1)} s`);
+
+  const select = (query) => () => call(host, 'plugin:sql|select', { db, query, values: [] });
+  // What the records page reads before its first rows: every punch, deleted
+  // ones too, with the columns it shows; the employees; the punches' first
+  // and last dates; the terminals' serials.
+  const reads = {
+    'all punches': select(
+      'SELECT id, timestamp, user_id, status, punch_label, punch, device_serial, source, approved, note, deleted_at FROM attendance ORDER BY timestamp DESC, id DESC',
+    ),
+    employees: select('SELECT * FROM users WHERE deleted_at IS NULL ORDER BY name ASC'),
+    'punch dates': select(
+      'SELECT MIN(SUBSTR(timestamp, 1, 10)) AS first, MAX(SUBSTR(timestamp, 1, 10)) AS last FROM attendance WHERE LENGTH(SUBSTR(timestamp, 1, 10)) = 10',
+    ),
+    serials: select("SELECT DISTINCT device_serial FROM attendance WHERE device_serial != '' ORDER BY device_serial"),
+  };
+  const alone = {};
+  for (const [name, run] of Object.entries(reads)) alone[name] = await floor([run]);
+  const open_floor = await floor(Object.values(reads));
 
   context = await startBrowser({ viewport: { width: 1366, height: 860 } });
   const page = await context.newPage();
@@ -145,7 +172,8 @@ try {
   await context.tracing.stop({ path: trace });
   const sorted = [...frames].sort((a, b) => a - b);
 
-  console.log(`open to first rows          ${first_rows.toFixed(0)} ms`);
+  console.log(`open to first rows          ${first_rows.toFixed(0)} ms (floor ${open_floor.toFixed(0)} ms)`);
+  console.log(`  backend calls alone: ${Object.entries(alone).map(([name, ms]) => `${name} ${ms.toFixed(0)} ms`).join(', ')}`);
   console.log(`search keystroke to rows    ${search.toFixed(0)} ms (${(search - SEARCH_WAIT_MS).toFixed(0)} ms without the field's wait)`);
   console.log(`preset change to rows       ${preset.toFixed(0)} ms`);
   console.log(`grouping toggle to groups   ${grouping.toFixed(0)} ms`);

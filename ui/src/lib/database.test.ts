@@ -103,6 +103,22 @@ describe('open_ui_database', () => {
   });
 });
 
+describe('ui_database_at_hand', () => {
+  it('is the open connection, and none before it opens or while a restore runs', async () => {
+    expect(layer.ui_database_at_hand()).toBeNull();
+    const opened = await layer.open_ui_database();
+    expect(layer.ui_database_at_hand()).toBe(opened);
+    const restore = deferred();
+    handlers.restore_db = () => restore.promise;
+    const restoring = layer.restore_database('/backups/a.enc');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(layer.ui_database_at_hand()).toBeNull();
+    restore.resolve(summary);
+    await restoring;
+    expect(layer.ui_database_at_hand()).toBe(opened);
+  });
+});
+
 describe('run_exclusive_db_operation', () => {
   it('runs exclusive operations one at a time', async () => {
     const first = deferred();

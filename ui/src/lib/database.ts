@@ -14,6 +14,7 @@ export const rows_per_insert = 500;
 
 let cached_path: string | null = null;
 let cached_connection: Promise<Database> | null = null;
+let opened_connection: Database | null = null;
 let exclusive_marker: Promise<void> | null = null;
 let reencryption_timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -41,8 +42,17 @@ export async function open_ui_database(): Promise<Database> {
     });
   }
   const connection = await cached_connection;
+  opened_connection = connection;
   await wait_for_exclusive();
   return connection;
+}
+
+// The connection once it is open, while nothing runs exclusively: a statement
+// issued on it leaves at once rather than after a few turns of waiting, so a
+// read started just before the interface draws a page is under way while it
+// draws. Null otherwise; the caller then waits through open_ui_database.
+export function ui_database_at_hand(): Database | null {
+  return exclusive_marker === null ? opened_connection : null;
 }
 
 export async function run_exclusive_db_operation<T>(operation: () => Promise<T>): Promise<T> {

@@ -147,6 +147,32 @@ describe('duplicates and counting', () => {
     expect(duplicates([...rows].reverse())).toEqual([id(10), id(9), id(7), id(4), id(1), id(6), id(0)]);
   });
 
+  test('punches in the order of their times are flagged as in any other order, a crowd at one time too', () => {
+    const now = local(2024, 3, 9, 12, 0);
+    const morning = '2024-03-02 08:00:00';
+    // Forty at one time, five employees among them twice.
+    const crowd = Array.from({ length: 40 }, (_, n) => row('2024-03-01 17:00:00', { user_id: String(100 + (n % 35)), punch: 1 }));
+    const newest_first = [
+      row(morning),
+      row(morning),
+      row(morning, { user_id: 7 as unknown as string }),
+      row(morning, { punch: 1 }),
+      row(morning),
+      row('2024-03-01T17:00:00', { user_id: '100', punch: 1 }),
+      ...crowd,
+      row('2024-03-01 08:00:00', { user_id: '8' }),
+      row('2024-03-01 08:00:00', { user_id: '9' }),
+      row('2024-03-01 08:00:00', { user_id: '8' }),
+    ];
+    const flagged = (records: PunchRecord[]) => [...detect_record_anomalies(records, 5, [], undefined, now)].map(([id, flags]) => [id, flags.types]);
+    const in_order = flagged(newest_first);
+    expect(in_order).toHaveLength(4 + 10 + 2);
+    // One punch out of order sends the rest through the other way.
+    expect(in_order).toEqual(flagged([...newest_first, row('2030-01-01 00:00:00', { user_id: '999' })]));
+    const oldest_first = [...newest_first].reverse();
+    expect(flagged(oldest_first)).toEqual(flagged([...oldest_first, row('2000-01-01 00:00:00', { user_id: '999' })]));
+  });
+
   test('given sessions are used as they are', () => {
     const record = row('2024-03-01 08:00:00');
     const sessions = [{ user_id: '7', checkIn: record.timestamp, checkOut: null, totalMinutes: null, sessionDate: '2024-03-01', records: [record], missingOut: true as const }];

@@ -121,27 +121,85 @@ export function detect_record_anomalies<R extends PunchRecord>(
     }
   }
 
-  // The same punch stored twice: same employee, same stored text, same code.
-  // Only the first of each is held; a second flags both. Looked up by
-  // employee, code and text in turn rather than by a key text built for each
-  // of tens of thousands of punches.
+  flag_duplicates(live, flag);
+  return flags;
+}
+
+// The same punch stored twice: same employee, same stored text, same code.
+// Only the first of each is held; a second flags both. Punches come in the
+// order of their times, so equal texts stand together: each run of one text
+// is then compared within itself, and a run of one costs nothing. Otherwise
+// (or in a long run) they are looked up by employee,
+// code and text in turn rather than by a key text built for each of tens of
+// thousands of punches.
+function flag_duplicates<R extends PunchRecord>(live: readonly R[], flag: (id: number, kind: AnomalyKind) => void): void {
+  const texts = live.map((record) => String(record.timestamp));
+  if (!equal_texts_together(texts)) {
+    flag_duplicates_between(live, texts, 0, live.length, flag);
+    return;
+  }
+  for (let start = 0; start < live.length; ) {
+    let end = start + 1;
+    while (end < live.length && texts[end] === texts[start]) end += 1;
+    if (end - start > longest_run_compared_in_turn) flag_duplicates_between(live, texts, start, end, flag);
+    else if (end - start > 1) flag_duplicates_in_run(live, start, end, flag);
+    start = end;
+  }
+}
+
+// Past this many punches at one time, comparing each with every earlier one
+// costs more than looking them up.
+const longest_run_compared_in_turn = 32;
+
+// Texts in ascending or descending order hold equal ones side by side.
+function equal_texts_together(texts: readonly string[]): boolean {
+  let ascending = true;
+  let descending = true;
+  for (let i = 1; i < texts.length && (ascending || descending); i += 1) {
+    if (texts[i] < texts[i - 1]) ascending = false;
+    else if (texts[i] > texts[i - 1]) descending = false;
+  }
+  return ascending || descending;
+}
+
+function flag_duplicates_in_run<R extends PunchRecord>(live: readonly R[], start: number, end: number, flag: (id: number, kind: AnomalyKind) => void): void {
+  for (let j = start + 1; j < end; j += 1) {
+    const user = String(live[j].user_id);
+    const code = String(live[j].punch);
+    for (let i = start; i < j; i += 1) {
+      if (String(live[i].user_id) !== user || String(live[i].punch) !== code) continue;
+      // The first of the same punch; flagged already from the third on.
+      flag(live[i].id, 'duplicate');
+      flag(live[j].id, 'duplicate');
+      break;
+    }
+  }
+}
+
+function flag_duplicates_between<R extends PunchRecord>(
+  live: readonly R[],
+  texts: readonly string[],
+  start: number,
+  end: number,
+  flag: (id: number, kind: AnomalyKind) => void,
+): void {
   const first_of = new Map<string, Map<string, Map<string, R | null>>>();
-  for (const record of live) {
+  for (let at = start; at < end; at += 1) {
+    const record = live[at];
     const codes = held_in(first_of, String(record.user_id), () => new Map<string, Map<string, R | null>>());
-    const texts = held_in(codes, String(record.punch), () => new Map<string, R | null>());
-    const key = String(record.timestamp);
-    const first = texts.get(key);
+    const held = held_in(codes, String(record.punch), () => new Map<string, R | null>());
+    const key = texts[at];
+    const first = held.get(key);
     if (first === undefined) {
-      texts.set(key, record);
+      held.set(key, record);
       continue;
     }
     if (first !== null) {
       flag(first.id, 'duplicate');
-      texts.set(key, null);
+      held.set(key, null);
     }
     flag(record.id, 'duplicate');
   }
-  return flags;
 }
 
 export function count_record_anomalies(flags: AnomalyMap): AnomalyCounts {

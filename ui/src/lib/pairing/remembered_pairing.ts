@@ -44,16 +44,15 @@ function identical_rows(a: readonly PunchRecord[], b: readonly PunchRecord[]): b
 // rows it was given (the first of each id), the script copies carrying the
 // rounded time, and the rows match in every field the pairing reads.
 function with_rows_of<R extends PunchRecord>(kept: Pairing, records: readonly R[]): InterfaceSession<R>[] {
-  const kept_row = new Map<number, PunchRecord>();
-  const own_row = new Map<number, R>();
+  // Where each id first stands: the kept row and the caller's row share it.
+  const place = new Map<number, number>();
   kept.records.forEach((record, i) => {
-    if (kept_row.has(record.id)) return;
-    kept_row.set(record.id, record);
-    own_row.set(record.id, records[i]);
+    if (!place.has(record.id)) place.set(record.id, i);
   });
   const own = (record: PunchRecord): R => {
-    const row = own_row.get(record.id) as R;
-    return record === kept_row.get(record.id) ? row : { ...row, timestamp: record.timestamp };
+    const at = place.get(record.id) as number;
+    const row = records[at];
+    return record === kept.records[at] ? row : { ...row, timestamp: record.timestamp };
   };
   return kept.sessions.map((session) => ({ ...session, records: session.records.map(own) }));
 }

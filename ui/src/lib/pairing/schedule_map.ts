@@ -29,7 +29,16 @@ export function schedule_range(
   punches: readonly { timestamp: unknown }[],
   now: Date,
 ): { from: string; to: string } | null {
-  const bounds = punch_bounds(punches);
+  return schedule_range_within(from, to, punch_bounds(punches), now);
+}
+
+// The same range from the punches' first and last dates alone.
+export function schedule_range_within(
+  from: string,
+  to: string,
+  bounds: { first: string; last: string } | null,
+  now: Date,
+): { from: string; to: string } | null {
   const today = calendar_date_text(now);
   const end = to || bounds?.last || today;
   let start = from || bounds?.first || add_days(today, -longest_span_days) || today;

@@ -55,6 +55,7 @@ let sources = new Map<PageId, PageSource>();
 const loading = new Set<PageId>();
 const scroll_memory = new Map<PageId, number>();
 let page_area: HTMLElement | null = null;
+const first_choice_work = new Map<PageId, () => void>();
 
 // The start page is the dashboard, else the first page there is; with no
 // page at all nothing is current and the area stays empty.
@@ -96,6 +97,14 @@ export function set_page_area(element: HTMLElement | null): void {
   page_area = element;
 }
 
+// Work a page starts the moment it is first chosen, before its component is
+// drawn: reads its first drawing waits for then travel while it draws. A page
+// registers it when its code loads; a page chosen before that starts its
+// reads as it always does.
+export function when_first_chosen(id: PageId, work: () => void): void {
+  first_choice_work.set(id, work);
+}
+
 export function switch_page(id: string): void {
   if (!page_available(id)) return;
   const target = id as PageId;
@@ -103,7 +112,10 @@ export function switch_page(id: string): void {
   if (target === leaving) return;
   if (leaving !== null && page_area) scroll_memory.set(leaving, page_area.scrollTop);
   start_loading_page(target);
-  if (!navigation.visited.includes(target)) navigation.visited.push(target);
+  if (!navigation.visited.includes(target)) {
+    first_choice_work.get(target)?.();
+    navigation.visited.push(target);
+  }
   navigation.current = target;
   void tick().then(() => {
     if (navigation.current === target && page_area) page_area.scrollTop = scroll_memory.get(target) ?? 0;

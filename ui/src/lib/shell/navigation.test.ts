@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { page_table_from_modules, type PageComponent, type PageModule } from './navigation.svelte';
+import { install_page_table, navigation, page_table_from_modules, switch_page, when_first_chosen, type PageComponent, type PageModule } from './navigation.svelte';
 
 const component = (() => undefined) as unknown as PageComponent;
 const module = (): PageModule => ({ default: component });
@@ -21,5 +21,22 @@ describe('page table from the build', () => {
       ['settings', 'chunk'],
     ]);
     await expect(table[1].load!()).resolves.toBe(component);
+  });
+});
+
+describe('work a page starts when first chosen', () => {
+  it('runs before the page becomes current, on the first choice only', () => {
+    install_page_table([
+      { id: 'dashboard', component },
+      { id: 'attendance', component },
+    ]);
+    const seen: Array<string | null> = [];
+    when_first_chosen('attendance', () => seen.push(navigation.current));
+    switch_page('attendance');
+    expect(seen).toEqual(['dashboard']);
+    expect(navigation.current).toBe('attendance');
+    switch_page('dashboard');
+    switch_page('attendance');
+    expect(seen).toEqual(['dashboard']);
   });
 });

@@ -1,7 +1,7 @@
 // Statements on the employee register (users), issued over the interface's own
 // connection. Every value goes through a placeholder; the only numbers spliced
 // into statement text are existing uids and row numbers this code produced.
-import { open_ui_database, rows_per_insert, schedule_reencryption, type SqlValue } from '../database';
+import { open_ui_database, ui_database_at_hand, rows_per_insert, schedule_reencryption, type SqlValue } from '../database';
 
 export type Row = Record<string, unknown>;
 
@@ -28,7 +28,7 @@ export type EmployeeInput = {
 };
 
 export async function list_employees(include_deleted = false): Promise<Row[]> {
-  const db = await open_ui_database();
+  const db = ui_database_at_hand() ?? (await open_ui_database());
   const where = include_deleted ? '' : ' WHERE deleted_at IS NULL';
   return db.select(`SELECT * FROM users${where} ORDER BY name ASC`);
 }

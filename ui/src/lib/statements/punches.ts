@@ -1,7 +1,7 @@
 // Statements on punches, the dashboard counts, the edit log and the finalized
 // payroll periods, issued over the interface's own connection. Every value
 // goes through a placeholder; only placeholder numbers are spliced in.
-import { open_ui_database, schedule_reencryption, type SqlValue } from '../database';
+import { open_ui_database, ui_database_at_hand, schedule_reencryption, type SqlValue } from '../database';
 import { calendar_date_text } from '../i18n/dates';
 import { placeholders } from './placeholders';
 import type { AttendanceRecord } from './terminal/shapes';
@@ -17,7 +17,7 @@ const page_punch_columns = 'id, timestamp, user_id, status, punch_label, punch, 
 // punches are read by different plans, and the same rows must come in the
 // same order for a pairing of one to serve the other.
 export async function list_punches(include_deleted = false): Promise<Row[]> {
-  const db = await open_ui_database();
+  const db = ui_database_at_hand() ?? (await open_ui_database());
   const where = include_deleted ? '' : ' WHERE deleted_at IS NULL';
   return db.select(`SELECT ${page_punch_columns} FROM attendance${where} ORDER BY timestamp DESC, id DESC`);
 }
@@ -35,7 +35,7 @@ export async function list_live_punch_keys(): Promise<Row[]> {
 // of their texts; null without a punch. Read beside the punches themselves, so
 // the shift plan over their dates can be read at the same time.
 export async function punch_date_bounds(include_deleted = false): Promise<{ first: string; last: string } | null> {
-  const db = await open_ui_database();
+  const db = ui_database_at_hand() ?? (await open_ui_database());
   const live = include_deleted ? '' : ' AND deleted_at IS NULL';
   const rows = await db.select<{ first: string | null; last: string | null }>(
     `SELECT MIN(SUBSTR(timestamp, 1, 10)) AS first, MAX(SUBSTR(timestamp, 1, 10)) AS last FROM attendance WHERE LENGTH(SUBSTR(timestamp, 1, 10)) = 10${live}`,
@@ -45,7 +45,7 @@ export async function punch_date_bounds(include_deleted = false): Promise<{ firs
 }
 
 export async function list_punch_device_serials(): Promise<string[]> {
-  const db = await open_ui_database();
+  const db = ui_database_at_hand() ?? (await open_ui_database());
   const rows = await db.select<{ device_serial: string }>(
     "SELECT DISTINCT device_serial FROM attendance WHERE device_serial != '' ORDER BY device_serial",
   );

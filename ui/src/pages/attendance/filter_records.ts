@@ -35,10 +35,14 @@ export function filter_records<R extends AttendanceRecord>(
   const needle = filters.search.trim().toLowerCase();
   const dates = range_is_valid(filters.from, filters.to);
   const review = filters.review === 'all' ? null : review_flag_values[filters.review];
+  // Read once, not per punch: the page hands in its reactive choices, and
+  // every read of those costs a tracking step.
+  const { terminal, trash, from, to } = filters;
+  const quick = [...filters.quick];
   return records.filter((record) => {
-    if (filters.terminal !== '' && String(record.device_serial ?? '') !== filters.terminal) return false;
-    if (filters.trash === 'active' && record.deleted_at) return false;
-    if (filters.trash === 'deleted' && !record.deleted_at) return false;
+    if (terminal !== '' && String(record.device_serial ?? '') !== terminal) return false;
+    if (trash === 'active' && record.deleted_at) return false;
+    if (trash === 'deleted' && !record.deleted_at) return false;
     if (needle !== '') {
       const user_id = String(record.user_id).toLowerCase();
       const name = (names.get(String(record.user_id)) ?? '').toLowerCase();
@@ -46,12 +50,12 @@ export function filter_records<R extends AttendanceRecord>(
     }
     if (dates) {
       const day = String(record.timestamp).slice(0, 10);
-      if (filters.from !== '' && day < filters.from) return false;
-      if (filters.to !== '' && day > filters.to) return false;
+      if (from !== '' && day < from) return false;
+      if (to !== '' && day > to) return false;
     }
-    if (filters.quick.length > 0) {
+    if (quick.length > 0) {
       const kinds = flags.get(record.id)?.types ?? [];
-      if (!filters.quick.some((kind) => kinds.includes(kind))) return false;
+      if (!quick.some((kind) => kinds.includes(kind))) return false;
     }
     if (review !== null && Number(record.approved ?? 0) !== review) return false;
     return true;

@@ -14,6 +14,8 @@ import { same_plan } from './same_plan';
 
 export class AttendanceData {
   punches = $state.raw<AttendanceRecord[]>([]);
+  // The punches' first and last dates; an approval changes no date.
+  dates = $state.raw<PunchBounds | null>(null);
   employees = $state.raw<Row[]>([]);
   serials = $state.raw<string[]>([]);
   schedule = $state.raw<Map<string, ScheduleEntry>>(new Map());
@@ -47,6 +49,7 @@ export class AttendanceData {
       const read = await read_page_data(filters, !this.loaded_once, (bounds) => this.#onbounds(filters, bounds));
       if (request !== this.#request) return;
       this.punches = read.punches;
+      this.dates = read.dates;
       this.employees = read.employees;
       this.serials = read.serials;
       // The first plan is taken as read, even an empty one: it is the plan the

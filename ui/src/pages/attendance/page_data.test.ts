@@ -5,7 +5,7 @@ const read = vi.hoisted(() => ({ schedule: new Map<string, ScheduleEntry>() }));
 
 vi.mock('../../lib/shell', () => ({ show_toast: vi.fn() }));
 vi.mock('./page_reads', () => ({
-  read_page_data: async () => ({ punches: [], employees: [], serials: [], schedule: read.schedule }),
+  read_page_data: async () => ({ punches: [], dates: null, employees: [], serials: [], schedule: read.schedule }),
   plan_for: async () => read.schedule,
 }));
 

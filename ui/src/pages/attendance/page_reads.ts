@@ -6,38 +6,84 @@ import { get_hours_summary, get_pending_review_sessions, run_recalculation, type
 import type { ScheduleEntry } from '../../lib/pairing';
 import { forget_planned_shifts, plan_ahead, planned_shifts_over } from '../../lib/shell/planned_shifts';
 import { list_employees, list_punch_device_serials, list_punches, punch_date_bounds, type Row } from '../../lib/statements';
+import { write_stamp } from '../../lib/write_stamp';
 import type { AttendanceRecord } from './filter_records';
-import type { DateRange } from './period';
-import { schedule_range } from './ranges';
+import { period_range, type DateRange } from './period';
+import { read_prefs } from './prefs';
+import { punch_bounds } from '../../lib/pairing/schedule_map';
+import { schedule_range_within } from './ranges';
 import { punched_employees, summary_is_usable } from './summary';
 
 export type PunchBounds = { first: string; last: string };
 
 export type PageData = {
   punches: AttendanceRecord[];
+  // The punches' first and last dates, worked out once per read.
+  dates: PunchBounds | null;
   employees: Row[];
   serials: string[];
   schedule: Map<string, ScheduleEntry>;
 };
 
+type Reads = {
+  employees: Promise<Row[]>;
+  bounds: Promise<PunchBounds | null>;
+  punches: Promise<Row[]>;
+  serials: Promise<string[]>;
+};
+
+function start_reads(filters: { from: string; to: string }, first: boolean): Reads {
+  if (!first) forget_planned_shifts();
+  const employees = list_employees();
+  const bounds = punch_date_bounds(true);
+  plan_ahead(filters, bounds, employees);
+  return { employees, bounds, punches: list_punches(true), serials: list_punch_device_serials() };
+}
+
+// The first load's reads, started as the page is chosen and taken by its
+// first load while the dates asked for are the same and no backend call that
+// may write came between; taken once.
+let ahead: { filters: { from: string; to: string }; stamp: number; reads: Reads } | null = null;
+
+// The dates of the period the page remembers, which its first load asks for.
+export function remembered_filters(): { from: string; to: string } {
+  const range = period_range(read_prefs().activePreset);
+  return { from: range.from, to: range.to };
+}
+
+export function read_ahead(filters: { from: string; to: string } = remembered_filters()): void {
+  const reads = start_reads(filters, true);
+  // Unless a load takes them, their failures are nobody's to show.
+  for (const read of Object.values(reads)) read.catch(() => undefined);
+  ahead = { filters: { ...filters }, stamp: write_stamp(), reads };
+}
+
+function reads_ahead_for(filters: { from: string; to: string }): Reads | null {
+  const held = ahead;
+  ahead = null;
+  if (held === null || held.stamp !== write_stamp()) return null;
+  return held.filters.from === filters.from && held.filters.to === filters.to ? held.reads : null;
+}
+
 // The plan is read with the punches, so they are paired once, by it. Shifts
 // that cannot be read give none: the punches then pair by the business day
-// alone. The page's first load may share the plan the shell read at start;
-// later loads read it afresh. `onbounds` is handed the punches' first and
-// last dates as soon as they are asked for, before the punches arrive.
+// alone. The page's first load may share the plan the shell read at start,
+// and the reads started as the page was chosen; later loads read afresh.
+// `onbounds` is handed the punches' first and last dates as soon as they are
+// asked for, before the punches arrive.
 export async function read_page_data(
   filters: { from: string; to: string },
   first: boolean,
   onbounds: (bounds: Promise<PunchBounds | null>) => void = () => {},
 ): Promise<PageData> {
-  if (!first) forget_planned_shifts();
-  const employees = list_employees();
-  const bounds = punch_date_bounds(true);
-  onbounds(bounds);
-  plan_ahead(filters, bounds, employees);
-  const [records, staff, serials] = await Promise.all([list_punches(true), employees, list_punch_device_serials()]);
+  // Any load leaves reads started ahead of it behind; only the first takes them.
+  const early = reads_ahead_for(filters);
+  const reads = (first ? early : null) ?? start_reads(filters, first);
+  onbounds(reads.bounds);
+  const [records, staff, serials] = await Promise.all([reads.punches, reads.employees, reads.serials]);
   const punches = records as AttendanceRecord[];
-  return { punches, employees: staff, serials, schedule: await plan_for(schedule_range(filters.from, filters.to, punches, new Date()), staff) };
+  const dates = punch_bounds(punches);
+  return { punches, dates, employees: staff, serials, schedule: await plan_for(schedule_range_within(filters.from, filters.to, dates, new Date()), staff) };
 }
 
 export async function plan_for(range: DateRange | null, employees: readonly Row[]): Promise<Map<string, ScheduleEntry>> {

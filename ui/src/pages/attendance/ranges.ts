@@ -4,7 +4,7 @@ import { add_days } from '../../lib/pairing/timestamps';
 import { longest_span_days, punch_bounds } from '../../lib/pairing/schedule_map';
 import type { DateRange } from './period';
 
-export { schedule_range } from '../../lib/pairing/schedule_map';
+export { schedule_range, schedule_range_within } from '../../lib/pairing/schedule_map';
 
 // The hours summary's fallback counts in UTC dates.
 export function summary_range(from: string, to: string, punches: readonly { timestamp: unknown }[], now: Date): DateRange | null {

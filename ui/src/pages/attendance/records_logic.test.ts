@@ -316,6 +316,22 @@ describe('sorting and grouping', () => {
     ]);
   });
 
+  it.each([
+    ['row numbers', [1, 2, 3, 4]],
+    ['numbers far apart', [7, 50_000_000, 3, 9_007_199_254_740_991]],
+    ['a zero and a fraction', [0, 2.5, 3, 4]],
+  ])('shows a session when one of its punches is shown, with ids as %s', (_kind, ids) => {
+    const [a, b, c, d] = ids.map((id, n) => punch(id, '7', `2025-03-1${n} 09:00:00`));
+    const sessions = [session([a, b]), session([c]), session([d])];
+    const shown = (records: ReturnType<typeof punch>[]) =>
+      shown_sessions(sessions, records, 'active', new Map(), 0, { ...default_business_day }).map((s) => s.records.map((r) => r.id));
+    expect(shown([b, d])).toEqual([[d.id], [a.id, b.id]]);
+    expect(shown([c])).toEqual([[c.id]]);
+    expect(shown([])).toEqual([]);
+    // A shown punch of no session shows none.
+    expect(shown([punch(Math.max(...ids) + 1, '7', '2025-03-10 09:00:00')])).toEqual([]);
+  });
+
   it('opens only the first group', () => {
     const groups = group_rows(records, 'user', (r) => r.user_id, (r) => r.timestamp.slice(0, 10), names);
     expect(groups.map((g) => g.label)).toEqual(['salma', 'Amal', '9']);

@@ -58,15 +58,36 @@ export function shown_sessions(
   rounding: number,
   settings: BusinessDaySettings,
 ): InterfaceSession<AttendanceRecord>[] {
-  const shown_ids = new Set(shown.map((record) => record.id));
+  const is_shown = id_lookup(shown);
   const sessions: InterfaceSession<AttendanceRecord>[] = [];
-  if (trash !== 'deleted') sessions.push(...live_sessions.filter((session) => session.records.some((record) => shown_ids.has(record.id))));
+  if (trash !== 'deleted') sessions.push(...live_sessions.filter((session) => session.records.some((record) => is_shown(record.id))));
   if (trash !== 'active') {
     const deleted = shown.filter((record) => record.deleted_at);
     sessions.push(...pair_records_into_sessions(deleted, schedule, rounding, settings));
   }
   const start = (session: InterfaceSession) => session.checkIn ?? session.checkOut ?? '';
   return sessions.sort((a, b) => compare_timestamps(start(b), start(a)));
+}
+
+// Punch ids are the table's row numbers: a mark per number is far quicker to
+// fill and ask than a set of a hundred thousand. Ids of another kind, or
+// numbers spread far past the count, go into a set.
+function id_lookup(records: readonly { id: number }[]): (id: number) => boolean {
+  let highest = 0;
+  for (const record of records) {
+    const id = record.id;
+    if (!Number.isSafeInteger(id) || id < 0) return set_lookup(records);
+    if (id > highest) highest = id;
+  }
+  if (highest > 4 * records.length + 1024) return set_lookup(records);
+  const marks = new Uint8Array(highest + 1);
+  for (const record of records) marks[record.id] = 1;
+  return (id) => Number.isSafeInteger(id) && marks[id] === 1;
+}
+
+function set_lookup(records: readonly { id: number }[]): (id: number) => boolean {
+  const ids = new Set(records.map((record) => record.id));
+  return (id) => ids.has(id);
 }
 
 export function session_rows(
