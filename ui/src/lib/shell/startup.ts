@@ -7,7 +7,7 @@ import { load_connection_config } from '../connection_config';
 import { error_message_text, fetch_startup_warning } from '../errors';
 import { detect_os_language, load_text_size, set_language } from '../i18n';
 import { load_session_core_module } from '../pairing';
-import { load_app_settings, set_workspace_settings, settings_fallbacks } from '../workspace_settings.svelte';
+import { load_app_settings, set_workspace_settings, settings_fallbacks, type AppSettings } from '../workspace_settings.svelte';
 import { load_workspace_data, recount_on_tick } from './data_load';
 import { hide_connection_lost } from './connection_banner.svelte';
 import { attendance_view_intent, new_employee_intent, payroll_view_intent } from './intents.svelte';
@@ -28,7 +28,9 @@ export const product_name = 'MorvantaTime';
 export const default_blocked_reason = 'This version has been blocked. Please update.';
 export const anomaly_recount_interval_ms = 60_000;
 
-export type ShellStartOptions = { pages: readonly PageSource[]; updater: UpdaterClient };
+// `read_ahead` starts the start page's first reads as soon as the settings
+// are read, before the page has shown and before the shell's own large reads.
+export type ShellStartOptions = { pages: readonly PageSource[]; updater: UpdaterClient; read_ahead?: (settings: AppSettings) => void };
 
 function reset_shell_state(): void {
   Object.assign(shell_state, initial_shell_state());
@@ -52,9 +54,9 @@ function reset_shell_state(): void {
 
 // The saved language counts only from a row that names a terminal: a row
 // written by a language switch alone says nothing about where it was made.
-async function read_saved_state(): Promise<void> {
+async function read_saved_state(settings_read: Promise<AppSettings>): Promise<void> {
   try {
-    const [row, settings] = await Promise.all([load_connection_config(), load_app_settings()]);
+    const [row, settings] = await Promise.all([load_connection_config(), settings_read]);
     shell_state.saved_connection = row;
     set_workspace_settings(settings);
     fetch_startup_warning().then(
@@ -68,7 +70,6 @@ async function read_saved_state(): Promise<void> {
     // Either read failed: the workspace opens with the fallbacks, no saved
     // connection and the operating system's language.
   }
-  shell_state.ready = true;
 }
 
 async function check_version(): Promise<void> {
@@ -87,7 +88,6 @@ async function check_version(): Promise<void> {
 export function start_shell(options: ShellStartOptions): () => void {
   reset_shell_state();
   install_page_table(options.pages);
-  start_loading_all_pages();
   void load_session_core_module();
   load_text_size();
   set_language(detect_os_language());
@@ -95,10 +95,19 @@ export function start_shell(options: ShellStartOptions): () => void {
   shell_operations.open_setup = open_setup_checklist;
   const stop_setup_rules = watch_setup_rules();
 
-  void read_saved_state();
-  void check_for_update(options.updater);
-  void check_version();
-  const first_load = setTimeout(() => {
+  // The reads go out in the order they are needed, each before the main
+  // thread turns to drawing: the settings, then the start page's reads (they
+  // need only the settings), then the shell's data load, which reads every
+  // punch and would hold the database up for the others. The workspace is
+  // drawn once they have left; the other pages' code and the maker's checks
+  // come last, as they would otherwise take the connections the reads need.
+  const settings_read = load_app_settings();
+  const read_ahead = options.read_ahead;
+  if (read_ahead) settings_read.then(read_ahead, () => undefined);
+  let stopped = false;
+  let later: ReturnType<typeof setTimeout> | undefined;
+  void read_saved_state(settings_read).then(() => {
+    if (stopped) return;
     void load_workspace_data().then((loaded) => {
       // For profiling and the benchmark: when the first load and counts ended.
       if (loaded) {
@@ -107,7 +116,13 @@ export function start_shell(options: ShellStartOptions): () => void {
         });
       }
     });
-  }, 0);
+    later = setTimeout(() => {
+      shell_state.ready = true;
+      start_loading_all_pages();
+      void check_for_update(options.updater);
+      void check_version();
+    }, 0);
+  });
   const recount = setInterval(() => {
     if (punch_cache.punches.length > 0) void recount_on_tick();
   }, anomaly_recount_interval_ms);
@@ -118,7 +133,8 @@ export function start_shell(options: ShellStartOptions): () => void {
   window.addEventListener('unhandledrejection', on_rejection);
   return () => {
     stop_setup_rules();
-    clearTimeout(first_load);
+    stopped = true;
+    clearTimeout(later);
     clearInterval(recount);
     window.removeEventListener('unhandledrejection', on_rejection);
   };

@@ -11,6 +11,7 @@ import {
   list_live_punch_keys,
   list_punches,
   punch_date_bounds,
+  read_dashboard_counts,
   set_approvals_grouped,
   set_punch_note,
   soft_delete_employee,
@@ -124,6 +125,27 @@ describe.skipIf(!with_host)('statements against the loopback host', () => {
     expect(all.map((row) => row.reason)).toEqual(['second', 'first']);
     expect(all[0]).toMatchObject({ action: 'note', attendance_ids: '[1]', edited_by: 'admin' });
     expect(calls.filter((call) => call.name === 'plugin:sql|select').map((call) => call.values)).toEqual([[1], [5000]]);
+  });
+
+  test('the dashboard counts live punches and every employee row, deleted employees included', async () => {
+    const counted = async () => {
+      const [punches] = await select_sql('SELECT COUNT(*) AS n FROM attendance WHERE deleted_at IS NULL');
+      const [users] = await select_sql('SELECT COUNT(*) AS n FROM users');
+      return { totalRecords: Number(punches.n), totalUsers: Number(users.n) };
+    };
+    const punch = { user_id: 'E7', status: 0, punch: 0, punch_label: 'Check In', device_serial: '' };
+    const kept = await insert_manual_punch({ ...punch, timestamp: '2026-11-03 08:00:00' });
+    const deleted = await insert_manual_punch({ ...punch, timestamp: '2026-11-03 17:00:00' });
+    await soft_delete_punch(deleted);
+    await run_sql("INSERT INTO users (uid, user_id, name) VALUES (901, '901', 'Left'), (902, '902', 'Stays')");
+    await soft_delete_employee(901);
+    const before = await counted();
+    expect(before.totalRecords).toBeGreaterThan(0);
+    calls.length = 0;
+    expect(await read_dashboard_counts()).toEqual(before);
+    expect(calls.filter((call) => call.name === 'plugin:sql|select')).toHaveLength(1);
+    await soft_delete_punch(kept);
+    expect(await read_dashboard_counts()).toEqual({ ...before, totalRecords: before.totalRecords - 1 });
   });
 
   test('daily punch counts for seven days end with the local date of today', async () => {

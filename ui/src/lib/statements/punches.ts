@@ -54,9 +54,11 @@ export async function list_punch_device_serials(): Promise<string[]> {
 
 export async function read_dashboard_counts(): Promise<{ totalRecords: number; totalUsers: number }> {
   const db = await open_ui_database();
-  const records = await db.select<{ count: number }>('SELECT COUNT(*) as count FROM attendance WHERE deleted_at IS NULL');
-  const users = await db.select<{ count: number }>('SELECT COUNT(*) as count FROM users');
-  return { totalRecords: Number(records[0]?.count ?? 0), totalUsers: Number(users[0]?.count ?? 0) };
+  // One statement: a second would wait behind whatever else holds the database.
+  const rows = await db.select<{ records: number; users: number }>(
+    'SELECT (SELECT COUNT(*) FROM attendance WHERE deleted_at IS NULL) AS records, (SELECT COUNT(*) FROM users) AS users',
+  );
+  return { totalRecords: Number(rows[0]?.records ?? 0), totalUsers: Number(rows[0]?.users ?? 0) };
 }
 
 export async function daily_punch_counts(days = 14): Promise<{ labels: string[]; data: number[] }> {
