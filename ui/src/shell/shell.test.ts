@@ -13,6 +13,7 @@ import { request_attendance_hours, switch_page, toasts } from '../lib/shell';
 import type { PageSource } from '../lib/shell/navigation.svelte';
 import { shell_state } from '../lib/shell/shell_state.svelte';
 import type { UpdaterClient } from '../lib/shell/update.svelte';
+import type { AppSettings } from '../lib/workspace_settings.svelte';
 import { app_window } from './app_window';
 import Shell from './Shell.svelte';
 import FixturePage from './testing/FixturePage.svelte';
@@ -95,13 +96,19 @@ describe('start-up', () => {
     await screen.findByTestId('workspace');
   });
 
-  it("sends the start page's reads with the saved settings, then the punch read, then the other pages' code", async () => {
+  it("sends the start page's reads with the saved settings, the punch read once they are answered, then the other pages' code", async () => {
     backend.settings = [{ shift_start: '07:30' }];
     backend.punches = [{ id: 1, timestamp: '2026-12-01 08:00:00', user_id: '7', punch: 0, punch_label: '', source: 'device' }];
     fake_invoke.mockClear();
-    const read_ahead = vi.fn();
+    let answered!: () => void;
+    const read_ahead = vi.fn((_settings: AppSettings) => new Promise<void>((resolve) => (answered = resolve)));
     const pages = standard_pages();
     render(Shell, { pages, updater: no_update, read_ahead });
+    await settle();
+    // The punch read waits until the start page's reads are answered.
+    const punch_reads = () => fake_invoke.mock.calls.filter(([, args]) => String(args?.query ?? '').includes('FROM attendance'));
+    expect(punch_reads()).toHaveLength(0);
+    answered();
     await screen.findByTestId('workspace');
     await settle();
     expect(read_ahead).toHaveBeenCalledOnce();

@@ -29,8 +29,13 @@ export const default_blocked_reason = 'This version has been blocked. Please upd
 export const anomaly_recount_interval_ms = 60_000;
 
 // `read_ahead` starts the start page's first reads as soon as the settings
-// are read, before the page has shown and before the shell's own large reads.
-export type ShellStartOptions = { pages: readonly PageSource[]; updater: UpdaterClient; read_ahead?: (settings: AppSettings) => void };
+// are read, before the page has shown and before the shell's own large reads;
+// those wait for what it returns.
+export type ShellStartOptions = {
+  pages: readonly PageSource[];
+  updater: UpdaterClient;
+  read_ahead?: (settings: AppSettings) => Promise<unknown> | void;
+};
 
 function reset_shell_state(): void {
   Object.assign(shell_state, initial_shell_state());
@@ -95,20 +100,27 @@ export function start_shell(options: ShellStartOptions): () => void {
   shell_operations.open_setup = open_setup_checklist;
   const stop_setup_rules = watch_setup_rules();
 
-  // The reads go out in the order they are needed, each before the main
-  // thread turns to drawing: the settings, then the start page's reads (they
-  // need only the settings), then the shell's data load, which reads every
-  // punch and would hold the database up for the others. The workspace is
-  // drawn once they have left; the other pages' code and the maker's checks
-  // come last, as they would otherwise take the connections the reads need.
+  // The reads go out in the order they are needed, before the main thread
+  // turns to drawing: the settings, then the start page's reads (they need
+  // only the settings), then, once those are answered, the shell's data load,
+  // which reads every punch and would hold the database up for them. The
+  // workspace is drawn once its reads have left. The other pages' code and
+  // the maker's checks wait until the punches are in: before, they would take
+  // the connections the reads need.
   const settings_read = load_app_settings();
   const read_ahead = options.read_ahead;
-  if (read_ahead) settings_read.then(read_ahead, () => undefined);
+  const start_page_reads = read_ahead ? settings_read.then(read_ahead).catch(() => undefined) : undefined;
   let stopped = false;
-  let later: ReturnType<typeof setTimeout> | undefined;
-  void read_saved_state(settings_read).then(() => {
+  let drawing: ReturnType<typeof setTimeout> | undefined;
+  const after_first_reads = () => {
     if (stopped) return;
-    void load_workspace_data().then((loaded) => {
+    start_loading_all_pages();
+    void check_for_update(options.updater);
+    void check_version();
+  };
+  void Promise.all([read_saved_state(settings_read), start_page_reads]).then(() => {
+    if (stopped) return;
+    void load_workspace_data(after_first_reads).then((loaded) => {
       // For profiling and the benchmark: when the first load and counts ended.
       if (loaded) {
         performance.mark('mt-shell-data-loaded', {
@@ -116,12 +128,7 @@ export function start_shell(options: ShellStartOptions): () => void {
         });
       }
     });
-    later = setTimeout(() => {
-      shell_state.ready = true;
-      start_loading_all_pages();
-      void check_for_update(options.updater);
-      void check_version();
-    }, 0);
+    drawing = setTimeout(() => (shell_state.ready = true), 0);
   });
   const recount = setInterval(() => {
     if (punch_cache.punches.length > 0) void recount_on_tick();
@@ -134,7 +141,7 @@ export function start_shell(options: ShellStartOptions): () => void {
   return () => {
     stop_setup_rules();
     stopped = true;
-    clearTimeout(later);
+    clearTimeout(drawing);
     clearInterval(recount);
     window.removeEventListener('unhandledrejection', on_rejection);
   };

@@ -37,9 +37,12 @@ export async function list_live_punch_keys(): Promise<Row[]> {
 export async function punch_date_bounds(include_deleted = false): Promise<{ first: string; last: string } | null> {
   const db = await open_ui_database();
   const live = include_deleted ? '' : ' AND deleted_at IS NULL';
-  const rows = await db.select<{ first: string | null; last: string | null }>(
-    `SELECT MIN(SUBSTR(timestamp, 1, 10)) AS first, MAX(SUBSTR(timestamp, 1, 10)) AS last FROM attendance WHERE LENGTH(SUBSTR(timestamp, 1, 10)) = 10${live}`,
-  );
+  // A text's first ten characters never sort after those of a larger text,
+  // so the first and last by timestamp give the smallest and largest dates;
+  // the live rows' index then finds each at once instead of reading them all.
+  const end = (order: 'ASC' | 'DESC') =>
+    `(SELECT SUBSTR(timestamp, 1, 10) FROM attendance WHERE LENGTH(SUBSTR(timestamp, 1, 10)) = 10${live} ORDER BY timestamp ${order} LIMIT 1)`;
+  const rows = await db.select<{ first: string | null; last: string | null }>(`SELECT ${end('ASC')} AS first, ${end('DESC')} AS last`);
   const row = rows[0];
   return row?.first && row.last ? { first: row.first, last: row.last } : null;
 }

@@ -42,11 +42,17 @@ function early_key(shift_start: string, days: WindowDays): string {
   return `${write_stamp()}|${data_refresh_key()}|${shift_start}|${days}`;
 }
 
-export function read_figures_ahead(shift_start: string = workspace_settings_store.shift_start, backend: DashboardBackend = live_dashboard_backend): void {
-  const replies = read_figures(backend, shift_start, first_window_days);
+// Resolves once the reads that go through the shared database connection
+// are answered (the statistics have a connection of their own), so the
+// shell's large reads can wait for them instead of holding them up.
+export function read_figures_ahead(shift_start: string = workspace_settings_store.shift_start, backend: DashboardBackend = live_dashboard_backend): Promise<unknown> {
+  const counts = backend.counts();
+  const daily = backend.daily(first_window_days);
+  const replies = Promise.all([counts, backend.stats(shift_start, first_window_days), daily]);
   // A failure is the page's to meet when it takes the reply; none takes it otherwise.
   replies.catch(() => undefined);
   early = { key: early_key(shift_start, first_window_days), backend, replies };
+  return Promise.allSettled([counts, daily]);
 }
 
 // Hands the early reply out once, and only for the read it stands for.
