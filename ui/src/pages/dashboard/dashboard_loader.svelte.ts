@@ -25,7 +25,7 @@ export const live_dashboard_backend: DashboardBackend = {
   daily: daily_punch_counts,
 };
 
-export const first_window_days: WindowDays = 14;
+const first_window_days: WindowDays = 14;
 
 type FigureReplies = [{ totalRecords: number; totalUsers: number }, DashboardStats, { labels: string[]; data: number[] }];
 
@@ -45,7 +45,7 @@ function early_key(shift_start: string, days: WindowDays): string {
 // Resolves once the reads that go through the shared database connection
 // are answered (the statistics have a connection of their own), so the
 // shell's large reads can wait for them instead of holding them up.
-export function read_figures_ahead(shift_start: string = workspace_settings_store.shift_start, backend: DashboardBackend = live_dashboard_backend): Promise<unknown> {
+export function read_figures_ahead(shift_start: string, backend: DashboardBackend = live_dashboard_backend): Promise<unknown> {
   const counts = backend.counts();
   const daily = backend.daily(first_window_days);
   const replies = Promise.all([counts, backend.stats(shift_start, first_window_days), daily]);
