@@ -3,7 +3,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, within } from '@testing-library/svelte';
 import { tick } from 'svelte';
-import { backend } from './testing/fake_backend';
+import { backend, fake_invoke } from './testing/fake_backend';
 
 vi.mock('../lib/transport', async () => ({ invoke: (await import('./testing/fake_backend')).fake_invoke }));
 
@@ -13,6 +13,7 @@ import { request_attendance_hours, switch_page, toasts } from '../lib/shell';
 import type { PageSource } from '../lib/shell/navigation.svelte';
 import { shell_state } from '../lib/shell/shell_state.svelte';
 import type { UpdaterClient } from '../lib/shell/update.svelte';
+import type { AppSettings } from '../lib/workspace_settings.svelte';
 import { app_window } from './app_window';
 import Shell from './Shell.svelte';
 import FixturePage from './testing/FixturePage.svelte';
@@ -93,6 +94,38 @@ describe('start-up', () => {
     expect(screen.getByText('MorvantaTime')).toBeTruthy();
     release();
     await screen.findByTestId('workspace');
+  });
+
+  it("sends the start page's reads with the saved settings, the punch read once they are answered, then the other pages' code", async () => {
+    backend.settings = [{ shift_start: '07:30' }];
+    backend.punches = [{ id: 1, timestamp: '2026-12-01 08:00:00', user_id: '7', punch: 0, punch_label: '', source: 'device' }];
+    fake_invoke.mockClear();
+    let answered!: () => void;
+    const read_ahead = vi.fn((_settings: AppSettings) => new Promise<void>((resolve) => (answered = resolve)));
+    const pages = standard_pages();
+    render(Shell, { pages, updater: no_update, read_ahead });
+    await settle();
+    // The punch read waits until the start page's reads are answered.
+    const punch_reads = () => fake_invoke.mock.calls.filter(([, args]) => String(args?.query ?? '').includes('FROM attendance'));
+    expect(punch_reads()).toHaveLength(0);
+    answered();
+    await screen.findByTestId('workspace');
+    await settle();
+    expect(read_ahead).toHaveBeenCalledOnce();
+    expect(read_ahead.mock.calls[0][0]).toMatchObject({ shift_start: '07:30' });
+    const order_of = (wanted: (name: string, query: string) => boolean) => {
+      const at = fake_invoke.mock.calls.findIndex(([name, args]) => wanted(name, String(args?.query ?? '')));
+      expect(at).toBeGreaterThanOrEqual(0);
+      return fake_invoke.mock.invocationCallOrder[at];
+    };
+    const settings_read = order_of((name, query) => query.includes('FROM app_settings'));
+    const punch_read = order_of((name, query) => query.includes('FROM attendance'));
+    const reads_ahead = read_ahead.mock.invocationCallOrder[0];
+    expect(settings_read).toBeLessThan(reads_ahead);
+    expect(reads_ahead).toBeLessThan(punch_read);
+    for (const later of [order_of((name) => name === 'check_kill_switch_cmd'), vi.mocked(pages[1].load!).mock.invocationCallOrder[0]]) {
+      expect(later).toBeGreaterThan(punch_read);
+    }
   });
 
   it('asks for the start-up warning only after both reads succeed, and opens in every case', async () => {

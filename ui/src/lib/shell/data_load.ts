@@ -95,8 +95,9 @@ export function rebuild_search_indexes({ punches, employees }: LoadedWorkspaceDa
 }
 
 // Resolves with what was read, or null when a read failed; a failure leaves
-// the held punches and counts as they were.
-export async function load_workspace_data(): Promise<LoadedWorkspaceData | null> {
+// the held punches and counts as they were. `read` is called once the reads
+// have been answered, before the counting that follows them.
+export async function load_workspace_data(read: () => void = () => {}): Promise<LoadedWorkspaceData | null> {
   let loaded: LoadedWorkspaceData;
   try {
     forget_planned_shifts();
@@ -106,6 +107,8 @@ export async function load_workspace_data(): Promise<LoadedWorkspaceData | null>
     loaded = { punches, employees };
   } catch {
     return null;
+  } finally {
+    read();
   }
   punch_cache.punches = loaded.punches;
   shell_state.has_data = loaded.punches.length > 0;

@@ -7,7 +7,7 @@ import { load_connection_config } from '../connection_config';
 import { error_message_text, fetch_startup_warning } from '../errors';
 import { detect_os_language, load_text_size, set_language } from '../i18n';
 import { load_session_core_module } from '../pairing';
-import { load_app_settings, set_workspace_settings, settings_fallbacks } from '../workspace_settings.svelte';
+import { load_app_settings, set_workspace_settings, settings_fallbacks, type AppSettings } from '../workspace_settings.svelte';
 import { load_workspace_data, recount_on_tick } from './data_load';
 import { hide_connection_lost } from './connection_banner.svelte';
 import { attendance_view_intent, new_employee_intent, payroll_view_intent } from './intents.svelte';
@@ -28,7 +28,14 @@ export const product_name = 'MorvantaTime';
 export const default_blocked_reason = 'This version has been blocked. Please update.';
 export const anomaly_recount_interval_ms = 60_000;
 
-export type ShellStartOptions = { pages: readonly PageSource[]; updater: UpdaterClient };
+// `read_ahead` starts the start page's first reads as soon as the settings
+// are read, before the page has shown and before the shell's own large reads;
+// those wait for what it returns.
+export type ShellStartOptions = {
+  pages: readonly PageSource[];
+  updater: UpdaterClient;
+  read_ahead?: (settings: AppSettings) => Promise<unknown> | void;
+};
 
 function reset_shell_state(): void {
   Object.assign(shell_state, initial_shell_state());
@@ -52,9 +59,9 @@ function reset_shell_state(): void {
 
 // The saved language counts only from a row that names a terminal: a row
 // written by a language switch alone says nothing about where it was made.
-async function read_saved_state(): Promise<void> {
+async function read_saved_state(settings_read: Promise<AppSettings>): Promise<void> {
   try {
-    const [row, settings] = await Promise.all([load_connection_config(), load_app_settings()]);
+    const [row, settings] = await Promise.all([load_connection_config(), settings_read]);
     shell_state.saved_connection = row;
     set_workspace_settings(settings);
     fetch_startup_warning().then(
@@ -68,7 +75,6 @@ async function read_saved_state(): Promise<void> {
     // Either read failed: the workspace opens with the fallbacks, no saved
     // connection and the operating system's language.
   }
-  shell_state.ready = true;
 }
 
 async function check_version(): Promise<void> {
@@ -87,7 +93,6 @@ async function check_version(): Promise<void> {
 export function start_shell(options: ShellStartOptions): () => void {
   reset_shell_state();
   install_page_table(options.pages);
-  start_loading_all_pages();
   void load_session_core_module();
   load_text_size();
   set_language(detect_os_language());
@@ -95,11 +100,27 @@ export function start_shell(options: ShellStartOptions): () => void {
   shell_operations.open_setup = open_setup_checklist;
   const stop_setup_rules = watch_setup_rules();
 
-  void read_saved_state();
-  void check_for_update(options.updater);
-  void check_version();
-  const first_load = setTimeout(() => {
-    void load_workspace_data().then((loaded) => {
+  // The reads go out in the order they are needed, before the main thread
+  // turns to drawing: the settings, then the start page's reads (they need
+  // only the settings), then, once those are answered, the shell's data load,
+  // which reads every punch and would hold the database up for them. The
+  // workspace is drawn once its reads have left. The other pages' code and
+  // the maker's checks wait until the punches are in: before, they would take
+  // the connections the reads need.
+  const settings_read = load_app_settings();
+  const read_ahead = options.read_ahead;
+  const start_page_reads = read_ahead ? settings_read.then(read_ahead).catch(() => undefined) : undefined;
+  let stopped = false;
+  let drawing: ReturnType<typeof setTimeout> | undefined;
+  const after_first_reads = () => {
+    if (stopped) return;
+    start_loading_all_pages();
+    void check_for_update(options.updater);
+    void check_version();
+  };
+  void Promise.all([read_saved_state(settings_read), start_page_reads]).then(() => {
+    if (stopped) return;
+    void load_workspace_data(after_first_reads).then((loaded) => {
       // For profiling and the benchmark: when the first load and counts ended.
       if (loaded) {
         performance.mark('mt-shell-data-loaded', {
@@ -107,7 +128,8 @@ export function start_shell(options: ShellStartOptions): () => void {
         });
       }
     });
-  }, 0);
+    drawing = setTimeout(() => (shell_state.ready = true), 0);
+  });
   const recount = setInterval(() => {
     if (punch_cache.punches.length > 0) void recount_on_tick();
   }, anomaly_recount_interval_ms);
@@ -118,7 +140,8 @@ export function start_shell(options: ShellStartOptions): () => void {
   window.addEventListener('unhandledrejection', on_rejection);
   return () => {
     stop_setup_rules();
-    clearTimeout(first_load);
+    stopped = true;
+    clearTimeout(drawing);
     clearInterval(recount);
     window.removeEventListener('unhandledrejection', on_rejection);
   };

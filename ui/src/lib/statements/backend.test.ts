@@ -11,6 +11,7 @@ import {
   list_live_punch_keys,
   list_punches,
   punch_date_bounds,
+  read_dashboard_counts,
   set_approvals_grouped,
   set_punch_note,
   soft_delete_employee,
@@ -126,6 +127,27 @@ describe.skipIf(!with_host)('statements against the loopback host', () => {
     expect(calls.filter((call) => call.name === 'plugin:sql|select').map((call) => call.values)).toEqual([[1], [5000]]);
   });
 
+  test('the dashboard counts live punches and every employee row, deleted employees included', async () => {
+    const counted = async () => {
+      const [punches] = await select_sql('SELECT COUNT(*) AS n FROM attendance WHERE deleted_at IS NULL');
+      const [users] = await select_sql('SELECT COUNT(*) AS n FROM users');
+      return { totalRecords: Number(punches.n), totalUsers: Number(users.n) };
+    };
+    const punch = { user_id: 'E7', status: 0, punch: 0, punch_label: 'Check In', device_serial: '' };
+    const kept = await insert_manual_punch({ ...punch, timestamp: '2041-11-03 08:00:00' });
+    const deleted = await insert_manual_punch({ ...punch, timestamp: '2041-11-03 17:00:00' });
+    await soft_delete_punch(deleted);
+    await insert_local_employee({ user_id: 'D2', name: 'Stays' });
+    await soft_delete_employee(await insert_local_employee({ user_id: 'D1', name: 'Left' }));
+    const before = await counted();
+    expect(before.totalRecords).toBeGreaterThan(0);
+    calls.length = 0;
+    expect(await read_dashboard_counts()).toEqual(before);
+    expect(calls.filter((call) => call.name === 'plugin:sql|select')).toHaveLength(1);
+    await soft_delete_punch(kept);
+    expect(await read_dashboard_counts()).toEqual({ ...before, totalRecords: before.totalRecords - 1 });
+  });
+
   test('daily punch counts for seven days end with the local date of today', async () => {
     const { labels, data } = await daily_punch_counts(7);
     const now = new Date();
@@ -189,6 +211,28 @@ describe.skipIf(!with_host)('statements against the loopback host', () => {
     expect(await punch_date_bounds(true)).toEqual({ first: all[0], last: all.at(-1) });
     expect(await punch_date_bounds()).toEqual({ first: '2000-02-29', last: '2098-03-01' });
     expect(await punch_date_bounds(true)).toEqual({ first: '1999-12-31', last: '2099-03-05' });
+  });
+
+  test('the first and last punch dates equal the smallest and largest first ten characters, odd texts included', async () => {
+    for (const [timestamp, deleted] of [
+      [' 1990-05-05 08:00:00', null],
+      ['1980', null],
+      ['2150-01-01T08:00', null],
+      ['ڤ2200-01-01 08:00:00', '2200-01-02 00:00:00'],
+      ['2199-01-01', null],
+      ['٢٠٢٥-٠١-٠١ 08:00', null],
+    ] as const) {
+      await run_sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial, deleted_at) VALUES ($1, '8', 1, '', 0, 'B1', $2)", [timestamp, deleted]);
+    }
+    for (const include_deleted of [false, true]) {
+      const live = include_deleted ? '' : ' AND deleted_at IS NULL';
+      const [expected] = await select_sql(
+        `SELECT MIN(SUBSTR(timestamp, 1, 10)) AS first, MAX(SUBSTR(timestamp, 1, 10)) AS last FROM attendance WHERE LENGTH(SUBSTR(timestamp, 1, 10)) = 10${live}`,
+      );
+      expect(await punch_date_bounds(include_deleted)).toEqual(expected);
+    }
+    expect(await punch_date_bounds()).toEqual({ first: ' 1990-05-0', last: '٢٠٢٥-٠١-٠١' });
+    expect(await punch_date_bounds(true)).toEqual({ first: ' 1990-05-0', last: 'ڤ2200-01-0' });
   });
 
   test("the shell's short list holds the live punches of the full list, in its order, ties and manual rows too", async () => {

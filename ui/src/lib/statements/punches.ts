@@ -37,9 +37,12 @@ export async function list_live_punch_keys(): Promise<Row[]> {
 export async function punch_date_bounds(include_deleted = false): Promise<{ first: string; last: string } | null> {
   const db = ui_database_at_hand() ?? (await open_ui_database());
   const live = include_deleted ? '' : ' AND deleted_at IS NULL';
-  const rows = await db.select<{ first: string | null; last: string | null }>(
-    `SELECT MIN(SUBSTR(timestamp, 1, 10)) AS first, MAX(SUBSTR(timestamp, 1, 10)) AS last FROM attendance WHERE LENGTH(SUBSTR(timestamp, 1, 10)) = 10${live}`,
-  );
+  // A text's first ten characters never sort after those of a larger text,
+  // so the first and last by timestamp give the smallest and largest dates;
+  // the live rows' index then finds each at once instead of reading them all.
+  const end = (order: 'ASC' | 'DESC') =>
+    `(SELECT SUBSTR(timestamp, 1, 10) FROM attendance WHERE LENGTH(SUBSTR(timestamp, 1, 10)) = 10${live} ORDER BY timestamp ${order} LIMIT 1)`;
+  const rows = await db.select<{ first: string | null; last: string | null }>(`SELECT ${end('ASC')} AS first, ${end('DESC')} AS last`);
   const row = rows[0];
   return row?.first && row.last ? { first: row.first, last: row.last } : null;
 }
@@ -54,9 +57,11 @@ export async function list_punch_device_serials(): Promise<string[]> {
 
 export async function read_dashboard_counts(): Promise<{ totalRecords: number; totalUsers: number }> {
   const db = await open_ui_database();
-  const records = await db.select<{ count: number }>('SELECT COUNT(*) as count FROM attendance WHERE deleted_at IS NULL');
-  const users = await db.select<{ count: number }>('SELECT COUNT(*) as count FROM users');
-  return { totalRecords: Number(records[0]?.count ?? 0), totalUsers: Number(users[0]?.count ?? 0) };
+  // One statement: a second would wait behind whatever else holds the database.
+  const rows = await db.select<{ records: number; users: number }>(
+    'SELECT (SELECT COUNT(*) FROM attendance WHERE deleted_at IS NULL) AS records, (SELECT COUNT(*) FROM users) AS users',
+  );
+  return { totalRecords: Number(rows[0]?.records ?? 0), totalUsers: Number(rows[0]?.users ?? 0) };
 }
 
 export async function daily_punch_counts(days = 14): Promise<{ labels: string[]; data: number[] }> {

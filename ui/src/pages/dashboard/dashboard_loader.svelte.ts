@@ -2,8 +2,15 @@
 // window changes quickly; a counter keeps only the newest one's reply. A
 // failed load keeps the figures already shown and says nothing: the page
 // reloads on the next change anyway.
+//
+// The first load can begin before the page shows: the shell starts it beside
+// its own first reads, and the page takes that reply when it asks for the same
+// window and shift start before anything may have changed the data.
 import { fetch_dashboard_stats, type DashboardStats } from '../../lib/commands/dashboard';
+import { data_refresh_key } from '../../lib/shell/shell_state.svelte';
 import { daily_punch_counts, read_dashboard_counts } from '../../lib/statements';
+import { workspace_settings_store } from '../../lib/workspace_settings.svelte';
+import { write_stamp } from '../../lib/write_stamp';
 import { empty_series, empty_totals, type DashboardSeries, type DashboardTotals, type WindowDays } from './dashboard_figures';
 
 export type DashboardBackend = {
@@ -18,9 +25,49 @@ export const live_dashboard_backend: DashboardBackend = {
   daily: daily_punch_counts,
 };
 
+const first_window_days: WindowDays = 14;
+
+type FigureReplies = [{ totalRecords: number; totalUsers: number }, DashboardStats, { labels: string[]; data: number[] }];
+
+function read_figures(backend: DashboardBackend, shift_start: string, days: WindowDays): Promise<FigureReplies> {
+  return Promise.all([backend.counts(), backend.stats(shift_start, days), backend.daily(days)]);
+}
+
+type EarlyRead = { key: string; backend: DashboardBackend; replies: Promise<FigureReplies> };
+let early: EarlyRead | null = null;
+
+// A shared reply is only as good as the data it was read from: any backend
+// call that may write, or a reload of the shell's data, makes it stale.
+function early_key(shift_start: string, days: WindowDays): string {
+  return `${write_stamp()}|${data_refresh_key()}|${shift_start}|${days}`;
+}
+
+// Resolves once the reads that go through the shared database connection
+// are answered (the statistics have a connection of their own), so the
+// shell's large reads can wait for them instead of holding them up.
+export function read_figures_ahead(shift_start: string, backend: DashboardBackend = live_dashboard_backend): Promise<unknown> {
+  const counts = backend.counts();
+  const daily = backend.daily(first_window_days);
+  const replies = Promise.all([counts, backend.stats(shift_start, first_window_days), daily]);
+  // A failure is the page's to meet when it takes the reply; none takes it otherwise.
+  replies.catch(() => undefined);
+  early = { key: early_key(shift_start, first_window_days), backend, replies };
+  return Promise.allSettled([counts, daily]);
+}
+
+// Hands the early reply out once, and only for the read it stands for.
+function take_early_read(backend: DashboardBackend, shift_start: string, days: WindowDays): Promise<FigureReplies> | null {
+  const taken = early;
+  early = null;
+  if (taken === null || taken.backend !== backend || taken.key !== early_key(shift_start, days)) return null;
+  return taken.replies;
+}
+
 export class DashboardFigures {
-  shift_start = $state('09:00');
-  days = $state<WindowDays>(14);
+  // The shell has read the settings before any page shows: starting from
+  // their shift start spares a second load when the page reads them itself.
+  shift_start = $state(workspace_settings_store.shift_start);
+  days = $state<WindowDays>(first_window_days);
   loading = $state(true);
   totals = $state<DashboardTotals>(empty_totals());
   series = $state<DashboardSeries>(empty_series());
@@ -37,11 +84,7 @@ export class DashboardFigures {
     const { shift_start, days } = this;
     this.loading = true;
     try {
-      const [counts, stats, daily] = await Promise.all([
-        this.#backend.counts(),
-        this.#backend.stats(shift_start, days),
-        this.#backend.daily(days),
-      ]);
+      const [counts, stats, daily] = await (take_early_read(this.#backend, shift_start, days) ?? read_figures(this.#backend, shift_start, days));
       if (request !== this.#request) return;
       this.totals = {
         totalRecords: counts.totalRecords,

@@ -12,7 +12,8 @@ import {
   window_has_no_data,
   workspace_is_empty,
 } from './dashboard_figures';
-import { DashboardFigures, type DashboardBackend } from './dashboard_loader.svelte';
+import { DashboardFigures, read_figures_ahead, type DashboardBackend } from './dashboard_loader.svelte';
+import { note_backend_call } from '../../lib/write_stamp';
 import type { DashboardStats } from '../../lib/commands/dashboard';
 
 afterEach(() => set_language('en'));
@@ -192,6 +193,66 @@ describe('loading the figures', () => {
     expect(figures.totals.lateTotal).toBe(14);
     expect(figures.series.records).toEqual([4]);
     expect(figures.loading).toBe(false);
+  });
+});
+
+describe('figures read ahead', () => {
+  function counting_backend() {
+    const asked: [string, number][] = [];
+    const backend: DashboardBackend = {
+      counts: async () => ({ totalRecords: asked.length * 100, totalUsers: 2 }),
+      stats: async (start, days) => {
+        asked.push([start, days]);
+        return stats_for(days);
+      },
+      daily: async () => ({ labels: ['2025-03-01'], data: [4] }),
+    };
+    return { asked, backend };
+  }
+
+  it.each([
+    ['the same window and shift start, nothing written', () => {}, 1, 0],
+    ['a write in between', () => note_backend_call('plugin:sql|execute'), 2, 100],
+    ['another shift start', (figures: DashboardFigures) => (figures.shift_start = '07:00'), 2, 100],
+    ['another window', (figures: DashboardFigures) => (figures.days = 7), 2, 100],
+  ])('%s', async (_case, between, reads, records) => {
+    const { asked, backend } = counting_backend();
+    read_figures_ahead('09:00', backend);
+    const figures = new DashboardFigures(backend);
+    figures.shift_start = '09:00';
+    between(figures);
+    await figures.load();
+    expect(asked).toHaveLength(reads);
+    expect(figures.totals.totalRecords).toBe(records);
+    // The early reply serves one load only.
+    await figures.load();
+    expect(asked).toHaveLength(reads + 1);
+  });
+
+  it('goes only to the backend it was read from', async () => {
+    const early = counting_backend();
+    const own = counting_backend();
+    read_figures_ahead('09:00', early.backend);
+    const figures = new DashboardFigures(own.backend);
+    figures.shift_start = '09:00';
+    await figures.load();
+    expect(own.asked).toHaveLength(1);
+  });
+
+  it('shows nothing of an early read that failed and reads again on the next load', async () => {
+    const { asked, backend } = counting_backend();
+    const failing: DashboardBackend = { ...backend, counts: async () => Promise.reject('database is locked') };
+    read_figures_ahead('09:00', failing);
+    const figures = new DashboardFigures(failing);
+    figures.shift_start = '09:00';
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await figures.load();
+    expect(figures.totals.totalRecords).toBe(0);
+    expect(figures.loading).toBe(false);
+    expect(asked).toHaveLength(1);
+    await figures.load();
+    warn.mockRestore();
+    expect(asked).toHaveLength(2);
   });
 });
 
