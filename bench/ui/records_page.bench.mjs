@@ -15,6 +15,8 @@ const EMPLOYEES = 300;
 const PUNCHES = 100_000;
 const ROWS_PER_STATEMENT = 400;
 const SEARCH_WAIT_MS = 250;
+// Frames in a row without the hours summary's spinner that count as settled.
+const SETTLED_FRAMES = 30;
 
 async function call(host, name, args) {
   const response = await fetch(`${host.origin}/ipc/${encodeURIComponent(name)}`, {
@@ -146,9 +148,28 @@ try {
   );
   await page.getByRole('combobox', { name: 'Group by' }).click();
   await page.getByRole('option', { name: 'No grouping', exact: true }).click();
+  // The scroll starts on the settled page: the whole year's records shown and
+  // their hours summary read. Started at the first row, it ran over the month's
+  // rows while the year's punches and then its summary arrived, so its frames
+  // timed those reads (already timed above as the period change) more than rows.
   await page.getByRole('combobox', { name: 'Period' }).click();
+  const month = await count();
   await page.getByRole('option', { name: 'All time', exact: true }).click();
+  await page.waitForFunction((text) => document.querySelector('[data-records-count]')?.textContent !== text, month, { timeout: 300_000 });
   await page.locator('[data-view="records"] [data-row-id]').first().waitFor();
+  await page.evaluate(
+    (frames) =>
+      new Promise((resolve) => {
+        let quiet = 0;
+        const check = () => {
+          quiet = document.querySelector('[data-summary-loading]') ? 0 : quiet + 1;
+          if (quiet >= frames) resolve();
+          else requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      }),
+    SETTLED_FRAMES,
+  );
 
   const trace = join(process.env.MT_BUILD_DIR ?? 'build', 'records_page_scroll_trace.zip');
   await context.tracing.start({ screenshots: false, snapshots: false });

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, waitFor } from '@testing-library/svelte';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { finish_animations_at_once, install_browser_stubs } from '../../lib/components/testing';
 import { set_language } from '../../lib/i18n';
@@ -194,6 +194,24 @@ describe('the records page', () => {
     await user.keyboard('{End}{Enter}');
     expect(selected()).toEqual(['4', '3', '2', '1']);
     expect(container.textContent).toContain('تسجيل خروج');
+  });
+
+  it("opens each row's actions menu for its own record, one after another", async () => {
+    seed();
+    localStorage.setItem('morvanta-attendance-prefs', JSON.stringify({ viewMode: 'records' }));
+    const { container } = render(Page, {});
+    const user = userEvent.setup();
+    await waitFor(() => expect(rows(container)).toEqual(['4', '3', '2', '1']));
+    for (const id of ['4', '2']) {
+      await user.click(container.querySelector<HTMLElement>(`[data-row-id="${id}"] [aria-haspopup="menu"]`)!);
+      const menu = await screen.findByRole('menu');
+      expect(within(menu).getByRole('menuitem', { name: 'Delete' })).toBeTruthy();
+      await waitFor(() => expect(document.activeElement?.closest('[role="menu"]')).toBe(menu));
+      await user.keyboard('{Escape}');
+      await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+      // The menu gives focus back to the row's own trigger.
+      await waitFor(() => expect(document.activeElement?.closest('[data-row-id]')?.getAttribute('data-row-id')).toBe(id));
+    }
   });
 
   it('switches views with the tabs by arrow keys, the next tab to the left in Arabic', async () => {

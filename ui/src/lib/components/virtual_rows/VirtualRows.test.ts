@@ -99,4 +99,18 @@ describe('VirtualRows', () => {
     // The button's own click bubbles to the row once; the row's key handler adds nothing.
     expect(onrowclick).toHaveBeenCalledTimes(1);
   });
+
+  it('keeps each row element with its item while the list changes, and a click on it reaches that item', async () => {
+    const onrowclick = vi.fn();
+    const list = render(Fixture, { items: people(30), onrowclick });
+    const row_of = (name: string) => screen.getByText(name).closest<HTMLElement>('[role="row"]')!;
+    const fifth = row_of('Person 5');
+    // A record read before the others shifts every row down by one.
+    await list.rerender({ items: [{ id: 99, name: 'Person 99' }, ...people(30)] });
+    expect(row_of('Person 5')).toBe(fifth);
+    expect(fifth.getAttribute('data-row-index')).toBe('5');
+    expect(fifth.textContent).toContain('Person 5');
+    await userEvent.setup().click(fifth);
+    expect(onrowclick).toHaveBeenLastCalledWith({ id: 5, name: 'Person 5' });
+  });
 });
