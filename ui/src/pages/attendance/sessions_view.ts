@@ -2,7 +2,9 @@
 import type { AnomalyMap } from '../../lib/anomalies';
 import { compare_timestamps, pair_records_into_sessions, type BusinessDaySettings, type InterfaceSession, type ScheduleMap } from '../../lib/pairing';
 import type { AttendanceRecord, TrashFilter } from './filter_records';
-import { session_minutes, summary_day_of, type SummaryDay, type SummaryIndex } from './summary';
+import { session_minutes, type SummaryDay } from './summary';
+
+export type SummaryDayOf = (session: InterfaceSession) => SummaryDay | null;
 
 export type SessionRow = {
   readonly key: number;
@@ -25,7 +27,7 @@ class ShownSession implements SessionRow {
 
   constructor(
     readonly session: InterfaceSession<AttendanceRecord>,
-    private readonly index: SummaryIndex,
+    private readonly day_of: SummaryDayOf,
     private readonly schedule_shift: (session: InterfaceSession) => string,
   ) {
     this.key = session_key(session);
@@ -33,7 +35,7 @@ class ShownSession implements SessionRow {
   }
 
   get day(): SummaryDay | null {
-    return this.#day === undefined ? (this.#day = summary_day_of(this.session, this.index)) : this.#day;
+    return this.#day === undefined ? (this.#day = this.day_of(this.session)) : this.#day;
   }
 
   get minutes(): number | null {
@@ -92,10 +94,10 @@ function set_lookup(records: readonly { id: number }[]): (id: number) => boolean
 
 export function session_rows(
   sessions: readonly InterfaceSession<AttendanceRecord>[],
-  index: SummaryIndex,
+  day_of: SummaryDayOf,
   schedule_shift: (session: InterfaceSession) => string,
 ): SessionRow[] {
-  return sessions.map((session) => new ShownSession(session, index, schedule_shift));
+  return sessions.map((session) => new ShownSession(session, day_of, schedule_shift));
 }
 
 export function session_has_exception(session: InterfaceSession, exceptions: ReadonlySet<number>): boolean {
