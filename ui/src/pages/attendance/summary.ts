@@ -1,6 +1,6 @@
 // The engine's hours beside the interface's pairing: when a summary can be
 // trusted, how its days read, and the minutes a session shows.
-import { session_still_open, type AnomalyMap, type OpenSessionWindow, has_missing_punch } from '../../lib/anomalies';
+import { session_still_open, type AnomalyMap, type OpenSessionWindow } from '../../lib/anomalies';
 import type { HoursDay, HoursSummaryUser } from '../../lib/commands';
 import type { InterfaceSession, PunchRecord } from '../../lib/pairing';
 import { wall_clock_instant_ms } from '../../lib/pairing';
@@ -70,20 +70,21 @@ export function read_summary_day(day: HoursDay, now: Date, window: OpenSessionWi
 
 export type SummaryDay = HoursDay & { user_id: string; reading: DayReading };
 
-// The summary's days read in one pass when it arrives: each day's place by
-// employee and date, whether it misses a punch, and the total minutes. A day
-// is laid out with its reading only when a row, an employee's hours or an
-// action asks for it, and then once, so the same day is the same object.
+// The summary's days read in one pass when it arrives: whether each misses a
+// punch, and the total minutes. A day is laid out with its reading, and an
+// employee's days placed by date, only when a row, an employee's hours or an
+// action asks for them, and then once, so the same day is the same object.
 export class SummaryDays {
   readonly minutes: number;
   readonly #days: HoursDay[] = [];
   readonly #user_ids: string[] = [];
   readonly #missing: Uint8Array;
   readonly #shown: (SummaryDay | undefined)[] = [];
-  // Places by the employee number as text, then by date.
-  readonly #index = new Map<string, Map<string, number[]>>();
-  // Places by the employee number as the summary gave it.
-  readonly #by_employee = new Map<string, number[]>();
+  // Each employee's stretches of places, by the number as text and by the
+  // number as the summary gave it (it may give a number).
+  readonly #stretches = new Map<string, [number, number][]>();
+  readonly #own_stretches = new Map<string, [number, number][]>();
+  readonly #dates = new Map<string, Map<string, number[]>>();
   readonly #employee_days = new Map<string, SummaryDay[]>();
   readonly #now: Date;
   readonly #window: OpenSessionWindow;
@@ -95,24 +96,19 @@ export class SummaryDays {
     let count = 0;
     for (const user of users) count += user.days.length;
     this.#missing = new Uint8Array(count);
+    const days = this.#days;
     for (const user of users) {
-      // The summary may give an employee number as a number.
       const user_id = user.user_id;
-      let dates = this.#index.get(String(user_id));
-      if (!dates) this.#index.set(String(user_id), (dates = new Map()));
-      let own = this.#by_employee.get(user_id);
-      if (!own) this.#by_employee.set(user_id, (own = []));
+      const first = days.length;
       for (const day of user.days) {
-        const at = this.#days.length;
-        this.#days.push(day);
+        if (misses_punch(day, now, window)) this.#missing[days.length] = 1;
+        days.push(day);
         this.#user_ids.push(user_id);
-        own.push(at);
-        const list = dates.get(day.date);
-        if (list) list.push(at);
-        else dates.set(day.date, [at]);
-        if (misses_punch(day, now, window)) this.#missing[at] = 1;
         minutes += Number(day.minutes ?? 0);
       }
+      const stretch: [number, number] = [first, days.length];
+      push_to(this.#stretches, String(user_id), stretch);
+      push_to(this.#own_stretches, user_id, stretch);
     }
     this.minutes = minutes;
   }
@@ -130,16 +126,29 @@ export class SummaryDays {
   of_employee(user_id: string): SummaryDay[] {
     let days = this.#employee_days.get(user_id);
     if (days === undefined) {
-      days = (this.#by_employee.get(user_id) ?? []).map((at) => this.#day(at));
+      days = [];
+      for (const [from, to] of this.#own_stretches.get(user_id) ?? []) for (let at = from; at < to; at += 1) days.push(this.#day(at));
       this.#employee_days.set(user_id, days);
     }
     return days;
   }
 
+  #dates_of(user_id: string): Map<string, number[]> | undefined {
+    let dates = this.#dates.get(user_id);
+    if (dates === undefined) {
+      const stretches = this.#stretches.get(user_id);
+      if (stretches === undefined) return undefined;
+      dates = new Map();
+      for (const [from, to] of stretches) for (let at = from; at < to; at += 1) push_to(dates, this.#days[at].date, at);
+      this.#dates.set(user_id, dates);
+    }
+    return dates;
+  }
+
   // The day of the same employee and date holding the session's punches (its
   // first and last when it has more than two). Bound, to be handed on alone.
   readonly day_of = (session: InterfaceSession): SummaryDay | null => {
-    const candidates = this.#index.get(String(session.user_id))?.get(session.sessionDate);
+    const candidates = this.#dates_of(String(session.user_id))?.get(session.sessionDate);
     if (!candidates) return null;
     const records = session.records;
     const ids = records.length > 2 ? [records[0].id, records[records.length - 1].id] : records.map((record) => record.id);
@@ -150,17 +159,32 @@ export class SummaryDays {
   // An exception: a punch flagged missing, or one in a summary day with a
   // missing punch or any punch flagged missing.
   exception_ids(records: readonly PunchRecord[], flags: AnomalyMap): Set<number> {
+    const flagged = new Set<number>();
+    for (const [id, entry] of flags) if (entry.missingPunch === true) flagged.add(id);
     const ids = new Set<number>();
-    let flagged = false;
-    for (const entry of flags.values()) if (entry.missingPunch === true) flagged = true;
     const days = this.#days;
     for (let at = 0; at < days.length; at += 1) {
       const day_ids = days[at].record_ids;
-      if (this.#missing[at] === 1 || (flagged && has_missing_punch(day_ids, null, flags))) for (const id of day_ids) ids.add(id);
+      let exception = this.#missing[at] === 1;
+      if (!exception && flagged.size > 0) {
+        for (const id of day_ids) {
+          if (flagged.has(id)) {
+            exception = true;
+            break;
+          }
+        }
+      }
+      if (exception) for (const id of day_ids) ids.add(id);
     }
     for (const record of records) if (flags.get(record.id)?.missingPunch) ids.add(record.id);
     return ids;
   }
+}
+
+function push_to<K, V>(map: Map<K, V[]>, key: K, value: V): void {
+  const list = map.get(key);
+  if (list) list.push(value);
+  else map.set(key, [value]);
 }
 
 // What `read_summary_day` says of a missing punch, without reading more.
