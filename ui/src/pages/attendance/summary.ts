@@ -157,8 +157,20 @@ export class SummaryDays {
   };
 
   // An exception: a punch flagged missing, or one in a summary day with a
-  // missing punch or any punch flagged missing.
+  // missing punch or any punch flagged missing. The days' part is kept for
+  // the same flags, so a change of filter reads only the records.
   exception_ids(records: readonly PunchRecord[], flags: AnomalyMap): Set<number> {
+    if (this.#flagged_days?.flags !== flags) this.#flagged_days = { flags, ...this.#exception_days(flags) };
+    const { flagged, ids: day_ids } = this.#flagged_days;
+    const ids = new Set(day_ids);
+    if (flagged.size > 0) for (const record of records) if (flagged.has(record.id)) ids.add(record.id);
+    return ids;
+  }
+
+  #flagged_days: { flags: AnomalyMap; flagged: Set<number>; ids: Set<number> } | null = null;
+
+  #exception_days(flags: AnomalyMap): { flagged: Set<number>; ids: Set<number> } {
+    // Flags are true or false, never another value.
     const flagged = new Set<number>();
     for (const [id, entry] of flags) if (entry.missingPunch === true) flagged.add(id);
     const ids = new Set<number>();
@@ -176,8 +188,7 @@ export class SummaryDays {
       }
       if (exception) for (const id of day_ids) ids.add(id);
     }
-    for (const record of records) if (flags.get(record.id)?.missingPunch) ids.add(record.id);
-    return ids;
+    return { flagged, ids };
   }
 }
 
