@@ -437,12 +437,27 @@ describe('session rows', () => {
 
   it("looks up a row's day only when it is read, once", () => {
     const { day_of, lookups } = counted();
-    const rows = session_rows(sessions, day_of, () => 'Planned');
+    const rows = session_rows(sessions, () => day_of, () => 'Planned');
     expect(lookups()).toBe(0);
     expect(rows[1].minutes).toBe(session_minutes(sessions[1], days[1]));
     expect(rows[1].day).toBe(days[1]);
     expect(rows[1].shift).toBe('Early');
     expect(lookups()).toBe(1);
+  });
+
+  it('reads a summary that arrives after the row was built, and its minutes and shift with it', () => {
+    let current = new SummaryDays([], new Date(2025, 5, 1), default_business_day).day_of;
+    const rows = session_rows(sessions.slice(0, 2), () => current, () => 'Planned');
+    const read = () => rows.map((row) => ({ day: row.day, minutes: row.minutes, shift: row.shift }));
+    expect(read()).toEqual([
+      { day: null, minutes: 480, shift: 'Planned' },
+      { day: null, minutes: 480, shift: 'Planned' },
+    ]);
+    current = summary.day_of;
+    expect(read()).toEqual([
+      { day: days[0], minutes: 450, shift: 'Planned' },
+      { day: days[1], minutes: 480, shift: 'Early' },
+    ]);
   });
 
   it.each([
@@ -451,7 +466,8 @@ describe('session rows', () => {
     ['a session the summary does not hold', 2],
   ])('%s reads what the summary and the pairing give', (_name, at) => {
     const found = summary.day_of(sessions[at]);
-    const [row] = session_rows([sessions[at]], counted().day_of, () => 'Planned');
+    const { day_of } = counted();
+    const [row] = session_rows([sessions[at]], () => day_of, () => 'Planned');
     expect({ key: row.key, day: row.day, minutes: row.minutes, shift: row.shift, deleted: row.deleted }).toEqual({
       key: sessions[at].records[0].id,
       day: found,
