@@ -5,6 +5,7 @@ import { has_missing_punch, type AnomalyFlags, type AnomalyMap, type OpenSession
 import type { HoursDay, HoursSummaryUser } from '../../lib/commands';
 import { default_business_day, type InterfaceSession, type PunchRecord } from '../../lib/pairing';
 import { approvable_hours_counts } from './hours';
+import { hours_day } from './hours_fixture';
 import { day_is_inconsistent, punched_employees, read_summary_day, summary_is_usable, SummaryDays, type SummaryDay } from './summary';
 
 // The earlier passes, kept here as the reference.
@@ -55,34 +56,8 @@ const reference = {
 };
 
 let next_id = 1;
-const day = (date: string, over: Partial<HoursDay> = {}): HoursDay => {
-  const ids = [next_id++, next_id++];
-  return {
-    date,
-    clock_in: `${date} 09:00:00`,
-    clock_out: `${date} 17:00:00`,
-    hours: 8,
-    minutes: 480,
-    overnight: false,
-    late: false,
-    late_minutes: 0,
-    early_leave: false,
-    leave_early_minutes: 0,
-    missing_punch: false,
-    overtime_minutes: 0,
-    scheduled: null,
-    record_ids: ids,
-    is_unscheduled: false,
-    needs_admin_review: false,
-    review_status: null,
-    expected_minutes: 480,
-    actual_minutes: 480,
-    missing_minutes: 0,
-    expected_source: 'schedule',
-    short_time: false,
-    ...over,
-  };
-};
+const day = (date: string, over: Partial<HoursDay> = {}): HoursDay =>
+  hours_day({ date, clock_in: `${date} 09:00:00`, clock_out: `${date} 17:00:00`, hours: 8, minutes: 480, record_ids: [next_id++, next_id++], review_status: null, short_time: false, missing_minutes: 0, ...over });
 const user = (user_id: unknown, days: HoursDay[]) => ({ user_id, name: `N${String(user_id)}`, days, total_minutes: 0, total_hours: 0 }) as unknown as HoursSummaryUser;
 
 const now = new Date(2025, 2, 12, 12);
