@@ -172,7 +172,9 @@ export class SummaryDays {
   #exception_days(flags: AnomalyMap): { flagged: Set<number>; ids: Set<number> } {
     // Flags are true or false, never another value.
     const flagged = new Set<number>();
-    for (const [id, entry] of flags) if (entry.missingPunch === true) flagged.add(id);
+    flags.forEach((entry, id) => {
+      if (entry.missingPunch === true) flagged.add(id);
+    });
     const ids = new Set<number>();
     const days = this.#days;
     for (let at = 0; at < days.length; at += 1) {
