@@ -147,6 +147,24 @@ describe('the records page', () => {
     expect(store.recalculations).toBe(0);
   });
 
+  it("shows the engine's hours in the rows already drawn when the summary arrives after them", async () => {
+    seed();
+    const summary = seeded_summary() as { days: { minutes: number; hours: number }[] }[];
+    Object.assign(summary[1].days[0], { minutes: 450, hours: 7.5 });
+    let answer: (users: unknown[]) => void = () => {};
+    vi.mocked(get_hours_summary).mockClear();
+    vi.mocked(get_hours_summary).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve as typeof answer)));
+    const { container } = render(Page, {});
+    await waitFor(() => expect(rows(container)).toEqual(['3', '1']));
+    expect(container.querySelector('[data-summary-loading]')).not.toBeNull();
+    expect(container.querySelector('[data-row-id="3"] [data-session-hours]')?.textContent).toBe('8h 0m');
+    store.summary = summary;
+    answer(summary);
+    await waitFor(() => expect(container.querySelector('[data-summary-loading]')).toBeNull());
+    expect(container.querySelector('[data-row-id="3"] [data-session-hours]')?.textContent).toBe('7h 30m');
+    expect(get_hours_summary).toHaveBeenCalledTimes(1);
+  });
+
   it('registers its palette actions in order', async () => {
     seed();
     render(Page, {});

@@ -53,10 +53,14 @@ export function approvable_hours_counts(summary: readonly HoursSummaryUser[]): {
   let employees = 0;
   let records = 0;
   for (const user of summary) {
-    const complete = user.days.filter((day) => day.hours !== null && day.hours !== undefined);
-    days += complete.length;
-    if (complete.length > 0) employees += 1;
-    records += complete.reduce((total, day) => total + day.record_ids.length, 0);
+    let complete = 0;
+    for (const day of user.days) {
+      if (day.hours === null || day.hours === undefined) continue;
+      complete += 1;
+      records += day.record_ids.length;
+    }
+    days += complete;
+    if (complete > 0) employees += 1;
   }
   return { days, employees, records };
 }
@@ -90,17 +94,6 @@ export function day_needs_attention(day: Pick<SummaryDay, 'is_unscheduled' | 're
 
 export function exception_day_count(days: readonly SummaryDay[]): number {
   return days.filter((day) => day.reading.missing_punch || day.reading.short_time || day.late || day.early_leave).length;
-}
-
-// The card's days, in summary order, read as the page reads them.
-export function days_by_employee(days: readonly SummaryDay[]): Map<string, SummaryDay[]> {
-  const out = new Map<string, SummaryDay[]>();
-  for (const day of days) {
-    const list = out.get(day.user_id);
-    if (list) list.push(day);
-    else out.set(day.user_id, [day]);
-  }
-  return out;
 }
 
 // The derived session behind a day: the employee comes from the day's own

@@ -12,13 +12,11 @@ import { schedule_range, summary_range } from './ranges';
 import { click_row, empty_selection, shrink_to_visible, toggle_all } from './selection';
 import {
   day_is_inconsistent,
-  index_summary_days,
   punched_employees,
   read_summary_day,
   session_minutes,
-  summary_day_of,
-  summary_days,
   summary_is_usable,
+  SummaryDays,
   type SummaryDay,
 } from './summary';
 import { session_rows, shown_sessions } from './sessions_view';
@@ -204,7 +202,7 @@ describe('summary_day_of', () => {
     { user_id: '7', name: 'A', days: [day({ record_ids: [1, 2] }), day({ date: '2025-03-11', record_ids: [5, 6] })] },
     { user_id: '8', name: 'B', days: [day({ record_ids: [3, 4] }), day({ record_ids: [9, 10, 11] })] },
   ] as HoursSummaryUser[];
-  const index = index_summary_days(summary_days(users, new Date('2025-03-20T12:00:00Z'), default_business_day));
+  const days = new SummaryDays(users, new Date('2025-03-20T12:00:00Z'), default_business_day);
   const session = (user_id: unknown, sessionDate: string, ids: number[]) =>
     ({ user_id, sessionDate, records: ids.map((id) => ({ id })) }) as unknown as InterfaceSession;
   it.each([
@@ -217,7 +215,7 @@ describe('summary_day_of', () => {
     ['none for another employee', session('9', '2025-03-10', [1, 2]), null, null],
     ['none for another date', session('7', '2025-03-12', [1, 2]), null, null],
   ] as const)('%s', (_name, of, user_id, record_ids) => {
-    const found = summary_day_of(of, index);
+    const found = days.day_of(of);
     expect(found && { user_id: found.user_id, record_ids: found.record_ids }).toEqual(user_id === null ? null : { user_id, record_ids });
   });
 });
@@ -390,15 +388,17 @@ describe('record_csv', () => {
 });
 
 describe('the summary day of a session', () => {
-  const reading = read_summary_day(day({}), new Date(2025, 5, 1), default_business_day);
-  const of = (user_id: string, over: Partial<HoursDay>): SummaryDay => ({ ...day(over), user_id, reading });
-  const days = [
-    of('7', { date: '2025-03-10', record_ids: [1, 2] }),
-    of('7', { date: '2025-03-10', record_ids: [3, 4, 5, 6] }),
-    of('7', { date: '2025-03-11', record_ids: [7, 8] }),
-    of('8', { date: '2025-03-10', record_ids: [9, 10] }),
-    of(70 as unknown as string, { date: '2025-03-10', record_ids: [11] }),
-  ];
+  const users = [
+    { user_id: '7', name: 'A', days: [
+      day({ date: '2025-03-10', record_ids: [1, 2] }),
+      day({ date: '2025-03-10', record_ids: [3, 4, 5, 6] }),
+      day({ date: '2025-03-11', record_ids: [7, 8] }),
+    ] },
+    { user_id: '8', name: 'B', days: [day({ date: '2025-03-10', record_ids: [9, 10] })] },
+    { user_id: 70, name: 'C', days: [day({ date: '2025-03-10', record_ids: [11] })] },
+  ] as unknown as HoursSummaryUser[];
+  const summary = new SummaryDays(users, new Date(2025, 5, 1), default_business_day);
+  const days = users.flatMap((user) => summary.of_employee(user.user_id));
   const session = (user_id: string, date: string, ids: number[]) =>
     ({ user_id, sessionDate: date, records: ids.map((id) => ({ id, user_id, timestamp: '', punch: 0 })) }) as unknown as InterfaceSession;
   it.each([
@@ -410,34 +410,34 @@ describe('the summary day of a session', () => {
     ['an employee number the summary gave as a number', session('70', '2025-03-10', [11]), 4],
     ['an employee without a summary', session('9', '2025-03-10', [1]), null],
   ])('%s', (_name, given, expected) => {
-    expect(summary_day_of(given, index_summary_days(days))).toBe(expected === null ? null : days[expected]);
+    expect(summary.day_of(given)).toBe(expected === null ? null : days[expected]);
   });
 });
 
 describe('session rows', () => {
-  const reading = read_summary_day(day({}), new Date(2025, 5, 1), default_business_day);
-  const days: SummaryDay[] = [
-    { ...day({ date: '2025-03-10', record_ids: [1, 2], minutes: 450 }), user_id: '7', reading },
-    { ...day({ date: '2025-03-11', record_ids: [3, 4], minutes: 500, scheduled: { name: 'Early' } as HoursDay['scheduled'] }), user_id: '7', reading },
-  ];
+  const users = [
+    { user_id: '7', name: 'A', days: [
+      day({ date: '2025-03-10', record_ids: [1, 2], minutes: 450 }),
+      day({ date: '2025-03-11', record_ids: [3, 4], minutes: 500, scheduled: { name: 'Early' } as HoursDay['scheduled'] }),
+    ] },
+  ] as HoursSummaryUser[];
+  const summary = new SummaryDays(users, new Date(2025, 5, 1), default_business_day);
+  const days = summary.of_employee('7');
   const sessions = [
     session([punch(1, '7', '2025-03-10 09:00:00'), punch(2, '7', '2025-03-10 17:00:00', { punch: 1 })]),
     session([punch(3, '7', '2025-03-11 09:00:00'), punch(4, '7', '2025-03-11 17:00:00', { punch: 1 })]),
     session([punch(5, '7', '2025-03-12 09:00:00')]),
   ];
 
-  // An index that counts the employees looked up in it.
-  function counted(): { index: ReturnType<typeof index_summary_days>; lookups: () => number } {
-    const index = index_summary_days(days);
+  // The summary's look-up, counting the sessions asked of it.
+  function counted(): { day_of: (session: InterfaceSession) => SummaryDay | null; lookups: () => number } {
     let lookups = 0;
-    const get = index.get.bind(index);
-    index.get = (user_id) => (lookups++, get(user_id));
-    return { index, lookups: () => lookups };
+    return { day_of: (session) => (lookups++, summary.day_of(session)), lookups: () => lookups };
   }
 
   it("looks up a row's day only when it is read, once", () => {
-    const { index, lookups } = counted();
-    const rows = session_rows(sessions, index, () => 'Planned');
+    const { day_of, lookups } = counted();
+    const rows = session_rows(sessions, () => day_of, () => 'Planned');
     expect(lookups()).toBe(0);
     expect(rows[1].minutes).toBe(session_minutes(sessions[1], days[1]));
     expect(rows[1].day).toBe(days[1]);
@@ -445,13 +445,29 @@ describe('session rows', () => {
     expect(lookups()).toBe(1);
   });
 
+  it('reads a summary that arrives after the row was built, and its minutes and shift with it', () => {
+    let current = new SummaryDays([], new Date(2025, 5, 1), default_business_day).day_of;
+    const rows = session_rows(sessions.slice(0, 2), () => current, () => 'Planned');
+    const read = () => rows.map((row) => ({ day: row.day, minutes: row.minutes, shift: row.shift }));
+    expect(read()).toEqual([
+      { day: null, minutes: 480, shift: 'Planned' },
+      { day: null, minutes: 480, shift: 'Planned' },
+    ]);
+    current = summary.day_of;
+    expect(read()).toEqual([
+      { day: days[0], minutes: 450, shift: 'Planned' },
+      { day: days[1], minutes: 480, shift: 'Early' },
+    ]);
+  });
+
   it.each([
     ['a session with its summary day', 0],
     ['a session whose day names the shift', 1],
     ['a session the summary does not hold', 2],
   ])('%s reads what the summary and the pairing give', (_name, at) => {
-    const found = summary_day_of(sessions[at], index_summary_days(days));
-    const [row] = session_rows([sessions[at]], counted().index, () => 'Planned');
+    const found = summary.day_of(sessions[at]);
+    const { day_of } = counted();
+    const [row] = session_rows([sessions[at]], () => day_of, () => 'Planned');
     expect({ key: row.key, day: row.day, minutes: row.minutes, shift: row.shift, deleted: row.deleted }).toEqual({
       key: sessions[at].records[0].id,
       day: found,

@@ -2,7 +2,9 @@
 import type { AnomalyMap } from '../../lib/anomalies';
 import { compare_timestamps, pair_records_into_sessions, type BusinessDaySettings, type InterfaceSession, type ScheduleMap } from '../../lib/pairing';
 import type { AttendanceRecord, TrashFilter } from './filter_records';
-import { session_minutes, summary_day_of, type SummaryDay, type SummaryIndex } from './summary';
+import { session_minutes, type SummaryDay } from './summary';
+
+export type SummaryDayOf = (session: InterfaceSession) => SummaryDay | null;
 
 export type SessionRow = {
   readonly key: number;
@@ -14,18 +16,21 @@ export type SessionRow = {
 };
 
 // A row's summary day, minutes and shift name are looked up when the row is
-// drawn, exported or added up, not for every session of a long range at once:
-// the rows are built again whenever the summary arrives.
+// drawn, exported or added up, not for every session of a long range at once.
+// The look-up is asked for where the row is read, so a summary that arrives
+// later is seen by the rows already built (and whatever reads them is told),
+// without building a row for every session again.
 class ShownSession implements SessionRow {
   readonly key: number;
   readonly deleted: boolean;
-  #day: SummaryDay | null | undefined;
+  #looked_up_by: SummaryDayOf | undefined;
+  #day: SummaryDay | null = null;
   #minutes: number | null | undefined;
   #shift: string | undefined;
 
   constructor(
     readonly session: InterfaceSession<AttendanceRecord>,
-    private readonly index: SummaryIndex,
+    private readonly day_of: () => SummaryDayOf,
     private readonly schedule_shift: (session: InterfaceSession) => string,
   ) {
     this.key = session_key(session);
@@ -33,15 +38,24 @@ class ShownSession implements SessionRow {
   }
 
   get day(): SummaryDay | null {
-    return this.#day === undefined ? (this.#day = summary_day_of(this.session, this.index)) : this.#day;
+    const day_of = this.day_of();
+    if (this.#looked_up_by !== day_of) {
+      this.#looked_up_by = day_of;
+      this.#day = day_of(this.session);
+      this.#minutes = undefined;
+      this.#shift = undefined;
+    }
+    return this.#day;
   }
 
   get minutes(): number | null {
-    return this.#minutes === undefined ? (this.#minutes = session_minutes(this.session, this.day)) : this.#minutes;
+    const day = this.day;
+    return this.#minutes === undefined ? (this.#minutes = session_minutes(this.session, day)) : this.#minutes;
   }
 
   get shift(): string {
-    return (this.#shift ??= this.day?.scheduled?.name || this.schedule_shift(this.session));
+    const day = this.day;
+    return (this.#shift ??= day?.scheduled?.name || this.schedule_shift(this.session));
   }
 }
 
@@ -92,10 +106,10 @@ function set_lookup(records: readonly { id: number }[]): (id: number) => boolean
 
 export function session_rows(
   sessions: readonly InterfaceSession<AttendanceRecord>[],
-  index: SummaryIndex,
+  day_of: () => SummaryDayOf,
   schedule_shift: (session: InterfaceSession) => string,
 ): SessionRow[] {
-  return sessions.map((session) => new ShownSession(session, index, schedule_shift));
+  return sessions.map((session) => new ShownSession(session, day_of, schedule_shift));
 }
 
 export function session_has_exception(session: InterfaceSession, exceptions: ReadonlySet<number>): boolean {

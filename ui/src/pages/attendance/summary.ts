@@ -1,6 +1,6 @@
 // The engine's hours beside the interface's pairing: when a summary can be
 // trusted, how its days read, and the minutes a session shows.
-import { session_still_open, type AnomalyMap, type OpenSessionWindow, has_missing_punch } from '../../lib/anomalies';
+import { session_still_open, type AnomalyMap, type OpenSessionWindow } from '../../lib/anomalies';
 import type { HoursDay, HoursSummaryUser } from '../../lib/commands';
 import type { InterfaceSession, PunchRecord } from '../../lib/pairing';
 import { wall_clock_instant_ms } from '../../lib/pairing';
@@ -19,9 +19,16 @@ export function day_is_inconsistent(day: Pick<HoursDay, 'record_ids' | 'missing_
 // deriving their sessions, so the employees the engine has not seen yet are
 // missing even when another employee's days reach the end.
 export function summary_is_usable(users: readonly HoursSummaryUser[], to: string, punched: Iterable<string> = []): boolean {
-  const days = users.flatMap((user) => user.days);
-  if (!days.some((day) => day.date >= to) || days.some(day_is_inconsistent)) return false;
-  const covered = new Set(users.filter((user) => user.days.length > 0).map((user) => String(user.user_id)));
+  let reaches_end = false;
+  const covered = new Set<string>();
+  for (const user of users) {
+    if (user.days.length > 0) covered.add(String(user.user_id));
+    for (const day of user.days) {
+      if (day_is_inconsistent(day)) return false;
+      if (day.date >= to) reaches_end = true;
+    }
+  }
+  if (!reaches_end) return false;
   for (const user_id of punched) if (!covered.has(user_id)) return false;
   return true;
 }
@@ -36,9 +43,12 @@ export function punched_employees(
   const known = new Set(employees.map((employee) => String(employee.user_id ?? '')));
   const punched = new Set<string>();
   for (const punch of punches) {
-    const date = String(punch.timestamp ?? '').slice(0, 10);
+    if (punch.deleted_at) continue;
     const user_id = String(punch.user_id ?? '');
-    if (!punch.deleted_at && date >= range.from && date <= range.to && known.has(user_id)) punched.add(user_id);
+    // An employee already counted needs no date read again.
+    if (punched.has(user_id) || !known.has(user_id)) continue;
+    const date = String(punch.timestamp ?? '').slice(0, 10);
+    if (date >= range.from && date <= range.to) punched.add(user_id);
   }
   return punched;
 }
@@ -60,36 +70,141 @@ export function read_summary_day(day: HoursDay, now: Date, window: OpenSessionWi
 
 export type SummaryDay = HoursDay & { user_id: string; reading: DayReading };
 
-export function summary_days(users: readonly HoursSummaryUser[], now: Date, window: OpenSessionWindow): SummaryDay[] {
-  return users.flatMap((user) => user.days.map((day) => ({ ...day, user_id: user.user_id, reading: read_summary_day(day, now, window) })));
-}
+// The summary's days read in one pass when it arrives: whether each misses a
+// punch, and the total minutes. A day is laid out with its reading, and an
+// employee's days placed by date, only when a row, an employee's hours or an
+// action asks for them, and then once, so the same day is the same object.
+export class SummaryDays {
+  readonly minutes: number;
+  readonly #days: HoursDay[] = [];
+  readonly #user_ids: string[] = [];
+  readonly #missing: Uint8Array;
+  readonly #shown: (SummaryDay | undefined)[] = [];
+  // Each employee's stretches of places, by the number as text and by the
+  // number as the summary gave it (it may give a number).
+  readonly #stretches = new Map<string, [number, number][]>();
+  readonly #own_stretches = new Map<string, [number, number][]>();
+  readonly #dates = new Map<string, Map<string, number[]>>();
+  readonly #employee_days = new Map<string, SummaryDay[]>();
+  readonly #now: Date;
+  readonly #window: OpenSessionWindow;
 
-// Days by employee, then by date: looked up with the texts the sessions
-// already hold, so no key text is built per session.
-export type SummaryIndex = Map<string, Map<string, SummaryDay[]>>;
-
-export function index_summary_days(days: readonly SummaryDay[]): SummaryIndex {
-  const index: SummaryIndex = new Map();
-  for (const day of days) {
-    // The summary may give an employee number as a number.
-    const user_id = String(day.user_id);
-    let dates = index.get(user_id);
-    if (!dates) index.set(user_id, (dates = new Map()));
-    const list = dates.get(day.date);
-    if (list) list.push(day);
-    else dates.set(day.date, [day]);
+  constructor(users: readonly HoursSummaryUser[], now: Date, window: OpenSessionWindow) {
+    this.#now = now;
+    this.#window = window;
+    let minutes = 0;
+    let count = 0;
+    for (const user of users) count += user.days.length;
+    this.#missing = new Uint8Array(count);
+    const days = this.#days;
+    for (const user of users) {
+      const user_id = user.user_id;
+      const first = days.length;
+      for (const day of user.days) {
+        if (misses_punch(day, now, window)) this.#missing[days.length] = 1;
+        days.push(day);
+        this.#user_ids.push(user_id);
+        minutes += Number(day.minutes ?? 0);
+      }
+      const stretch: [number, number] = [first, days.length];
+      push_to(this.#stretches, String(user_id), stretch);
+      push_to(this.#own_stretches, user_id, stretch);
+    }
+    this.minutes = minutes;
   }
-  return index;
+
+  #day(at: number): SummaryDay {
+    let shown = this.#shown[at];
+    if (shown === undefined) {
+      const day = this.#days[at];
+      shown = this.#shown[at] = { ...day, user_id: this.#user_ids[at], reading: read_summary_day(day, this.#now, this.#window) };
+    }
+    return shown;
+  }
+
+  // The days of one employee, by the number as the summary gave it.
+  of_employee(user_id: string): SummaryDay[] {
+    let days = this.#employee_days.get(user_id);
+    if (days === undefined) {
+      days = [];
+      for (const [from, to] of this.#own_stretches.get(user_id) ?? []) for (let at = from; at < to; at += 1) days.push(this.#day(at));
+      this.#employee_days.set(user_id, days);
+    }
+    return days;
+  }
+
+  #dates_of(user_id: string): Map<string, number[]> | undefined {
+    let dates = this.#dates.get(user_id);
+    if (dates === undefined) {
+      const stretches = this.#stretches.get(user_id);
+      if (stretches === undefined) return undefined;
+      dates = new Map();
+      for (const [from, to] of stretches) for (let at = from; at < to; at += 1) push_to(dates, this.#days[at].date, at);
+      this.#dates.set(user_id, dates);
+    }
+    return dates;
+  }
+
+  // The day of the same employee and date holding the session's punches (its
+  // first and last when it has more than two). Bound, to be handed on alone.
+  readonly day_of = (session: InterfaceSession): SummaryDay | null => {
+    const candidates = this.#dates_of(String(session.user_id))?.get(session.sessionDate);
+    if (!candidates) return null;
+    const records = session.records;
+    const ids = records.length > 2 ? [records[0].id, records[records.length - 1].id] : records.map((record) => record.id);
+    const at = candidates.find((place) => ids.every((id) => this.#days[place].record_ids.includes(id)));
+    return at === undefined ? null : this.#day(at);
+  };
+
+  // An exception: a punch flagged missing, or one in a summary day with a
+  // missing punch or any punch flagged missing. The days' part is kept for
+  // the same flags, so a change of filter reads only the records.
+  exception_ids(records: readonly PunchRecord[], flags: AnomalyMap): Set<number> {
+    if (this.#flagged_days?.flags !== flags) this.#flagged_days = { flags, ...this.#exception_days(flags) };
+    const { flagged, ids: day_ids } = this.#flagged_days;
+    const ids = new Set(day_ids);
+    if (flagged.size > 0) for (const record of records) if (flagged.has(record.id)) ids.add(record.id);
+    return ids;
+  }
+
+  #flagged_days: { flags: AnomalyMap; flagged: Set<number>; ids: Set<number> } | null = null;
+
+  #exception_days(flags: AnomalyMap): { flagged: Set<number>; ids: Set<number> } {
+    // Flags are true or false, never another value.
+    const flagged = new Set<number>();
+    flags.forEach((entry, id) => {
+      if (entry.missingPunch === true) flagged.add(id);
+    });
+    const ids = new Set<number>();
+    const days = this.#days;
+    for (let at = 0; at < days.length; at += 1) {
+      const day_ids = days[at].record_ids;
+      let exception = this.#missing[at] === 1;
+      if (!exception && flagged.size > 0) {
+        for (const id of day_ids) {
+          if (flagged.has(id)) {
+            exception = true;
+            break;
+          }
+        }
+      }
+      if (exception) for (const id of day_ids) ids.add(id);
+    }
+    return { flagged, ids };
+  }
 }
 
-// The day of the same employee and date holding the session's punches (its
-// first and last when it has more than two).
-export function summary_day_of(session: InterfaceSession, index: SummaryIndex): SummaryDay | null {
-  const candidates = index.get(String(session.user_id))?.get(session.sessionDate);
-  if (!candidates) return null;
-  const records = session.records;
-  const ids = records.length > 2 ? [records[0].id, records[records.length - 1].id] : records.map((record) => record.id);
-  return candidates.find((day) => ids.every((id) => day.record_ids.includes(id))) ?? null;
+function push_to<K, V>(map: Map<K, V[]>, key: K, value: V): void {
+  const list = map.get(key);
+  if (list) list.push(value);
+  else map.set(key, [value]);
+}
+
+// What `read_summary_day` says of a missing punch, without reading more.
+function misses_punch(day: HoursDay, now: Date, window: OpenSessionWindow): boolean {
+  if (day.review_status === 'REJECTED') return false;
+  if (!(day.missing_punch || (Boolean(day.clock_in) && !day.clock_out))) return false;
+  return !session_still_open(day.clock_in, day.clock_out, now, window);
 }
 
 function span_minutes(check_in: string, check_out: string): number | null {
@@ -123,19 +238,4 @@ export function session_minutes(
   if (day?.missing_punch) return null;
   if (summary !== null) return summary;
   return pairing ?? null;
-}
-
-// An exception: a punch flagged missing, or one in a summary day with a
-// missing punch or any punch flagged missing.
-export function exception_ids(records: readonly PunchRecord[], days: readonly SummaryDay[], flags: AnomalyMap): Set<number> {
-  const ids = new Set<number>();
-  for (const day of days) {
-    if (day.reading.missing_punch || has_missing_punch(day.record_ids, null, flags)) for (const id of day.record_ids) ids.add(id);
-  }
-  for (const record of records) if (flags.get(record.id)?.missingPunch) ids.add(record.id);
-  return ids;
-}
-
-export function total_summary_minutes(days: readonly SummaryDay[]): number {
-  return days.reduce((total, day) => total + Number(day.minutes ?? 0), 0);
 }
