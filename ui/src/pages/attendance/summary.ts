@@ -59,7 +59,7 @@ export function read_summary_day(day: HoursDay, now: Date, window: OpenSessionWi
   const rejected = day.review_status === 'REJECTED';
   const open = session_still_open(day.clock_in, day.clock_out, now, window);
   const in_progress = !rejected && open;
-  const missing_punch = !rejected && (day.missing_punch || (Boolean(day.clock_in) && !day.clock_out)) && !open;
+  const missing_punch = may_miss_punch(day) && !open;
   return {
     missing_punch,
     in_progress,
@@ -200,11 +200,17 @@ function push_to<K, V>(map: Map<K, V[]>, key: K, value: V): void {
   else map.set(key, [value]);
 }
 
-// What `read_summary_day` says of a missing punch, without reading more.
+// A day not rejected that the engine found short of a punch, or that has a
+// clock-in without a clock-out: it misses a punch unless its session is still
+// open.
+function may_miss_punch(day: HoursDay): boolean {
+  return day.review_status !== 'REJECTED' && Boolean(day.missing_punch || (day.clock_in && !day.clock_out));
+}
+
+// What `read_summary_day` says of a missing punch, the open-session check made
+// only for the days that need it.
 function misses_punch(day: HoursDay, now: Date, window: OpenSessionWindow): boolean {
-  if (day.review_status === 'REJECTED') return false;
-  if (!(day.missing_punch || (Boolean(day.clock_in) && !day.clock_out))) return false;
-  return !session_still_open(day.clock_in, day.clock_out, now, window);
+  return may_miss_punch(day) && !session_still_open(day.clock_in, day.clock_out, now, window);
 }
 
 function span_minutes(check_in: string, check_out: string): number | null {
