@@ -104,7 +104,7 @@ export function start_shell(options: ShellStartOptions): () => void {
   // turns to drawing: the settings, then the start page's reads (they need
   // only the settings), then, once those are answered, the shell's data load,
   // which reads every punch and would hold the database up for them. The
-  // workspace is drawn once its reads have left. The other pages' code and
+  // workspace is drawn as that load sets out. The other pages' code and
   // the maker's checks wait until the punches are in: before, they would take
   // the connections the reads need.
   const settings_read = load_app_settings();
