@@ -375,6 +375,29 @@ describe('records page', () => {
     assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('morvanta-attendance-prefs')).viewMode), 'sessions');
   });
 
+  // For each shown text equal to `name`: whether its first character is drawn
+  // to the left of its second, as a Latin name reads.
+  const nameReadsForward = (page, name) =>
+    page.evaluate((text) => {
+      const walker = document.createTreeWalker(document.querySelector('[data-attendance-page]'), NodeFilter.SHOW_TEXT);
+      const found = [];
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (node.textContent !== text) continue;
+        const left = (at) => {
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + 1);
+          return range.getBoundingClientRect().left;
+        };
+        found.push(left(0) < left(1));
+      }
+      return found;
+    }, name);
+  const assertNameReadsForward = async (page, name) => {
+    const reads = await nameReadsForward(page, name);
+    assert.ok(reads.length > 0 && reads.every(Boolean), `${name}: ${reads.join()}`);
+  };
+
   test('screenshots of both views in English and Arabic; Arabic right to left with Latin digits, by keyboard', async () => {
     for (const language of ['en', 'ar']) {
       const page = await openWorkspace({ locale: language === 'ar' ? 'ar-EG' : 'en-US' });
@@ -406,8 +429,11 @@ describe('records page', () => {
         assert.equal(dir, 'rtl');
         assert.match(await page.locator('[data-records-count]').innerText(), /[0-9]/);
         assert.doesNotMatch(await page.locator('[data-attendance-page]').innerText(), /[٠-٩]/);
+        await assertNameReadsForward(page, '=cmd');
       }
       await chooseView(page, language === 'ar' ? 'الجلسات' : 'Sessions');
+      // A name that starts with a sign keeps its own order on a right-to-left page.
+      if (language === 'ar') await assertNameReadsForward(page, '=cmd');
     }
   });
 });
