@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/saturating.hpp"
 #include "engine/attendance_engine.hpp"
 
 namespace mt::engine {
@@ -80,8 +81,8 @@ Status read_timesheet_projection(db::Connection& connection, std::string_view fr
       ++summary.early_departure_count;
     }
     if (counts_as_missed(row, stored_status)) ++summary.missed_punch_count;
-    summary.total_regular_minutes += row.regular_minutes;
-    summary.total_overtime_minutes += row.overtime_minutes;
+    summary.total_regular_minutes = saturating_add(summary.total_regular_minutes, row.regular_minutes);
+    summary.total_overtime_minutes = saturating_add(summary.total_overtime_minutes, row.overtime_minutes);
     summary.timesheets.push_back(std::move(row));
   }
   summary.affected_count = summary.timesheets.size();

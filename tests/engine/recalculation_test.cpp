@@ -1,5 +1,8 @@
 #include "engine/recalculation.hpp"
 
+#include <limits>
+#include <tuple>
+
 #include "engine_fixture.hpp"
 
 namespace mt::engine {
@@ -101,6 +104,27 @@ TEST_F(Recalculation, DryRunCountsTheStoredSessions) {
   EXPECT_EQ(one->affected_count, 2u);
 }
 
+
+// A hand-edited file may hold minutes no shift could give; the totals stop at
+// the largest figure instead of wrapping round to a small or negative one.
+TEST_F(Recalculation, TotalsOfAbsurdStoredMinutesStopAtTheLargestFigure) {
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+  const auto in = punch("E1", "2025-01-05 09:00:00");
+  const auto out = punch("E1", "2025-01-05 17:00:00", 1);
+  session("E1", "2025-01-05", "ON_TIME", in, out, kMost, kMost);
+  session("E1", "2025-01-06", "ON_TIME", in, out, 480, 30);
+  session("E2", "2025-01-05", "ON_TIME", in, out, kLeast, kLeast);
+  session("E2", "2025-01-06", "ON_TIME", in, out, -480, -30);
+
+  const std::vector<std::tuple<std::string, std::int64_t>> cases = {{"E1", kMost}, {"E2", kLeast}};
+  for (const auto& [user, total] : cases) {
+    auto summary = recalculate_range(db(), "2025-01-01", "2025-01-31", user, true, false, kTriggerCli);
+    ASSERT_TRUE(summary.ok()) << summary.error();
+    EXPECT_EQ(summary->total_regular_minutes, total) << user;
+    EXPECT_EQ(summary->total_overtime_minutes, total) << user;
+  }
+}
 TEST_F(Recalculation, DatesAreParsedOnlyWhenAFinalizedPeriodOverlaps) {
   session("E1", "2025-01-05", "ON_TIME", std::nullopt, std::nullopt, 10);
   // No period: malformed texts are compared as text by a dry run.
