@@ -48,6 +48,15 @@ std::optional<DateTime> parse_clock_timestamp(std::string_view text) {
   return parse_timestamp_text(std::string_view(value).substr(0, 19));
 }
 
+bool earlier_time(std::string_view a, std::string_view b) {
+  const auto left = parse_timestamp_text(a);
+  const auto right = parse_timestamp_text(b);
+  if (left && right && left->seconds_since_epoch() != right->seconds_since_epoch()) {
+    return left->seconds_since_epoch() < right->seconds_since_epoch();
+  }
+  return a < b;
+}
+
 std::int64_t shift_length_minutes(std::string_view start, std::string_view end) {
   const std::int64_t from = parse_time_of_day(start).value_or(kDefaultShiftStart) / 60;
   const std::int64_t to = parse_time_of_day(end).value_or(kDefaultShiftEnd) / 60;

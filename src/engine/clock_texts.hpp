@@ -22,6 +22,11 @@ std::optional<std::int64_t> parse_time_of_day(std::string_view text);
 // 19 bytes read as "YYYY-MM-DD HH:MM:SS", or none when shorter.
 std::optional<DateTime> parse_clock_timestamp(std::string_view text);
 
+// Whether the stored time `a` comes before `b`. Sessions paired from USB files
+// keep the file's "T" spelling: times go by their moment, and by their text
+// when they fall on the same second or one of them does not read.
+bool earlier_time(std::string_view a, std::string_view b);
+
 // Minutes from start to end of a shift, seconds dropped; an unreadable start
 // counts as 09:00 and end as 17:00; an end not after the start is on the next
 // day, so equal times give a whole day.

@@ -5,6 +5,7 @@
 
 #include "core/dates.hpp"
 #include "core/saturating.hpp"
+#include "engine/clock_texts.hpp"
 #include "engine/typed_row.hpp"
 
 namespace mt::engine {
@@ -19,15 +20,6 @@ struct DaySession {
 };
 
 std::int64_t distance(std::int64_t a, std::int64_t b) { return a > b ? a - b : b - a; }
-
-// Sessions paired from USB files keep the file's "T" spelling: times compare
-// by their moment, as text only when one of them does not read.
-bool earlier_time(std::string_view a, std::string_view b) {
-  const auto left = parse_timestamp_text(a);
-  const auto right = parse_timestamp_text(b);
-  if (left && right) return left->seconds_since_epoch() < right->seconds_since_epoch();
-  return a < b;
-}
 
 // Keeps one of the sessions that share punches or times, so a scheduled and an
 // unscheduled session built from the same punches count once.

@@ -176,6 +176,31 @@ TEST_F(HoursSummary, TwoSessionsOfADayMergeAndOvertimeIsAboveExpected) {
   EXPECT_EQ(users[0].avg_hours, 10.0);
 }
 
+// A USB file's punches keep its "T" spelling while the network sync writes a
+// blank: the merged day still shows its first arrival and its last leaving.
+TEST_F(HoursSummary, MergedClockTimesGoByTheMomentInBothSpellings) {
+  struct Case {
+    const char* morning_separator;
+    const char* afternoon_separator;
+  };
+  for (const Case& c : {Case{"T", " "}, Case{" ", "T"}}) {
+    exec("DELETE FROM attendance_sessions");
+    const std::string morning = std::string("2025-01-06") + c.morning_separator;
+    const std::string afternoon = std::string("2025-01-06") + c.afternoon_separator;
+    const auto a = punch("E1", morning + "08:00:00");
+    const auto b = punch("E1", morning + "12:00:00", 1);
+    const auto d = punch("E1", afternoon + "13:00:00");
+    const auto e = punch("E1", afternoon + "19:00:00", 1);
+    session("E1", "2025-01-06", a, b, 240);
+    session("E1", "2025-01-06", d, e, 360);
+    auto users = summary();
+    ASSERT_EQ(users.size(), 1u);
+    ASSERT_EQ(users[0].days.size(), 1u);
+    EXPECT_EQ(users[0].days[0].clock_in, morning + "08:00:00") << c.morning_separator;
+    EXPECT_EQ(users[0].days[0].clock_out, afternoon + "19:00:00") << c.morning_separator;
+  }
+}
+
 TEST_F(HoursSummary, SameClockTimesCountOnceAndAMatchKeepsTheFirstPlace) {
   // Two devices recorded the same shift: different punches, the same times.
   const auto in = punch("E1", "2025-01-10 09:00:00");

@@ -347,8 +347,12 @@ void fold_into(HoursDayRow& merged, const HoursDayRow& row) {
   } else {
     merged.minutes.reset();
   }
-  if (row.clock_in && (!merged.clock_in || *row.clock_in < *merged.clock_in)) merged.clock_in = row.clock_in;
-  if (row.clock_out && (!merged.clock_out || *row.clock_out > *merged.clock_out)) merged.clock_out = row.clock_out;
+  if (row.clock_in && (!merged.clock_in || earlier_time(*row.clock_in, *merged.clock_in))) {
+    merged.clock_in = row.clock_in;
+  }
+  if (row.clock_out && (!merged.clock_out || earlier_time(*merged.clock_out, *row.clock_out))) {
+    merged.clock_out = row.clock_out;
+  }
   merged.overnight = merged.overnight || row.overnight;
   merged.late = merged.late || row.late;
   merged.early_leave = merged.early_leave || row.early_leave;
