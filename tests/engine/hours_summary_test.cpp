@@ -1,5 +1,7 @@
 #include "engine/commands/hours_summary.hpp"
 
+#include <limits>
+
 #include "engine/clock_texts.hpp"
 #include "engine_fixture.hpp"
 
@@ -199,6 +201,29 @@ TEST_F(HoursSummary, MergedClockTimesGoByTheMomentInBothSpellings) {
     EXPECT_EQ(users[0].days[0].clock_in, morning + "08:00:00") << c.morning_separator;
     EXPECT_EQ(users[0].days[0].clock_out, afternoon + "19:00:00") << c.morning_separator;
   }
+}
+
+// A hand-edited file may hold minutes no shift could give; the day's sum and
+// the employee's totals stop at the largest figure instead of wrapping round.
+TEST_F(HoursSummary, SumsOfAbsurdStoredMinutesStopAtTheLargestFigure) {
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  const auto a = punch("E1", "2025-01-06 08:00:00");
+  const auto b = punch("E1", "2025-01-06 12:00:00", 1);
+  const auto c = punch("E1", "2025-01-06 13:00:00");
+  const auto d = punch("E1", "2025-01-06 19:00:00", 1);
+  session("E1", "2025-01-06", a, b, kMost);
+  session("E1", "2025-01-06", c, d, kMost);
+  const auto e = punch("E1", "2025-01-07 08:00:00");
+  const auto f = punch("E1", "2025-01-07 12:00:00", 1);
+  session("E1", "2025-01-07", e, f, kMost);
+  auto users = summary();
+  ASSERT_EQ(users.size(), 1u);
+  ASSERT_EQ(users[0].days.size(), 2u);
+  EXPECT_EQ(users[0].days[0].minutes, kMost);
+  EXPECT_EQ(users[0].days[0].overtime_minutes, kMost - users[0].days[0].expected_minutes);
+  EXPECT_EQ(users[0].total_minutes, kMost);
+  EXPECT_EQ(users[0].total_overtime_minutes, kMost);
+  EXPECT_EQ(users[0].days_present, 2);
 }
 
 TEST_F(HoursSummary, SameClockTimesCountOnceAndAMatchKeepsTheFirstPlace) {

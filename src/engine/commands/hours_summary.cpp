@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/saturating.hpp"
 #include "dispatch/json_writer.hpp"
 #include "engine/clock_texts.hpp"
 #include "engine/connection_held.hpp"
@@ -338,7 +339,7 @@ std::vector<HoursDayRow> drop_duplicate_rows(std::vector<HoursDayRow>::iterator 
 }
 
 void fold_into(HoursDayRow& merged, const HoursDayRow& row) {
-  const std::int64_t sum = merged.minutes.value_or(0) + row.minutes.value_or(0);
+  const std::int64_t sum = saturating_add(merged.minutes.value_or(0), row.minutes.value_or(0));
   merged.missing_punch = merged.missing_punch || row.missing_punch;
   if (sum > 0) {
     merged.minutes = sum;
@@ -398,11 +399,10 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
     }
     group = group_end;
     day.actual_minutes = day.minutes.value_or(0);
-    day.overtime_minutes = day.missing_punch || !day.clock_out
-                               ? 0
-                               : std::max<std::int64_t>(day.minutes.value_or(0) - day.expected_minutes, 0);
-    user.total_minutes += day.minutes.value_or(0);
-    user.total_overtime_minutes += day.overtime_minutes;
+    const std::int64_t above_expected = saturating_sub(day.minutes.value_or(0), day.expected_minutes);
+    day.overtime_minutes = day.missing_punch || !day.clock_out ? 0 : std::max<std::int64_t>(above_expected, 0);
+    user.total_minutes = saturating_add(user.total_minutes, day.minutes.value_or(0));
+    user.total_overtime_minutes = saturating_add(user.total_overtime_minutes, day.overtime_minutes);
     user.days_present += day.minutes.value_or(0) > 0;
     user.days_late += day.late;
     user.days_incomplete += day.missing_punch;
