@@ -95,7 +95,8 @@ UnscheduledSettings load_unscheduled_settings(db::Connection& connection) {
   if (is_number(type(0))) s.enabled = select->real(0) != 0.0;
   if (is_number(type(1))) s.max_window_hours = select->real(1);
   if (is_number(type(2))) s.auto_checkout_hours = select->real(2);
-  s.lunch_deduction_minutes = type(3) == SQLITE_INTEGER ? select->int64(3) : 0;
+  // A deduction below zero counts as none: it never adds time to a session.
+  s.lunch_deduction_minutes = type(3) == SQLITE_INTEGER ? std::max<std::int64_t>(select->int64(3), 0) : 0;
   s.shop_open_time = type(4) == SQLITE_TEXT ? select->text(4) : "09:00";
   s.shop_close_time = type(5) == SQLITE_TEXT ? select->text(5) : "04:00";
   s.capture_buffer_minutes = type(6) == SQLITE_INTEGER ? select->int64(6) : 60;

@@ -238,7 +238,10 @@ SessionDraft build_draft(std::string_view employee, const ShiftInstance& instanc
       draft.needs_admin_review = true;
     } else {
       draft.status = SessionStatus::OnTime;
-      if (s >= 0) draft.duration_minutes = std::max<std::int64_t>(s / 60 - instance.break_deduction, 0);
+      // A break below zero (a minus sign typed with it) counts as none, as it
+      // does for the day's expected minutes: a break never adds time.
+      const std::int64_t break_minutes = std::max<std::int64_t>(instance.break_deduction, 0);
+      if (s >= 0) draft.duration_minutes = std::max<std::int64_t>(s / 60 - break_minutes, 0);
     }
   } else if (in) {
     draft.status = SessionStatus::MissingOut;

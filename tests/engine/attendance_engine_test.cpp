@@ -1,5 +1,7 @@
 #include "engine/attendance_engine.hpp"
 
+#include <limits>
+
 #include "engine_fixture.hpp"
 
 namespace mt::engine {
@@ -70,6 +72,26 @@ TEST_F(ScheduledReconciliation, PunchesInTheWindowMakeAnOnTimeSessionLessTheBrea
   EXPECT_EQ(text(loose, "is_unscheduled"), "1");
   EXPECT_EQ(text(loose, "punch_in_id"), std::to_string(early));
   EXPECT_EQ(text(loose, "status"), "AUTO_MISSING_OUT");
+}
+
+// A break typed with a minus sign, or far past any shift, never adds minutes.
+TEST_F(ScheduledReconciliation, ABreakBelowZeroCountsAsNoBreak) {
+  struct Case {
+    std::int64_t break_minutes;
+    const char* duration;
+  };
+  const Case cases[] = {{-30, "570"}, {std::numeric_limits<std::int64_t>::min(), "570"},
+                        {std::numeric_limits<std::int64_t>::max(), "0"}};
+  for (const Case& c : cases) {
+    exec("DELETE FROM attendance_sessions; DELETE FROM attendance; DELETE FROM shift_assignments");
+    assign(7, "2024-03-04", shift("09:00", "17:00", 60, c.break_minutes));
+    punch("E7", "2024-03-04 08:10:00");
+    punch("E7", "2024-03-04 17:40:00");
+    reconcile_ok("2024-03-04", "2024-03-04");
+    auto rows = sessions();
+    ASSERT_EQ(rows.size(), 1u) << c.break_minutes;
+    EXPECT_EQ(text(rows[0], "duration_minutes"), c.duration) << c.break_minutes;
+  }
 }
 
 TEST_F(ScheduledReconciliation, ElevenHoursIsTheLongestSession) {

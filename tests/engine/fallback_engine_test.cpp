@@ -1,5 +1,7 @@
 #include "engine/fallback_engine.hpp"
 
+#include <limits>
+
 #include "engine/attendance_engine.hpp"
 #include "engine_fixture.hpp"
 
@@ -70,7 +72,9 @@ TEST_F(UnscheduledPass, CompletedSessionsLoseTheLunchDeduction) {
     std::int64_t lunch;
     const char* duration;
   };
-  for (const Case c : {Case{30, "570"}, Case{700, "0"}}) {
+  // A deduction typed with a minus sign never adds minutes.
+  for (const Case c : {Case{30, "570"}, Case{700, "0"}, Case{-30, "600"},
+                       Case{std::numeric_limits<std::int64_t>::min(), "600"}}) {
     exec("DELETE FROM attendance_sessions; DELETE FROM attendance; DELETE FROM app_settings");
     settings("lunch_deduction_minutes = " + std::to_string(c.lunch));
     const auto in = punch("E7", "2024-03-04 10:00:00");
