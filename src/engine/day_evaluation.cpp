@@ -179,7 +179,7 @@ Evaluation evaluate_day(const Inputs& in, const EmployeeDayView& day, const Empl
 
   e.late = std::max<std::int64_t>(raw_late - e.grace_in, 0);
   e.early = std::max<std::int64_t>(raw_early - e.grace_out, 0);
-  e.protected_grace = (raw_late >= 1 ? e.grace_in : 0) + (raw_early >= 1 ? e.grace_out : 0);
+  e.protected_grace = saturating_add(raw_late >= 1 ? e.grace_in : 0, raw_early >= 1 ? e.grace_out : 0);
   e.missing = std::max<std::int64_t>(e.expected_minutes - saturating_add(e.protected_grace, totals.actual_minutes), 0);
   if (e.missing > 0) e.status = "SHORT_TIME";
   else if (e.late > 0) e.status = "LATE";

@@ -63,6 +63,21 @@ TEST_F(DayEvaluation, JudgesArrivalAndDepartureAgainstTheShiftWithGraces) {
   EXPECT_EQ(count("SELECT scheduled_minutes FROM attendance_sessions WHERE work_date = '2024-03-05'"), 480);
 }
 
+// Graces are saved as typed: two far past any day stop at the largest figure
+// when added, instead of wrapping round into minutes the day seems to miss.
+TEST_F(DayEvaluation, GracesPastAnyDayNeverMakeADayShort) {
+  exec("UPDATE shift_defs SET grace_period_in_mins = 9000000000000000000, "
+       "grace_period_out_mins = 9000000000000000000 WHERE id = 1");
+  assign(7, "2024-03-04", 1);
+  session("2024-03-04", "08:25:00", "15:50:00", 445, 1);
+  evaluate("2024-03-04", "2024-03-04");
+  auto row = day("2024-03-04");
+  EXPECT_EQ(text(row, "late_minutes"), "0");
+  EXPECT_EQ(text(row, "early_departure_minutes"), "0");
+  EXPECT_EQ(text(row, "missing_minutes"), "0");
+  EXPECT_EQ(text(row, "status"), "ON_TIME");
+}
+
 // A session paired from a USB file keeps the file's "T" spelling: the day's
 // first arrival and last departure go by the moment, not by the text.
 TEST_F(DayEvaluation, ArrivalAndDepartureGoByTheMomentInBothSpellings) {
