@@ -71,11 +71,10 @@ TEST_F(DayEvaluation, GracesPastAnyDayNeverMakeADayShort) {
   assign(7, "2024-03-04", 1);
   session("2024-03-04", "08:25:00", "15:50:00", 445, 1);
   evaluate("2024-03-04", "2024-03-04");
-  auto row = day("2024-03-04");
-  EXPECT_EQ(text(row, "late_minutes"), "0");
-  EXPECT_EQ(text(row, "early_departure_minutes"), "0");
-  EXPECT_EQ(text(row, "missing_minutes"), "0");
-  EXPECT_EQ(text(row, "status"), "ON_TIME");
+  const auto row = day("2024-03-04");
+  const std::vector<std::string> judged = {text(row, "late_minutes"), text(row, "early_departure_minutes"),
+                                           text(row, "missing_minutes"), text(row, "status")};
+  EXPECT_EQ(judged, (std::vector<std::string>{"0", "0", "0", "ON_TIME"}));
 }
 
 // A session paired from a USB file keeps the file's "T" spelling: the day's
