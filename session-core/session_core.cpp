@@ -8,7 +8,7 @@
 
 #include "core/dates.hpp"
 #include "session-core/session_plan.hpp"
-#include "session-core/stable_order.hpp"
+#include "session-core/ordered_stretches.hpp"
 
 namespace mt::session_core {
 namespace {

@@ -1,4 +1,4 @@
-#include "session-core/stable_order.hpp"
+#include "session-core/ordered_stretches.hpp"
 
 #include <gtest/gtest.h>
 
