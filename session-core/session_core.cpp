@@ -8,6 +8,7 @@
 
 #include "core/dates.hpp"
 #include "session-core/session_plan.hpp"
+#include "session-core/ordered_stretches.hpp"
 
 namespace mt::session_core {
 namespace {
@@ -168,7 +169,7 @@ class Pairing {
   // Orders every draft by check-in time (every session the library makes has
   // one); one employee's sessions keep the order they were made in.
   void order_drafts() {
-    std::stable_sort(drafts_.begin(), drafts_.end(), [&](const SessionPlan::Draft& a, const SessionPlan::Draft& b) {
+    stable_sort_ordered_stretches(drafts_, [&](const SessionPlan::Draft& a, const SessionPlan::Draft& b) {
       return timestamp_text_before(text(members_[a.first]), text(members_[b.first]));
     });
   }
@@ -382,8 +383,8 @@ SessionPlan::SessionPlan(std::span<const PunchText> punches, const SessionOption
   drafts_.reserve(punches.size());
   Pairing pairing(punches, options, drafts_, members_);
   for (auto& indices : by_employee) {
-    std::stable_sort(indices.begin(), indices.end(),
-                     [&](std::size_t a, std::size_t b) { return timestamp_text_before(punches[a].timestamp, punches[b].timestamp); });
+    stable_sort_ordered_stretches(
+        indices, [&](std::size_t a, std::size_t b) { return timestamp_text_before(punches[a].timestamp, punches[b].timestamp); });
     pairing.pair_employee(indices);
     indices = {};  // given back before the next employee's sort needs room
   }

@@ -1,55 +1,11 @@
-// Sorts a list that mostly comes in order already. Rows read in a table's own
-// order follow the order they were written in: punches mostly each terminal's
-// or each employee's in time, sessions each run's in key order. Merging the
-// list's ordered stretches pairwise costs about n log(stretches) comparisons
-// instead of the n log n of a sort afresh, which a list of many short
-// stretches still gets.
+// The engine's reads sort by the same merge of ordered stretches as the
+// pairing library (session-core/ordered_stretches.hpp).
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
-#include <iterator>
-#include <vector>
+#include "session-core/ordered_stretches.hpp"
 
 namespace mt::engine {
 
-// `less` must be a strict order under which no two items tie, so that the
-// result is the one std::sort gives.
-template <class T, class Less>
-void sort_by_ordered_stretches(std::vector<T>& items, Less less) {
-  // Below this mean length of a stretch the merging is not worth its rounds.
-  constexpr std::size_t kShortestMeanStretch = 8;
-  const std::size_t count = items.size();
-  std::vector<std::size_t> bounds{0};
-  for (std::size_t i = 1; i < count; ++i) {
-    if (less(items[i], items[i - 1])) bounds.push_back(i);
-  }
-  bounds.push_back(count);
-  const std::size_t stretches = bounds.size() - 1;
-  if (stretches <= 1) return;
-  if (stretches > count / kShortestMeanStretch) {
-    std::sort(items.begin(), items.end(), less);
-    return;
-  }
-  std::vector<T> merged;
-  merged.reserve(count);
-  std::vector<std::size_t> merged_bounds;
-  const auto at = [&](std::size_t position) { return items.begin() + static_cast<std::ptrdiff_t>(position); };
-  while (bounds.size() > 2) {
-    merged.clear();
-    merged_bounds.assign(1, 0);
-    for (std::size_t k = 0; k + 1 < bounds.size(); k += 2) {
-      if (k + 2 < bounds.size()) {
-        std::merge(at(bounds[k]), at(bounds[k + 1]), at(bounds[k + 1]), at(bounds[k + 2]),
-                   std::back_inserter(merged), less);
-      } else {
-        std::move(at(bounds[k]), at(bounds[k + 1]), std::back_inserter(merged));
-      }
-      merged_bounds.push_back(merged.size());
-    }
-    items.swap(merged);
-    bounds.swap(merged_bounds);
-  }
-}
+using session_core::sort_by_ordered_stretches;
 
 }  // namespace mt::engine

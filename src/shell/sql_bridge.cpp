@@ -11,6 +11,7 @@
 
 #include "core/db.hpp"
 #include "dispatch/json_writer.hpp"
+#include "engine/connection_held.hpp"
 
 namespace mt::shell {
 
@@ -126,22 +127,27 @@ class RowsWriter {
   }
 
  private:
+  // Each column is fetched once and read from the value without the
+  // connection's lock, which `run` holds for the whole statement: taking it
+  // for the type and again for the value of each of a million values was a
+  // large part of answering a big select.
   void write_value(sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
+    sqlite3_value* value = sqlite3_column_value(statement, column);
+    switch (sqlite3_value_type(value)) {
       case SQLITE_INTEGER:
-        out_.number(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
+        out_.number(static_cast<std::int64_t>(sqlite3_value_int64(value)));
         return;
       case SQLITE_FLOAT:
-        out_.number(sqlite3_column_double(statement, column));
+        out_.number(sqlite3_value_double(value));
         return;
       case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        out_.text(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        out_.text(std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value))));
         return;
       }
       case SQLITE_BLOB: {
-        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-        const int size = sqlite3_column_bytes(statement, column);
+        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(value));
+        const int size = sqlite3_value_bytes(value);
         out_.begin_array();
         for (int index = 0; index < size; ++index) out_.number(static_cast<std::int64_t>(bytes[index]));
         out_.end_array();
@@ -203,6 +209,7 @@ struct SqlBridge::Open {
     if (!values.is_null() && !values.is_array()) return fail("values must be an array");
     const json bound = values.is_array() ? values : json::array();
     std::lock_guard guard(lock);
+    const engine::ConnectionHeld held(connection);
     sqlite3* db = connection.handle();
     const char* next = query.c_str();
     std::int64_t affected = 0;

@@ -69,10 +69,11 @@ export function shift_hours(start: string | null | undefined, end: string | null
   return Math.round((shift_duration_minutes(start, end) / 60) * 100) / 100;
 }
 
+// Without shifts no key text is made for each of the sessions.
 function schedule_entry(map: ScheduleMap | null | undefined, userId: string, date: string): ScheduleEntry | undefined {
   if (!map) return undefined;
+  if (map instanceof Map) return map.size === 0 ? undefined : map.get(schedule_key(userId, date));
   const key = schedule_key(userId, date);
-  if (map instanceof Map) return map.get(key);
   return Object.prototype.hasOwnProperty.call(map, key) ? map[key] : undefined;
 }
 

@@ -51,6 +51,21 @@ describe('a remembered pairing', () => {
     expect(pair_records_remembered(page, plan, 5)).toEqual(pairing.pair_records_into_sessions(page, plan, 5));
   });
 
+  // Ids are found again by the place they stand at, whatever their shape.
+  it.each([
+    ['ids far apart', [1_000_000_000, 7, 2_000_000_000]],
+    ['an id of zero', [0, 1, 2]],
+    ['ids that are not whole numbers', [1.5, -2, 3]],
+  ])('is handed out again, the same, for rows with %s', (_, ids) => {
+    const with_ids = () => rows().map((row, i) => ({ ...row, id: ids[i] }));
+    pair_records_remembered(with_ids(), plan);
+    const page = with_ids();
+    const before = pairings();
+    const again = pair_records_remembered(page, plan);
+    expect(pairings()).toBe(before);
+    expect(again).toEqual(pairing.pair_records_into_sessions(page, plan));
+  });
+
   it.each([
     ['a moved punch', (r: ReturnType<typeof rows>) => [{ ...r[0], timestamp: '2026-11-03 09:30:00' }, r[1], r[2]], plan, 0, null],
     ['another punch code', (r: ReturnType<typeof rows>) => [r[0], { ...r[1], punch: 0 }, r[2]], plan, 0, null],

@@ -40,17 +40,38 @@ function identical_rows(a: readonly PunchRecord[], b: readonly PunchRecord[]): b
   return true;
 }
 
+// Punch ids are the table's row numbers: a place per number is far quicker
+// to fill and ask than a map of a hundred thousand. Ids of another kind, or
+// numbers spread far past the count, go into a map.
+function first_places(records: readonly PunchRecord[]): (id: number) => number {
+  let highest = 0;
+  for (const { id } of records) {
+    if (!Number.isSafeInteger(id) || id < 0) return map_places(records);
+    if (id > highest) highest = id;
+  }
+  if (highest > 4 * records.length + 1024) return map_places(records);
+  // A place plus one, so that a zero left says the id stands nowhere.
+  const places = new Int32Array(highest + 1);
+  for (let i = records.length - 1; i >= 0; i -= 1) places[records[i].id] = i + 1;
+  return (id) => places[id] - 1;
+}
+
+function map_places(records: readonly PunchRecord[]): (id: number) => number {
+  const places = new Map<number, number>();
+  records.forEach((record, i) => {
+    if (!places.has(record.id)) places.set(record.id, i);
+  });
+  return (id) => places.get(id) as number;
+}
+
 // The kept sessions, holding the caller's own rows: the module hands back the
 // rows it was given (the first of each id), the script copies carrying the
 // rounded time, and the rows match in every field the pairing reads.
 function with_rows_of<R extends PunchRecord>(kept: Pairing, records: readonly R[]): InterfaceSession<R>[] {
   // Where each id first stands: the kept row and the caller's row share it.
-  const place = new Map<number, number>();
-  kept.records.forEach((record, i) => {
-    if (!place.has(record.id)) place.set(record.id, i);
-  });
+  const place = first_places(kept.records);
   const own = (record: PunchRecord): R => {
-    const at = place.get(record.id) as number;
+    const at = place(record.id);
     const row = records[at];
     return record === kept.records[at] ? row : { ...row, timestamp: record.timestamp };
   };

@@ -9,7 +9,7 @@ import { flatten_groups, group_rows, initially_collapsed, next_sort, sort_record
 import { period_range } from './period';
 import { default_prefs, parse_prefs, read_prefs, write_prefs } from './prefs';
 import { schedule_range, summary_range } from './ranges';
-import { click_row, empty_selection, shrink_to_visible, toggle_all } from './selection';
+import { all_picked, click_row, empty_selection, ids_of_rows, selectable_rows, shrink_to_visible, toggle_all } from './selection';
 import {
   day_is_inconsistent,
   punched_employees,
@@ -358,6 +358,27 @@ describe('selection', () => {
     expect(ids(s)).toEqual([10, 11]);
     s = click_row(s, sessions, 10, false);
     expect(ids(s)).toEqual([]);
+  });
+
+  it('rows pick live punches only: a record its own, a session all of its live ones', () => {
+    const record = (id: number, deleted_at: string | null = null) => ({ id, deleted_at }) as unknown as AttendanceRecord;
+    const records = [record(5), record(6, '2025-03-10 10:00:00'), record(7)];
+    const sessions = [{ records: [record(1), record(2, '2025-03-10 10:00:00')] }, { records: [record(3, 'x')] }, { records: [record(4)] }] as unknown as InterfaceSession<AttendanceRecord>[];
+    expect(selectable_rows(true, records, sessions)).toEqual([{ key: 5, ids: [5] }, { key: 7, ids: [7] }]);
+    const rows = selectable_rows(false, records, sessions);
+    expect(rows).toEqual([{ key: 1, ids: [1] }, { key: 3, ids: [] }, { key: 4, ids: [4] }]);
+    expect([...ids_of_rows(rows)]).toEqual([1, 4]);
+  });
+
+  it.each([
+    ['nothing shown', [], [], false],
+    ['nothing picked', [1, 2], [], false],
+    ['some picked', [1, 2, 3], [1, 3], false],
+    ['as many picked, not the same', [1, 2], [1, 9], false],
+    ['all picked', [1, 2], [2, 1], true],
+    ['all picked and more', [1, 2], [1, 2, 9], true],
+  ])('the header box is ticked when all is picked: %s', (_name, visible, picked, ticked) => {
+    expect(all_picked({ ids: new Set(picked), anchor: null }, new Set(visible))).toBe(ticked);
   });
 
   it('shrinks when a filter hides rows, and the header box picks or clears all', () => {
