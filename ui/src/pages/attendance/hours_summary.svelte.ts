@@ -1,19 +1,18 @@
 // The engine's hours over the page's range and the count of its sessions
 // awaiting review: the latest request wins, and a failure shows its text.
 // The page's range is known from the punches' first and last dates before
-// the punches themselves arrive: the read is asked for then (for the first
-// load, as the page is chosen), and the load that follows for the same range
-// takes it instead of asking again, unless a backend call that may write
-// came between.
+// the punches themselves arrive: the read is asked for then, and the load
+// that follows for the same range takes it instead of asking again, unless a
+// backend call that may write came between.
 import type { OpenSessionWindow } from '../../lib/anomalies';
-import type { HoursSummaryUser } from '../../lib/commands';
+import { get_hours_summary, type HoursSummaryUser } from '../../lib/commands';
 import { error_message_text } from '../../lib/errors';
 import { show_toast } from '../../lib/shell';
 import { write_stamp } from '../../lib/write_stamp';
 import type { Row } from '../../lib/statements';
 import type { AttendanceRecord } from './filter_records';
 import type { DateRange } from './period';
-import { count_pending_review, read_hours_summary, type AskedSummary } from './page_reads';
+import { count_pending_review, read_hours_summary } from './page_reads';
 
 export class HoursSummary {
   users = $state.raw<HoursSummaryUser[]>([]);
@@ -21,7 +20,7 @@ export class HoursSummary {
   pending_review = $state(0);
 
   #request = 0;
-  #ahead: Promise<AskedSummary | null> | null = null;
+  #ahead: Promise<{ range: DateRange; users: Promise<HoursSummaryUser[]> } | null> | null = null;
   #ahead_stamp = 0;
   readonly #onpending: (count: number) => void;
 
@@ -33,14 +32,25 @@ export class HoursSummary {
     this.users = [];
   }
 
-  // Holds a summary asked ahead of the load that will want it.
-  ask_ahead(asked: Promise<AskedSummary | null>): void {
-    this.#ahead = asked;
+  // Asks for the summary of `range` ahead of the load that will want it; a
+  // range that cannot be worked out asks for nothing.
+  ask_ahead(range: Promise<DateRange | null>): void {
+    const ahead = range.then(
+      (known) => {
+        if (known === null) return null;
+        const users = get_hours_summary(known.from, known.to);
+        // Unless a load takes it, its failure is nobody's to show.
+        users.catch(() => undefined);
+        return { range: known, users };
+      },
+      () => null,
+    );
+    this.#ahead = ahead;
     this.#ahead_stamp = write_stamp();
   }
 
   // The read asked ahead for exactly `range`, taken once.
-  async #asked_for(range: DateRange): Promise<AskedSummary | null> {
+  async #asked_for(range: DateRange): Promise<{ users: Promise<HoursSummaryUser[]> } | null> {
     const ahead = this.#ahead;
     this.#ahead = null;
     const asked = await ahead;

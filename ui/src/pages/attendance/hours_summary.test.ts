@@ -27,7 +27,6 @@ vi.mock('../../lib/commands', async (original) => ({
 import { toasts } from '../../lib/shell';
 import { note_backend_call } from '../../lib/write_stamp';
 import { HoursSummary } from './hours_summary.svelte';
-import { ask_summary } from './page_reads';
 
 afterEach(() => {
   asked.ranges = [];
@@ -97,7 +96,7 @@ describe('the hours summary', () => {
 describe('the hours summary asked ahead', () => {
   it('is taken by the load of the same range instead of asking again', async () => {
     const summary = new HoursSummary(() => {});
-    summary.ask_ahead(ask_summary(Promise.resolve(range('2025-03-01', '2025-03-10'))));
+    summary.ask_ahead(Promise.resolve(range('2025-03-01', '2025-03-10')));
     await load(summary, '2025-03-01', '2025-03-10');
     expect(asked.ranges).toEqual(['2025-03-01..2025-03-10']);
     expect(summary.users.map((user) => user.name)).toEqual(['2025-03-01..2025-03-10']);
@@ -112,7 +111,7 @@ describe('the hours summary asked ahead', () => {
     ['dates that could not be read', () => Promise.reject(new Error('no dates'))],
   ])('is left for %s, and the load asks for its own', async (_name, ahead) => {
     const summary = new HoursSummary(() => {});
-    summary.ask_ahead(ask_summary(ahead()));
+    summary.ask_ahead(ahead());
     await load(summary, '2025-03-01', '2025-03-10');
     expect(asked.ranges.at(-1)).toBe('2025-03-01..2025-03-10');
     expect(summary.users.map((user) => user.name)).toEqual(['2025-03-01..2025-03-10']);
@@ -121,7 +120,7 @@ describe('the hours summary asked ahead', () => {
 
   it('is left once a call that may write came between, and the load asks again', async () => {
     const summary = new HoursSummary(() => {});
-    summary.ask_ahead(ask_summary(Promise.resolve(range('2025-03-01', '2025-03-10'))));
+    summary.ask_ahead(Promise.resolve(range('2025-03-01', '2025-03-10')));
     note_backend_call('set_punch_flags');
     await load(summary, '2025-03-01', '2025-03-10');
     expect(asked.ranges).toEqual(['2025-03-01..2025-03-10', '2025-03-01..2025-03-10']);
@@ -130,10 +129,10 @@ describe('the hours summary asked ahead', () => {
   it('shows its failure when the load takes it, and only then', async () => {
     asked.failing.add('2025-03-01..2025-03-09');
     const summary = new HoursSummary(() => {});
-    summary.ask_ahead(ask_summary(Promise.resolve(range('2025-03-01', '2025-03-09'))));
+    summary.ask_ahead(Promise.resolve(range('2025-03-01', '2025-03-09')));
     await load(summary, '2025-03-01', '2025-03-10');
     expect(toasts).toEqual([]);
-    summary.ask_ahead(ask_summary(Promise.resolve(range('2025-03-01', '2025-03-09'))));
+    summary.ask_ahead(Promise.resolve(range('2025-03-01', '2025-03-09')));
     await load(summary, '2025-03-01', '2025-03-09');
     expect(toasts.map((toast) => toast.message)).toEqual(['no hours for 2025-03-01..2025-03-09']);
   });

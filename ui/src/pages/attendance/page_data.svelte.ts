@@ -9,14 +9,8 @@ import { show_toast } from '../../lib/shell';
 import type { Row } from '../../lib/statements';
 import type { AttendanceRecord } from './filter_records';
 import type { DateRange } from './period';
-import { plan_for, read_page_data, type AskedSummary, type PageData, type PunchBounds } from './page_reads';
+import { plan_for, read_page_data, type PageData, type PunchBounds } from './page_reads';
 import { same_plan } from './same_plan';
-
-type OnBounds = (
-  filters: { from: string; to: string },
-  bounds: Promise<PunchBounds | null>,
-  summary: Promise<AskedSummary | null> | null,
-) => void;
 
 export class AttendanceData {
   punches = $state.raw<AttendanceRecord[]>([]);
@@ -32,15 +26,14 @@ export class AttendanceData {
   #request = 0;
   readonly #filters: () => { from: string; to: string };
   readonly #loaded: (read: PageData) => void;
-  readonly #onbounds: OnBounds;
+  readonly #onbounds: (filters: { from: string; to: string }, bounds: Promise<PunchBounds | null>) => void;
 
   // `loaded` runs after each load that was not superseded; `onbounds` as
-  // soon as a load asks for the punches' first and last dates, with the hours
-  // summary when the load took one asked as the page was chosen.
+  // soon as a load asks for the punches' first and last dates.
   constructor(
     filters: () => { from: string; to: string },
     loaded: (read: PageData) => void,
-    onbounds: OnBounds = () => {},
+    onbounds: (filters: { from: string; to: string }, bounds: Promise<PunchBounds | null>) => void = () => {},
   ) {
     this.#filters = filters;
     this.#loaded = loaded;
@@ -53,7 +46,7 @@ export class AttendanceData {
     this.loading = true;
     try {
       const filters = this.#filters();
-      const read = await read_page_data(filters, !this.loaded_once, (bounds, summary) => this.#onbounds(filters, bounds, summary));
+      const read = await read_page_data(filters, !this.loaded_once, (bounds) => this.#onbounds(filters, bounds));
       if (request !== this.#request) return;
       this.punches = read.punches;
       this.dates = read.dates;

@@ -11,7 +11,7 @@ import type { AttendanceRecord } from './filter_records';
 import { period_range, type DateRange } from './period';
 import { read_prefs } from './prefs';
 import { punch_bounds } from '../../lib/pairing/schedule_map';
-import { schedule_range_within, summary_range_within } from './ranges';
+import { schedule_range_within } from './ranges';
 import { punched_employees, summary_is_usable } from './summary';
 
 export type PunchBounds = { first: string; last: string };
@@ -30,40 +30,14 @@ type Reads = {
   bounds: Promise<PunchBounds | null>;
   punches: Promise<Row[]>;
   serials: Promise<string[]>;
-  // Asked only with the reads started as the page is chosen.
-  summary: Promise<AskedSummary | null> | null;
 };
-
-// The hours summary of a range, asked before the load that wants it.
-export type AskedSummary = { range: DateRange; users: Promise<HoursSummaryUser[]> };
-
-// The range the hours summary covers for the page's dates, once the punches'
-// first and last dates are known.
-export function summary_range_for(filters: { from: string; to: string }, bounds: Promise<PunchBounds | null>): Promise<DateRange | null> {
-  return bounds.then((dates) => summary_range_within(filters.from, filters.to, dates, new Date()));
-}
-
-// Asks for the summary as soon as its range is known; nothing when the range
-// cannot be worked out.
-export function ask_summary(range: Promise<DateRange | null>): Promise<AskedSummary | null> {
-  return range.then(
-    (known) => {
-      if (known === null) return null;
-      const users = get_hours_summary(known.from, known.to);
-      // Unless a load takes it, its failure is nobody's to show.
-      users.catch(() => undefined);
-      return { range: known, users };
-    },
-    () => null,
-  );
-}
 
 function start_reads(filters: { from: string; to: string }, first: boolean): Reads {
   if (!first) forget_planned_shifts();
   const employees = list_employees();
   const bounds = punch_date_bounds(true);
   plan_ahead(filters, bounds, employees);
-  return { employees, bounds, punches: list_punches(true), serials: list_punch_device_serials(), summary: null };
+  return { employees, bounds, punches: list_punches(true), serials: list_punch_device_serials() };
 }
 
 // The first load's reads, started as the page is chosen and taken by its
@@ -80,10 +54,7 @@ export function remembered_filters(): { from: string; to: string } {
 export function read_ahead(filters: { from: string; to: string } = remembered_filters()): void {
   const reads = start_reads(filters, true);
   // Unless a load takes them, their failures are nobody's to show.
-  for (const read of [reads.employees, reads.bounds, reads.punches, reads.serials]) read.catch(() => undefined);
-  // The hours summary is the page's longest read: it leaves with the dates,
-  // not once the page is drawn and its load asks for it.
-  reads.summary = ask_summary(summary_range_for(filters, reads.bounds));
+  for (const read of Object.values(reads)) read.catch(() => undefined);
   ahead = { filters: { ...filters }, stamp: write_stamp(), reads };
 }
 
@@ -99,17 +70,16 @@ function reads_ahead_for(filters: { from: string; to: string }): Reads | null {
 // alone. The page's first load may share the plan the shell read at start,
 // and the reads started as the page was chosen; later loads read afresh.
 // `onbounds` is handed the punches' first and last dates as soon as they are
-// asked for, before the punches arrive, with the hours summary when it was
-// asked with the reads taken.
+// asked for, before the punches arrive.
 export async function read_page_data(
   filters: { from: string; to: string },
   first: boolean,
-  onbounds: (bounds: Promise<PunchBounds | null>, summary: Promise<AskedSummary | null> | null) => void = () => {},
+  onbounds: (bounds: Promise<PunchBounds | null>) => void = () => {},
 ): Promise<PageData> {
   // Any load leaves reads started ahead of it behind; only the first takes them.
   const early = reads_ahead_for(filters);
   const reads = (first ? early : null) ?? start_reads(filters, first);
-  onbounds(reads.bounds, reads.summary);
+  onbounds(reads.bounds);
   const [records, staff, serials] = await Promise.all([reads.punches, reads.employees, reads.serials]);
   const punches = records as AttendanceRecord[];
   const dates = punch_bounds(punches);
