@@ -1,6 +1,8 @@
 #include "engine/commands/hours_summary.hpp"
 
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "engine/clock_texts.hpp"
 #include "engine_fixture.hpp"
@@ -327,6 +329,82 @@ TEST_F(HoursSummary, EachDayReadsItsOwnEmployeesEvaluationAndPunches) {
   EXPECT_TRUE(zeina.days[1].record_ids.empty());
   EXPECT_EQ(zeina.days[1].expected_minutes, 240);
   EXPECT_EQ(zeina.days[1].expected_source, "global");
+}
+
+// The clock times shown are the times of the sessions' punches as stored,
+// whichever way the punches are read: as one range of ids, or one by one
+// when the ids wanted are few in a wide range. Each summary day is compared
+// with the sessions joined to their punches, over both spellings, deleted
+// punches, a punch two sessions share, ids that match no punch, rejected
+// check-outs and employees without a plan; the day evaluations come from the
+// range alone whether or not it holds every stored evaluation.
+TEST_F(HoursSummary, ClockTimesAreThePunchesTimesHoweverThePunchesAreRead) {
+  exec("PRAGMA foreign_keys = OFF");  // older files hold sessions whose punches are gone
+  calendar_.push_back({1, "2025-01-06", day_shift_, "", "09:00", "17:00"});
+  const auto blank_in = punch("E1", "2025-01-06 09:00:00");
+  const auto blank_out = punch("E1", "2025-01-06 17:00:00", 1);
+  const auto t_in = punch("E2", "2025-01-06T08:30:00");
+  const auto t_out = punch("E2", "2025-01-06T16:45:10", 1);
+  const auto deleted_in = punch("E1", "2025-01-07 09:05:00");
+  const auto deleted_out = punch("E1", "2025-01-07T17:00:00", 1);
+  exec("UPDATE attendance SET deleted_at = '2025-01-08 10:00:00' WHERE id IN (" + std::to_string(deleted_in) + ", " +
+       std::to_string(deleted_out) + ")");
+  const auto shared = punch("E2", "2025-01-07 23:50:00");
+  const auto rejected_in = punch("E1", "2025-01-08 09:00:00");
+  const auto rejected_out = punch("E1", "2025-01-08 18:00:00", 1);
+  session("E1", "2025-01-06", blank_in, blank_out, 480);
+  session("E2", "2025-01-06", t_in, t_out, 495);
+  session("E1", "2025-01-07", deleted_in, deleted_out, 475);
+  session("E2", "2025-01-07", shared, std::nullopt, 0);
+  session("E2", "2025-01-08", std::nullopt, shared, 0);
+  session("E1", "2025-01-08", rejected_in, rejected_out, 540, "REJECTED");
+  session("E1", "2025-01-09", rejected_out + 3, blank_out, 0);  // a check-in that is gone
+  insert("INSERT INTO attendance_sessions (user_id, work_date, punch_in_id, punch_out_id, duration_minutes) "
+         "VALUES ('E2', '2025-01-09', 'lost', ?, 0)",  // an id stored as text matches no punch
+         t_out);
+  session("E3", "2025-01-10", std::nullopt, std::nullopt, 0, "NONE", "ABSENT");
+  exec("INSERT INTO attendance_day_evaluations (user_id, work_date, expected_source, expected_minutes) VALUES "
+       "('E1', '2025-01-06', 'shift', 480), ('E2', '2025-01-08', 'employee', 300)");
+
+  const auto check = [&](const std::string& shape, const std::optional<std::vector<std::string>>& selection) {
+    SCOPED_TRACE(shape);
+    std::map<std::pair<std::string, std::string>, const HoursDayRow*> days;
+    const auto users = summary(selection);
+    for (const auto& user : users) {
+      for (const auto& day : user.days) days[{user.user_id, day.date}] = &day;
+    }
+    std::size_t expected_days = 0;
+    for (const auto& stored : rows(
+             "SELECT s.user_id, s.work_date, pin.timestamp AS clock_in, "
+             "CASE WHEN s.review_status = 'REJECTED' THEN NULL ELSE pout.timestamp END AS clock_out, "
+             "e.expected_minutes FROM attendance_sessions s "
+             "LEFT JOIN attendance pin ON pin.id = s.punch_in_id LEFT JOIN attendance pout ON pout.id = s.punch_out_id "
+             "LEFT JOIN attendance_day_evaluations e ON e.user_id = s.user_id AND e.work_date = s.work_date")) {
+      const std::string user_id = *stored.at("user_id");
+      if (selection && std::count(selection->begin(), selection->end(), user_id) == 0) continue;
+      SCOPED_TRACE(user_id + " " + *stored.at("work_date"));
+      ++expected_days;
+      const auto day = days.find({user_id, *stored.at("work_date")});
+      ASSERT_NE(day, days.end());
+      EXPECT_EQ(day->second->clock_in, stored.at("clock_in"));
+      EXPECT_EQ(day->second->clock_out, stored.at("clock_out"));
+      if (const auto& expected = stored.at("expected_minutes")) {
+        EXPECT_EQ(day->second->expected_minutes, std::stoll(*expected));
+      }
+    }
+    EXPECT_EQ(days.size(), expected_days);
+  };
+  check("punch ids close together", std::nullopt);
+  check("one employee", std::vector<std::string>{"E2"});
+  // A punch entered much later, with an id far from the others.
+  exec("INSERT INTO attendance (id, timestamp, user_id, status, punch_label, punch, device_serial) "
+       "VALUES (5000000, '2025-01-10T12:00:00', 'E3', 0, '', 0, 'DEV1')");
+  exec("UPDATE attendance_sessions SET punch_in_id = 5000000 WHERE user_id = 'E3'");
+  // An evaluation beyond the range: the range no longer holds them all.
+  exec("INSERT INTO attendance_day_evaluations (user_id, work_date, expected_source, expected_minutes) VALUES "
+       "('E1', '2025-02-03', 'shift', 999)");
+  check("a far punch id among few", std::nullopt);
+  check("the far punch alone", std::vector<std::string>{"E3"});
 }
 
 TEST_F(HoursSummary, CalendarOnlyEmployeesAndStrangersSortedByName) {

@@ -11,7 +11,6 @@
 #include <unordered_map>
 
 #include "core/saturating.hpp"
-#include "dispatch/json_writer.hpp"
 #include "engine/clock_texts.hpp"
 #include "engine/connection_held.hpp"
 #include "engine/typed_row.hpp"
@@ -21,6 +20,7 @@ namespace mt::engine {
 namespace {
 
 constexpr const char* kQuerySessions = "Query attendance_sessions for hours summary: ";
+constexpr const char* kQueryPunchTimes = "Query attendance for hours summary: ";
 
 struct CatalogueShift {
   std::string name;
@@ -167,18 +167,38 @@ ScheduledDays load_scheduled_days(std::string_view from, std::string_view to,
   return scheduled;
 }
 
+// Whether every day evaluation's date, all of them texts, lies in the range.
+bool range_holds_every_evaluation(db::Connection& connection, std::string_view from, std::string_view to) {
+  // Two look-ups at the ends of the date index (both in one query would scan it).
+  auto statement = connection.prepare(
+      "SELECT (SELECT MIN(work_date) FROM attendance_day_evaluations), "
+      "(SELECT MAX(work_date) FROM attendance_day_evaluations)");
+  if (!statement) return false;
+  auto row = statement->step();
+  if (!row || !*row) return false;
+  sqlite3_stmt* ends = statement->handle();
+  if (sqlite3_column_type(ends, 0) != SQLITE_TEXT || sqlite3_column_type(ends, 1) != SQLITE_TEXT) return false;
+  TypedRow values(*statement);
+  return from <= values.text_view(0) && values.text_view(1) <= to;
+}
+
 std::unordered_map<DayKey, DayEvaluation> load_evaluations(db::Connection& connection, std::string_view from,
                                                           std::string_view to,
                                                           const std::optional<std::vector<std::string>>& user_ids,
                                                           DayKeys& keys) {
   std::unordered_map<DayKey, DayEvaluation> evaluations;
-  auto statement = connection.prepare(
-      "SELECT user_id, work_date, expected_source, expected_minutes, missing_minutes, late_minutes, "
-      "early_departure_minutes, needs_admin_review FROM attendance_day_evaluations "
-      "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)");
-  if (!statement) return evaluations;
   std::optional<std::string> only;
   if (user_ids && user_ids->size() == 1) only = user_ids->front();
+  // The same rows either way; in the table's own order when the range holds
+  // them all (the common summary over every date), which is quicker than a
+  // look-up in the table for each entry of the date index.
+  const bool whole_table = !only && range_holds_every_evaluation(connection, from, to);
+  auto statement = connection.prepare(
+      std::string("SELECT user_id, work_date, expected_source, expected_minutes, missing_minutes, late_minutes, "
+                  "early_departure_minutes, needs_admin_review FROM attendance_day_evaluations ") +
+      (whole_table ? "NOT INDEXED " : "") +
+      "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)");
+  if (!statement) return evaluations;
   if (!statement->bind_all(from, to, only)) return evaluations;
   for (auto row = statement->step(); row && *row; row = statement->step()) {
     TypedRow values(*statement);
@@ -189,6 +209,74 @@ std::unordered_map<DayKey, DayEvaluation> load_evaluations(db::Connection& conne
   return evaluations;
 }
 
+// A session's clock time that is its punch's time, filled in once the
+// sessions are read. The rows of an employee only grow meanwhile, so a row is
+// found again by its place.
+struct ClockOfPunch {
+  std::int64_t punch_id;
+  std::vector<HoursDayRow>* rows;
+  std::uint32_t place;
+  bool out;
+};
+
+// A session's punch id as the punches' rowid would match it: only a stored
+// integer equals one.
+std::optional<std::int64_t> stored_punch_id(const db::Statement& row, int column) {
+  if (sqlite3_column_type(row.handle(), column) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_column_int64(row.handle(), column);
+}
+
+// Gives each clock the time of its punch, deleted punches included; a clock
+// whose punch is gone stays empty. The punches are read in id order: as one
+// range when most of the range is wanted (a summary over the punches' whole
+// span, the common case), else one by one.
+Status read_clock_times(db::Connection& connection, std::vector<ClockOfPunch>& clocks) {
+  if (clocks.empty()) return {};
+  std::sort(clocks.begin(), clocks.end(),
+            [](const ClockOfPunch& a, const ClockOfPunch& b) { return a.punch_id < b.punch_id; });
+  std::size_t distinct = 1;
+  for (std::size_t i = 1; i < clocks.size(); ++i) distinct += clocks[i].punch_id != clocks[i - 1].punch_id;
+  const std::int64_t first = clocks.front().punch_id;
+  const std::int64_t last = clocks.back().punch_id;
+  const bool as_range = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < 4 * distinct;
+  auto statement = connection.prepare(as_range ? "SELECT id, timestamp FROM attendance WHERE id >= ?1 AND id <= ?2"
+                                               : "SELECT id, timestamp FROM attendance WHERE id = ?1");
+  if (!statement) return fail(statement.error());
+  auto next = clocks.begin();
+  // Hands the punch the statement stands on to every clock that asks for it.
+  const auto give = [&] {
+    TypedRow values(*statement);
+    const std::int64_t id = values.integer(0);
+    while (next != clocks.end() && next->punch_id < id) ++next;
+    if (next == clocks.end() || next->punch_id != id) return;
+    const std::string_view time = values.text_view(1);
+    for (; next != clocks.end() && next->punch_id == id; ++next) {
+      HoursDayRow& row = (*next->rows)[next->place];
+      (next->out ? row.clock_out : row.clock_in).emplace(time);
+    }
+  };
+  const auto run = [&]() -> Status {
+    for (;;) {
+      auto step = statement->step();
+      if (!step) return fail(step.error());
+      if (!*step) return {};
+      give();
+    }
+  };
+  if (as_range) {
+    if (auto bound = statement->bind_all(first, last); !bound) return bound;
+    return run();
+  }
+  for (auto at = clocks.begin(); at != clocks.end();) {
+    const std::int64_t id = at->punch_id;
+    if (auto reset = statement->reset(); !reset) return reset;
+    if (auto bound = statement->bind_all(id); !bound) return bound;
+    if (auto done = run(); !done) return done;
+    while (at != clocks.end() && at->punch_id == id) ++at;
+  }
+  return {};
+}
+
 Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     db::Connection& connection, std::string_view from, std::string_view to,
     const std::optional<std::vector<std::string>>& user_ids,
@@ -196,11 +284,9 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     const std::unordered_map<DayKey, DayEvaluation>& evaluations, DayKeys& keys) {
   auto statement = connection.prepare(
       "SELECT s.user_id, s.work_date, s.status, s.is_overnight, COALESCE(s.duration_minutes, 0), "
-      "COALESCE(s.late_minutes, 0), COALESCE(s.early_departure_minutes, 0), pin.timestamp, pout.timestamp, "
+      "COALESCE(s.late_minutes, 0), COALESCE(s.early_departure_minutes, 0), "
       "s.punch_in_id, s.punch_out_id, s.is_unscheduled, s.needs_admin_review, s.review_status "
       "FROM attendance_sessions s "
-      "LEFT JOIN attendance pin ON pin.id = s.punch_in_id "
-      "LEFT JOIN attendance pout ON pout.id = s.punch_out_id "
       "WHERE s.work_date >= ?1 AND s.work_date <= ?2 "
       "AND (?3 IS NULL OR s.user_id IN (SELECT value FROM json_each(?3))) "
       "ORDER BY s.user_id, s.work_date");
@@ -212,6 +298,7 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
   std::map<std::string, std::vector<HoursDayRow>> rows;
   std::vector<HoursDayRow>* current = nullptr;  // the rows of the employee read last
   std::string current_user;
+  std::vector<ClockOfPunch> clocks;
   for (;;) {
     auto step = statement->step();
     if (!step) return fail(kQuerySessions + step.error());
@@ -220,9 +307,9 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     const std::string_view user_id = values.text_view(0);
     const std::string_view status = values.text_view(2);
     const std::int64_t regular = values.integer(4);
-    const auto punch_in_id = values.optional_integer(9);
-    const auto punch_out_id = values.optional_integer(10);
-    const auto review_status = values.optional_text_view(13);
+    const auto punch_in_id = values.optional_integer(7);
+    const auto punch_out_id = values.optional_integer(8);
+    const auto review_status = values.optional_text_view(11);
     const bool rejected = review_status == "REJECTED";
 
     HoursDayRow row;
@@ -239,8 +326,6 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     } else if (!row.missing_punch) {
       row.minutes = 0;
     }
-    if (const auto clock_in = values.optional_text_view(7)) row.clock_in.emplace(*clock_in);
-    if (const auto clock_out = values.optional_text_view(8); clock_out && !rejected) row.clock_out.emplace(*clock_out);
     row.overnight = values.integer(3) != 0;
     row.late_minutes = evaluated ? evaluation->second.late_minutes : values.integer(5);
     row.late = evaluated ? evaluation->second.late_minutes > 0 : status == "LATE";
@@ -255,21 +340,27 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
       row.expected_source = has_schedule ? "shift" : "global";
     }
     row.short_time = row.missing_minutes > 0;
-    row.needs_admin_review = values.integer(12) != 0 || (evaluated && evaluation->second.needs_review);
+    row.needs_admin_review = values.integer(10) != 0 || (evaluated && evaluation->second.needs_review);
     if (punch_in_id && punch_out_id) {
       row.record_ids = {*punch_in_id, *punch_out_id};
     } else if (punch_in_id || punch_out_id) {
       row.record_ids = {punch_in_id ? *punch_in_id : *punch_out_id};
     }
-    row.is_unscheduled = values.integer(11) != 0;
+    row.is_unscheduled = values.integer(9) != 0;
     if (review_status) row.review_status.emplace(*review_status);
     if (has_schedule) row.scheduled = schedule->second;
     if (current == nullptr || user_id != current_user) {
       current_user = user_id;
       current = &rows[current_user];
     }
+    // The punches' times are read after the sessions; a rejected session's
+    // check-out is not shown.
+    const std::uint32_t place = static_cast<std::uint32_t>(current->size());
+    if (const auto id = stored_punch_id(*statement, 7)) clocks.push_back({*id, current, place, false});
+    if (const auto id = stored_punch_id(*statement, 8); id && !rejected) clocks.push_back({*id, current, place, true});
     current->push_back(std::move(row));
   }
+  if (auto read = read_clock_times(connection, clocks); !read) return fail(kQueryPunchTimes + read.error());
   return rows;
 }
 
@@ -414,73 +505,6 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
   return user;
 }
 
-void write_scheduled(JsonWriter& out, const ScheduledDayInfo& info) {
-  out.begin_object()
-      .key("shift_id").number(info.shift_id)
-      .key("name").text(info.name)
-      .key("color").text("primary")
-      .key("start_time").text(info.start_time)
-      .key("end_time").text(info.end_time)
-      .key("scheduled_hours").number(info.scheduled_hours)
-      .key("status").text("scheduled")
-      .key("source").text(info.source)
-      .end_object();
-}
-
-void write_day(JsonWriter& out, const HoursDayRow& day) {
-  out.begin_object()
-      .key("date").text(day.date)
-      .key("clock_in").text(day.clock_in)
-      .key("clock_out").text(day.clock_out)
-      .key("hours");
-  if (day.minutes) {
-    out.number(static_cast<double>(*day.minutes) / 60.0);
-  } else {
-    out.null();
-  }
-  out.key("minutes").number(day.minutes)
-      .key("overnight").boolean(day.overnight)
-      .key("late").boolean(day.late)
-      .key("late_minutes").number(day.late_minutes)
-      .key("early_leave").boolean(day.early_leave)
-      .key("leave_early_minutes").number(day.leave_early_minutes)
-      .key("missing_punch").boolean(day.missing_punch)
-      .key("overtime_minutes").number(day.overtime_minutes)
-      .key("scheduled");
-  if (day.scheduled) {
-    write_scheduled(out, *day.scheduled);
-  } else {
-    out.null();
-  }
-  out.key("record_ids").begin_array();
-  for (const std::int64_t id : day.record_ids) out.number(id);
-  out.end_array()
-      .key("is_unscheduled").boolean(day.is_unscheduled)
-      .key("needs_admin_review").boolean(day.needs_admin_review)
-      .key("review_status").text(day.review_status)
-      .key("expected_minutes").number(day.expected_minutes)
-      .key("actual_minutes").number(day.actual_minutes)
-      .key("missing_minutes").number(day.missing_minutes)
-      .key("expected_source").text(day.expected_source)
-      .key("short_time").boolean(day.short_time)
-      .end_object();
-}
-
-void write_user(JsonWriter& out, const HoursSummaryUser& user) {
-  out.begin_object().key("user_id").text(user.user_id).key("name").text(user.name).key("days").begin_array();
-  for (const auto& day : user.days) write_day(out, day);
-  out.end_array()
-      .key("total_minutes").number(user.total_minutes)
-      .key("total_hours").number(user.total_hours)
-      .key("total_overtime_minutes").number(user.total_overtime_minutes)
-      .key("days_present").number(user.days_present)
-      .key("days_late").number(user.days_late)
-      .key("days_incomplete").number(user.days_incomplete)
-      .key("days_scheduled").number(user.days_scheduled)
-      .key("avg_hours").number(user.avg_hours)
-      .end_object();
-}
-
 }  // namespace
 
 int review_status_rank(const std::optional<std::string>& status) {
@@ -499,18 +523,6 @@ std::optional<std::int64_t> clock_span_minutes(const HoursDayRow& row) {
   const std::int64_t minutes = (out->seconds_since_epoch() - in->seconds_since_epoch()) / 60;
   if (minutes < 0) return std::nullopt;
   return minutes;
-}
-
-std::string hours_summary_text(const std::vector<HoursSummaryUser>& users) {
-  // A day takes about 450 bytes, an employee's totals about 250.
-  std::size_t days = 0;
-  for (const auto& user : users) days += user.days.size();
-  JsonWriter out;
-  out.reserve(512 * days + 256 * users.size() + 2);
-  out.begin_array();
-  for (const auto& user : users) write_user(out, user);
-  out.end_array();
-  return out.take();
 }
 
 Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connection, std::string_view from,
