@@ -351,6 +351,62 @@ TEST(StatementLayout, ANegativeAmountKeepsItsMinusBeforeTheDigits) {
   }
 }
 
+// A name stands on its own line and reads in the direction of its own first
+// letter, whatever the page's: a Latin name that starts with a sign or ends
+// in a bracket keeps both where it wrote them on an Arabic page, an Arabic
+// name keeps its sign at its right on an English page. The line still stands
+// at the page's start side.
+TEST(StatementLayout, ANameReadsInItsOwnDirection) {
+  struct Case {
+    const char* locale;
+    const char* name;
+    bool reads_left_to_right;
+  };
+  const Case cases[] = {
+      {"ar", "=cmd", true},
+      {"ar", "John Smith (Jr.)", true},
+      {"ar", "-Ali 2", true},
+      {"en", "=محمد", false},
+      {"en", "محمد (علي).", false},
+  };
+  for (const auto& named : cases) {
+    for (const bool as_company : {false, true}) {
+      SCOPED_TRACE(std::string(named.locale) + " " + named.name + (as_company ? " as company" : " as employee"));
+      const bool rtl_page = std::string(named.locale) == "ar";
+      Statement statement = full_statement(named.locale);
+      if (!as_company) statement.entry.user_name = named.name;
+      auto layout = laid_out(statement, {as_company ? named.name : "Cafe Nile", ""});
+      const PageText* line = find_text(layout.pages.at(0), named.name);
+      ASSERT_NE(line, nullptr);
+      const std::string text = line->text();
+      // The left edge of the first glyph of each character, in text order.
+      std::map<int, double> left_of;
+      for (const auto& glyph : glyphs_of(*line)) {
+        const int at = glyph.byte - line->line->start_index;
+        left_of[at] = left_of.contains(at) ? std::min(left_of[at], glyph.x) : glyph.x;
+      }
+      ASSERT_GE(left_of.size(), 3u);
+      const double first = left_of.begin()->second;
+      const double last = left_of.rbegin()->second;
+      for (const auto& [at, x] : left_of) {
+        if (at == left_of.begin()->first || at == left_of.rbegin()->first) continue;
+        if (named.reads_left_to_right) {
+          EXPECT_LT(first, x) << text << " byte " << at;
+          EXPECT_GT(last, x) << text << " byte " << at;
+        } else {
+          EXPECT_GT(first, x) << text << " byte " << at;
+          EXPECT_LT(last, x) << text << " byte " << at;
+        }
+      }
+      if (rtl_page) {
+        EXPECT_NEAR(line->x + line->width, as_company ? kRight - 12 : kRight, 0.5);
+      } else {
+        EXPECT_NEAR(line->x, as_company ? statement_margin + 12 : statement_margin, 0.5);
+      }
+    }
+  }
+}
+
 TEST(StatementLayout, ArabicIsShapedAndRunsRightToLeft) {
   const std::string word = "الصافي";
   const std::vector<std::string> letters = {"ا", "ل", "ص", "ا", "ف", "ي"};
