@@ -146,9 +146,9 @@ class Typesetter {
     return set_text(text, style, width, side, left_to_right, bold_from, false);
   }
 
-  // A value that is a whole paragraph (a name) reads in the direction of its
-  // own first letter: "=cmd" on an Arabic page keeps its sign before the
-  // letters. It still stands at the page's start side.
+  // A value that is a whole paragraph (a name, a note) reads in the direction
+  // of its own first letter: "=cmd" on an Arabic page keeps its sign before
+  // the letters. It still stands at the page's start side.
   Paragraph set_value(const std::string& text, const TextStyle& style, double width) const {
     return set_text(text, style, width, Side::start, false, std::string::npos, true);
   }
@@ -279,7 +279,7 @@ class PageFlow {
       }
     }
     for (int column = 0; column < 3; ++column) column_width_[column] = widths[column];
-    header_ = set_row({document.detail, document.basis, document.amount}, true);
+    header_ = set_row({document.detail, document.basis, document.amount}, true, {false, false, false});
     new_page();
   }
 
@@ -330,7 +330,10 @@ class PageFlow {
   void section(const StatementSection& section) {
     Paragraph title = typesetter_.set(plain_text(section.title), {12, true, ink, true}, text_width);
     std::vector<TableRow> rows;
-    for (const auto& row : section.rows) rows.push_back(set_row({row.detail, row.basis, row.amount}, false));
+    for (const auto& row : section.rows) {
+      const std::array<bool, 3> typed = {row.detail_is_typed, row.basis_is_typed, false};
+      rows.push_back(set_row({row.detail, row.basis, row.amount}, false, typed));
+    }
     // The heading stays with the header row and the start of the first row.
     const TableRow& first = rows.front();
     double first_part = first.height > breakable_row_height
@@ -358,14 +361,16 @@ class PageFlow {
   double y() const { return y_; }
 
  private:
-  TableRow set_row(const std::array<std::string, 3>& texts, bool bold) const {
+  TableRow set_row(const std::array<std::string, 3>& texts, bool bold, const std::array<bool, 3>& typed) const {
     TableRow row;
     double baseline = 0;
     for (int column = 0; column < 3; ++column) {
       TableRow::Cell cell;
       std::string text = plain_text(texts[column]);
       if (typesetter_.rtl()) text = amounts_read_left_to_right(text);
-      cell.text = typesetter_.set(text, {body_size, bold, ink}, column_width_[column] - 2 * cell_inset);
+      const TextStyle style{body_size, bold, ink};
+      const double width = column_width_[column] - 2 * cell_inset;
+      cell.text = typed[column] ? typesetter_.set_value(text, style, width) : typesetter_.set(text, style, width);
       cell.x = column_x_[column] + cell_inset;
       baseline = std::max(baseline, cell.text.first_baseline);
       row.cells.push_back(std::move(cell));

@@ -407,6 +407,41 @@ TEST(StatementLayout, ANameReadsInItsOwnDirection) {
   }
 }
 
+// A cell that holds what was typed (a one-off adjustment's label, a payment's
+// reference and note, a repayment's note, a write-off note) reads in its own
+// direction too; the statement's own texts beside them keep the page's.
+TEST(StatementLayout, ATypedCellReadsInItsOwnDirection) {
+  Statement statement = full_statement("ar");
+  statement.entry.lines.push_back(
+      {.description = "-Eid bonus", .kind = "earning", .amount_cents = 100, .basis = "fixed"});
+  statement.entry.payments.at(0).reference = "-TR";
+  statement.entry.payments.at(0).notes = "1";
+  statement.loans.at(0)["written_off_note"] = "+forgiven";
+  statement.loans.at(0)["recoveries"][0]["note"] = "=feb";
+  auto layout = laid_out(statement);
+  for (const std::string typed : {"-Eid bonus", "-TR 1", "+forgiven", "=feb"}) {
+    SCOPED_TRACE(typed);
+    const PageText* cell = find_text(layout, typed).second;
+    ASSERT_NE(cell, nullptr);
+    const auto glyphs = glyphs_of(*cell);
+    ASSERT_GE(glyphs.size(), 3u);
+    auto left_of = [&](int at) {
+      for (const auto& glyph : glyphs) {
+        if (glyph.byte == cell->line->start_index + at) return glyph.x;
+      }
+      ADD_FAILURE() << "no glyph at byte " << at;
+      return 0.0;
+    };
+    // The sign stands before the letters, at the left.
+    EXPECT_LT(left_of(0), left_of(1));
+    EXPECT_LT(left_of(1), left_of(static_cast<int>(typed.size()) - 1));
+  }
+  // The statement's own words still run right to left.
+  const PageText* net = find_text(layout, "الصافي").second;
+  ASSERT_NE(net, nullptr);
+  for (const auto& glyph : glyphs_of(*net)) EXPECT_TRUE(glyph.rtl);
+}
+
 TEST(StatementLayout, ArabicIsShapedAndRunsRightToLeft) {
   const std::string word = "الصافي";
   const std::vector<std::string> letters = {"ا", "ل", "ص", "ا", "ف", "ي"};
