@@ -111,7 +111,8 @@ class SectionWriter {
       section.rows.push_back({.detail = std::move(paid),
                               .basis = payment.reference + " " + payment.notes,
                               .amount = money(payment.amount_cents),
-                              .basis_is_typed = true});
+                              // Reference and note together keep the page's order.
+                              .basis_is_typed = payment.reference.empty() || payment.notes.empty()});
     }
     return section;
   }

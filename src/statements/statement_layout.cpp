@@ -499,7 +499,8 @@ Result<StatementLayout> lay_out(const StatementDocument& document) {
     flow.space(paragraph_gap);
   };
   value_line(document.employee, {14, true, ink});
-  value_line(document.identity, {});
+  // The code and the department are two values in the page's order.
+  line(document.identity, {});
   std::string period = plain_text(document.period);
   period.append(em_space);
   std::size_t bold_from = period.size();

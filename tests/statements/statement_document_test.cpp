@@ -126,8 +126,7 @@ TEST(StatementDocument, EdgeCases) {
        [](Statement& s, Branding&) { s.entry.payments[0].method = "barter"; },
        [&](const StatementDocument& d) {
          expect_row(d, "Payment receipts", 0,
-                    {.detail = "28/03/2025 · Cash", .basis = "TR-1 first", .amount = "3000.00 EGP",
-                     .basis_is_typed = true});
+                    {.detail = "28/03/2025 · Cash", .basis = "TR-1 first", .amount = "3000.00 EGP"});
          expect_row(d, "Payment receipts", 1,
                     {.detail = "30/03/2025 10:00:00 · Check", .basis = "CH-9 ", .amount = "2000.00 EGP",
                      .basis_is_typed = true});
