@@ -107,8 +107,12 @@ class SectionWriter {
       std::string_view method_key = payment.method == "bank_transfer" ? "payroll.payment.method_bank"
                                     : payment.method == "cheque"      ? "payroll.payment.method_check"
                                                                       : "payroll.payment.method_cash";
-      section.rows.push_back({format_statement_date(payment.paid_at) + std::string(separator) + text(method_key),
-                              payment.reference + " " + payment.notes, money(payment.amount_cents)});
+      std::string paid = format_statement_date(payment.paid_at) + std::string(separator) + text(method_key);
+      section.rows.push_back({.detail = std::move(paid),
+                              .basis = payment.reference + " " + payment.notes,
+                              .amount = money(payment.amount_cents),
+                              // Reference and note together keep the page's order.
+                              .basis_is_typed = payment.reference.empty() || payment.notes.empty()});
     }
     return section;
   }
@@ -157,13 +161,15 @@ class SectionWriter {
     if (const json* recoveries = loan_list(loan, "recoveries")) {
       for (const auto& item : *recoveries) {
         const json& recovery = item.is_object() ? item : json::object();
-        rows.push_back({format_statement_date(loan_text(recovery, "created_at")) + std::string(separator) +
-                            text("payroll.whatsapp.pdf.recovery_" + loan_text(recovery, "source")),
-                        loan_text(recovery, "note"), money(loan_integer(recovery, "amount_cents"))});
+        rows.push_back({.detail = format_statement_date(loan_text(recovery, "created_at")) + std::string(separator) +
+                                  text("payroll.whatsapp.pdf.recovery_" + loan_text(recovery, "source")),
+                        .basis = loan_text(recovery, "note"),
+                        .amount = money(loan_integer(recovery, "amount_cents")),
+                        .basis_is_typed = true});
       }
     }
     std::string written_off = loan_text(loan, "written_off_note");
-    if (!written_off.empty()) rows.push_back({std::move(written_off), "", ""});
+    if (!written_off.empty()) rows.push_back({.detail = std::move(written_off), .detail_is_typed = true});
   }
 
   const Statement& statement_;
@@ -182,8 +188,13 @@ std::vector<StatementRow> statement_line_rows(std::string_view locale, std::stri
   std::vector<StatementRow> rows;
   for (const auto& line : lines) {
     if (line.kind != kind) continue;
-    rows.push_back({statement_line_label(locale, line.description), statement_basis_text(locale, line.basis),
-                    format_statement_money(line.amount_cents, currency)});
+    std::string label = statement_line_label(locale, line.description);
+    // A label left as stored is the name a pay item or adjustment was given.
+    const bool typed = label == line.description;
+    rows.push_back({.detail = std::move(label),
+                    .basis = statement_basis_text(locale, line.basis),
+                    .amount = format_statement_money(line.amount_cents, currency),
+                    .detail_is_typed = typed});
   }
   return rows;
 }

@@ -22,6 +22,11 @@ struct StatementRow {
   std::string detail;
   std::string basis;
   std::string amount;
+  // A cell that holds only what someone typed (a pay item's or adjustment's
+  // name, a reference, a note) rather than the statement's own words; it
+  // reads in the direction of its own first letter. Not part of the JSON form.
+  bool detail_is_typed = false;
+  bool basis_is_typed = false;
   friend bool operator==(const StatementRow&, const StatementRow&) = default;
 };
 

@@ -143,9 +143,22 @@ class Typesetter {
   // `bold_from` marks where a bold tail starts (the status after the period).
   Paragraph set(const std::string& text, const TextStyle& style, double width, Side side = Side::start,
                 bool left_to_right = false, std::size_t bold_from = std::string::npos) const {
+    return set_text(text, style, width, side, left_to_right, bold_from, false);
+  }
+
+  // A value that is a whole paragraph (a name, a note) reads in the direction
+  // of its own first letter: "=cmd" on an Arabic page keeps its sign before
+  // the letters. It still stands at the page's start side.
+  Paragraph set_value(const std::string& text, const TextStyle& style, double width) const {
+    return set_text(text, style, width, Side::start, false, std::string::npos, true);
+  }
+
+ private:
+  Paragraph set_text(const std::string& text, const TextStyle& style, double width, Side side, bool left_to_right,
+                     std::size_t bold_from, bool own_direction) const {
     PangoContext* context = left_to_right ? ltr_context_.get() : document_context_.get();
     auto layout = own_object(pango_layout_new(context));
-    pango_layout_set_auto_dir(layout.get(), FALSE);
+    pango_layout_set_auto_dir(layout.get(), own_direction ? TRUE : FALSE);
     pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, statement_font_families);
@@ -167,6 +180,11 @@ class Typesetter {
     PangoAlignment alignment = side == Side::centre ? PANGO_ALIGN_CENTER
                                : rtl_ && !left_to_right ? PANGO_ALIGN_RIGHT
                                                         : PANGO_ALIGN_LEFT;
+    // Pango reads left and right the other way round in a paragraph that runs
+    // against the page, so the start side is asked for by its other name.
+    if (own_direction && side != Side::centre && runs_against_page(layout.get())) {
+      alignment = alignment == PANGO_ALIGN_RIGHT ? PANGO_ALIGN_LEFT : PANGO_ALIGN_RIGHT;
+    }
     pango_layout_set_alignment(layout.get(), alignment);
 
     // Lines are measured as the page's typesetting tradition does: from the
@@ -198,7 +216,11 @@ class Typesetter {
     return paragraph;
   }
 
- private:
+  bool runs_against_page(PangoLayout* layout) const {
+    const PangoDirection own = pango_layout_line_get_resolved_direction(pango_layout_get_line_readonly(layout, 0));
+    return rtl_ ? own == PANGO_DIRECTION_LTR : own == PANGO_DIRECTION_RTL;
+  }
+
   Typesetter(PangoFontMap* map, bool rtl)
       : rtl_(rtl), document_context_(make_context(map, rtl)), ltr_context_(make_context(map, false)) {}
 
@@ -257,7 +279,7 @@ class PageFlow {
       }
     }
     for (int column = 0; column < 3; ++column) column_width_[column] = widths[column];
-    header_ = set_row({document.detail, document.basis, document.amount}, true);
+    header_ = set_row({document.detail, document.basis, document.amount}, true, {false, false, false});
     new_page();
   }
 
@@ -288,7 +310,7 @@ class PageFlow {
     }
     const std::string& company = document_.company_name.empty() ? std::string("MorvantaTime") : document_.company_name;
     double name_width = text_width - logo_width - column_gap;
-    Paragraph name = typesetter_.set(plain_text(company), {16, true, ink}, name_width);
+    Paragraph name = typesetter_.set_value(plain_text(company), {16, true, ink}, name_width);
     double row_height = std::max(logo_height, name.height);
     double name_x = typesetter_.rtl() ? statement_margin : statement_margin + logo_width + column_gap;
     if (logo != nullptr) {
@@ -308,7 +330,10 @@ class PageFlow {
   void section(const StatementSection& section) {
     Paragraph title = typesetter_.set(plain_text(section.title), {12, true, ink, true}, text_width);
     std::vector<TableRow> rows;
-    for (const auto& row : section.rows) rows.push_back(set_row({row.detail, row.basis, row.amount}, false));
+    for (const auto& row : section.rows) {
+      const std::array<bool, 3> typed = {row.detail_is_typed, row.basis_is_typed, false};
+      rows.push_back(set_row({row.detail, row.basis, row.amount}, false, typed));
+    }
     // The heading stays with the header row and the start of the first row.
     const TableRow& first = rows.front();
     double first_part = first.height > breakable_row_height
@@ -336,14 +361,16 @@ class PageFlow {
   double y() const { return y_; }
 
  private:
-  TableRow set_row(const std::array<std::string, 3>& texts, bool bold) const {
+  TableRow set_row(const std::array<std::string, 3>& texts, bool bold, const std::array<bool, 3>& typed) const {
     TableRow row;
     double baseline = 0;
     for (int column = 0; column < 3; ++column) {
       TableRow::Cell cell;
       std::string text = plain_text(texts[column]);
       if (typesetter_.rtl()) text = amounts_read_left_to_right(text);
-      cell.text = typesetter_.set(text, {body_size, bold, ink}, column_width_[column] - 2 * cell_inset);
+      const TextStyle style{body_size, bold, ink};
+      const double width = column_width_[column] - 2 * cell_inset;
+      cell.text = typed[column] ? typesetter_.set_value(text, style, width) : typesetter_.set(text, style, width);
       cell.x = column_x_[column] + cell_inset;
       baseline = std::max(baseline, cell.text.first_baseline);
       row.cells.push_back(std::move(cell));
@@ -466,7 +493,13 @@ Result<StatementLayout> lay_out(const StatementDocument& document) {
     flow.flow(typesetter->set(plain_text(text), style, text_width), statement_margin);
     flow.space(paragraph_gap);
   };
-  line(document.employee, {14, true, ink});
+  auto value_line = [&](const std::string& text, const TextStyle& style) {
+    if (text.empty()) return;
+    flow.flow(typesetter->set_value(plain_text(text), style, text_width), statement_margin);
+    flow.space(paragraph_gap);
+  };
+  value_line(document.employee, {14, true, ink});
+  // The code and the department are two values in the page's order.
   line(document.identity, {});
   std::string period = plain_text(document.period);
   period.append(em_space);
@@ -474,7 +507,7 @@ Result<StatementLayout> lay_out(const StatementDocument& document) {
   period.append(plain_text(document.status));
   flow.flow(typesetter->set(period, {}, text_width, Side::start, false, bold_from), statement_margin);
   flow.space(paragraph_gap);
-  line(document.period_name, {});
+  value_line(document.period_name, {});
   line(document.as_of, {9, false, ink});
   for (const auto& section : document.sections) {
     if (!section.rows.empty()) flow.section(section);

@@ -55,6 +55,11 @@ TEST(StatementDocument, LineRowsTakeOnlyTheirKind) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (StatementRow{"Advance repayment — March", "Fixed", "1000.00 EGP"}));
   EXPECT_EQ(statement_line_rows("en", "EGP", lines, "Earning").size(), 0u);
+  // The salary line is the statement's own word; a pay item's name was typed.
+  auto earnings = statement_line_rows("en", "EGP", lines, "earning");
+  ASSERT_EQ(earnings.size(), 2u);
+  EXPECT_FALSE(earnings[0].detail_is_typed);
+  EXPECT_TRUE(earnings[1].detail_is_typed);
 }
 
 }  // namespace
@@ -120,8 +125,11 @@ TEST(StatementDocument, EdgeCases) {
       {"cheque and an unexpected method",
        [](Statement& s, Branding&) { s.entry.payments[0].method = "barter"; },
        [&](const StatementDocument& d) {
-         expect_row(d, "Payment receipts", 0, {"28/03/2025 · Cash", "TR-1 first", "3000.00 EGP"});
-         expect_row(d, "Payment receipts", 1, {"30/03/2025 10:00:00 · Check", "CH-9 ", "2000.00 EGP"});
+         expect_row(d, "Payment receipts", 0,
+                    {.detail = "28/03/2025 · Cash", .basis = "TR-1 first", .amount = "3000.00 EGP"});
+         expect_row(d, "Payment receipts", 1,
+                    {.detail = "30/03/2025 10:00:00 · Check", .basis = "CH-9 ", .amount = "2000.00 EGP",
+                     .basis_is_typed = true});
        }},
       {"waived with an empty reason", [](Statement& s, Branding&) { s.entry.late_deductions[1].waiver_reason = ""; },
        [&](const StatementDocument& d) {
@@ -144,9 +152,11 @@ TEST(StatementDocument, EdgeCases) {
          EXPECT_EQ(loans->rows[0].basis,
                    "Principal: 6000.00 EGP · Total repayable: 6750.00 EGP · Interest: 0.00%");
          EXPECT_EQ(loans->rows[1].detail, "28/02/2025 18:00:00 · Payroll loan repayment");
-         EXPECT_EQ(loans->rows[2], (StatementRow{"Forgiven", "", ""}));
+         EXPECT_EQ(loans->rows[2], (StatementRow{.detail = "Forgiven", .detail_is_typed = true}));
          EXPECT_EQ(loans->rows[3].detail, "#0 ·  · payroll.loans.status_");
-         EXPECT_EQ(loans->rows[4], (StatementRow{" · payroll.whatsapp.pdf.recovery_", "", "0.00 EGP"}));
+         EXPECT_EQ(loans->rows[4], (StatementRow{.detail = " · payroll.whatsapp.pdf.recovery_",
+                                                 .amount = "0.00 EGP",
+                                                 .basis_is_typed = true}));
        }},
       {"identity with the code alone", [](Statement& s, Branding&) { s.department.clear(); },
        [](const StatementDocument& d) { EXPECT_EQ(d.identity, "E7"); }},

@@ -351,6 +351,97 @@ TEST(StatementLayout, ANegativeAmountKeepsItsMinusBeforeTheDigits) {
   }
 }
 
+// A name stands on its own line and reads in the direction of its own first
+// letter, whatever the page's: a Latin name that starts with a sign or ends
+// in a bracket keeps both where it wrote them on an Arabic page, an Arabic
+// name keeps its sign at its right on an English page. The line still stands
+// at the page's start side.
+TEST(StatementLayout, ANameReadsInItsOwnDirection) {
+  struct Case {
+    const char* locale;
+    const char* name;
+    bool reads_left_to_right;
+  };
+  const Case cases[] = {
+      {"ar", "=cmd", true},
+      {"ar", "John Smith (Jr.)", true},
+      {"ar", "-Ali 2", true},
+      {"en", "=محمد", false},
+      {"en", "محمد (علي).", false},
+  };
+  for (const auto& named : cases) {
+    for (const bool as_company : {false, true}) {
+      SCOPED_TRACE(std::string(named.locale) + " " + named.name + (as_company ? " as company" : " as employee"));
+      const bool rtl_page = std::string(named.locale) == "ar";
+      Statement statement = full_statement(named.locale);
+      if (!as_company) statement.entry.user_name = named.name;
+      auto layout = laid_out(statement, {as_company ? named.name : "Cafe Nile", ""});
+      const PageText* line = find_text(layout.pages.at(0), named.name);
+      ASSERT_NE(line, nullptr);
+      const std::string text = line->text();
+      // The left edge of the first glyph of each character, in text order.
+      std::map<int, double> left_of;
+      for (const auto& glyph : glyphs_of(*line)) {
+        const int at = glyph.byte - line->line->start_index;
+        left_of[at] = left_of.contains(at) ? std::min(left_of[at], glyph.x) : glyph.x;
+      }
+      ASSERT_GE(left_of.size(), 3u);
+      const double first = left_of.begin()->second;
+      const double last = left_of.rbegin()->second;
+      for (const auto& [at, x] : left_of) {
+        if (at == left_of.begin()->first || at == left_of.rbegin()->first) continue;
+        if (named.reads_left_to_right) {
+          EXPECT_LT(first, x) << text << " byte " << at;
+          EXPECT_GT(last, x) << text << " byte " << at;
+        } else {
+          EXPECT_GT(first, x) << text << " byte " << at;
+          EXPECT_LT(last, x) << text << " byte " << at;
+        }
+      }
+      if (rtl_page) {
+        EXPECT_NEAR(line->x + line->width, as_company ? kRight - 12 : kRight, 0.5);
+      } else {
+        EXPECT_NEAR(line->x, as_company ? statement_margin + 12 : statement_margin, 0.5);
+      }
+    }
+  }
+}
+
+// A cell that holds one typed value (a one-off adjustment's label, a payment's
+// reference, a repayment's note, a write-off note) reads in its own direction
+// too; the statement's own texts beside them keep the page's.
+TEST(StatementLayout, ATypedCellReadsInItsOwnDirection) {
+  Statement statement = full_statement("ar");
+  statement.entry.lines.push_back(
+      {.description = "-Eid bonus", .kind = "earning", .amount_cents = 100, .basis = "fixed"});
+  statement.entry.payments.at(0).reference = "-TR";
+  statement.entry.payments.at(0).notes = "";
+  statement.loans.at(0)["written_off_note"] = "+forgiven";
+  statement.loans.at(0)["recoveries"][0]["note"] = "=feb";
+  auto layout = laid_out(statement);
+  for (const std::string typed : {"-Eid bonus", "-TR ", "+forgiven", "=feb"}) {
+    SCOPED_TRACE(typed);
+    const PageText* cell = find_text(layout, typed).second;
+    ASSERT_NE(cell, nullptr);
+    const auto glyphs = glyphs_of(*cell);
+    ASSERT_GE(glyphs.size(), 3u);
+    auto left_of = [&](int at) {
+      for (const auto& glyph : glyphs) {
+        if (glyph.byte == cell->line->start_index + at) return glyph.x;
+      }
+      ADD_FAILURE() << "no glyph at byte " << at;
+      return 0.0;
+    };
+    // The sign stands before the letters, at the left.
+    EXPECT_LT(left_of(0), left_of(1));
+    EXPECT_LT(left_of(1), left_of(static_cast<int>(typed.size()) - 1));
+  }
+  // The statement's own words still run right to left.
+  const PageText* net = find_text(layout, "الصافي").second;
+  ASSERT_NE(net, nullptr);
+  for (const auto& glyph : glyphs_of(*net)) EXPECT_TRUE(glyph.rtl);
+}
+
 TEST(StatementLayout, ArabicIsShapedAndRunsRightToLeft) {
   const std::string word = "الصافي";
   const std::vector<std::string> letters = {"ا", "ل", "ص", "ا", "ف", "ي"};
