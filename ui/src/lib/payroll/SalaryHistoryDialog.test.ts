@@ -5,7 +5,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { cleanup, render, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { finish_animations_at_once, install_browser_stubs } from '../components/testing';
-import { set_language, translate } from '../i18n';
+import { isolated, set_language, translate } from '../i18n';
 import { dismiss_toast, toasts } from '../shell/toasts.svelte';
 import type { SalaryHistoryEntry } from '../commands';
 
@@ -101,7 +101,7 @@ describe.each(['en', 'ar'] as const)('the salary history dialog (%s)', (language
     await waitFor(() => expect(document.querySelectorAll('[data-salary-record]')).toHaveLength(1));
     expect(document.querySelector('[data-salary-amount]')?.textContent).toBe('EGP\u00a01,500.50');
     expect(document.querySelector('[data-salary-form]')).toBeNull();
-    expect(toasts.map((toast) => toast.message)).toContain(translate('payroll.salary_history.toast_saved_desc', { name: 'Mona' }));
+    expect(toasts.map((toast) => toast.message)).toContain(translate('payroll.salary_history.toast_saved_desc', { name: isolated('Mona') }));
   });
 });
 

@@ -14,7 +14,7 @@ import {
   type EmployeeDeduction,
   type PayrollSettings,
 } from '../../lib/commands';
-import { format_date_text, translate } from '../../lib/i18n';
+import { format_date_text, isolated, translate } from '../../lib/i18n';
 import { Confirmation } from '../../lib/payroll';
 import { show_toast } from '../../lib/shell';
 import { list_employees, type Row } from '../../lib/statements';
@@ -157,7 +157,7 @@ export class PayrollPageState {
         run.selection_argument,
       );
       const name = `${format_date_text(detail.period.start_date)} – ${format_date_text(detail.period.end_date)}`;
-      show_toast(translate('payroll.saved', { name }), 'success', 6000);
+      show_toast(translate('payroll.saved', { name: isolated(name) }), 'success', 6000);
       run.reset_after_save();
       await this.reload_periods();
       this.open_detail = detail;
