@@ -41,6 +41,8 @@ export class PayrollPageState {
   cancelling_deduction = $state<number | null>(null);
   readonly confirmation = new Confirmation();
   #hint: (error: unknown) => string;
+  // Counts the periods asked for, so a late answer can tell it is stale.
+  #period_asked = 0;
   // Closes what belongs to the view being left (dialogs, the save confirmation).
   #on_view_change: Array<() => void> = [];
 
@@ -118,16 +120,22 @@ export class PayrollPageState {
     await this.reload_pending_deductions();
   }
 
+  // Commands answer in any order: only the period asked for last is shown,
+  // and an earlier choice that answers later changes nothing.
   async open_period(id: number): Promise<boolean> {
+    const asked = ++this.#period_asked;
     this.detail_loading = true;
     try {
-      this.open_detail = await payroll_get_period(id);
+      const detail = await payroll_get_period(id);
+      if (asked !== this.#period_asked) return false;
+      this.open_detail = detail;
       return true;
     } catch (error) {
+      if (asked !== this.#period_asked) return false;
       this.page_error = this.#hint(error);
       return false;
     } finally {
-      this.detail_loading = false;
+      if (asked === this.#period_asked) this.detail_loading = false;
     }
   }
 
