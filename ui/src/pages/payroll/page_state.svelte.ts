@@ -15,6 +15,7 @@ import {
   type PayrollSettings,
 } from '../../lib/commands';
 import { format_date_text, isolated, translate } from '../../lib/i18n';
+import { NewestRead } from '../../lib/newest_read';
 import { Confirmation } from '../../lib/payroll';
 import { show_toast } from '../../lib/shell';
 import { list_employees, type Row } from '../../lib/statements';
@@ -41,8 +42,7 @@ export class PayrollPageState {
   cancelling_deduction = $state<number | null>(null);
   readonly confirmation = new Confirmation();
   #hint: (error: unknown) => string;
-  // Counts the periods asked for, so a late answer can tell it is stale.
-  #period_asked = 0;
+  readonly #period_reads = new NewestRead();
   // Closes what belongs to the view being left (dialogs, the save confirmation).
   #on_view_change: Array<() => void> = [];
 
@@ -120,22 +120,21 @@ export class PayrollPageState {
     await this.reload_pending_deductions();
   }
 
-  // Commands answer in any order: only the period asked for last is shown,
-  // and an earlier choice that answers later changes nothing.
+  // Only the period asked for last is shown: an earlier choice that answers
+  // later changes nothing.
   async open_period(id: number): Promise<boolean> {
-    const asked = ++this.#period_asked;
+    const newest = this.#period_reads.start();
     this.detail_loading = true;
     try {
       const detail = await payroll_get_period(id);
-      if (asked !== this.#period_asked) return false;
+      if (!newest()) return false;
       this.open_detail = detail;
       return true;
     } catch (error) {
-      if (asked !== this.#period_asked) return false;
-      this.page_error = this.#hint(error);
+      if (newest()) this.page_error = this.#hint(error);
       return false;
     } finally {
-      if (asked === this.#period_asked) this.detail_loading = false;
+      if (newest()) this.detail_loading = false;
     }
   }
 
