@@ -98,6 +98,15 @@ const views = [
     },
   },
   {
+    name: 'scheduler-edit',
+    shows: async (page) => {
+      await sidebar(page, /^(Schedule|جدول الورديات)/);
+      await page.locator('[data-cell^="1|"]').first().focus();
+      await page.keyboard.press('Enter');
+      await page.locator('[data-edit-dialog]').waitFor();
+    },
+  },
+  {
     name: 'leave-requests',
     shows: async (page) => {
       await page.locator('[data-stat-card="pending"] [data-stat-open]').click();
