@@ -1,7 +1,7 @@
 // The sidebar's rules, apart from its markup: when it folds, how the arrow
 // keys move along the entries, and what the connection line says.
 import type { ConnectionConfig } from '../lib/connection_config';
-import { translate } from '../lib/i18n';
+import { isolated, translate } from '../lib/i18n';
 import type { PageId } from '../lib/shell';
 import type { TerminalState } from '../lib/shell';
 
@@ -63,7 +63,7 @@ export function entry_for_key(key: string, index: number, count: number): number
 export function connection_line_text(terminal: TerminalState, saved: ConnectionConfig | null): string {
   if (terminal.connected) {
     const name = terminal.device_info?.device_name || terminal.device_info?.serial || terminal.device_serial;
-    return name ? translate('nav.connected_to', { name }) : translate('dashboard.stat.connected');
+    return name ? translate('nav.connected_to', { name: isolated(name) }) : translate('dashboard.stat.connected');
   }
   if (terminal.auto_connecting && saved && saved.ip !== '') {
     return translate('device.connect.auto_connecting', { ip: saved.ip });

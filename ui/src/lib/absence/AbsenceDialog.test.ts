@@ -3,7 +3,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { finish_animations_at_once, install_browser_stubs } from '../components/testing';
-import { set_language, translate } from '../i18n';
+import { isolated, set_language, translate } from '../i18n';
 import type { AbsenceBackend } from './absence';
 
 install_browser_stubs();
@@ -44,7 +44,7 @@ describe('the absence dialog', () => {
     render(AbsenceDialog, { open: true, uid: 7, user_id: '17', name: 'Sami', date: '2026-03-02', onsuccess, onopenchange, backend: fake });
     const user = userEvent.setup();
     await find('[data-absence-dialog]');
-    expect(screen.getByText(translate('attendance.absence.description', { name: 'Sami' }))).toBeTruthy();
+    expect(screen.getByText(translate('attendance.absence.description', { name: isolated('Sami') }))).toBeTruthy();
     // The employee is given: no picker.
     expect(screen.queryByLabelText(translate('attendance.absence.employee'))).toBeNull();
     const reason = screen.getByPlaceholderText(translate('attendance.absence.reason_placeholder'));

@@ -1,7 +1,7 @@
 // The absence dialog's form and its save: record the day, then bring that
 // day's evaluation up to date. Shared by the scheduler and the records page.
 import { error_message_text } from '../errors';
-import { translate } from '../i18n/language.svelte';
+import { isolated, translate } from '../i18n/language.svelte';
 import type { RecordAbsenceInput } from '../commands/absence';
 import type { RecalculateSummary, RecalculationRequest } from '../commands/recalculation';
 import type { ToastKind } from '../shell/toasts.svelte';
@@ -61,7 +61,7 @@ function picked(form: AbsenceForm, context: AbsenceContext): AbsenceEmployee | u
 
 export function absence_description(form: AbsenceForm, context: AbsenceContext): string {
   const name = context.name || picked(form, context)?.name;
-  return name ? translate('attendance.absence.description', { name }) : translate('attendance.absence.select_employee');
+  return name ? translate('attendance.absence.description', { name: isolated(name) }) : translate('attendance.absence.select_employee');
 }
 
 // Resolves true when the absence was stored (the dialog then closes).

@@ -1,5 +1,5 @@
 // Texts, language, dates and text size for every page.
-export { translate, translate_count, current_language, set_language, detect_os_language, text_direction } from './language.svelte';
+export { translate, translate_count, isolated, current_language, set_language, detect_os_language, text_direction } from './language.svelte';
 export type { Dictionary } from './language.svelte';
 export {
   date_locale,

@@ -54,6 +54,17 @@ export function translate(key: string, values?: Record<string, unknown>): string
   });
 }
 
+// A name or other typed text put inside a sentence of a right-to-left page:
+// set apart by first-strong and pop isolates, so "=cmd", "123 Ali" or
+// "Omar (2)" reads in its own order and not in the sentence's. Left-to-right
+// sentences take it as it stands.
+const first_strong_isolate = String.fromCodePoint(0x2068);
+const pop_directional_isolate = String.fromCodePoint(0x2069);
+
+export function isolated(text: string): string {
+  return text_direction() === 'rtl' ? first_strong_isolate + text + pop_directional_isolate : text;
+}
+
 // A count with its noun: the key's "_one" text for exactly one where the
 // dictionary has it, else the key's own; the count fills {count}.
 export function translate_count(key: string, count: number, values: Record<string, unknown> = {}): string {

@@ -25,7 +25,7 @@ vi.mock('../../../../locales/ar.json', () => ({
   },
 }));
 
-import { current_language, detect_os_language, set_language, text_direction, translate, translate_count } from './index';
+import { current_language, detect_os_language, isolated, set_language, text_direction, translate, translate_count } from './index';
 
 afterEach(() => {
   set_language('en');
@@ -64,6 +64,17 @@ describe('translate', () => {
   ])('in %s, %s with %i reads %s', (language, key, count, text) => {
     set_language(language);
     expect(translate_count(key, count)).toBe(text);
+  });
+
+  it.each([
+    ['ar', '=cmd', 'متصل بـ \u2068=cmd\u2069'],
+    ['ar', '123 Ali', 'متصل بـ \u2068123 Ali\u2069'],
+    ['ar', '', 'متصل بـ \u2068\u2069'],
+    ['en', '=cmd', 'Connected to =cmd'],
+    ['fr', 'Omar (2)', 'Connected to Omar (2)'],
+  ])('in %s, a typed name %j quoted in a sentence reads %j', (language, name, text) => {
+    set_language(language);
+    expect(translate('nav.connected_to', { name: isolated(name) })).toBe(text);
   });
 
   it('returns a text unchanged when no values are given', () => {

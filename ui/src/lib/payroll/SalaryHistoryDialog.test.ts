@@ -5,19 +5,25 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { cleanup, render, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { finish_animations_at_once, install_browser_stubs } from '../components/testing';
-import { set_language, translate } from '../i18n';
+import { isolated, set_language, translate } from '../i18n';
 import { dismiss_toast, toasts } from '../shell/toasts.svelte';
 import type { SalaryHistoryEntry } from '../commands';
 
 const bridge = vi.hoisted(() => ({
   calls: [] as Array<{ name: string; args: Record<string, unknown> }>,
   records: [] as SalaryHistoryEntry[],
+  // Employees whose records answer only when the test lets them.
+  held: new Map<number, Promise<SalaryHistoryEntry[]>>(),
 }));
 
 vi.mock('../transport', () => ({
   invoke: vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
     bridge.calls.push({ name, args });
-    if (name === 'salary_history_get') return bridge.records.map((record) => ({ ...record }));
+    if (name === 'salary_history_get') {
+      const held = bridge.held.get(Number(args.userId));
+      if (held) return held;
+      return bridge.records.filter((record) => record.user_id === Number(args.userId)).map((record) => ({ ...record }));
+    }
     if (name === 'salary_history_add') {
       const input = args.input as SalaryHistoryEntry;
       const stored = { ...input, id: bridge.records.length + 1, created_at: '' };
@@ -47,6 +53,7 @@ beforeAll(() => finish_animations_at_once());
 beforeEach(() => {
   bridge.calls = [];
   bridge.records = [];
+  bridge.held.clear();
 });
 afterEach(() => {
   cleanup();
@@ -68,6 +75,21 @@ async function open_form(language: 'en' | 'ar') {
 }
 
 describe.each(['en', 'ar'] as const)('the salary history dialog (%s)', (language) => {
+  it("shows the employee opened last when the one closed before answers after", async () => {
+    set_language(language);
+    bridge.records = [record(1, { user_id: 7, monthly_salary_cents: 900000, pay_mode: 'salary' }), record(2, { user_id: 8, hourly_rate_cents: 4000 })];
+    let answer_first: () => void = () => {};
+    bridge.held.set(7, new Promise((resolve) => (answer_first = () => resolve([bridge.records[0]]))));
+    const { rerender } = render(SalaryHistoryDialog, { open: true, uid: 7, name: 'Mona', currency: 'EGP', onclose: vi.fn() });
+    await rerender({ open: false });
+    await rerender({ open: true, uid: 8, name: 'Basma' });
+    await waitFor(() => expect(document.querySelector('[data-salary-amount]')?.textContent).toBe('EGP\u00a040.00'));
+    answer_first();
+    // One turn of the event loop lets the late answer land.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect([...document.querySelectorAll('[data-salary-amount]')].map((amount) => amount.textContent)).toEqual(['EGP\u00a040.00']);
+  });
+
   it('opens an employee without records on an empty list and an hourly form with no amount', async () => {
     await open_form(language);
     expect(document.querySelector('[data-salary-empty]')?.textContent).toBe(translate('payroll.salary_history.empty'));
@@ -101,7 +123,7 @@ describe.each(['en', 'ar'] as const)('the salary history dialog (%s)', (language
     await waitFor(() => expect(document.querySelectorAll('[data-salary-record]')).toHaveLength(1));
     expect(document.querySelector('[data-salary-amount]')?.textContent).toBe('EGP\u00a01,500.50');
     expect(document.querySelector('[data-salary-form]')).toBeNull();
-    expect(toasts.map((toast) => toast.message)).toContain(translate('payroll.salary_history.toast_saved_desc', { name: 'Mona' }));
+    expect(toasts.map((toast) => toast.message)).toContain(translate('payroll.salary_history.toast_saved_desc', { name: isolated('Mona') }));
   });
 });
 

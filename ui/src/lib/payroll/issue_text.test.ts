@@ -14,6 +14,8 @@ const loan =
 const negative = 'Deductions for Amal Nasser exceed their gross pay by 3.05 \u2014 reduce the deduction or pay it in parts';
 const not_in_run = "Adjustment 'Fuel allowance': user not included in this run";
 const incomplete = 'Amal Nasser (7): punch without its pair on 2025-03-05, 2025-03-10 \u2014 no hours counted for those days';
+// A typed name inside an Arabic sentence, set apart by directional isolates.
+const apart = (text: string) => `\u2068${text}\u2069`;
 
 describe('issue_text', () => {
   it.each([lateness, standalone, loan, negative, not_in_run])('reads %j in English as the engine wrote it', (message) => {
@@ -26,13 +28,13 @@ describe('issue_text', () => {
   });
 
   it.each([
-    [missing_rate, 'Amal Nasser (7): لا يوجد أجر صالح للاحتساب اعتبارًا من 01/01/2025'],
-    [lateness, 'اقتصر خصم التأخير التلقائي لـ Amal Nasser على ما يتيحه صافي الأجر'],
-    [standalone, 'الخصم المنفصل لـ Amal Nasser يزيد على أجره المتاح بمبلغ 12.50 — يبقى الباقي معلّقًا لكشف رواتب لاحق'],
-    [loan, 'قسط القرض لـ Amal Nasser يزيد على أجره المتاح أو على حد خصم القروض (50% من الصافي) بمبلغ 100.00 — يبقى الباقي مستحقًا في كشف رواتب لاحق'],
-    [negative, 'خصومات Amal Nasser تزيد على إجمالي أجره بمبلغ 3.05 — خفّض الخصم أو اقسمه على دفعات'],
-    [not_in_run, "التعديل 'Fuel allowance': الموظف غير مشمول في هذا التشغيل"],
-    [incomplete, 'Amal Nasser (7): بصمة بلا بصمة مقابلة في 05/03/2025، 10/03/2025 — لم تُحتسب ساعات لهذه الأيام'],
+    [missing_rate, `${apart('Amal Nasser')} (7): لا يوجد أجر صالح للاحتساب اعتبارًا من 01/01/2025`],
+    [lateness, `اقتصر خصم التأخير التلقائي لـ ${apart('Amal Nasser')} على ما يتيحه صافي الأجر`],
+    [standalone, `الخصم المنفصل لـ ${apart('Amal Nasser')} يزيد على أجره المتاح بمبلغ 12.50 — يبقى الباقي معلّقًا لكشف رواتب لاحق`],
+    [loan, `قسط القرض لـ ${apart('Amal Nasser')} يزيد على أجره المتاح أو على حد خصم القروض (50% من الصافي) بمبلغ 100.00 — يبقى الباقي مستحقًا في كشف رواتب لاحق`],
+    [negative, `خصومات ${apart('Amal Nasser')} تزيد على إجمالي أجره بمبلغ 3.05 — خفّض الخصم أو اقسمه على دفعات`],
+    [not_in_run, `التعديل '${apart('Fuel allowance')}': الموظف غير مشمول في هذا التشغيل`],
+    [incomplete, `${apart('Amal Nasser')} (7): بصمة بلا بصمة مقابلة في 05/03/2025، 10/03/2025 — لم تُحتسب ساعات لهذه الأيام`],
   ])('tells %j in Arabic', (message, text) => {
     set_language('ar');
     expect(issue_text(message)).toBe(text);
@@ -41,9 +43,9 @@ describe('issue_text', () => {
   it('keeps a name that contains the sentence, or placeholder braces, whole', () => {
     set_language('ar');
     expect(issue_text('Deductions for Ali exceed their gross pay by 1.00 \u2014 x exceed their gross pay by 2.00 \u2014 reduce the deduction or pay it in parts')).toBe(
-      'خصومات Ali exceed their gross pay by 1.00 \u2014 x تزيد على إجمالي أجره بمبلغ 2.00 — خفّض الخصم أو اقسمه على دفعات',
+      `خصومات ${apart('Ali exceed their gross pay by 1.00 \u2014 x')} تزيد على إجمالي أجره بمبلغ 2.00 — خفّض الخصم أو اقسمه على دفعات`,
     );
-    expect(issue_text('{amount} (7): no usable pay rate from 2025-01-01')).toBe('{amount} (7): لا يوجد أجر صالح للاحتساب اعتبارًا من 01/01/2025');
+    expect(issue_text('{amount} (7): no usable pay rate from 2025-01-01')).toBe(`${apart('{amount}')} (7): لا يوجد أجر صالح للاحتساب اعتبارًا من 01/01/2025`);
   });
 
   it.each([

@@ -2,7 +2,7 @@
 // issues as English sentences around a name, a date or an amount. The date
 // reads as every other date on screen; a sentence the interface does not
 // recognise is shown as the engine wrote it.
-import { format_date_text, list_text } from '../i18n';
+import { format_date_text, isolated, list_text } from '../i18n';
 import { engine_sentence_text, type EngineSentence } from './engine_sentence';
 
 const amount = String.raw`(-?\d+\.\d{2})`;
@@ -56,7 +56,8 @@ const issue_sentences: EngineSentence[] = [
 function shown(placeholder: string, value: string): string {
   if (placeholder === 'date') return format_date_text(value);
   if (placeholder === 'dates') return list_text(value.split(', ').map(format_date_text));
-  return value;
+  // Names and adjustment labels are typed text.
+  return placeholder === 'name' || placeholder === 'label' ? isolated(value) : value;
 }
 
 export function issue_text(message: string): string {

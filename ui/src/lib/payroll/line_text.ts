@@ -1,7 +1,7 @@
 // How a saved pay line reads on a payslip. The engine stores codes and
 // structured descriptions ("deduction:<reason>|<note>", "loan:<seq>/<n>|<note>");
 // anything it does not recognise is a name someone typed and is shown as is.
-import { translate } from '../i18n';
+import { isolated, translate } from '../i18n';
 import { engine_sentence_text, type EngineSentence } from './engine_sentence';
 
 const line_keys: Record<string, string> = {
@@ -21,7 +21,7 @@ const reason_keys: Record<string, string> = {
 };
 
 function with_note(text: string, note: string): string {
-  return note ? `${text} — ${note}` : text;
+  return note ? `${text} — ${isolated(note)}` : text;
 }
 
 export function line_description_text(description: string): string {

@@ -29,7 +29,8 @@ describe('line_description_text', () => {
   it('speaks Arabic', () => {
     set_language('ar');
     expect(line_description_text('loan:2/6')).toBe('سداد قرض (2/6)');
-    expect(line_description_text('deduction:damage|كسر')).toBe('تلفيات — كسر');
+    // The typed note is set apart from the Arabic sentence.
+    expect(line_description_text('deduction:damage|كسر')).toBe('تلفيات — \u2068كسر\u2069');
   });
 });
 

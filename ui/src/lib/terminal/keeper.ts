@@ -4,7 +4,7 @@
 // connect, disconnect and diagnosis.
 import { connect_device, disconnect_device } from '../commands/terminal';
 import { error_message_text } from '../errors';
-import { translate } from '../i18n';
+import { isolated, translate } from '../i18n';
 import { hide_connection_lost, set_connection_lost_busy } from '../shell/connection_banner.svelte';
 import { shell_state } from '../shell/shell_state.svelte';
 import { terminal_state } from '../shell/terminal_state.svelte';
@@ -111,7 +111,7 @@ export async function connect_from_device_page(ip: string, port: number, passwor
     void ignore_failure(choose_terminal_profile(info));
     // A failed save reaches the shell's handler of unhandled failures.
     void connection_config_saved(ip, port, password);
-    show_toast(translate('device.toast.connected', { name: terminal_display_name(info, ip) }), 'success');
+    show_toast(translate('device.toast.connected', { name: isolated(terminal_display_name(info, ip)) }), 'success');
   } catch (error) {
     show_toast(error_message_text(error), 'error');
   } finally {
@@ -150,7 +150,7 @@ export async function diagnose_connection(): Promise<void> {
   raise_generation();
   try {
     const info = await connect_and_register(saved.ip, saved.port, saved.password);
-    show_toast(translate('device.toast.reconnected', { name: terminal_display_name(info, saved.ip) }), 'success');
+    show_toast(translate('device.toast.reconnected', { name: isolated(terminal_display_name(info, saved.ip)) }), 'success');
   } catch (error) {
     show_toast(error_message_text(error), 'error');
   } finally {

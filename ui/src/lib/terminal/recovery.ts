@@ -5,7 +5,7 @@
 // made elsewhere has taken over.
 import { disconnect_device, scan_network, type FoundDevice } from '../commands/terminal';
 import { error_clause_text, error_message_text } from '../errors';
-import { translate } from '../i18n';
+import { isolated, translate } from '../i18n';
 import { shell_state } from '../shell/shell_state.svelte';
 import { terminal_state } from '../shell/terminal_state.svelte';
 import { show_toast, type ToastAction } from '../shell/toasts.svelte';
@@ -92,7 +92,7 @@ export async function reconnect_with_backoff(ip: string, port: number, password:
     if (!(await may_touch_terminal(generation))) return;
     try {
       const info = await connect_and_register(ip, port, password);
-      show_toast(translate('device.toast.reconnected', { name: terminal_display_name(info, ip) }), 'success');
+      show_toast(translate('device.toast.reconnected', { name: isolated(terminal_display_name(info, ip)) }), 'success');
       return;
     } catch (error) {
       // Both toasts go on after the reason with a full stop of their own.
@@ -182,5 +182,5 @@ export async function recover_by_known_address(generation: number | null): Promi
 export async function adopt_new_address(ip: string, port: number, password: number): Promise<void> {
   await connection_config_saved(ip, port, password);
   const name = terminal_display_name(terminal_state.device_info, ip);
-  show_toast(translate('device.toast.ip_changed', { name, ip }), 'success');
+  show_toast(translate('device.toast.ip_changed', { name: isolated(name), ip: isolated(ip) }), 'success');
 }

@@ -4,7 +4,7 @@
 // touched employees and dates afterwards.
 import { run_recalculation } from '../../lib/commands';
 import { error_message_text } from '../../lib/errors';
-import { translate } from '../../lib/i18n';
+import { isolated, translate } from '../../lib/i18n';
 import { format_date_text } from '../../lib/i18n/dates';
 import { add_days } from '../../lib/pairing/timestamps';
 import { show_toast, terminal_state } from '../../lib/shell';
@@ -34,7 +34,7 @@ export async function confirm_date_not_finalized(date: string): Promise<boolean>
   const period = await find_finalized_period_covering(date);
   if (period === null) return true;
   const name = String(period.name ?? '').trim() || `${format_date_text(period.start_date)} → ${format_date_text(period.end_date)}`;
-  show_toast(translate('attendance.guard.finalized', { name }), 'error');
+  show_toast(translate('attendance.guard.finalized', { name: isolated(name) }), 'error');
   return false;
 }
 

@@ -6,7 +6,7 @@ import { cleanup, render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import type { PayrollEntry, PayrollLatenessRow } from '../../lib/commands';
 import { install_browser_stubs } from '../../lib/components/testing';
-import { set_language, translate } from '../../lib/i18n';
+import { isolated, set_language, translate } from '../../lib/i18n';
 
 install_browser_stubs();
 const { default: PayslipDialog } = await import('./PayslipDialog.svelte');
@@ -79,7 +79,7 @@ describe.each(['en', 'ar'] as const)('payslip (%s)', (language) => {
     expect(texts).toHaveLength(4);
     expect(texts[0]).toContain(translate('payroll.line.salary'));
     expect(texts[0]).toContain(translate('payroll.adj.fixed_basis'));
-    expect(texts[1]).toContain(`${translate('payroll.ded.reason_damage')} — broken till`);
+    expect(texts[1]).toContain(`${translate('payroll.ded.reason_damage')} — ${isolated('broken till')}`);
     expect(texts[2]).toContain(translate('payroll.payslip.loan_repayment', { seq: 2, n: 6 }));
     const receipt = document.querySelector('[data-receipt="11"]')?.textContent ?? '';
     expect(receipt).toContain(`${translate('payroll.payment.method_bank')} · 01/12/2026`);

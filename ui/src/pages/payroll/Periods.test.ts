@@ -126,6 +126,25 @@ async function show_periods(language: 'en' | 'ar', options: Parameters<typeof us
 }
 
 describe.each(['en', 'ar'] as const)('saved periods (%s)', (language) => {
+  // Period 3 answers only after the last click; 2 at once.
+  it.each([
+    [[3, 2]],
+    [[2, 3, 2]],
+  ])('shows the period chosen last when an earlier choice answers after it: clicks %j', async (clicks) => {
+    const user = await show_periods(language);
+    let answer_late: () => void = () => {};
+    bridge.handlers.payroll_get_period = (args) =>
+      Number(args.periodId) === 3 ? new Promise((resolve) => (answer_late = () => resolve(detail(3)))) : detail(Number(args.periodId));
+    for (const id of clicks) await user.click(card(id));
+    await waitFor(() => expect(document.querySelector('[data-open-period="2"]')).toBeTruthy());
+    answer_late();
+    // One turn of the event loop lets the late answer land.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(document.querySelector('[data-open-period="3"]')).toBeNull();
+    expect(document.querySelector('[data-open-period="2"]')).toBeTruthy();
+    expect(card(2).getAttribute('aria-current')).toBe('true');
+  });
+
   it('lists the cards with their sums, actions only on drafts, and opens one', async () => {
     const user = await show_periods(language);
     expect(card(2).textContent).toContain('February');

@@ -14,7 +14,8 @@ import {
   type EmployeeDeduction,
   type PayrollSettings,
 } from '../../lib/commands';
-import { format_date_text, translate } from '../../lib/i18n';
+import { format_date_text, isolated, translate } from '../../lib/i18n';
+import { NewestRead } from '../../lib/newest_read';
 import { Confirmation } from '../../lib/payroll';
 import { show_toast } from '../../lib/shell';
 import { list_employees, type Row } from '../../lib/statements';
@@ -41,6 +42,7 @@ export class PayrollPageState {
   cancelling_deduction = $state<number | null>(null);
   readonly confirmation = new Confirmation();
   #hint: (error: unknown) => string;
+  readonly #period_reads = new NewestRead();
   // Closes what belongs to the view being left (dialogs, the save confirmation).
   #on_view_change: Array<() => void> = [];
 
@@ -118,16 +120,21 @@ export class PayrollPageState {
     await this.reload_pending_deductions();
   }
 
+  // Only the period asked for last is shown: an earlier choice that answers
+  // later changes nothing.
   async open_period(id: number): Promise<boolean> {
+    const newest = this.#period_reads.start();
     this.detail_loading = true;
     try {
-      this.open_detail = await payroll_get_period(id);
+      const detail = await payroll_get_period(id);
+      if (!newest()) return false;
+      this.open_detail = detail;
       return true;
     } catch (error) {
-      this.page_error = this.#hint(error);
+      if (newest()) this.page_error = this.#hint(error);
       return false;
     } finally {
-      this.detail_loading = false;
+      if (newest()) this.detail_loading = false;
     }
   }
 
@@ -157,7 +164,7 @@ export class PayrollPageState {
         run.selection_argument,
       );
       const name = `${format_date_text(detail.period.start_date)} – ${format_date_text(detail.period.end_date)}`;
-      show_toast(translate('payroll.saved', { name }), 'success', 6000);
+      show_toast(translate('payroll.saved', { name: isolated(name) }), 'success', 6000);
       run.reset_after_save();
       await this.reload_periods();
       this.open_detail = detail;

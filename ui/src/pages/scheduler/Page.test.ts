@@ -11,6 +11,8 @@ const store = vi.hoisted(() => ({
   users: [] as { uid: number; user_id: string; name: string }[],
   rows: [] as ShiftCalendarDay[],
   written: [] as unknown[],
+  // Employees whose templates answer only when the test lets them.
+  held: new Map<number, Promise<unknown[]>>(),
 }));
 
 vi.mock('../../lib/statements', () => ({ list_employees: vi.fn(async () => store.users) }));
@@ -18,7 +20,7 @@ vi.mock('../../lib/commands', () => ({
   get_shift_calendar_range: vi.fn(async () => store.rows),
   fetch_leave_requests: vi.fn(async () => []),
   get_shift_defs: vi.fn(async () => []),
-  get_shift_templates: vi.fn(async () => []),
+  get_shift_templates: vi.fn(async (uid: number) => store.held.get(uid) ?? []),
   save_shift_template: vi.fn(async () => null),
   delete_shift_template: vi.fn(async () => null),
   save_shift_assignment: vi.fn(async (input: unknown) => store.written.push(input)),
@@ -37,6 +39,7 @@ afterEach(() => {
   set_language('en');
   toasts.splice(0);
   localStorage.clear();
+  store.held.clear();
 });
 
 const today = new Date();
@@ -44,6 +47,37 @@ const pad = (n: number) => String(n).padStart(2, '0');
 const today_text = `${today.getFullYear()}-${pad(today.getMonth() + 1)}-${pad(today.getDate())}`;
 
 describe('the scheduler page', () => {
+  it('edits the day opened last when an earlier one answers after it', async () => {
+    store.users = [
+      { uid: 1, user_id: '101', name: 'Amal' },
+      { uid: 2, user_id: '102', name: 'Basem' },
+    ];
+    store.rows = [1, 2].map((user_id) => ({
+      date: today_text, user_id, shift_id: null, name: 'Morning', color: 'primary', start_time: '08:00', end_time: '16:00', status: 'scheduled' as const, source: 'template', note: null, override_id: null,
+    }));
+    let answer_first: () => void = () => {};
+    store.held.set(1, new Promise((resolve) => (answer_first = () => resolve([]))));
+    const { container } = render(Page, {});
+    const user = userEvent.setup();
+    const cell = (uid: number) => container.querySelector<HTMLElement>(`[data-cell="${uid}|${today_text}"][data-filled]`);
+    await waitFor(() => expect(cell(2)).not.toBeNull());
+    cell(1)!.focus();
+    await user.keyboard('{Enter}');
+    cell(2)!.focus();
+    await user.keyboard('{Enter}');
+    const dialog = await waitFor(() => {
+      const found = document.querySelector<HTMLElement>('[data-edit-dialog]');
+      if (!found) throw new Error('no dialog yet');
+      return found;
+    });
+    expect(dialog.textContent).toContain('Basem');
+    answer_first();
+    // One turn of the event loop lets the late answer land.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(document.querySelector('[data-edit-dialog]')?.textContent).toContain('Basem');
+    expect(document.querySelector('[data-edit-dialog]')?.textContent).not.toContain('Amal');
+  });
+
   it('says where employees come from when there are none, and offers the palette action', async () => {
     store.users = [];
     const { container } = render(Page, {});

@@ -81,6 +81,12 @@ export const overnight_suffix = (form: Pick<CatalogueForm, 'is_overnight'>) => (
 
 export const forms_differ = (a: CatalogueForm, b: CatalogueForm) => JSON.stringify(a) !== JSON.stringify(b);
 
+// A typed number held to its field's range, empty or unreadable counting as
+// 0; the form does not stop a value typed past the range.
+function within(value: number, low: number, high: number): number {
+  return Math.min(high, Math.max(low, Number(value) || 0));
+}
+
 // The input saved, or null when the name is empty.
 export function catalogue_input(form: CatalogueForm): ShiftDefInput | null {
   const name = form.name.trim();
@@ -90,14 +96,14 @@ export function catalogue_input(form: CatalogueForm): ShiftDefInput | null {
     start_time: form.start_time,
     end_time: form.end_time,
     color: form.color,
-    target: Math.max(0, Math.round(Number(form.target) || 0)),
+    target: Math.round(within(form.target, 0, 99)),
     sort_order: Math.max(0, Math.round(Number(form.sort_order) || 0)),
     is_overnight: form.is_overnight,
-    grace_period_in_mins: Number(form.grace_period_in_mins) || 0,
-    grace_period_out_mins: Number(form.grace_period_out_mins) || 0,
+    grace_period_in_mins: Math.round(within(form.grace_period_in_mins, 0, 60)),
+    grace_period_out_mins: Math.round(within(form.grace_period_out_mins, 0, 60)),
     rounding_rule: form.rounding_rule,
-    break_deduction_mins: Number(form.break_deduction_mins) || 0,
-    min_shift_hours: Number(form.min_shift_hours) || 0,
+    break_deduction_mins: Math.round(within(form.break_deduction_mins, 0, 180)),
+    min_shift_hours: within(form.min_shift_hours, 0, 24),
   };
 }
 

@@ -10,6 +10,8 @@ import type { ShiftDef, ShiftTemplateRecord } from '../../lib/commands';
 const store = vi.hoisted(() => ({
   calls: [] as unknown[][],
   templates: [] as { id: number; user_id: number; day_of_week: number; shift_id: null; name: string; color: string; start_time: string; end_time: string; effective_from: string; effective_to: null }[],
+  // Employees whose templates answer only when the test lets them.
+  held: new Map<number, Promise<unknown[]>>(),
 }));
 
 vi.mock('../../lib/commands', () => ({
@@ -21,7 +23,7 @@ vi.mock('../../lib/commands', () => ({
     store.calls.push(['save', id, input]);
     return input;
   }),
-  get_shift_templates: vi.fn(async () => [...store.templates]),
+  get_shift_templates: vi.fn(async (uid: number) => store.held.get(uid) ?? store.templates.filter((t) => t.user_id === uid)),
   save_shift_template: vi.fn(async (input: unknown) => {
     store.calls.push(['template', input]);
     return input;
@@ -47,6 +49,7 @@ afterEach(() => {
   vi.useRealTimers();
   store.calls = [];
   store.templates = [];
+  store.held.clear();
 });
 
 const employees = [
@@ -234,6 +237,25 @@ describe('the catalogue sheet', () => {
 });
 
 describe('the templates dialog', () => {
+  it('lists the employee opened last when the one closed before answers after', async () => {
+    const template = (id: number, user_id: number, name: string) =>
+      ({ id, user_id, day_of_week: 0, shift_id: null, name, color: 'primary', start_time: '08:00', end_time: '16:00', effective_from: '2025-03-03', effective_to: null }) as const;
+    store.templates = [template(3, 1, 'Amal early'), template(4, 2, 'Basem late')];
+    let answer_first: () => void = () => {};
+    store.held.set(1, new Promise((resolve) => (answer_first = () => resolve([store.templates[0]]))));
+    const props = { open: true, employee: employees[0], week_start: '2025-03-03', active: [], onclose: vi.fn(), onloaded: vi.fn() };
+    const { rerender } = render(TemplatesDialog, props);
+    await rerender({ open: false });
+    await rerender({ open: true, employee: employees[1] });
+    const dialog = await find<HTMLElement>('[data-templates-dialog]');
+    await waitFor(() => expect(dialog.textContent).toContain('Basem late'));
+    answer_first();
+    // One turn of the event loop lets the late answer land.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(document.querySelectorAll('[data-remove-template]')).toHaveLength(1);
+    expect(document.querySelector('[data-templates-dialog]')?.textContent).not.toContain('Amal early');
+  });
+
   it.each(['en', 'ar'])('removes a template on the second press and reports the change (%s)', async (language) => {
     set_language(language);
     store.templates = [{ id: 3, user_id: 1, day_of_week: 0, shift_id: null, name: '', color: 'muted', start_time: '', end_time: '', effective_from: '2025-03-03', effective_to: null }];

@@ -5,7 +5,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, waitFor } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { finish_animations_at_once, install_browser_stubs } from '../../lib/components/testing';
-import { set_language, translate } from '../../lib/i18n';
+import { isolated, set_language, translate } from '../../lib/i18n';
 import { add_days, first_weekday, week_start_date, type ShiftCalendarDay } from '../../lib/scheduling';
 
 const store = vi.hoisted(() => ({
@@ -110,7 +110,7 @@ describe('the shift view by keyboard', () => {
     await user.keyboard(' ');
     await user.keyboard('{Enter}');
     await waitFor(() => expect(document.querySelector('[data-assign-dialog]')).toBeNull());
-    const assigned = toasts.find((t) => t.message === translate('scheduler.assigned', { name: 'Basem', type: 'Morning' }))!;
+    const assigned = toasts.find((t) => t.message === translate('scheduler.assigned', { name: isolated('Basem'), type: isolated('Morning') }))!;
     expect(assigned.duration).toBe(8000);
     expect(assigned.action).toBeDefined();
     expect(cell.querySelector('[data-capacity]')?.textContent).toBe('2/2');
@@ -169,7 +169,7 @@ describe('the stamp and the suggestion by keyboard', () => {
     expect(third.getAttribute('aria-label')).toContain('Morning');
     await user.keyboard('{Enter}');
     await found(`[data-cell="1|${add_days(first, 2)}"][data-filled]`);
-    expect(messages()).toContain(translate('scheduler.assigned', { name: 'Amal', type: 'Morning' }));
+    expect(messages()).toContain(translate('scheduler.assigned', { name: isolated('Amal'), type: isolated('Morning') }));
   });
 });
 

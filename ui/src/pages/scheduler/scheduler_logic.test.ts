@@ -213,4 +213,21 @@ describe('the catalogue form', () => {
     expect(catalogue_input({ ...form, name: '  ' })).toBeNull();
     expect(catalogue_input({ ...form, name: ' Night ', target: -2 })).toMatchObject({ name: 'Night', target: 0 });
   });
+
+  // The fields' own ranges hold whatever was typed: a sign, an exponent, a fraction.
+  it.each([
+    ['grace_period_in_mins', -5, 0],
+    ['grace_period_in_mins', 1e21, 60],
+    ['grace_period_in_mins', 7.6, 8],
+    ['grace_period_out_mins', 999, 60],
+    ['break_deduction_mins', -30, 0],
+    ['break_deduction_mins', 500, 180],
+    ['min_shift_hours', 30, 24],
+    ['min_shift_hours', 7.5, 7.5],
+    ['target', 1e21, 99],
+    ['target', Number.NaN, 0],
+  ] as const)('saves %s typed as %d as %d', (field, typed, saved) => {
+    const form = { ...new_catalogue_form(0), name: 'Night', [field]: typed };
+    expect(catalogue_input(form)?.[field]).toBe(saved);
+  });
 });

@@ -6,7 +6,7 @@
 // employees written.
 import { device_write_user, get_users } from '../../lib/commands';
 import { error_message_text } from '../../lib/errors';
-import { translate } from '../../lib/i18n';
+import { isolated, translate } from '../../lib/i18n';
 import { show_toast, terminal_state } from '../../lib/shell';
 import { clear_push_flags, type Row } from '../../lib/statements';
 import {
@@ -64,11 +64,11 @@ export async function push_employee(employee: PushRow): Promise<boolean> {
     const width = learned_record_widths().userRecWidth;
     const [collision] = find_terminal_uid_collisions([employee], await get_users(width));
     if (collision) {
-      show_toast(translate('users.push.uid_collision', { uid: collision.occupant.uid, existing: collision.occupant.name }), 'error');
+      show_toast(translate('users.push.uid_collision', { uid: collision.occupant.uid, existing: isolated(collision.occupant.name) }), 'error');
       return false;
     }
     await adopt_width(width, await device_write_user(to_terminal_user_record(employee), width));
-    show_toast(translate('users.push_success', { name: employee.name }), 'success');
+    show_toast(translate('users.push_success', { name: isolated(String(employee.name ?? '')) }), 'success');
     return true;
   } catch (error) {
     await relearn_terminal();

@@ -2,7 +2,7 @@
 // the employee's WhatsApp chat opens for the user to attach it. Nothing is
 // recorded as sent.
 import { open_whatsapp_chat, whatsapp_chat_phone, type Recipient } from '../../../lib/commands';
-import { translate } from '../../../lib/i18n';
+import { isolated, translate } from '../../../lib/i18n';
 import type { StatementsDialogState } from './dialog_state.svelte';
 import { exporting, save_statement } from './pdf_exports';
 import { can_share } from './recipients';
@@ -27,6 +27,6 @@ export async function share_statement_manually(dialog: StatementsDialogState, re
   await exporting(dialog, async () => {
     if (!(await save_statement(dialog, { ...recipient, delivery_id }))) return;
     await open_recipient_chat(batch.id, recipient.user_id);
-    dialog.notice = translate('payroll.statements.share_hint', { name: recipient.name });
+    dialog.notice = translate('payroll.statements.share_hint', { name: isolated(recipient.name) });
   });
 }

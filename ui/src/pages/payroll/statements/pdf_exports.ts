@@ -3,7 +3,7 @@
 // exporting (busy, and it stays open) until they end; a cancelled file dialog
 // is no failure and says nothing.
 import { whatsapp_export_batch, whatsapp_export_statement, type Recipient } from '../../../lib/commands';
-import { translate } from '../../../lib/i18n';
+import { isolated, translate } from '../../../lib/i18n';
 import { open as open_file_dialog, save as save_file_dialog } from '../../../lib/plugins/dialog';
 import type { StatementsDialogState } from './dialog_state.svelte';
 import { whatsapp_error_text } from './error_text';
@@ -40,7 +40,7 @@ export async function download_statement_pdf(dialog: StatementsDialogState, reci
   if (dialog.busy || delivery_id === null) return;
   await exporting(dialog, async () => {
     if (await save_statement(dialog, { ...recipient, delivery_id })) {
-      dialog.notice = translate('payroll.statements.pdf_saved', { name: recipient.name });
+      dialog.notice = translate('payroll.statements.pdf_saved', { name: isolated(recipient.name) });
     }
   });
 }
