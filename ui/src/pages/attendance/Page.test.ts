@@ -238,7 +238,7 @@ describe('the records page', () => {
     localStorage.setItem('morvanta-attendance-prefs', JSON.stringify({ viewMode: 'records' }));
     const { container } = render(Page, {});
     const user = userEvent.setup();
-    await waitFor(() => expect(rows(container)).toEqual(['12', '11', '10', '9']));
+    await waitFor(() => expect(rows(container)).toEqual(['12', '11', '10', '9', '8', '7']));
     const element = container.querySelector<HTMLElement>('[data-row-id="12"]')!;
     await user.click(element.querySelector<HTMLElement>('[aria-haspopup="menu"]')!);
     await screen.findByRole('menu');
@@ -249,7 +249,7 @@ describe('the records page', () => {
     const list = container.querySelector<HTMLElement>('[data-virtual-rows]')!;
     list.scrollTop = 8 * 48;
     list.dispatchEvent(new Event('scroll'));
-    await waitFor(() => expect(rows(container)).toEqual(['8', '7', '6', '5', '4', '3', '2', '1']));
+    await waitFor(() => expect(rows(container)).toEqual(['10', '9', '8', '7', '6', '5', '4', '3', '2', '1']));
     // The element that showed record 12 shows another record, with that
     // record's plain trigger; its press makes a menu for the record shown.
     expect(element.isConnected).toBe(true);
