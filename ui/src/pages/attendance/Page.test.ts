@@ -232,6 +232,43 @@ describe('the records page', () => {
     }
   });
 
+  it('drops a row\'s menu when a scroll shows another record in its element, and makes a menu for that record', async () => {
+    seed();
+    store.punches = Array.from({ length: 12 }, (_, i) => punch(12 - i, i % 2 ? '7' : '8', `2025-03-${String(20 - i).padStart(2, '0')} 09:00:00`));
+    localStorage.setItem('morvanta-attendance-prefs', JSON.stringify({ viewMode: 'records' }));
+    const { container } = render(Page, {});
+    const user = userEvent.setup();
+    await waitFor(() => expect(rows(container)).toEqual(['12', '11', '10', '9', '8', '7']));
+    const element = container.querySelector<HTMLElement>('[data-row-id="12"]')!;
+    await user.click(element.querySelector<HTMLElement>('[aria-haspopup="menu"]')!);
+    await screen.findByRole('menu');
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(screen.queryByRole('menu')).toBeNull());
+    // The row holding the focus keeps its record; the scroll here is the mouse's.
+    (document.activeElement as HTMLElement).blur();
+    const list = container.querySelector<HTMLElement>('[data-virtual-rows]')!;
+    list.scrollTop = 8 * 48;
+    list.dispatchEvent(new Event('scroll'));
+    await waitFor(() => expect(rows(container)).toEqual(['10', '9', '8', '7', '6', '5', '4', '3', '2', '1']));
+    // The element that showed record 12 shows another record, with that
+    // record's plain trigger; its press makes a menu for the record shown.
+    expect(element.isConnected).toBe(true);
+    const shown = element.getAttribute('data-row-id');
+    expect(shown).not.toBe('12');
+    const trigger = element.querySelector<HTMLElement>('[aria-haspopup="menu"]')!;
+    const name = element.querySelector('bdi')!.textContent!;
+    expect(trigger.getAttribute('aria-label')).toBe(`Actions for ${name}`);
+    expect(trigger.hasAttribute('data-state')).toBe(false);
+    await user.click(trigger);
+    await screen.findByRole('menu');
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(document.activeElement?.closest('[data-row-id]')?.getAttribute('data-row-id')).toBe(shown));
+    list.scrollTop = 0;
+    list.dispatchEvent(new Event('scroll'));
+    await waitFor(() => expect(rows(container)).toContain('12'));
+    expect(container.querySelector('[data-row-id="12"] [aria-haspopup="menu"]')?.hasAttribute('data-state')).toBe(false);
+  });
+
   it('switches views with the tabs by arrow keys, the next tab to the left in Arabic', async () => {
     seed();
     const { container, getByRole } = render(Page, {});

@@ -4,7 +4,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/sv
 import userEvent from '@testing-library/user-event';
 import { give_row_lists_height } from '../testing';
 import Fixture from './VirtualRows.fixture.svelte';
-import { row_window, step_row } from './virtual_rows';
+import { place_rows, row_window, step_row, type PlacedRow } from './virtual_rows';
 
 // jsdom lays nothing out: the list's box is given ten rows' height.
 let undo_height = () => {};
@@ -51,6 +51,27 @@ describe('step_row', () => {
   });
 });
 
+describe('place_rows', () => {
+  const key = (item: string) => item;
+  const placed = (rows: [string, number][], first: number): PlacedRow<string>[] => rows.map(([item, slot], i) => ({ item, slot, index: first + i }));
+  const letters = 'abcdefghij'.split('');
+  it.each<[string, [string, number][], number, number, boolean, string | null, [string, number][]]>([
+    // The window moves over the same list: items still shown keep their slots,
+    // the ones coming in take the slots of those that left, then new slots.
+    ['a scroll by two', [['a', 0], ['b', 1], ['c', 2], ['d', 3]], 2, 6, true, null, [['c', 2], ['d', 3], ['e', 0], ['f', 1]]],
+    ['a scroll back', [['c', 2], ['d', 3], ['e', 0], ['f', 1]], 1, 5, true, null, [['b', 1], ['c', 2], ['d', 3], ['e', 0]]],
+    ['a jump past the window', [['a', 0], ['b', 1]], 6, 9, true, null, [['g', 0], ['h', 1], ['i', 10]]],
+    // A new list keeps the slots of the items it still shows and gives every
+    // other item a slot of its own.
+    ['a changed list', [['a', 0], ['b', 1], ['c', 2]], 1, 4, false, null, [['b', 1], ['c', 2], ['d', 10]]],
+    // The row holding the focus is never given another item.
+    ['a scroll away from the focused row', [['a', 0], ['b', 1], ['c', 2]], 3, 6, true, 'b', [['d', 0], ['e', 2], ['f', 10]]],
+  ])('%s', (_, before, first, last, same_list, focused, after) => {
+    let next = 10;
+    expect(place_rows(placed(before, letters.indexOf(before[0][0])), letters, first, last, key, same_list, focused, () => next++)).toEqual(placed(after, first));
+  });
+});
+
 describe('VirtualRows', () => {
   it('renders the rows in view and ten beyond, and follows scrolling', async () => {
     render(Fixture, { items: people(300) });
@@ -60,6 +81,35 @@ describe('VirtualRows', () => {
     expect(shown_ids().at(-1)).toBe(119);
     expect(screen.getByText('Person 101')).toBeTruthy();
     expect(screen.queryByText('Person 1')).toBeNull();
+  });
+
+  it('shows the rows a scroll brings in with the elements of rows it took out, and a changed list in new ones', async () => {
+    const list = render(Fixture, { items: people(300) });
+    await scroll_to(100 * 48);
+    const before = new Set(screen.getAllByRole('row'));
+    await scroll_to(115 * 48);
+    const after = screen.getAllByRole('row');
+    expect(after.every((row) => before.has(row))).toBe(true);
+    expect(after.map((row) => row.textContent)).toEqual(Array.from({ length: 30 }, (_, i) => `Person ${106 + i} Menu ${106 + i}`));
+    expect(shown_ids()).toEqual(Array.from({ length: 30 }, (_, i) => 105 + i));
+    await list.rerender({ items: people(300).map((person) => ({ ...person, id: person.id + 1000 })) });
+    expect(screen.getAllByRole('row').some((row) => before.has(row))).toBe(false);
+  });
+
+  it('gives every item shown an element of its own unless asked to reuse rows', async () => {
+    render(Fixture, { items: people(300), reuse_rows: false });
+    await scroll_to(100 * 48);
+    const before = new Set(screen.getAllByRole('row'));
+    await scroll_to(130 * 48);
+    expect(screen.getAllByRole('row').some((row) => before.has(row))).toBe(false);
+  });
+
+  it('never gives the focused row another item when a scroll takes it out', async () => {
+    render(Fixture, { items: people(300) });
+    const first = screen.getAllByRole('row')[0];
+    first.focus();
+    await scroll_to(100 * 48);
+    expect(first.isConnected && !first.textContent?.includes('Person 1Menu')).toBe(false);
   });
 
   it('scrolls back to the top on request', async () => {
