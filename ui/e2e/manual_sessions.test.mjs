@@ -69,6 +69,26 @@ async function splitDay(page, date) {
   return ids;
 }
 
+// Whether the characters of `text`, shown inside `scope`, are drawn one after
+// the other from left to right.
+function drawnLeftToRight(scope, text) {
+  return scope.evaluate((element, wanted) => {
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.textContent.indexOf(wanted);
+      if (at < 0) continue;
+      const lefts = [...wanted].map((_, index) => {
+        const range = document.createRange();
+        range.setStart(node, at + index);
+        range.setEnd(node, at + index + 1);
+        return range.getBoundingClientRect().left;
+      });
+      return lefts.every((left, index) => index === 0 || left > lefts[index - 1]);
+    }
+    return null;
+  }, text);
+}
+
 // The merge offered on the row of the session starting at `time` on `day` (dd/mm/yyyy).
 async function openMerge(page, day, time) {
   const row = page.locator('[data-row-id]').filter({ hasText: day }).filter({ hasText: time });
@@ -285,6 +305,9 @@ describe('manual sessions and merges', () => {
     assert.deepEqual(punches.map((row) => row.timestamp), [`${today} 09:00:00`, `${today} 17:30:00`]);
 
     await splitDay(page, '2025-03-17');
+    // A name that starts with a sign keeps its own order inside the dialog's
+    // right-to-left line.
+    await sql(page, "UPDATE users SET name = '=Amal' WHERE uid = 1");
     await page.reload();
     await page.getByTestId('workspace').waitFor();
     await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^الحضور/ }).click();
@@ -299,6 +322,7 @@ describe('manual sessions and merges', () => {
     await merge.waitFor();
     await settled(page);
     await page.screenshot({ path: `${artifacts}/merge-dialog-ar.png` });
+    assert.equal(await drawnLeftToRight(merge, '=Amal'), true);
     await merge.locator('textarea[name="reason"]').focus();
     await tabTo(page, 'data-save-merge');
     await page.keyboard.press('Enter');
