@@ -222,6 +222,22 @@ describe('DatePicker calendar', () => {
     expect(document.activeElement).toBe(screen.getByRole('combobox', { name }));
   });
 
+  // The calendar is built at the first opening; a second opening follows a
+  // value the page set meanwhile, as the first does.
+  it('closes with Escape to the field and opens again on the month the page set', async () => {
+    const { rerender } = render(DatePicker, { value: '2024-03-15' });
+    const user = userEvent.setup();
+    await open_calendar(user);
+    await user.keyboard('{Escape}');
+    expect(calendar_open()).toBe(false);
+    expect(field().contains(document.activeElement)).toBe(true);
+    await rerender({ value: '2025-07-04' });
+    await open_calendar(user);
+    expect(calendar_open()).toBe(true);
+    expect(document.activeElement).toBe(day_cell('2025-07-04'));
+    expect(screen.getByRole('combobox', { name: 'Month' })).toHaveProperty('value', '7');
+  });
+
   it('does not open while disabled', async () => {
     render(DatePicker, { value: '2024-03-15', disabled: true });
     const user = userEvent.setup();

@@ -185,6 +185,31 @@ describe('announcement', () => {
     expect(text).toMatch(/2024/);
   });
 
+  // Every picker with a date announces it when drawn: a page of pickers must
+  // not pay for a formatter each.
+  it('makes at most one formatter for many dates, in either language', () => {
+    const original = Intl.DateTimeFormat;
+    let made = 0;
+    Intl.DateTimeFormat = new Proxy(original, {
+      construct: (target, args: ConstructorParameters<typeof Intl.DateTimeFormat>) => {
+        made += 1;
+        return new target(...args);
+      },
+    });
+    const texts: string[] = [];
+    try {
+      for (const language of ['en', 'ar']) {
+        set_language(language);
+        for (let day = 1; day <= 28; day += 1) texts.push(full_date_text(new CalendarDate(2024, 2, day)));
+      }
+    } finally {
+      Intl.DateTimeFormat = original;
+    }
+    expect(made).toBeLessThanOrEqual(1);
+    expect(texts[0]).toMatch(/^Thursday.*1.*February.*2024$/);
+    expect(texts[28 + 27]).toMatch(/^Wednesday.*28.*February.*2024$/);
+  });
+
   it('is silent without a valid date', () => {
     expect(selected_announcement(undefined, {})).toBe('');
     expect(selected_announcement(day('2024-03-15'), read_bounds(undefined, '2024-03-10'))).toBe('');

@@ -115,18 +115,25 @@ export function day_arrow_key(key: string, direction: 'ltr' | 'rtl'): string {
   return key;
 }
 
+// One formatter per locale: every picker holding a date announces it when drawn.
+// It reads the moment in UTC, so it keeps no zone of the time it was made.
+const full_date_formats = new Map<string, Intl.DateTimeFormat>();
+
+function full_date_format(locale: string): Intl.DateTimeFormat {
+  let format = full_date_formats.get(locale);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' });
+    full_date_formats.set(locale, format);
+  }
+  return format;
+}
+
 export function full_date_text(date: DateValue): string {
   // Set field by field: Date.UTC would read years below 100 as 19xx.
   const moment = new Date(0);
   moment.setUTCFullYear(date.year, date.month - 1, date.day);
   moment.setUTCHours(12);
-  return new Intl.DateTimeFormat(date_locale(), {
-    weekday: 'long',
-    day: 'numeric',
-    month: 'long',
-    year: 'numeric',
-    timeZone: 'UTC',
-  }).format(moment);
+  return full_date_format(date_locale()).format(moment);
 }
 
 export function selected_announcement(selected: DateValue | undefined, bounds: DateBounds): string {

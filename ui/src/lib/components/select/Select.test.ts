@@ -65,6 +65,32 @@ describe('Select', () => {
     expect(screen.getByRole('combobox').textContent?.trim()).toBe('Evening');
   });
 
+  // The list is built at the first opening; later openings and closings, and
+  // typing on the closed trigger, must behave as on the first.
+  it('closes with Escape to the trigger and opens again on the chosen option', async () => {
+    render(Select, { options, value: 'evening', ariaLabel: 'Shift' });
+    const user = userEvent.setup();
+    const trigger = screen.getByRole('combobox');
+    for (let round = 0; round < 2; round++) {
+      await user.click(trigger);
+      const list = await screen.findByRole('listbox', hidden);
+      expect(list.querySelector('[data-highlighted]')?.textContent?.trim()).toBe('Evening');
+      await user.keyboard('{Escape}');
+      expect(trigger.getAttribute('aria-expanded')).toBe('false');
+      expect(document.activeElement).toBe(trigger);
+    }
+  });
+
+  it('chooses by typing on the closed trigger, before any opening', async () => {
+    const onValueChange = vi.fn();
+    render(Select, { options, ariaLabel: 'Shift', onValueChange });
+    const user = userEvent.setup();
+    await user.tab();
+    await user.keyboard('n');
+    expect(onValueChange).toHaveBeenLastCalledWith('night');
+    expect(screen.getByRole('combobox').textContent?.trim()).toBe('Night');
+  });
+
   it('keeps several choices when multiple', async () => {
     const onValueChange = vi.fn();
     render(Select, { type: 'multiple', options, ariaLabel: 'Shifts', onValueChange });
