@@ -286,3 +286,7 @@ export async function dismissToasts(page) {
     { polling: 100 },
   );
 }
+
+// A typed name as a right-to-left page puts it inside a sentence: set apart by
+// first-strong and pop isolates, so it keeps its own reading order.
+export const isolated = (text) => `\u2068${text}\u2069`;

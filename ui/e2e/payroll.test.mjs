@@ -5,7 +5,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, queueDialogAnswers, watchCommand } from './fixture.mjs';
+import { dialogRequests, isolated, queueDialogAnswers, watchCommand } from './fixture.mjs';
 import { addEmployees, addPay, addWorkedDays, chooseLastMonth, csv_amount, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -300,7 +300,7 @@ describe('payroll run view', () => {
     // The engine's warning, told in Arabic around the employee's name and date.
     assert.match(
       await page.locator('[data-issue="missing_rate"]').innerText(),
-      /^Carim Norate \(103\): لا يوجد أجر صالح للاحتساب اعتبارًا من \d{2}\/\d{2}\/\d{4}$/,
+      new RegExp(`^${isolated('Carim Norate')} \\(103\\): لا يوجد أجر صالح للاحتساب اعتبارًا من \\d{2}/\\d{2}/\\d{4}$`),
     );
     // The grid by keyboard: focus it, walk down, open nothing (no payslip yet).
     await page.getByRole('grid').focus();

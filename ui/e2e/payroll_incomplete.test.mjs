@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, openHostPage, sqlThroughPage, startHost, watchCommand } from './fixture.mjs';
+import { closeContexts, isolated, openHostPage, sqlThroughPage, startHost, watchCommand } from './fixture.mjs';
 import { addPay, chooseLastMonth, openPayroll, work_day } from './payroll_month.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
@@ -73,7 +73,7 @@ describe('a day left without its check-out in payroll', { timeout: 180_000 }, ()
     const page = await openRun('ar');
     assert.equal(
       (await page.locator('[data-issue="incomplete_days"]').innerText()).trim(),
-      `Amal Nasser (6): بصمة بلا بصمة مقابلة في ${shown(work_day(4))} — لم تُحتسب ساعات لهذه الأيام`,
+      `${isolated('Amal Nasser')} (6): بصمة بلا بصمة مقابلة في ${shown(work_day(4))} — لم تُحتسب ساعات لهذه الأيام`,
     );
     await page.screenshot({ path: resolve(artifacts, 'payroll-incomplete-ar.png') });
     await closeContexts(contexts);

@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, queueDialogAnswers } from './fixture.mjs';
+import { dialogRequests, isolated, queueDialogAnswers } from './fixture.mjs';
 import { addEmployees, addPay, addWorkedDays, csv_amount, month_day, month_end, month_start, openPayroll, sharedHost, tallyMonth, today_text, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -238,7 +238,7 @@ describe('payroll periods view', () => {
     await page.keyboard.press('ControlOrMeta+A');
     await page.keyboard.type('1');
     await page.keyboard.press('Enter');
-    await toastWith(page, 'سُجّلت دفعة لـ Amal Salaried').waitFor();
+    await toastWith(page, `سُجّلت دفعة لـ ${isolated('Amal Salaried')}`).waitFor();
     await payment.waitFor({ state: 'detached' });
     await page.context().close();
   });

@@ -6,7 +6,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { clearDerivedTables, closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { clearDerivedTables, closeContexts, isolated, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -334,7 +334,7 @@ describe('scheduler planning tools', () => {
     const morning = page.locator('[data-shift-cell="1|2025-03-07"]');
     await page.locator('input[name=pool-search]').fill('103');
     await drag(page, page.locator('[data-pool-entry="3"]'), morning);
-    await toast(page, 'عُيِّن Carima Adel في Morning');
+    await toast(page, `عُيِّن ${isolated('Carima Adel')} في ${isolated('Morning')}`);
     await morning.locator('[data-holder="3"]').waitFor();
     await page.locator('input[name=pool-search]').fill('');
     await page.screenshot({ path: `${artifacts}/scheduler-shift-view-ar.png` });

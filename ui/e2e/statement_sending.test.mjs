@@ -9,7 +9,7 @@ import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, queueDialogAnswers, startHost } from './fixture.mjs';
+import { dialogRequests, isolated, queueDialogAnswers, startHost } from './fixture.mjs';
 import { month_end, month_start, openStatementsDialog, seedFinalizedMonth, sharedHost } from './payroll_month.mjs';
 import { graphNumber, graphTemplate, reply, startFakeGraph } from '../../tests/support/fake_graph.mjs';
 
@@ -300,7 +300,7 @@ describe('statement sending', () => {
     const preview = page.locator('[data-statement-preview]');
     await preview.locator('img[data-preview-page="0"]').waitFor();
     await pressOn(preview.getByRole('button', { name: 'مشاركة عبر واتساب' }), 'Enter');
-    await preview.getByRole('status').filter({ hasText: 'حُفظ ملف PDF الخاص بـ Basem Nader' }).waitFor();
+    await preview.getByRole('status').filter({ hasText: `حُفظ ملف PDF الخاص بـ ${isolated('Basem Nader')}` }).waitFor();
     assert.equal(await suite.host.errorLine(/^open https:\/\/wa\.me\/201001234562/), 'open https://wa.me/201001234562');
     await page.context().close();
   });

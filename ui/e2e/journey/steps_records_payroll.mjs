@@ -384,7 +384,7 @@ async function paySetup(world) {
     await editor.getByRole('radio', { name: t('users.pay_mode.hourly'), exact: true }).click();
     await editor.locator('input[name=hourly]').fill('50.00');
     await editor.locator('[data-pay-save]').click();
-    await world.toast(t('payroll.pay.saved', { name })).waitFor();
+    await world.toast(t('payroll.pay.saved', { name: world.named(name) })).waitFor();
     await employees.locator(`[data-pay-row="${uid}"]`).waitFor({ state: 'detached' });
   }
   await employees.locator('[data-pay-empty]').waitFor();
@@ -606,7 +606,7 @@ async function payrollMonth(world) {
   await payment.locator('[name="payment-amount"]').fill((owed / 100).toFixed(2));
   await world.shot('payment');
   await payment.locator('[data-payment-submit]').click();
-  await world.toast(t('payroll.payment.toast_recorded', { name: facts.late.name })).waitFor();
+  await world.toast(t('payroll.payment.toast_recorded', { name: world.named(facts.late.name) })).waitFor();
   await payment.waitFor({ state: 'detached' });
   await row(facts.late.uid).locator('[data-payment-status="paid"]').waitFor();
   assert.equal((await entryOf(facts.late.uid)).paid_cents, owed);

@@ -276,7 +276,7 @@ export async function register(world) {
   await openSheet(world, pay.user_id);
   await sheetMenu(world, t('payroll.salary_history.menu'));
   const history = page.locator(`[data-salary-history-dialog="${world.facts.employees[pay.user_id].uid}"]`);
-  await history.getByText(t('payroll.salary_history.modal_title', { name })).waitFor();
+  await history.getByText(t('payroll.salary_history.modal_title', { name: world.named(name) })).waitFor();
   await history.locator('[data-salary-empty]').waitFor();
   await history.locator('[data-add-revision]').click();
   await history.getByRole('radio', { name: t('users.pay_mode.salary') }).click();
@@ -284,7 +284,7 @@ export async function register(world) {
   await typeDate(page, history.getByRole('group', { name: t('payroll.salary_history.effective_from') }), shop.month.from);
   await world.shot('salary-form');
   await history.locator('[data-save-revision]').click();
-  await world.toast(t('payroll.salary_history.toast_saved_desc', { name })).waitFor();
+  await world.toast(t('payroll.salary_history.toast_saved_desc', { name: world.named(name) })).waitFor();
   await history.locator(`[data-salary-record="${shop.month.from}"]`).waitFor();
   assert.deepEqual(await world.sql('SELECT pay_mode, monthly_salary_cents, effective_from FROM salary_history WHERE user_id = $1', [world.facts.employees[pay.user_id].uid]), [
     { pay_mode: 'salary', monthly_salary_cents: Math.round(Number(pay.monthly) * 100), effective_from: shop.month.from },
@@ -311,7 +311,7 @@ export async function register(world) {
   await world.dismissToasts();
   await openSheet(world, hire.user_id);
   await sheetMenu(world, t('users.push.menu'));
-  await world.toast(t('users.push_success', { name: hire.name })).waitFor();
+  await world.toast(t('users.push_success', { name: world.named(hire.name) })).waitFor();
   const onTerminal = (sim) => (sim.state()?.users ?? []).some((user) => user.user_id === hire.user_id && user.name === hire.name);
   assert.ok(onTerminal(world.sims.main) || onTerminal(world.sims.small), 'the new employee is on a terminal');
   world.facts.pushedTo = onTerminal(world.sims.main) ? 'main' : 'small';

@@ -17,7 +17,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startFakeGraph } from '../../../tests/support/fake_graph.mjs';
 import { reply, startFakeHttpServer } from '../../../tests/support/fake_http_server.mjs';
-import { dismissToasts, invokeThroughPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from '../fixture.mjs';
+import { dismissToasts, invokeThroughPage, isolated, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from '../fixture.mjs';
 import { startSimulators } from '../simulators.mjs';
 import { addresses, buildShop } from './fixture.mjs';
 
@@ -130,6 +130,8 @@ export async function startWorld({ lang = 'en', today = new Date() } = {}) {
     // The number of the running step, for the screenshots' names.
     step: 0,
     t: (key, values) => dictionaryText(lang, key, values),
+    // A typed name as the page puts it inside one of its sentences.
+    named: (text) => (lang === 'ar' ? isolated(text) : text),
     sql: (query, values = []) => sqlThroughPage(page, host, query, values),
     invoke: (name, args = {}) => invokeThroughPage(page, host, name, args),
     queueFiles: (answers) => queueDialogAnswers(page, host, answers),
