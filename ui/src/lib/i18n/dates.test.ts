@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { formatters_made } from '../components/testing/formatters_made';
 import { date_locale, date_time_text, format_date_text, parse_date_text, set_language, time_text } from './index';
 
 // The test runner is Node, whose dates follow TZ when it changes.
@@ -66,19 +67,9 @@ describe('dates', () => {
   });
 
   it('builds no date formatter per date shown', () => {
-    const original = Intl.DateTimeFormat;
-    let made = 0;
-    Intl.DateTimeFormat = new Proxy(original, {
-      construct: (target, args: ConstructorParameters<typeof Intl.DateTimeFormat>) => {
-        made += 1;
-        return new target(...args);
-      },
-    });
-    try {
+    const made = formatters_made('DateTimeFormat', () => {
       for (let day = 1; day <= 28; day += 1) format_date_text(`2024-02-${String(day).padStart(2, '0')}`);
-    } finally {
-      Intl.DateTimeFormat = original;
-    }
+    });
     expect(made).toBe(0);
   });
 

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { set_language } from '../../lib/i18n';
+import { formatters_made } from '../../lib/components/testing/formatters_made';
 import { count_up, type FrameClock } from './count_up';
 import {
   compact_number,
@@ -86,22 +87,13 @@ describe('figures as text', () => {
   it('builds no number formatter per figure written', () => {
     compact_number(1, 'en');
     compact_number(1, 'ar');
-    const original = Intl.NumberFormat;
-    let made = 0;
-    Intl.NumberFormat = new Proxy(original, {
-      construct: (target, args: ConstructorParameters<typeof Intl.NumberFormat>) => {
-        made += 1;
-        return new target(...args);
-      },
-    });
-    try {
+    const reference = new Intl.NumberFormat('en-u-nu-latn', { notation: 'compact', maximumFractionDigits: 1 });
+    const made = formatters_made('NumberFormat', () => {
       for (let value = 0; value < 50; value += 1) {
-        expect(compact_number(value * 997, 'en')).toBe(original('en-u-nu-latn', { notation: 'compact', maximumFractionDigits: 1 }).format(value * 997));
+        expect(compact_number(value * 997, 'en')).toBe(reference.format(value * 997));
         compact_number(value, 'ar');
       }
-    } finally {
-      Intl.NumberFormat = original;
-    }
+    });
     expect(made).toBe(0);
   });
 

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { CalendarDate } from '@internationalized/date';
 import { set_language } from '../../i18n';
+import { formatters_made } from '../testing/formatters_made';
 import {
   bounds_emit,
   choose_date,
@@ -188,23 +189,13 @@ describe('announcement', () => {
   // Every picker with a date announces it when drawn: a page of pickers must
   // not pay for a formatter each.
   it('makes at most one formatter for many dates, in either language', () => {
-    const original = Intl.DateTimeFormat;
-    let made = 0;
-    Intl.DateTimeFormat = new Proxy(original, {
-      construct: (target, args: ConstructorParameters<typeof Intl.DateTimeFormat>) => {
-        made += 1;
-        return new target(...args);
-      },
-    });
     const texts: string[] = [];
-    try {
+    const made = formatters_made('DateTimeFormat', () => {
       for (const language of ['en', 'ar']) {
         set_language(language);
         for (let day = 1; day <= 28; day += 1) texts.push(full_date_text(new CalendarDate(2024, 2, day)));
       }
-    } finally {
-      Intl.DateTimeFormat = original;
-    }
+    });
     expect(made).toBeLessThanOrEqual(1);
     expect(texts[0]).toMatch(/^Thursday.*1.*February.*2024$/);
     expect(texts[28 + 27]).toMatch(/^Wednesday.*28.*February.*2024$/);
