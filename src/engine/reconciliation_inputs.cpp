@@ -275,7 +275,8 @@ Result<ExcusedDays> load_excused_days(db::Connection& connection, std::string_vi
   return days;
 }
 
-void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
+std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& punches,
+                                                        std::optional<std::int64_t> read_from) {
   // Sorting positions rather than whole rows, without moving every row's
   // texts around at each step of the sort. Punches go by their moment, so a
   // "T" (USB files) and a blank spelling of one day interleave as they
@@ -312,17 +313,33 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
   // scan stays a double scan when a colleague punched in between. The kept
   // punches' positions in order, then the dropped ones: the list is put in
   // that order and the dropped tail cut off.
-  std::unordered_map<std::string_view, std::int64_t> last_kept;
+  struct Employee {
+    std::int64_t last_kept, last_seen;
+    // Its punches so far follow one another within the near-duplicate span
+    // from one so near the start of the list that an unread earlier punch
+    // could have been within that span of it.
+    bool open_to_earlier;
+  };
+  std::unordered_map<std::string_view, Employee> employees;
+  std::optional<std::int64_t> latest_open;
   std::vector<std::size_t> kept;
   kept.reserve(punches.size());
   for (const Position& position : order) {
     PunchRow& punch = punches[position.index];
-    const auto [last, first] = last_kept.try_emplace(punch.user_id, position.seconds);
-    if (!first && position.seconds - last->second < kNearDuplicateSeconds) {
+    const auto [at, first] = employees.try_emplace(
+        punch.user_id,
+        Employee{position.seconds, position.seconds, read_from && position.seconds - *read_from < kNearDuplicateSeconds});
+    Employee& e = at->second;
+    if (!first) {
+      e.open_to_earlier = e.open_to_earlier && position.seconds - e.last_seen < kNearDuplicateSeconds;
+      e.last_seen = position.seconds;
+    }
+    if (e.open_to_earlier) latest_open = position.seconds;
+    if (!first && position.seconds - e.last_kept < kNearDuplicateSeconds) {
       dropped.push_back(position.index);
       continue;
     }
-    last->second = position.seconds;
+    e.last_kept = position.seconds;
     punch.seconds = position.seconds;
     kept.push_back(position.index);
   }
@@ -330,7 +347,10 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
   kept.insert(kept.end(), dropped.begin(), dropped.end());
   apply_order(punches, kept);
   punches.resize(kept_count);
+  return latest_open;
 }
+
+void drop_near_duplicate_punches(std::vector<PunchRow>& punches) { drop_near_duplicate_punches(punches, std::nullopt); }
 
 Status reset_changed_reviews(db::Connection& connection, std::string_view from, std::string_view to,
                              const std::optional<std::string>& user) {
