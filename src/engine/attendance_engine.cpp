@@ -311,9 +311,9 @@ struct PartReach {
   DraftDates dates;
   std::string matched_from, matched_to;  // the expected shifts read, as texts
   std::string punches_from, punches_to;  // as load_punches_in_range takes them (a day more each side)
-  // Where the punches read start, when that is later than where the whole
-  // run's start, and the earliest punch that counts for the part (seconds
-  // on the zone-less scale).
+  // Where the punches read start when they start later than the whole run's,
+  // and the earliest punch that counts for the part (seconds on the
+  // zone-less scale).
   std::optional<std::int64_t> read_from;
   std::int64_t counted_from = 0;
 };

@@ -118,13 +118,26 @@ Result<std::vector<ShiftRule>> load_active_shift_defs(db::Connection& connection
 }
 
 Result<PunchList> load_punches_in_range(db::Connection& connection, std::string_view from, std::string_view to) {
+  const std::string first = shifted_date(from, -1);
+  const std::string last = shifted_date(to, 1);
+  // Between two dates the index of the live punches by time holds every column
+  // read, and only the stretch of the range is read from it. A text whose first
+  // ten characters lie between the dates lies, byte by byte, from the first
+  // date on and before the last date with its last digit one higher, so the
+  // stretch holds every punch the date test keeps. Other bounds are compared
+  // as they are over the table itself, read in its own order.
+  const bool between_dates = parse_iso_date(first) && parse_iso_date(last);
   auto select = connection.prepare(
-      // The date test reads every row whatever the index, so the table itself is
-      // read in its own order, without a look-up per row through an index.
-      "SELECT id, user_id, timestamp, punch, device_serial, deleted_at FROM attendance NOT INDEXED "
-      "WHERE substr(timestamp, 1, 10) >= ?1 AND substr(timestamp, 1, 10) <= ?2 AND deleted_at IS NULL");
+      between_dates ? "SELECT id, user_id, timestamp, punch, device_serial, NULL FROM attendance "
+                      "WHERE timestamp >= ?1 AND timestamp < ?3 AND substr(timestamp, 1, 10) >= ?1 "
+                      "AND substr(timestamp, 1, 10) <= ?2 AND deleted_at IS NULL"
+                    : "SELECT id, user_id, timestamp, punch, device_serial, deleted_at FROM attendance NOT INDEXED "
+                      "WHERE substr(timestamp, 1, 10) >= ?1 AND substr(timestamp, 1, 10) <= ?2 AND deleted_at IS NULL");
   if (!select) return fail(select.error());
-  if (auto bound = select->bind_all(shifted_date(from, -1), shifted_date(to, 1)); !bound) return fail(bound.error());
+  std::string after_last = last;
+  ++after_last.back();
+  if (auto bound = between_dates ? select->bind_all(first, last, after_last) : select->bind_all(first, last); !bound)
+    return fail(bound.error());
   PunchList punches;
   while (true) {
     auto row = select->step();
