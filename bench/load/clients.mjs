@@ -192,9 +192,11 @@ const insert_punches = (rows) =>
   "AND u.source_timestamp IN (replace(g.column7, 'T', ' '), replace(g.column7, ' ', 'T')) " +
   'AND COALESCE(u.source_user_id, u.user_id) = g.column8 AND u.punch = g.column4)';
 
-// The terminal's whole log synced every twenty seconds: the first pass
-// stores 30,000 new punches, every later one finds them all stored. Between
-// passes the records page is read, as the interface does after a sync.
+// The terminal's whole log synced twice in a row, then every twenty seconds:
+// the first pass stores 30,000 new punches, every later one finds them all
+// stored. After a pass the records page is read, as the interface does. A
+// pass under way when the time is up stops between two statements, as one
+// does when the window closes, and writes no log line.
 async function sync(ctx) {
   const { calls, known, plan } = ctx;
   const log = terminal_log(plan);
@@ -203,19 +205,24 @@ async function sync(ctx) {
     await calls.select('sql: device user mappings', 'SELECT m.device_uid, m.device_user_id, u.user_id AS canonical_user_id FROM device_user_mappings m LEFT JOIN users u ON u.uid = m.canonical_uid WHERE m.device_serial = $1 ORDER BY m.device_uid', [SYNC_SERIAL]);
     await calls.select('sql: finalized periods', "SELECT start_date, end_date FROM payroll_periods WHERE status = 'finalized'");
     let stored = 0;
-    for (let first = 0; first < log.length; first += ROWS_PER_INSERT) {
+    let statements = 0;
+    for (let first = 0; first < log.length && ctx.running(); first += ROWS_PER_INSERT) {
       const chunk = log.slice(first, first + ROWS_PER_INSERT);
+      statements += 1;
       const inserted = await calls.execute('sql: sync insert (500 punches)', insert_punches(chunk.length), chunk.flat());
       if (!inserted.ok) continue;
       stored += inserted.value[0];
       known.synced_statement(chunk.map((row) => sync_identity({ source_timestamp: row[6], source_user_id: row[7], punch: row[3] })));
     }
-    const logged = await calls.execute('sql: sync log', 'INSERT INTO sync_log (event, details) VALUES ($1, $2)', ['attendance_sync', `${log.length} pulled, ${stored} new`]);
-    if (logged.ok) known.sync_passes += 1;
-    ctx.sync_passes.push({ stored, seconds: (performance.now() - started) / 1000 });
+    const whole = statements * ROWS_PER_INSERT >= log.length;
+    ctx.sync_passes.push({ stored, statements, whole, seconds: (performance.now() - started) / 1000 });
+    if (whole) {
+      const logged = await calls.execute('sql: sync log', 'INSERT INTO sync_log (event, details) VALUES ($1, $2)', ['attendance_sync', `${log.length} pulled, ${stored} new`]);
+      if (logged.ok) known.sync_passes += 1;
+    }
     calls.reencryption.schedule();
     await calls.select('sql: records page', 'SELECT id, timestamp, user_id, punch, punch_label, source FROM attendance WHERE deleted_at IS NULL ORDER BY timestamp DESC, id DESC');
-    await ctx.pause(SYNC_INTERVAL_MS, false);
+    if (pass > 0) await ctx.pause(SYNC_INTERVAL_MS);
   }
 }
 

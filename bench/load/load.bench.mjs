@@ -183,7 +183,8 @@ try {
 
   console.log(`\n${outcome.roles.length} clients (${[...new Set(outcome.roles)].join(', ')}) started steps for ${seconds} s; the last step ended at ${load_seconds_taken.toFixed(0)} s`);
   console.log(`console punchtally beside: ${outcome.console_runs} runs`);
-  console.log(`sync passes: ${outcome.sync_passes.map((pass) => `${pass.stored} new in ${pass.seconds.toFixed(1)} s`).join(', ')}`);
+  const pass_text = (pass) => `${pass.stored} new in ${pass.seconds.toFixed(1)} s${pass.whole ? '' : ` (cut after ${pass.statements} statements)`}`;
+  console.log(`sync passes: ${outcome.sync_passes.map(pass_text).join(', ')}`);
   console.log('\nlatency by kind of command (refusals: busy = "database is locked/busy", other = any other reply):');
   for (const line of ledger.lines()) console.log(`  ${line}`);
   const texts = ledger.refusal_texts();
