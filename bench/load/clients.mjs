@@ -244,17 +244,19 @@ async function notes(ctx, employees) {
   }
 }
 
-// The pages a person opens in turn: dashboard, records, hours, review,
-// leave, payroll.
+// The pages a person opens in turn: dashboard, hours, review, leave,
+// payroll, and now and then the records page, whose read of every punch
+// holds the bridge's one connection for seconds.
 async function page_reads(ctx) {
   const { calls, plan } = ctx;
   const month = plan.open_months[plan.open_months.length - 1];
+  const records_page = () =>
+    calls.select('sql: records page', 'SELECT id, timestamp, user_id, status, punch_label, punch, device_serial, source, approved, note, deleted_at FROM attendance WHERE deleted_at IS NULL ORDER BY timestamp DESC, id DESC');
   const pages = [
     async () => {
       await calls.command('get_dashboard_stats', { shiftStart: '08:00', days: 14 });
       await calls.select('sql: dashboard counts', 'SELECT (SELECT COUNT(*) FROM attendance WHERE deleted_at IS NULL) AS records, (SELECT COUNT(*) FROM users) AS users');
     },
-    () => calls.select('sql: records page', 'SELECT id, timestamp, user_id, status, punch_label, punch, device_serial, source, approved, note, deleted_at FROM attendance WHERE deleted_at IS NULL ORDER BY timestamp DESC, id DESC'),
     () => calls.command('get_hours_summary', { fromDate: month.from, toDate: month.to, userIds: null }),
     () => calls.command('get_pending_review_sessions', { startDate: month.from, endDate: month.to, employeeId: null }),
     () => calls.command('get_leave_requests', { status: null }),
@@ -264,7 +266,8 @@ async function page_reads(ctx) {
     },
   ];
   for (let n = 0; n < 100_000 && ctx.running(); n++) {
-    await pages[(n + ctx.index) % pages.length]();
+    const step = n + ctx.index * 5;
+    await (step % 15 === 14 ? records_page() : pages[step % pages.length]());
     await ctx.pause(500);
   }
 }

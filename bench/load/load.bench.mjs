@@ -13,6 +13,7 @@
 //
 //   MT_BUILD_DIR=build node bench/load/load.bench.mjs [--seconds 180]
 //   (or MT_LOAD_SECONDS=180 in the environment, as under `make bench`)
+import { existsSync, statSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { startHost } from '../../ui/e2e/fixture.mjs';
@@ -28,6 +29,7 @@ import { CONSOLE_KIND, punchtally_beside } from './punchtally_beside.mjs';
 const DEFAULT_SECONDS = 180;
 const IDLE_MS = 5000;
 const SAMPLE_MS = 250;
+const TIMELINE_SECONDS = 30;
 // Memory the program may keep after the load: its start-up figure and five
 // times the database's size.
 const DATABASE_FACTOR = 5;
@@ -168,10 +170,13 @@ try {
   const known = new Acknowledged();
   reset_peak(pid);
   let sampled = { rss: 0, at: 0 };
+  const timeline = [];
   const started = performance.now();
   const sampler = setInterval(() => {
     const rss = resident_bytes(pid);
-    if (rss > sampled.rss) sampled = { rss, at: (performance.now() - started) / 1000 };
+    const at = (performance.now() - started) / 1000;
+    if (rss > sampled.rss) sampled = { rss, at };
+    if (at >= timeline.length * TIMELINE_SECONDS) timeline.push(`${(timeline.length * TIMELINE_SECONDS).toFixed(0)} s ${(rss / 2 ** 20).toFixed(0)}`);
   }, SAMPLE_MS);
   const outcome = await run_load({ host, db, plan, seconds, ledger, known, build_dir });
   const load_seconds_taken = (performance.now() - started) / 1000;
@@ -194,7 +199,16 @@ try {
   }
 
   print_checks('live database, through the program', known, await check_acknowledged(known, bridge_select(host, db), EMPLOYEES));
-  host = await host.restart();
+  // Only the sealed file may be left once the program has exited, or the
+  // program started again would read the live file a second time.
+  let sealed = null;
+  host = await host.restart({
+    stopped: () => {
+      if (existsSync(host.database)) throw new Error(`the live database is still there after the program exited: ${host.database}`);
+      sealed = statSync(`${host.database}.enc`).size;
+    },
+  });
+  console.log(`\nthe program exited and left the sealed file alone (${mib(sealed)})`);
   db = await call(host, 'plugin:sql|load', { db: `sqlite:${host.database}` });
   print_checks('sealed file, after the program exited and started again', known, await check_acknowledged(known, bridge_select(host, db), EMPLOYEES));
 
@@ -202,6 +216,7 @@ try {
   console.log(`  RSS after start-up              ${mib(start_rss)}`);
   console.log(`  RSS at its peak during the load ${mib(peak_rss)} (sampled every ${SAMPLE_MS} ms: ${mib(sampled.rss)} at ${sampled.at.toFixed(0)} s)`);
   console.log(`  RSS ${IDLE_MS / 1000} s after the load          ${mib(after_rss)}`);
+  console.log(`  RSS every ${TIMELINE_SECONDS} s of the load (MiB): ${timeline.join(', ')}`);
   console.log(`  database ${mib(start_bytes)} before the load, ${mib(end_bytes)} after`);
   const bound = start_rss + DATABASE_FACTOR * start_bytes;
   console.log(
