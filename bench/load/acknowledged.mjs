@@ -43,14 +43,15 @@ export class Acknowledged {
       'leave requests and decisions': [...this.leave.values()].reduce((sum, entry) => sum + (entry.status === 'approved' ? 2 : 1), 0),
       'payments': this.payments.length,
       'notes': this.note_writes,
-      'sync statements': this.sync_statements.length + this.sync_passes,
+      'sync inserts and log lines': this.sync_statements.length + this.sync_passes,
       'payroll recalculations': [...this.payroll_recalculations.values()].reduce((sum, count) => sum + count, 0),
       'backups and spreadsheets': checked_files,
     };
   }
 }
 
-// A synced punch as the sync's unique key names it (the terminal is one).
+// The synced terminal, and a punch of it as the sync's unique key names it.
+export const SYNC_SERIAL = 'LOAD-SYNC';
 export const sync_identity = (row) => `${row.source_timestamp}|${row.source_user_id}|${row.punch}`;
 
 // Reads the database through `select(query, values)` (rows, or throws) and
@@ -111,15 +112,16 @@ export async function check_acknowledged(known, select, employees) {
 
   // Every punch the sync's acknowledged statements held is stored once.
   const stored = await select(
-    "SELECT source_timestamp, source_user_id, punch, COUNT(*) AS copies FROM attendance WHERE device_serial = 'LOAD-SYNC' GROUP BY source_timestamp, source_user_id, punch",
+    "SELECT source_timestamp, source_user_id, punch, COUNT(*) AS copies FROM attendance WHERE device_serial = $1 GROUP BY source_timestamp, source_user_id, punch",
+    [SYNC_SERIAL],
   );
   const copies = new Map(stored.map((row) => [sync_identity(row), Number(row.copies)]));
   for (const [n, identities] of known.sync_statements.entries()) {
     const astray = identities.find((identity) => copies.get(identity) !== 1);
-    tally('sync statements', astray === undefined, `statement ${n + 1}: ${astray} stored ${copies.get(astray) ?? 0} times`);
+    tally('sync inserts and log lines', astray === undefined, `statement ${n + 1}: ${astray} stored ${copies.get(astray) ?? 0} times`);
   }
   const passes = Number((await select("SELECT COUNT(*) AS n FROM sync_log WHERE details LIKE '% pulled, % new'"))[0].n);
-  for (let n = 0; n < known.sync_passes; n++) tally('sync statements', n < passes, 'a sync pass without its log line');
+  for (let n = 0; n < known.sync_passes; n++) tally('sync inserts and log lines', n < passes, 'a sync pass without its log line');
 
   for (const [period_id, count] of known.payroll_recalculations) {
     const rows = Number((await select('SELECT COUNT(*) AS n FROM payroll_entries WHERE period_id = $1', [period_id]))[0].n);

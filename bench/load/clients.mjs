@@ -8,10 +8,9 @@
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { sync_identity } from './acknowledged.mjs';
+import { SYNC_SERIAL, sync_identity } from './acknowledged.mjs';
 
 const ROWS_PER_INSERT = 500;
-export const SYNC_SERIAL = 'LOAD-SYNC';
 const SYNC_PUNCHES = 30_000;
 const SYNC_INTERVAL_MS = 20_000;
 

@@ -113,9 +113,9 @@ async function run_load({ host, db, plan, seconds, ledger, known, build_dir }) {
     await calls.reencryption.settled();
     return role;
   });
-  const console_runs = punchtally_beside({ build_dir, database: host.database, plan, ledger, running });
-  await Promise.all(clients);
-  return { console_runs: await console_runs, sync_passes, roles: roles.map(([role]) => role) };
+  const beside = punchtally_beside({ build_dir, database: host.database, plan, ledger, running });
+  const [, console_runs] = await Promise.all([Promise.all(clients), beside]);
+  return { console_runs, sync_passes, roles: roles.map(([role]) => role) };
 }
 
 function print_checks(label, known, checked) {
@@ -128,9 +128,9 @@ function print_checks(label, known, checked) {
     found += checked.found[kind] ?? 0;
     const missing = checked.missing[kind] ?? [];
     const examples = missing.length > 0 ? `  missing: ${missing.slice(0, 3).join('; ')}${missing.length > 3 ? ` (+${missing.length - 3} more)` : ''}` : '';
-    console.log(`  ${kind.padEnd(30)} ${String(checked.found[kind] ?? 0).padStart(6)} of ${String(count).padStart(6)}${examples}`);
+    console.log(`  ${kind.padEnd(32)} ${String(checked.found[kind] ?? 0).padStart(6)} of ${String(count).padStart(6)}${examples}`);
   }
-  console.log(`  ${'all'.padEnd(30)} ${String(found).padStart(6)} of ${String(all).padStart(6)}; punches standing twice: ${checked.doubled}`);
+  console.log(`  ${'all'.padEnd(32)} ${String(found).padStart(6)} of ${String(all).padStart(6)}; punches standing twice: ${checked.doubled}`);
 }
 
 const build_dir = resolve(process.env.MT_BUILD_DIR ?? 'build');

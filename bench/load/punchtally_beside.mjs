@@ -11,9 +11,11 @@ export const CONSOLE_KIND = 'console punchtally';
 // Past the longest run the tool may make; a run still going then is a hang.
 const UNANSWERED_MS = 300_000;
 
+// Rejects when the tool cannot be started at all (not built).
 function run_tool(program, args) {
-  return new Promise((resolve) => {
+  return new Promise((resolve, reject) => {
     const child = spawn(program, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    child.on('error', reject);
     let errors = '';
     child.stderr.on('data', (chunk) => (errors += chunk));
     const guard = setTimeout(() => child.kill('SIGKILL'), UNANSWERED_MS);
