@@ -2,22 +2,15 @@
 // what it lets reach the stored row, and so what payroll pays.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { payroll_preview, salary_history_add, type PayrollComputation } from '../../lib/commands';
-import { error_message_text } from '../../lib/errors';
-import { translate } from '../../lib/i18n';
 import { run_sql, select_sql, start_host, stop_host, with_host } from '../../lib/statements/loopback_host';
-import { load_app_settings, save_app_settings, settings_fallbacks, type AppSettings } from '../../lib/workspace_settings.svelte';
-import { SettingsForm } from './settings_form.svelte';
+import { save_app_settings, settings_fallbacks, type AppSettings } from '../../lib/workspace_settings.svelte';
+import type { SettingsForm } from './settings_form.svelte';
+import { form_noting } from './testing/notes_form';
 
-let notes: Array<[string, string]> = [];
+const notes: Array<[string, string]> = [];
 
 async function opened_form(): Promise<SettingsForm> {
-  const form = new SettingsForm({
-    load: load_app_settings,
-    save: save_app_settings,
-    notify: (text, kind) => notes.push([kind, text]),
-    error_text: error_message_text,
-    translate,
-  });
+  const form = form_noting(notes);
   await form.load();
   form.dispose();
   return form;
@@ -74,7 +67,7 @@ describe.skipIf(!with_host)('the Settings form on the real program', () => {
 
     const form = await opened_form();
     for (const typed of [0, -8]) {
-      notes = [];
+      notes.length = 0;
       await type_and_save(form, { overtime_threshold: typed, app_title: `Typed ${typed}` });
       expect(await march()).toEqual(before);
       expect(await stored_row()).toMatchObject({ overtime_threshold: 8, app_title: '' });
@@ -89,28 +82,22 @@ describe.skipIf(!with_host)('the Settings form on the real program', () => {
     expect(after.entries.map((entry) => [entry.minutes_regular, entry.minutes_overtime])).toEqual([[3 * 570, 30 + 30 + 60]]);
   });
 
-  test('a row stored outside the ranges opens held to them and is written back once', async () => {
+  test('a row stored outside the ranges opens held to them and is written back', async () => {
     await run_sql(
       'UPDATE app_settings SET overtime_threshold = -8, weekly_hours_cap = 500, late_grace_minutes = 90, merge_gap_minutes = 0, ' +
         'auto_checkout_hours = 1e300, max_loan_net_pct = 250 WHERE id = 1',
     );
+    const held = {
+      overtime_threshold: 8,
+      weekly_hours_cap: 168,
+      late_grace_minutes: 60,
+      merge_gap_minutes: 1,
+      auto_checkout_hours: 48,
+      max_loan_net_pct: 100,
+    };
     const form = await opened_form();
-    expect(form.values).toMatchObject({
-      overtime_threshold: 8,
-      weekly_hours_cap: 168,
-      late_grace_minutes: 60,
-      merge_gap_minutes: 1,
-      auto_checkout_hours: 48,
-      max_loan_net_pct: 100,
-    });
+    expect(form.values).toMatchObject(held);
     await form.save(false);
-    expect(await stored_row()).toMatchObject({
-      overtime_threshold: 8,
-      weekly_hours_cap: 168,
-      late_grace_minutes: 60,
-      merge_gap_minutes: 1,
-      auto_checkout_hours: 48,
-      max_loan_net_pct: 100,
-    });
+    expect(await stored_row()).toMatchObject(held);
   });
 });

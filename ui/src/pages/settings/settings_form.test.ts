@@ -4,23 +4,17 @@ import { FakeBridge } from './testing/fake_bridge';
 const bridge = vi.hoisted(() => ({ current: null as null | { invoke: (name: string, args?: Record<string, unknown>) => Promise<unknown> } }));
 vi.mock('../../lib/transport', () => ({ invoke: (name: string, args?: Record<string, unknown>) => bridge.current!.invoke(name, args) }));
 
-import { error_message_text } from '../../lib/errors';
 import { translate } from '../../lib/i18n';
-import { load_app_settings, save_app_settings, settings_fallbacks, type AppSettings } from '../../lib/workspace_settings.svelte';
-import { SettingsForm } from './settings_form.svelte';
+import { settings_fallbacks, type AppSettings } from '../../lib/workspace_settings.svelte';
+import type { SettingsForm } from './settings_form.svelte';
+import { form_noting } from './testing/notes_form';
 
 let fake: FakeBridge;
 let notes: Array<[string, string]>;
 let received: AppSettings[];
 
 function new_form(): SettingsForm {
-  const form = new SettingsForm({
-    load: load_app_settings,
-    save: save_app_settings,
-    notify: (text, kind) => notes.push([kind, text]),
-    error_text: error_message_text,
-    translate,
-  });
+  const form = form_noting(notes);
   form.onsave = (row) => received.push(row);
   return form;
 }
