@@ -256,16 +256,16 @@ describe.skipIf(!with_host)('a mapped terminal user\'s punches by USB export and
       rows: [row('E8109', '8109', usb, '2026-04-10T08:00:00', 1), row('E8109', null, '', '2026-04-10 08:00:00')],
     },
     {
-      name: 'a row inside a finalized period stays under N and is counted',
+      name: 'rows inside a finalized period stay under N and are counted',
       user: '8110',
       steps: async () => {
         await link('8110', await employee('E8110'));
-        await import_file(['8110\t2025-10-15 08:00:00\t1\t0'], null);
+        await import_file(['8110\t2025-10-15 08:00:00\t1\t0', '8110\t2025-10-15T12:00:00\t1\t0'], null);
         await finalize('October', '2025-10-01', '2025-10-31');
-        return sync_terminal('8110', ['2025-10-15 08:00:00']);
+        return sync_terminal('8110', ['2025-10-15 08:00:00', '2025-10-15 12:00:00']);
       },
-      rows: [row('8110', null, usb, '2025-10-15 08:00:00')],
-      error: "1 punch in a finalized payroll period stays under the terminal's user number",
+      rows: [row('8110', null, usb, '2025-10-15 08:00:00'), row('8110', null, usb, '2025-10-15T12:00:00')],
+      error: "2 punches in finalized payroll periods stay under the terminal's user number",
     },
     {
       name: 'a row corrected out of a finalized period is judged by its time now: filed under M',
@@ -278,6 +278,20 @@ describe.skipIf(!with_host)('a mapped terminal user\'s punches by USB export and
         return sync_terminal('8111', ['2025-11-30 23:50:00']);
       },
       rows: [row('E8111', '8111', usb, '2025-12-01 00:05:00')],
+    },
+    {
+      name: 'a row corrected into a finalized period stays under N, though the terminal\'s moment is open; told in Arabic',
+      user: '8112',
+      steps: async () => {
+        set_language('ar');
+        await stored_by_todays_import('8112', '2025-09-01 00:10:00');
+        await correct('8112', '2025-08-31 23:55:00');
+        await link('8112', await employee('E8112'));
+        await finalize('August', '2025-08-01', '2025-08-31');
+        return sync_terminal('8112', ['2025-09-01 00:10:00']);
+      },
+      rows: [row('8112', null, usb, '2025-08-31 23:55:00')],
+      error: 'بصمة واحدة ضمن فترة رواتب مُقفلة تبقى تحت رقم المستخدم في الجهاز',
     },
   ];
 
@@ -303,6 +317,6 @@ describe.skipIf(!with_host)('a mapped terminal user\'s punches by USB export and
 
   test('a correction written under N stays in the history under N', async () => {
     const entries = await select_sql("SELECT user_id FROM attendance_edit_log WHERE reason = 'wrong time' ORDER BY id");
-    expect(entries.map((entry) => entry.user_id)).toEqual(['8105', '8111']);
+    expect(entries.map((entry) => entry.user_id)).toEqual(['8105', '8111', '8112']);
   });
 });

@@ -407,10 +407,10 @@ describe('the terminal the file came from', () => {
   }
 
   it.each([
-    ['no registered terminal', [], 'Another terminal / not known', null],
-    ['one registered terminal', [door], 'Front door (SN-DOOR)', 'SN-DOOR'],
-    ['several registered terminals', [door, back], 'Another terminal / not known', null],
-  ])('%s: "%s" is offered, and the analysis and the import carry its serial (%s)', async (_, terminals, offered, serial) => {
+    ['no registered terminal', 'Another terminal / not known', null, []],
+    ['one registered terminal', 'Front door (SN-DOOR)', 'SN-DOOR', [door]],
+    ['several registered terminals', 'Another terminal / not known', null, [door, back]],
+  ])('%s: "%s" is offered, and the analysis and the import receive the serial %s', async (_, offered, serial, terminals) => {
     bridge.terminals = terminals;
     const { user } = mount();
     await to_preview(user);

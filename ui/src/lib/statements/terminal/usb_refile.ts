@@ -43,13 +43,15 @@ const unfiled_usb_rows = (identities: number) =>
 // between the read and this write leaves the row for the next sync rather
 // than failing this one.
 const file_under_employee = (rows: number) => {
-  const given = (column: string) => `(SELECT g.${column} FROM given g WHERE g.id = attendance.id)`;
+  // The row being written, as the subqueries name it.
+  const row = (column: string) => `attendance.${column}`;
+  const given = (column: string) => `(SELECT g.${column} FROM given g WHERE g.id = ${row('id')})`;
   return (
     `WITH given (id, user_id, hidden) AS (VALUES ${value_groups(rows, 3)}) ` +
     `UPDATE OR IGNORE attendance SET user_id = ${given('user_id')}, source_user_id = user_id, ` +
     `deleted_at = CASE WHEN deleted_at IS NULL AND (${given('hidden')} = 1 OR EXISTS (SELECT 1 FROM attendance o ` +
-    `WHERE o.id <> attendance.id AND o.deleted_at IS NULL AND o.user_id = ${given('user_id')} ` +
-    `AND ${same_moment('o.timestamp', 'attendance.timestamp')} AND o.punch = attendance.punch)) ` +
+    `WHERE o.id <> ${row('id')} AND o.deleted_at IS NULL AND o.user_id = ${given('user_id')} ` +
+    `AND ${same_moment('o.timestamp', row('timestamp'))} AND o.punch = ${row('punch')})) ` +
     "THEN datetime('now') ELSE deleted_at END " +
     "WHERE id IN (SELECT id FROM given) AND device_serial = 'USB_IMPORT' AND source_user_id IS NULL"
   );
