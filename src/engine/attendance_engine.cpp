@@ -135,21 +135,6 @@ struct SessionsAsRead {
   sqlite3_int64 changes_after_read = -1;
 };
 
-// True when a session's reference to a punch still holds: no punch and no
-// time, or a live punch of the run (ordered by timestamp) with that id at that
-// exact time. False may also mean the punch lies outside the run's; the
-// database then decides.
-bool punch_unchanged(const std::vector<PunchRow>& punches, const std::optional<std::int64_t>& id,
-                     const std::optional<std::string_view>& time) {
-  if (!id || !time) return !id && !time;
-  auto at = std::lower_bound(punches.begin(), punches.end(), *time,
-                             [](const PunchRow& p, std::string_view t) { return p.timestamp < t; });
-  for (; at != punches.end() && at->timestamp == *time; ++at) {
-    if (at->id == *id) return true;
-  }
-  return false;
-}
-
 // The range's stored sessions are read while `drafting` makes the drafts;
 // those then land in `drafted`. When the pass is to write no session,
 // `writes_nothing` is handed the rows as read, before its transaction ends;

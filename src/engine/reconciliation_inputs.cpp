@@ -365,6 +365,22 @@ std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& p
 
 void drop_near_duplicate_punches(std::vector<PunchRow>& punches) { drop_near_duplicate_punches(punches, std::nullopt); }
 
+bool punch_unchanged(const std::vector<PunchRow>& kept, const std::optional<std::int64_t>& id,
+                     const std::optional<std::string_view>& time) {
+  if (!id || !time) return !id && !time;
+  // The kept punches go by their moments, "T" and blank spellings mixed; a
+  // text that names no moment is no kept punch's.
+  const auto moment = parse_timestamp_text(*time);
+  if (!moment) return false;
+  const std::int64_t seconds = moment->seconds_since_epoch();
+  auto at = std::lower_bound(kept.begin(), kept.end(), seconds,
+                             [](const PunchRow& p, std::int64_t s) { return p.seconds < s; });
+  for (; at != kept.end() && at->seconds == seconds; ++at) {
+    if (at->id == *id && at->timestamp == *time) return true;
+  }
+  return false;
+}
+
 Status reset_changed_reviews(db::Connection& connection, std::string_view from, std::string_view to,
                              const std::optional<std::string>& user) {
   // A reference is stale when it is missing on one side only, or when no live

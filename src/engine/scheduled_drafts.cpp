@@ -8,6 +8,7 @@
 
 #include "engine/attendance_engine.hpp"
 #include "engine/work_schedule.hpp"
+#include "session-core/session_core.hpp"
 
 namespace mt::engine {
 namespace {
@@ -199,7 +200,11 @@ SessionDraft build_draft(std::string_view employee, const ShiftInstance& instanc
     std::vector<Copy> copies;
     copies.reserve(matched.size());
     for (const auto& m : matched) copies.push_back(Copy{&m, rounded_timestamp(m.punch->timestamp, *step)});
-    std::stable_sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.text < b.text; });
+    // By moment, whatever the spelling (a USB file's "T" beside the blank
+    // every other writer stores); copies rounded into one minute then go by
+    // their seconds.
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const Copy& a, const Copy& b) { return session_core::timestamp_text_before(a.text, b.text); });
     if (copies.size() == 1) {
       const Copy& only = copies.front();
       bool is_check_in;
