@@ -339,9 +339,9 @@ std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& p
   kept.reserve(punches.size());
   for (const Position& position : order) {
     PunchRow& punch = punches[position.index];
-    const auto [at, first] = employees.try_emplace(
-        punch.user_id,
-        Employee{position.seconds, position.seconds, read_from && position.seconds - *read_from < kNearDuplicateSeconds});
+    const bool near_read_start = read_from && position.seconds - *read_from < kNearDuplicateSeconds;
+    const auto [at, first] =
+        employees.try_emplace(punch.user_id, Employee{position.seconds, position.seconds, near_read_start});
     Employee& e = at->second;
     if (!first) {
       e.open_to_earlier = e.open_to_earlier && position.seconds - e.last_seen < kNearDuplicateSeconds;

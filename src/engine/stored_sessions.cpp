@@ -42,7 +42,8 @@ Result<StoredSessions> load_stored_sessions(db::Connection& connection, std::str
       "s.scheduled_minutes FROM " +
       (user ? "attendance_sessions s WHERE s.user_id = ?3 AND "
             : "employee CROSS JOIN attendance_sessions s ON s.user_id = employee.user_id WHERE ") +
-      "s.work_date >= ?1 AND s.work_date <= ?2" + (kind == StoredSessionKind::Unscheduled ? " AND s.is_unscheduled = 1" : ""));
+      "s.work_date >= ?1 AND s.work_date <= ?2" +
+      (kind == StoredSessionKind::Unscheduled ? " AND s.is_unscheduled = 1" : ""));
   if (!select) return fail(kQueryStored + select.error());
   if (auto bound = user ? select->bind_all(from, to, *user) : select->bind_all(from, to); !bound)
     return fail(kQueryStored + bound.error());
