@@ -14,6 +14,11 @@ namespace mt {
 
 namespace {
 
+std::function<void(const std::string& folder)>& destination_opened_hook() {
+  static std::function<void(const std::string& folder)> hook;
+  return hook;
+}
+
 bool is_program_held_file(const std::string& data_dir, dev_t device, ino_t inode) {
   for (std::string_view name : kProgramHeldFiles) {
     struct stat held {};
@@ -57,6 +62,7 @@ Status write_chosen_destination(const std::string& data_dir, const std::string& 
                                 std::optional<mode_t> mode) {
   auto target = check_chosen_destination(data_dir, path);
   if (!target) return fail(target.error());
+  if (const auto& hook = destination_opened_hook()) hook(folder_of(*target));
   auto replacement = FileReplacement::begin(*target);
   if (!replacement) return fail(replacement.error());
   if (auto written = replacement->append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -64,6 +70,10 @@ Status write_chosen_destination(const std::string& data_dir, const std::string& 
     return written;
   }
   return replacement->commit(mode);
+}
+
+void set_destination_opened_hook(std::function<void(const std::string& folder)> hook) {
+  destination_opened_hook() = std::move(hook);
 }
 
 }  // namespace mt

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,5 +49,10 @@ Status check_existing_destination(const std::string& data_dir, const struct stat
 // Fails with the refusal or os_error_text of the failing step.
 Status write_chosen_destination(const std::string& data_dir, const std::string& path, const Bytes& bytes,
                                 std::optional<mode_t> mode = std::nullopt);
+
+// For tests of a destination changed while it is written: called with the
+// destination's folder once it is open and judged, before anything is
+// written in it. Set before any writer runs; empty by default.
+void set_destination_opened_hook(std::function<void(const std::string& folder)> hook);
 
 }  // namespace mt
