@@ -57,6 +57,7 @@ TEST(ChosenDestination, RefusesTheFilesTheProgramHoldsByPathAndByIdentity) {
       {temp / "pipe-link", not_a_file},
       {"/dev/null", not_a_file},
       {temp / "link", "Is a directory (os error 21)"},
+      {"/", "Is a directory (os error 21)"},
       {temp / "missing/attendance.db", std::string(kNoSuchFile)},
       {temp / "x" + std::string("\0y", 2), std::string(kPathHasNul)},
       {data + "/Attendance.db", ""},

@@ -141,6 +141,14 @@ TEST_F(TextFilesTest, WritesReplaceNamesAndNeverWriteThroughThem) {
   ASSERT_TRUE(scope_.write(dir_ / "home/Documents/staff-too.csv", "new"));
   EXPECT_EQ(testing::read_file(dir_ / "home/Documents/staff-too.csv"), "new");
   EXPECT_EQ(testing::read_file(dir_ / "home/Documents/staff.csv"), "id,name\n1,Mona\n");
+
+  // A symbolic link inside the scope leads the write to the file it was
+  // judged by, its target, which is replaced; the link stays.
+  ASSERT_EQ(::symlink((dir_ / "home/Documents/staff.csv").c_str(), (dir_ / "home/staff-link.csv").c_str()), 0);
+  ASSERT_TRUE(scope_.write(dir_ / "home/staff-link.csv", "through"));
+  EXPECT_EQ(testing::read_file(dir_ / "home/Documents/staff.csv"), "through");
+  ASSERT_EQ(::lstat((dir_ / "home/staff-link.csv").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
 // A folder inside the scope is swapped for a link to a folder outside it, and

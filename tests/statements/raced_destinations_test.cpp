@@ -23,8 +23,14 @@ namespace {
 
 using namespace mt::testing;
 
-// Calls per writer while the folder is exchanged.
-constexpr int kExchangedCalls = 2000;
+// Calls per writer while the folder is exchanged: as many as a few seconds
+// allow (a backup snapshots and seals the database each time, a statement
+// renders a PDF).
+int exchanged_calls(const std::string& command) {
+  if (command == "backup_db") return 150;
+  if (command == "whatsapp_export_statement") return 250;
+  return 600;
+}
 
 // A FIFO made before the program starts, for the program to wait on.
 struct ResumeFifo {
@@ -48,7 +54,10 @@ void exchange_names(const std::string& one, const std::string& other) {
 // of its own.
 class RacedDestinations : public ProgramFixture, public ::testing::WithParamInterface<std::size_t> {
  protected:
-  explicit RacedDestinations(const std::vector<std::string>& arguments = {}) : ProgramFixture(arguments) {
+  // In memory where the system allows: every write is flushed, and the calls
+  // are many.
+  explicit RacedDestinations(const std::vector<std::string>& arguments = {})
+      : ProgramFixture(arguments, memory_temp_base()) {
     plant_statement_delivery(*connection);
     sql("PRAGMA journal_mode=WAL; INSERT INTO sync_log (event) VALUES ('kept'), ('also kept')");
     EXPECT_EQ(::mkdir(chosen.c_str(), 0700), 0);
@@ -97,7 +106,7 @@ class PausedDestinations : private ResumeFifo, public RacedDestinations {
 TEST_P(PausedDestinations, AFolderSwappedForALinkToTheDataFolderKeepsTheWrite) {
   ASSERT_EQ(before.substr(before.find(',')), ", ok, kept|also kept");
   const std::string dest = chosen + "/attendance.db";
-  for (int round = 0; round < 2; ++round) {  // a new file, then one replaced = chosen + "/attendance.db";
+  for (int round = 0; round < 2; ++round) {  // a new file, then the same name replaced
     json request = json::object();
     request["cmd"] = writer.command;
     request["args"] = writer.args(dest);
@@ -129,7 +138,7 @@ TEST_P(RacedDestinations, AFolderExchangedWithALinkToTheDataFolderNeverLeadsAWri
   std::thread exchanger([&] {
     while (!stop) ::renameat2(AT_FDCWD, chosen.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
   });
-  for (int call = 0; call < kExchangedCalls; ++call) {
+  for (int call = 0; call < exchanged_calls(writer.command); ++call) {
     const json reply = program.call(writer.command, writer.args(chosen + "/attendance.db"));
     // backup_db judges the destination before its snapshot and again as it writes.
     const bool refused = reply.contains("err") && (reply["err"] == writer.refusal(kProgramData) ||
@@ -149,8 +158,9 @@ std::string writer_name(const ::testing::TestParamInfo<std::size_t>& info) {
   return destination_writers().at(info.param).command;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWriter, RacedDestinations, ::testing::Range<std::size_t>(0, destination_writers().size()), writer_name);
-INSTANTIATE_TEST_SUITE_P(EveryWriter, PausedDestinations, ::testing::Range<std::size_t>(0, destination_writers().size()), writer_name);
+const auto every_writer = ::testing::Range<std::size_t>(0, destination_writers().size());
+INSTANTIATE_TEST_SUITE_P(EveryWriter, RacedDestinations, every_writer, writer_name);
+INSTANTIATE_TEST_SUITE_P(EveryWriter, PausedDestinations, every_writer, writer_name);
 
 }  // namespace
 }  // namespace mt
