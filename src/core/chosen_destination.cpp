@@ -105,19 +105,20 @@ bool ChosenFolder::lies_within(const std::string& folder) const {
   return found;
 }
 
-Result<FileReplacement> ChosenFolder::begin_replacement() const {
+Status ChosenFolder::write(const std::function<Status(FileReplacement&)>& fill, std::optional<mode_t> mode) const {
   if (const auto& hook = destination_opened_hook()) hook(folder_of(path_));
-  return FileReplacement::begin_at(fd_, name_);
+  auto replacement = FileReplacement::begin_at(fd_, name_);
+  if (!replacement) return fail(replacement.error());
+  if (auto filled = fill(*replacement); !filled) return filled;
+  return replacement->commit(mode);
 }
 
 Status ChosenFolder::write(const Bytes& bytes, std::optional<mode_t> mode) const {
-  auto replacement = begin_replacement();
-  if (!replacement) return fail(replacement.error());
-  if (auto written = replacement->append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-      !written) {
-    return written;
-  }
-  return replacement->commit(mode);
+  return write(
+      [&](FileReplacement& replacement) {
+        return replacement.append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      },
+      mode);
 }
 
 Result<ChosenFolder> open_chosen_destination(const std::string& data_dir, const std::string& path) {
@@ -144,6 +145,13 @@ Status write_chosen_destination(const std::string& data_dir, const std::string& 
   auto folder = open_chosen_destination(data_dir, path);
   if (!folder) return fail(folder.error());
   return folder->write(bytes, mode);
+}
+
+Status write_chosen_destination(const std::string& data_dir, const std::string& path,
+                                const std::function<Status(FileReplacement&)>& fill, std::optional<mode_t> mode) {
+  auto folder = open_chosen_destination(data_dir, path);
+  if (!folder) return fail(folder.error());
+  return folder->write(fill, mode);
 }
 
 void set_destination_opened_hook(std::function<void(const std::string& folder)> hook) {

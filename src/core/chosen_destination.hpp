@@ -51,10 +51,12 @@ class ChosenFolder {
   // Whether this folder is `folder`, or lies below it, by device and inode.
   bool lies_within(const std::string& folder) const;
 
-  // A replacement of the name created in this folder (FileReplacement); for
-  // content written piece by piece.
-  Result<FileReplacement> begin_replacement() const;
-  // The whole of `bytes` written so, with `mode` (0600 when unset).
+  // A new file in this folder that `fill` appends the content to, given
+  // `mode` (0600 when unset) and renamed over the name (FileReplacement).
+  // When `fill` fails, its failure is answered unchanged and the name is left
+  // as it was.
+  Status write(const std::function<Status(FileReplacement&)>& fill, std::optional<mode_t> mode = std::nullopt) const;
+  // The same for content held whole.
   Status write(const Bytes& bytes, std::optional<mode_t> mode = std::nullopt) const;
 
  private:
@@ -86,6 +88,13 @@ Result<std::string> check_chosen_destination(const std::string& data_dir, const 
 // destination and renamed over it, with `mode` (0600 when unset). Fails with
 // the refusal or os_error_text of the failing step.
 Status write_chosen_destination(const std::string& data_dir, const std::string& path, const Bytes& bytes,
+                                std::optional<mode_t> mode = std::nullopt);
+
+// The same for content too large to hold: `fill` appends it to the new file
+// piece by piece. When `fill` fails, its failure is answered unchanged and
+// the destination is left as it was.
+Status write_chosen_destination(const std::string& data_dir, const std::string& path,
+                                const std::function<Status(FileReplacement&)>& fill,
                                 std::optional<mode_t> mode = std::nullopt);
 
 // For tests of a destination changed while it is written: called with the

@@ -105,6 +105,24 @@ TEST(ChosenDestination, WritesANewFileSoOtherNamesKeepTheirContent) {
   ASSERT_EQ(::lstat((temp / "link.txt").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(temp.entries(), (std::vector<std::string>{"data", "elsewhere", "link.txt", "ordinary-too.txt", "ordinary.txt"}));
+
+  // Content given piece by piece; a piece that fails leaves the file as it was.
+  auto pieces = [](std::vector<std::string> texts) {
+    return [texts](FileReplacement& out) -> Status {
+      for (const auto& text : texts) {
+        if (text == "fail") return fail(std::string("the content failed"));
+        if (auto appended = out.append(text); !appended) return appended;
+      }
+      return {};
+    };
+  };
+  ASSERT_TRUE(write_chosen_destination(data, temp / "ordinary.txt", pieces({"one ", "two"})));
+  EXPECT_EQ(read_file(temp / "ordinary.txt"), "one two");
+  auto failed = write_chosen_destination(data, temp / "ordinary.txt", pieces({"three", "fail"}));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "the content failed");
+  EXPECT_EQ(read_file(temp / "ordinary.txt"), "one two");
+  EXPECT_EQ(temp.entries(), (std::vector<std::string>{"data", "elsewhere", "link.txt", "ordinary-too.txt", "ordinary.txt"}));
 }
 
 // The data folder seen under a second name that no path resolution reveals
