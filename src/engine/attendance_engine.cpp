@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/finalized_period_guard.hpp"
@@ -452,6 +453,43 @@ std::vector<RunPart> parts_of(std::string_view from, std::string_view to) {
   return parts;
 }
 
+// Makes the connection refuse every write while it lives: SQLite fails the
+// first statement that would write, so a run under it ends there having
+// changed nothing and taken no write lock.
+class WritesRefused {
+ public:
+  static Result<WritesRefused> begin(db::Connection& connection) {
+    if (auto on = connection.exec("PRAGMA query_only = ON"); !on) return fail(on.error());
+    return WritesRefused(connection);
+  }
+  WritesRefused(WritesRefused&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+  WritesRefused(const WritesRefused&) = delete;
+  WritesRefused& operator=(const WritesRefused&) = delete;
+  WritesRefused& operator=(WritesRefused&&) = delete;
+  // Setting a flag of the connection does not fail once the pragma has run.
+  ~WritesRefused() {
+    if (connection_ != nullptr) (void)connection_->exec("PRAGMA query_only = OFF");
+  }
+
+ private:
+  explicit WritesRefused(db::Connection& connection) : connection_(&connection) {}
+  db::Connection* connection_;
+};
+
+// True when a run over the whole range in one read transaction finds every
+// result as it should be, and so has nothing to write. False when it would
+// write or failed: the months then make the run, and tell its failure.
+bool whole_range_already_right(db::Connection& connection, std::string_view from, std::string_view to,
+                               const std::optional<std::string>& user, std::int64_t now) {
+  const ConnectionHeld held(connection);
+  auto transaction = db::Transaction::begin(connection, db::TransactionKind::Deferred);
+  if (!transaction) return false;
+  auto refused = WritesRefused::begin(connection);
+  if (!refused) return false;
+  return rebuild_attendance_range(connection, RunPart{std::string(from), std::string(to), std::nullopt}, user, now)
+      .ok();
+}
+
 }  // namespace
 
 // A run is made a month at a time, each month in a transaction of its own, so
@@ -476,7 +514,12 @@ Status reconcile_attendance_range(db::Connection& connection, std::string_view f
   if (sqlite3_get_autocommit(connection.handle()) == 0)
     return rebuild_in_transaction(connection, RunPart{std::string(from), std::string(to), std::nullopt}, user, now,
                                   db::TransactionKind::Immediate);
-  for (const RunPart& part : parts_of(from, to)) {
+  const std::vector<RunPart> parts = parts_of(from, to);
+  // Results mostly are already right: a run over several months first looks
+  // at all of them at once, taking no write lock, and is done when nothing is
+  // to change. Its reads are then one picture of the whole range.
+  if (parts.size() > 1 && whole_range_already_right(connection, from, to, user, now)) return {};
+  for (const RunPart& part : parts) {
     auto deferred = rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Deferred);
     if (deferred) continue;
     if (!failed_on_a_busy_database(deferred.error())) return deferred;

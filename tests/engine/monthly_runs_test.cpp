@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "engine/attendance_engine.hpp"
 #include "engine_fixture.hpp"
@@ -175,6 +176,43 @@ TEST_F(MonthlyRuns, MonthByMonthRebuildsWhatOneRunOverTheWholeRangeDoes) {
     ASSERT_TRUE(monthly.ok()) << monthly.error();
     EXPECT_EQ(derived_rows(), in_one);
   }
+}
+
+// Results already right are looked at in one read transaction over the whole
+// range, which writes nothing; one change sends the run back to its months.
+TEST_F(MonthlyRuns, ARunOverRightResultsReadsTheWholeRangeInOneTransaction) {
+  employee(7, "E7");
+  every_day(7, shift("09:00", "17:00"));
+  punch("E7", "2024-01-30 09:00:00");
+  punch("E7", "2024-01-30 17:00:00", 1);
+  punch("E7", "2024-03-04 09:00:00");
+  const auto march_out = punch("E7", "2024-03-04 17:00:00", 1);
+  ASSERT_TRUE(reconcile("2024-01-01", "2024-03-31").ok());
+  const auto before = derived_rows();
+
+  struct Begins {
+    int count = 0;
+  } begins;
+  sqlite3_trace_v2(
+      db().handle(), SQLITE_TRACE_STMT,
+      [](unsigned, void* context, void* statement, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql != nullptr && std::string_view(sql).starts_with("BEGIN")) ++static_cast<Begins*>(context)->count;
+        return 0;
+      },
+      &begins);
+  ASSERT_TRUE(reconcile("2024-01-01", "2024-03-31").ok());
+  EXPECT_EQ(begins.count, 1);
+  EXPECT_EQ(derived_rows(), before);
+
+  exec("UPDATE attendance SET timestamp = '2024-03-04 16:00:00' WHERE id = " + std::to_string(march_out));
+  begins.count = 0;
+  ASSERT_TRUE(reconcile("2024-01-01", "2024-03-31").ok());
+  sqlite3_trace_v2(db().handle(), 0, nullptr, nullptr);
+  EXPECT_EQ(begins.count, 4);  // the look at the whole range, then each month
+  EXPECT_EQ(count("SELECT duration_minutes FROM attendance_sessions WHERE work_date = '2024-03-04'"), 420);
+  EXPECT_EQ(sqlite3_get_autocommit(db().handle()), 1);
+  EXPECT_EQ(count("PRAGMA query_only"), 0);
 }
 
 }  // namespace
