@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "core/writer_lock.hpp"
+#include "core/fair_lock.hpp"
 
 namespace mt::db {
 
@@ -16,7 +16,7 @@ namespace mt::db {
 // which never writes.
 struct Connection::Writes {
   sqlite3* db = nullptr;
-  FairWriterLock* lock = nullptr;
+  FairLock* lock = nullptr;
   bool held = false;
 };
 
@@ -71,6 +71,11 @@ void release_when_idle(Connection::Writes& writes) {
 }
 
 }  // namespace
+
+FairLock& program_writer_lock() {
+  static FairLock lock;
+  return lock;
+}
 
 std::chrono::milliseconds busy_wait() { return std::chrono::milliseconds(busy_wait_ms.load()); }
 

@@ -1,14 +1,25 @@
 // A thin RAII layer over the SQLite C API: one Connection per use, prepared
 // Statements with positional binding, and Transactions that roll back unless
 // committed. Every connection enforces foreign keys and waits up to
-// busy_wait() for a file another process writes to. Within this process the
-// writes of every writable connection queue on one fair writer lock
-// (writer_lock.hpp): a connection takes it before its first write (a
-// statement that changes the database, or BEGIN IMMEDIATE) and lets it go
-// once it has no transaction and no writing statement left, so a savepoint or
-// a later write of the same transaction never asks again. Failures carry
-// SQLite's own message unchanged, save that a full disk (SQLITE_FULL, or the
-// system's "no space") reads "the disk is full (<SQLite's message>)".
+// busy_wait() for a file another process writes to. Failures carry SQLite's
+// own message unchanged, save that a full disk (SQLITE_FULL, or the system's
+// "no space") reads "the disk is full (<SQLite's message>)".
+//
+// Within this process the writes of every writable connection queue on one
+// fair lock, program_writer_lock(): a connection takes it before its first
+// write (a statement that changes the database, or BEGIN IMMEDIATE) and lets
+// it go once it has no transaction and no writing statement left, so a
+// savepoint or a later write of the same transaction never asks again.
+// SQLite's busy wait retries at growing intervals and lets in whoever happens
+// to try when the file comes free, so under a steady flow of short writers
+// one that has waited long (and so tries seldom) can lose every try until it
+// gives up; in line, a write waits only for those that asked before it.
+// The wait has no time limit, as for DbLock: every holder ends on its own
+// (its statements, plus at most one busy wait for another process), and no
+// holder waits for anything a queued writer holds. Commands take DbLock
+// before they open a connection, so the writer lock always comes after
+// DbLock, never before; and a thread is never made to wait for the lock it
+// holds through another connection (SQLite then decides between the two).
 #pragma once
 
 #include <chrono>
@@ -24,7 +35,14 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace mt {
+class FairLock;
+}
+
 namespace mt::db {
+
+// The one writer lock of this process.
+FairLock& program_writer_lock();
 
 enum class OpenMode {
   ReadWrite,  // an existing file only: a missing file is an error, never created
@@ -80,11 +98,12 @@ class Connection {
   // For statements stepped outside Statement (the interface's SQL bridge)
   // and writes that are no statement (an online backup into this file).
   // Before the first step of `statement`: a statement that writes waits for
-  // the writer lock unless this connection holds it. A connection inside a
-  // transaction that has already read does not wait: whatever commits while
-  // it waits makes its reads out of date, and SQLite would refuse its write
-  // anyway; it takes the lock only when nobody holds it or waits, and
-  // otherwise fails at once as SQLite does, with "database is locked".
+  // the writer lock unless this connection holds it. A connection that has
+  // already read (a deferred transaction, or a statement still open) does not
+  // wait: whatever commits while it waits makes its reads out of date, and
+  // SQLite would refuse its write anyway. It takes the lock only when nobody
+  // holds it or waits for it, and otherwise fails at once, as SQLite does
+  // when such a connection meets another writer, with "database is locked".
   Status wait_to_write(sqlite3_stmt* statement);
   // Takes the writer lock unless this connection holds it.
   void hold_writer_lock();

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/db.hpp"
-#include "core/writer_lock.hpp"
+#include "core/fair_lock.hpp"
 #include "core/migration_fixture.hpp"
 #include "support/migrated_db.hpp"
 #include "support/mt_invoke.hpp"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/db.hpp"
-#include "core/writer_lock.hpp"
+#include "core/fair_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mt::shell {

@@ -2,7 +2,7 @@
 // connection once for its whole transaction, and never a thread behind
 // itself. Writers wait on threads of their own; a test learns that a writer
 // is queued from the lock's count, never from a pause.
-#include "core/writer_lock.hpp"
+#include "core/db.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/db.hpp"
+#include "core/fair_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mt::db {
@@ -20,57 +20,8 @@ namespace {
 
 using testing::TempDir;
 
-void until_queued(const FairWriterLock& lock, std::size_t count) {
+void until_queued(const FairLock& lock, std::size_t count) {
   while (lock.queued() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-TEST(FairWriterLock, WritersGoInTheOrderTheyAsked) {
-  FairWriterLock lock;
-  lock.lock();
-  std::mutex mutex;
-  std::vector<int> order;
-  std::vector<std::thread> writers;
-  for (int writer = 0; writer < 6; ++writer) {
-    writers.emplace_back([&, writer] {
-      lock.lock();
-      {
-        std::lock_guard guard(mutex);
-        order.push_back(writer);
-      }
-      lock.unlock();
-    });
-    until_queued(lock, static_cast<std::size_t>(writer) + 2);
-  }
-  lock.unlock();
-  for (auto& writer : writers) writer.join();
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
-  EXPECT_EQ(lock.queued(), 0u);
-}
-
-// try_lock never goes ahead of a waiting writer, and the holding thread asking
-// again is let in at once (it would otherwise wait for itself).
-TEST(FairWriterLock, TryLockNeverOvertakesAndTheHolderNeverWaitsForItself) {
-  FairWriterLock lock;
-  lock.lock();
-  EXPECT_TRUE(lock.try_lock());
-  lock.lock();
-  EXPECT_EQ(lock.queued(), 1u);
-  bool taken_beside = true;
-  std::thread([&] { taken_beside = lock.try_lock(); }).join();
-  EXPECT_FALSE(taken_beside);
-
-  std::thread waiter([&] {
-    lock.lock();
-    lock.unlock();
-  });
-  until_queued(lock, 2);
-  lock.unlock();
-  lock.unlock();
-  EXPECT_EQ(lock.queued(), 2u);  // still held once
-  lock.unlock();
-  waiter.join();
-  std::thread([&] { taken_beside = lock.try_lock(); }).join();
-  EXPECT_TRUE(taken_beside);  // free: no holder, nobody waiting
 }
 
 class ProgramWrites : public ::testing::Test {

@@ -1,8 +1,8 @@
-#include "core/writer_lock.hpp"
+#include "core/fair_lock.hpp"
 
-namespace mt::db {
+namespace mt {
 
-void FairWriterLock::lock() {
+void FairLock::lock() {
   std::unique_lock guard(mutex_);
   if (depth_ > 0 && owner_ == std::this_thread::get_id()) {
     ++depth_;
@@ -14,7 +14,7 @@ void FairWriterLock::lock() {
   depth_ = 1;
 }
 
-bool FairWriterLock::try_lock() {
+bool FairLock::try_lock() {
   std::lock_guard guard(mutex_);
   if (depth_ > 0 && owner_ == std::this_thread::get_id()) {
     ++depth_;
@@ -27,7 +27,7 @@ bool FairWriterLock::try_lock() {
   return true;
 }
 
-void FairWriterLock::unlock() {
+void FairLock::unlock() {
   {
     std::lock_guard guard(mutex_);
     if (--depth_ > 0) return;
@@ -37,14 +37,9 @@ void FairWriterLock::unlock() {
   turn_.notify_all();
 }
 
-std::size_t FairWriterLock::queued() const {
+std::size_t FairLock::queued() const {
   std::lock_guard guard(mutex_);
   return static_cast<std::size_t>(next_ticket_ - serving_);
 }
 
-FairWriterLock& program_writer_lock() {
-  static FairWriterLock lock;
-  return lock;
-}
-
-}  // namespace mt::db
+}  // namespace mt
