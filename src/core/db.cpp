@@ -77,8 +77,6 @@ FairLock& program_writer_lock() {
   return lock;
 }
 
-std::chrono::milliseconds busy_wait() { return std::chrono::milliseconds(busy_wait_ms.load()); }
-
 void set_busy_wait(std::chrono::milliseconds wait) { busy_wait_ms.store(wait.count()); }
 
 bool is_busy_failure(std::string_view failure) {

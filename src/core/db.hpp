@@ -1,9 +1,10 @@
 // A thin RAII layer over the SQLite C API: one Connection per use, prepared
 // Statements with positional binding, and Transactions that roll back unless
 // committed. Every connection enforces foreign keys and waits up to
-// busy_wait() for a file another process writes to. Failures carry SQLite's
-// own message unchanged, save that a full disk (SQLITE_FULL, or the system's
-// "no space") reads "the disk is full (<SQLite's message>)".
+// kDefaultBusyWait (or what set_busy_wait chose) for a file another process
+// writes to. Failures carry SQLite's own message unchanged, save that a full
+// disk (SQLITE_FULL, or the system's "no space") reads
+// "the disk is full (<SQLite's message>)".
 //
 // Within this process the writes of every writable connection queue on one
 // fair lock, program_writer_lock(): a connection takes it before its first
@@ -60,7 +61,6 @@ inline constexpr std::string_view kDiskFullText = "the disk is full";
 // off between tries, so a long wait costs little.
 inline constexpr std::chrono::milliseconds kDefaultBusyWait{30000};
 // How long connections opened from now on wait for a busy file; process-wide.
-std::chrono::milliseconds busy_wait();
 void set_busy_wait(std::chrono::milliseconds wait);
 
 // True when `failure` ends in SQLite's text for a busy database ("database is
@@ -197,9 +197,11 @@ enum class TransactionKind { Deferred, Immediate, Exclusive };
 // Begins on construction through begin(); rolls back in the destructor unless
 // commit() succeeded. Begun inside another transaction it is a savepoint of
 // it, whatever its kind: commit() keeps its changes for the outer one to
-// commit, and a rollback undoes only its own; it takes no lock the outer one
-// has not taken (a first write inside takes the writer lock as any does). So a unit of work that commits on its own when called
-// alone joins its caller's transaction when called from a larger one.
+// commit, and a rollback undoes only its own. It asks for no lock of its own:
+// its writes go under the outer transaction's hold on the writer lock (or
+// take it, as any first write does, when the outer one has only read). So a
+// unit of work that commits on its own when called alone joins its caller's
+// transaction when called from a larger one.
 class Transaction {
  public:
   static Result<Transaction> begin(Connection& connection, TransactionKind kind = TransactionKind::Immediate);
