@@ -147,6 +147,39 @@ describe('two-way user sync', () => {
     assert.equal(Number((await sql('SELECT COUNT(*) AS n FROM users'))[0].n), 1);
   });
 
+  // A name longer than the terminal's name field is written cut (24 bytes in
+  // the long record, 8 in the short one); the cut name read back is the
+  // owner's name as the terminal keeps it, not an edit made on the terminal.
+  const latin = 'Mohammed Abdullah Al-Salem Hadda';
+  const arabic = 'عبدالرحمن محمد عبدالله السالمي ب';
+  for (const [width, name, kept] of [
+    [72, latin, 'Mohammed Abdullah Al-Sal'],
+    [72, arabic, 'عبدالرحمن مح'],
+    [28, latin, 'Mohammed'],
+    [28, arabic, 'عبدا'],
+  ]) {
+    test(`a ${[...name].length}-character name survives two passes on ${width}-byte user records: ${name}`, async () => {
+      await seed(width, { [B]: [] });
+      await pass();
+      await sql('UPDATE users SET name = $1, needs_push = 1', [name]);
+      assert.deepEqual(await pass(), { [A]: 1, [B]: 1 });
+      assert.deepEqual(onTerminal(A), [`1:1001:${kept}`]);
+      assert.deepEqual(onTerminal(B).map((entry) => entry.replace(/^\d+:/, '')), [`1001:${kept}`]);
+      for (const writes of [{ [A]: 0, [B]: 0 }, { [A]: 0, [B]: 0 }]) {
+        assert.deepEqual(await pass(), writes);
+        assert.deepEqual(await sql('SELECT name, needs_push FROM users'), [{ name, needs_push: 0 }]);
+        assert.deepEqual(
+          await sql('SELECT device_serial, status FROM device_user_mappings ORDER BY device_serial'),
+          [
+            { device_serial: 'SIM-A', status: 'linked' },
+            { device_serial: 'SIM-B', status: 'linked' },
+          ],
+        );
+        assert.deepEqual(await lastRuns(), { 'SIM-A': 'success', 'SIM-B': 'success' });
+      }
+    });
+  }
+
   test('a name edited on a terminal is taken over, unless the employee is linked on another terminal too', async () => {
     await seed(72, { [B]: [] });
     await sql("UPDATE managed_devices SET sync_users = 0 WHERE serial = 'SIM-B'");
