@@ -124,7 +124,12 @@ describe('a terminal switched off', { timeout: 180_000 }, () => {
         await route.continue();
       });
       await banner.getByRole('button', { name: texts[language].diagnose }).click();
-      await page.getByTestId('toast').and(page.locator('[data-type="error"]')).waitFor();
+      // The diagnosis's own answer: an error besides the pass's.
+      await page
+        .getByTestId('toast')
+        .and(page.locator('[data-type="error"]'))
+        .filter({ hasNotText: texts[language].failed.split(':')[0] })
+        .waitFor();
       await banner.getByRole('button', { name: texts[language].diagnose }).and(page.locator(':not([disabled])')).waitFor();
       await page.screenshot({ path: resolve(artifacts, `terminal-off-diagnosed-${language}.png`) });
 
@@ -133,7 +138,7 @@ describe('a terminal switched off', { timeout: 180_000 }, () => {
       switchedOn();
       await page.getByTestId('toast').filter({ hasText: texts[language].reconnected }).waitFor();
       await banner.waitFor({ state: 'detached' });
-      await page.getByTestId('sync-chip').and(page.locator('[data-tone="success"]')).waitFor();
+      await page.getByTestId('sync-chip').filter({ hasText: texts[language].connected }).waitFor();
       assert.equal(connects, 2);
       assert.equal(await page.getByTestId('toast').filter({ hasText: texts[language].gaveUp }).count(), 0);
       await page.screenshot({ path: resolve(artifacts, `terminal-off-reconnected-${language}.png`) });

@@ -159,22 +159,23 @@ describe('two-way user sync', () => {
     [28, arabic, 'عبدا'],
   ]) {
     test(`a ${[...name].length}-character name survives two passes on ${width}-byte user records: ${name}`, async () => {
-      await seed(width, { [B]: [] });
+      await seed(width);
+      // Each terminal's person reaches the other: the register and both
+      // terminals are in step.
       await pass();
-      await sql('UPDATE users SET name = $1, needs_push = 1', [name]);
+      assert.deepEqual(await pass(), { [A]: 1, [B]: 0 });
+      await sql("UPDATE users SET name = $1, needs_push = 1 WHERE user_id = '1001'", [name]);
       assert.deepEqual(await pass(), { [A]: 1, [B]: 1 });
-      assert.deepEqual(onTerminal(A), [`1:1001:${kept}`]);
-      assert.deepEqual(onTerminal(B).map((entry) => entry.replace(/^\d+:/, '')), [`1001:${kept}`]);
-      for (const writes of [{ [A]: 0, [B]: 0 }, { [A]: 0, [B]: 0 }]) {
-        assert.deepEqual(await pass(), writes);
-        assert.deepEqual(await sql('SELECT name, needs_push FROM users'), [{ name, needs_push: 0 }]);
-        assert.deepEqual(
-          await sql('SELECT device_serial, status FROM device_user_mappings ORDER BY device_serial'),
-          [
-            { device_serial: 'SIM-A', status: 'linked' },
-            { device_serial: 'SIM-B', status: 'linked' },
-          ],
-        );
+      const held = (address) => onTerminal(address).filter((entry) => entry.includes(':1001:'));
+      assert.deepEqual(held(A), [`1:1001:${kept}`]);
+      assert.deepEqual(held(B), [`2:1001:${kept}`]);
+      for (let round = 0; round < 2; round++) {
+        assert.deepEqual(await pass(), { [A]: 0, [B]: 0 });
+        assert.deepEqual(await sql('SELECT user_id, name, needs_push FROM users ORDER BY user_id'), [
+          { user_id: '1001', name, needs_push: 0 },
+          { user_id: '2001', name: 'Badr', needs_push: 0 },
+        ]);
+        assert.deepEqual(await sql('SELECT DISTINCT status FROM device_user_mappings'), [{ status: 'linked' }]);
         assert.deepEqual(await lastRuns(), { 'SIM-A': 'success', 'SIM-B': 'success' });
       }
     });

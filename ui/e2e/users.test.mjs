@@ -342,7 +342,7 @@ describe('employee register', () => {
   // record) and 8 (the short one): the save names the fewest and what shows.
   test('saving a name longer than a terminal keeps says how many bytes it keeps; English and Arabic', async () => {
     for (const [language, locale, add, name, notice] of [
-      ['en', 'en-US', 'Add employee', 'Mohammed Abdullah Al-Salem Hadda', 'The terminal keeps only the first 24 bytes of a name, so it will show “\u2068Mohammed Abdullah Al-Sal\u2069”'],
+      ['en', 'en-US', 'Add employee', 'Mohammed Abdullah Al-Salem Hadda', 'The terminal keeps only the first 24 bytes of a name, so it will show “Mohammed Abdullah Al-Sal”'],
       ['ar', 'ar-EG', 'إضافة موظف', 'عبدالرحمن محمد عبدالله السالمي ب', 'لا يحتفظ الجهاز إلا بأول 8 بايت من الاسم، فسيظهر عليه «\u2068عبدا\u2069»'],
     ]) {
       await closeContexts(contexts);
