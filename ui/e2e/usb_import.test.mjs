@@ -1,8 +1,8 @@
 // The USB import dialog in headless Chromium against the real program: the
-// dialog is served alone by the interface's own build tool (no page mounts it
-// yet), which forwards the bridge and the event stream to the loopback host.
-// Only the native file dialog is answered at the bridge, with a file this test
-// writes. Screenshots of each step in English and Arabic go to ui/e2e-artifacts/.
+// dialog is served alone by the interface's own build tool, which forwards the
+// bridge and the event stream to the loopback host; the last cases run it from
+// the Attendance page of the whole program. Only the native file dialog is
+// answered at the bridge, with a file this test writes. Screenshots of each step in English and Arabic go to ui/e2e-artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
