@@ -1,14 +1,14 @@
 // The USB import dialog in headless Chromium against the real program: the
-// dialog is served alone by the interface's own build tool (no page mounts it
-// yet), which forwards the bridge and the event stream to the loopback host.
-// Only the native file dialog is answered at the bridge, with a file this test
-// writes. Screenshots of each step in English and Arabic go to ui/e2e-artifacts/.
+// dialog is served alone by the interface's own build tool, which forwards the
+// bridge and the event stream to the loopback host; the last cases run it from
+// the Attendance page of the whole program. Only the native file dialog is
+// answered at the bridge, with a file this test writes. Screenshots of each step in English and Arabic go to ui/e2e-artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createServer } from 'vite';
-import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, openHostPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -191,6 +191,8 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
 
       await page.getByRole('button', { name: language === 'en' ? 'Choose File' : 'اختيار ملف' }).click();
       await step(page, 'preview');
+      // The first line's time heads its column, in the file's reading order.
+      assert.equal(await page.getByRole('columnheader', { name: `${day} 08:00:00` }).getAttribute('dir'), 'ltr');
       const question = language === 'en' ? 'Terminal the file came from' : 'الجهاز الذي جاء منه الملف';
       const choice = page.getByRole('combobox', { name: question });
       assert.equal((await choice.innerText()).trim(), offered);
@@ -226,4 +228,48 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
       );
     });
   }
+  // On the Attendance page of the whole program: the import runs the refresh
+  // that follows a sync, so the sidebar's count covers the imported punches
+  // at once, as a reload would.
+  for (const [locale, language, days] of [
+    ['en-US', 'en', ['2024-06-03', '2024-06-04', '2024-06-05']],
+    ['ar-EG', 'ar', ['2024-06-10', '2024-06-11', '2024-06-12']],
+  ]) {
+    test(`the sidebar count after an import is the one a reload shows; ${language}`, async () => {
+      const page = await openHostPage(host, contexts, { locale });
+      await sqlThroughPage(page, host, "INSERT OR IGNORE INTO users (uid, user_id, name) VALUES (91, '9101', 'Huda Kamal')");
+      await page.reload();
+      await page.getByTestId('workspace').waitFor();
+      await page.locator('[data-page-entry="attendance"]').click();
+      const badge = page.getByTestId('badge-anomalies');
+      const count = () => page.evaluate(() => Number(document.querySelector('[data-testid="badge-anomalies"]')?.textContent ?? 0));
+      const before = await count();
+
+      // Check-ins without their check-outs: each day a missing punch.
+      const file = join(host.root, `lone-check-ins-${language}.dat`);
+      writeFileSync(file, days.map((day) => `9101\t${day} 08:00:00\t1\t0\t1\t0\r\n`).join(''));
+      await queueDialogAnswers(page, host, [file]);
+      await page.keyboard.press('Control+k');
+      const palette = page.getByTestId('command-palette');
+      await palette.getByRole('combobox').fill(language === 'en' ? 'Import USB' : 'استيراد من USB');
+      await palette.getByRole('option').first().click();
+      await page.getByRole('button', { name: language === 'en' ? 'Choose File' : 'اختيار ملف' }).click();
+      await step(page, 'preview');
+      await page.getByRole('button', { name: language === 'en' ? 'Analyze' : 'تحليل' }).click();
+      await step(page, 'confirm');
+      await page.getByRole('button', { name: language === 'en' ? 'Import' : 'استيراد', exact: true }).click();
+      await step(page, 'done');
+      await page.locator('[data-usb-import]').waitFor({ state: 'detached' });
+
+      await page.waitForFunction((shown) => Number(document.querySelector('[data-testid="badge-anomalies"]')?.textContent ?? 0) > shown, before);
+      const after = await count();
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/usb-import-badge-${language}.png` });
+      await page.reload();
+      await page.getByTestId('workspace').waitFor();
+      await badge.waitFor();
+      assert.equal(await count(), after);
+    });
+  }
 });
+

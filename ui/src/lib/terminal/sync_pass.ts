@@ -134,7 +134,7 @@ async function sync_one_terminal(device: ManagedDevice, row: ProgressRow, pause:
     // never passed over in silence: the run says how many.
     const problems: string[] = [];
     if (users.skipped.length > 0 || users.needsReview > 0) problems.push(translate('sync.device_attention'));
-    if (left_out > 0) problems.push(translate('sync.finalized_left_out', { count: left_out }));
+    if (left_out > 0) problems.push(translate_count('sync.finalized_left_out', left_out));
     if (kept_under_terminal > 0) problems.push(translate_count('sync.finalized_kept_under_terminal', kept_under_terminal));
     const status = problems.length > 0 ? 'partial' : 'success';
     const error = problems.join(' · ');
