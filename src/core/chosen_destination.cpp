@@ -55,14 +55,21 @@ Result<std::string> check_chosen_destination(const std::string& data_dir, const 
 
 Status write_chosen_destination(const std::string& data_dir, const std::string& path, const Bytes& bytes,
                                 std::optional<mode_t> mode) {
+  return write_chosen_destination(
+      data_dir, path,
+      [&](FileReplacement& replacement) {
+        return replacement.append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      },
+      mode);
+}
+
+Status write_chosen_destination(const std::string& data_dir, const std::string& path,
+                                const std::function<Status(FileReplacement&)>& fill, std::optional<mode_t> mode) {
   auto target = check_chosen_destination(data_dir, path);
   if (!target) return fail(target.error());
   auto replacement = FileReplacement::begin(*target);
   if (!replacement) return fail(replacement.error());
-  if (auto written = replacement->append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-      !written) {
-    return written;
-  }
+  if (auto written = fill(*replacement); !written) return written;
   return replacement->commit(mode);
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,14 @@ Status check_existing_destination(const std::string& data_dir, const struct stat
 // resolved destination and renamed over it, with `mode` (0600 when unset).
 // Fails with the refusal or os_error_text of the failing step.
 Status write_chosen_destination(const std::string& data_dir, const std::string& path, const Bytes& bytes,
+                                std::optional<mode_t> mode = std::nullopt);
+
+class FileReplacement;
+// The same for content too large to hold: `fill` appends it to the new file
+// piece by piece. When `fill` fails, its failure is answered unchanged and
+// the destination is left as it was.
+Status write_chosen_destination(const std::string& data_dir, const std::string& path,
+                                const std::function<Status(FileReplacement&)>& fill,
                                 std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace mt

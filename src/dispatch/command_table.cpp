@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/memory_release.hpp"
 #include "core/panic.hpp"
 #include "dispatch/json_text.hpp"
 
@@ -119,9 +120,12 @@ struct Dispatcher::Impl {
     }
   }
 
-  void finished() {
+  // True when it was the last command running.
+  bool finished() {
     std::lock_guard lock(mutex);
-    if (--running == 0) idle.notify_all();
+    if (--running != 0) return false;
+    idle.notify_all();
+    return true;
   }
 
   CommandTable table;
@@ -158,7 +162,7 @@ Dispatcher::Outcome Dispatcher::dispatch(std::string_view name, json args, Reply
   }
   if (command->mode == CommandTable::Mode::Inline) {
     reply(impl_->run(*command, args));
-    impl_->finished();
+    (void)impl_->finished();
     return Outcome::Taken;
   }
   Impl* impl = impl_.get();
@@ -169,7 +173,9 @@ Dispatcher::Outcome Dispatcher::dispatch(std::string_view name, json args, Reply
     } catch (...) {
       log_panic(describe_panic(std::current_exception()));
     }
-    impl->finished();
+    // What the commands held goes back to the system once none is left
+    // running; on a worker, so no caller waits on it.
+    if (impl->finished()) release_free_memory();
   });
   return Outcome::Taken;
 }

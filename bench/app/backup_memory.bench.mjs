@@ -1,0 +1,66 @@
+// The program's memory across backups of a large shop (50 employees, two years
+// of punches, 24 payroll periods): the shop is seeded, the program started
+// again on it, and then asked for 60 backups one after another through the
+// loopback host. Prints the program's resident size after start-up, after 10
+// backups and 5 s after the 60th, beside the bound it should stay within
+// (start-up plus five times the database's size, and no more than after 10).
+// Prints the figures; asserts nothing.
+//
+//   MT_BUILD_DIR=build node bench/app/backup_memory.bench.mjs
+import { readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startHost } from '../../ui/e2e/fixture.mjs';
+import { call, median } from '../support/host_calls.mjs';
+import { EMPLOYEES, seed_large_shop } from '../support/large_shop.mjs';
+
+const BACKUPS = 60;
+const EARLY = 10;
+const IDLE_MS = 5000;
+const MIB = 1024 * 1024;
+
+// The resident size of a process in bytes, and the highest it has been.
+function memory_of(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(status)[1]) * 1024;
+  return { rss: field('VmRSS'), peak: field('VmHWM') };
+}
+const mib = (bytes) => `${(bytes / MIB).toFixed(1)} MiB`;
+
+let host = await startHost();
+try {
+  console.log(`seeding ${EMPLOYEES} employees`);
+  await seed_large_shop(host, (line) => console.log(line));
+  // Measured from a fresh start on the shop, as a user's program would be.
+  host = await host.restart();
+  await sleep(1000);
+  const database_bytes = statSync(host.database).size;
+  const start = memory_of(host.pid);
+  console.log(`database ${mib(database_bytes)}; after start-up: RSS ${mib(start.rss)}`);
+
+  const destination = join(host.home, 'Documents', 'morvanta-backup.enc');
+  const took = [];
+  let early = null;
+  for (let n = 1; n <= BACKUPS; n++) {
+    const started = performance.now();
+    await call(host, 'backup_db', { destPath: destination });
+    took.push(performance.now() - started);
+    if (n === EARLY) {
+      early = memory_of(host.pid);
+      console.log(`after ${EARLY} backups: RSS ${mib(early.rss)}`);
+    }
+  }
+  const last = memory_of(host.pid);
+  console.log(`after ${BACKUPS} backups: RSS ${mib(last.rss)} (highest ${mib(last.peak)})`);
+  await sleep(IDLE_MS);
+  const idle = memory_of(host.pid);
+  const bound = start.rss + 5 * database_bytes;
+  console.log(`after ${BACKUPS} backups and ${IDLE_MS / 1000} s idle: RSS ${mib(idle.rss)}`);
+  console.log(
+    `bound: start-up + 5 x database = ${mib(bound)} (${idle.rss <= bound ? 'within' : 'OVER'}); ` +
+      `${idle.rss <= early.rss ? 'no higher' : 'HIGHER'} than after ${EARLY} backups`,
+  );
+  console.log(`backup of ${mib(statSync(destination).size)}: median ${median(took).toFixed(0)} ms, slowest ${Math.max(...took).toFixed(0)} ms`);
+} finally {
+  await host.stop();
+}
