@@ -4,7 +4,8 @@
 // loopback host. Prints the program's resident size after start-up, after 10
 // backups and 5 s after the 60th, beside the bound it should stay within
 // (start-up plus five times the database's size, and no more than after 10).
-// Prints the figures; asserts nothing.
+// Every tenth backup's figure shows whether it levels off. Prints the
+// figures; asserts nothing.
 //
 //   MT_BUILD_DIR=build node bench/app/backup_memory.bench.mjs
 import { readFileSync, statSync } from 'node:fs';
@@ -40,16 +41,19 @@ try {
 
   const destination = join(host.home, 'Documents', 'morvanta-backup.enc');
   const took = [];
+  const every_ten = [];
   let early = null;
   for (let n = 1; n <= BACKUPS; n++) {
     const started = performance.now();
     await call(host, 'backup_db', { destPath: destination });
     took.push(performance.now() - started);
+    if (n % 10 === 0) every_ten.push(memory_of(host.pid).rss);
     if (n === EARLY) {
       early = memory_of(host.pid);
       console.log(`after ${EARLY} backups: RSS ${mib(early.rss)}`);
     }
   }
+  console.log(`RSS every 10 backups: ${every_ten.map(mib).join(', ')}`);
   const last = memory_of(host.pid);
   console.log(`after ${BACKUPS} backups: RSS ${mib(last.rss)} (highest ${mib(last.peak)})`);
   await sleep(IDLE_MS);

@@ -202,6 +202,15 @@ std::array<std::uint8_t, 32> derive_file_key(std::string_view key_material,
   return sha256(input.data(), input.size());
 }
 
+PlaintextSource bytes_source(const Bytes& plaintext) {
+  return [&plaintext, taken = std::size_t{0}](std::uint8_t* buffer, std::size_t capacity) mutable -> Result<std::size_t> {
+    const std::size_t count = std::min(capacity, plaintext.size() - taken);
+    std::copy_n(plaintext.data() + taken, count, buffer);
+    taken += count;
+    return count;
+  };
+}
+
 Status encrypt_database_stream(std::string_view key_material, const PlaintextSource& source,
                                const ContainerSink& sink) {
   std::array<std::uint8_t, kSaltSize + kNonceSize> header{};
@@ -233,18 +242,13 @@ Result<Bytes> encrypt_database_bytes(std::string_view key_material, const Bytes&
   if (plaintext.size() > kGcmPlaintextLimit) return fail(std::string("Encrypt: aead::Error"));
   Bytes out;
   out.reserve(plaintext.size() + kSaltSize + kNonceSize + kTagSize);
-  std::size_t taken = 0;
-  auto source = [&](std::uint8_t* buffer, std::size_t capacity) -> Result<std::size_t> {
-    const std::size_t count = std::min(capacity, plaintext.size() - taken);
-    std::copy_n(plaintext.data() + taken, count, buffer);
-    taken += count;
-    return count;
-  };
   auto sink = [&](const std::uint8_t* bytes, std::size_t size) -> Status {
     out.insert(out.end(), bytes, bytes + size);
     return {};
   };
-  if (auto sealed = encrypt_database_stream(key_material, source, sink); !sealed) return fail(sealed.error());
+  if (auto sealed = encrypt_database_stream(key_material, bytes_source(plaintext), sink); !sealed) {
+    return fail(sealed.error());
+  }
   return out;
 }
 

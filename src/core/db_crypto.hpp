@@ -40,6 +40,8 @@ inline constexpr std::size_t kContainerPieceBytes = 256 * 1024;
 // Fills `buffer` with up to `capacity` bytes of plaintext and answers how
 // many; 0 at its end. A failure is a text the caller has worded.
 using PlaintextSource = std::function<Result<std::size_t>(std::uint8_t* buffer, std::size_t capacity)>;
+// The bytes of `plaintext` as such a source; `plaintext` outlives it.
+PlaintextSource bytes_source(const Bytes& plaintext);
 // Takes the container's bytes in order: salt and nonce, the ciphertext piece
 // by piece, the tag. A failure is a text the caller has worded.
 using ContainerSink = std::function<Status(const std::uint8_t* bytes, std::size_t size)>;

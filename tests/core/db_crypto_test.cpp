@@ -125,12 +125,9 @@ TEST(DbCrypto, AStreamedContainerHasTheLayoutOfOneCipherCallOverTheWhole) {
   };
   for (const auto& c : cases) {
     const Bytes plaintext = scattered_bytes(c.size);
-    std::size_t taken = 0;
-    auto source = [&](std::uint8_t* buffer, std::size_t capacity) -> Result<std::size_t> {
-      const std::size_t count = std::min({capacity, c.most_per_read, plaintext.size() - taken});
-      std::copy_n(plaintext.data() + taken, count, buffer);
-      taken += count;
-      return count;
+    PlaintextSource plain_bytes = bytes_source(plaintext);
+    auto source = [&](std::uint8_t* buffer, std::size_t capacity) {
+      return plain_bytes(buffer, std::min(capacity, c.most_per_read));
     };
     Bytes container;
     std::size_t largest_piece = 0;
@@ -168,12 +165,11 @@ TEST(DbCrypto, AStreamedContainerAnswersItsSourcesAndSinksFailuresAsWorded) {
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(), "Read image: Input/output error (os error 5)");
 
-  std::size_t taken = 0;
-  auto source = [&](std::uint8_t* buffer, std::size_t capacity) -> Result<std::size_t> {
-    const std::size_t count = std::min(capacity, plaintext.size() - taken);
-    std::copy_n(plaintext.data() + taken, count, buffer);
-    taken += count;
-    return count;
+  PlaintextSource plain_bytes = bytes_source(plaintext);
+  std::size_t pieces_read = 0;
+  auto source = [&](std::uint8_t* buffer, std::size_t capacity) {
+    ++pieces_read;
+    return plain_bytes(buffer, capacity);
   };
   std::size_t writes = 0;
   auto full_sink = [&](const std::uint8_t*, std::size_t) -> Status {
@@ -183,7 +179,7 @@ TEST(DbCrypto, AStreamedContainerAnswersItsSourcesAndSinksFailuresAsWorded) {
   auto unwritable = encrypt_database_stream(kKey, source, full_sink);
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(unwritable.error(), "Write copy: No space left on device (os error 28)");
-  EXPECT_LT(taken, plaintext.size()) << "nothing more is read once the sink has failed";
+  EXPECT_LT(pieces_read, 3u) << "nothing more is read once the sink has failed";
 }
 
 TEST(DbCrypto, FileKeyIsDigestOfKeyMaterialThenSalt) {
