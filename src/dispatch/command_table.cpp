@@ -120,6 +120,16 @@ struct Dispatcher::Impl {
     }
   }
 
+  // Takes the arguments and the reply, so both are gone when it returns.
+  void run_and_reply(const CommandTable::Command& command, json args, Dispatcher::Reply reply) {
+    DispatchResult result = run(command, args);
+    try {
+      reply(std::move(result));
+    } catch (...) {
+      log_panic(describe_panic(std::current_exception()));
+    }
+  }
+
   // True when it was the last command running.
   bool finished() {
     std::lock_guard lock(mutex);
@@ -167,14 +177,10 @@ Dispatcher::Outcome Dispatcher::dispatch(std::string_view name, json args, Reply
   }
   Impl* impl = impl_.get();
   asio::post(impl->pool, [impl, command, args = std::move(args), reply = std::move(reply)]() mutable {
-    DispatchResult result = impl->run(*command, args);
-    try {
-      reply(std::move(result));
-    } catch (...) {
-      log_panic(describe_panic(std::current_exception()));
-    }
-    // What the commands held goes back to the system once none is left
-    // running; on a worker, so no caller waits on it.
+    impl->run_and_reply(*command, std::move(args), std::move(reply));
+    // Everything the command held, its arguments included, is freed by now;
+    // it goes back to the system once no command is left running. On a
+    // worker, so no caller waits on it.
     if (impl->finished()) release_free_memory();
   });
   return Outcome::Taken;
