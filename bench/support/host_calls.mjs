@@ -1,13 +1,29 @@
 // What the Node benchmarks share: a command of the loopback host called over
 // HTTP (no page needed), and the median of a few rounds.
-export async function call(host, name, args) {
+
+// A command's reply as the interface's transport reads it: `ok` on 200, and
+// the value (the command's error value when refused). A reply that has not
+// come after `timeout_ms` (when given) rejects with a TimeoutError.
+export async function answer(host, name, args, timeout_ms = null) {
   const response = await fetch(`${host.origin}/ipc/${encodeURIComponent(name)}`, {
     method: 'POST',
     headers: { 'X-MT-Token': host.token, 'Content-Type': 'application/json' },
     body: JSON.stringify(args),
+    signal: timeout_ms === null ? undefined : AbortSignal.timeout(timeout_ms),
   });
-  const value = await response.json();
-  if (response.status !== 200) throw new Error(`${name}: ${JSON.stringify(value)}`);
+  const text = await response.text();
+  let value;
+  try {
+    value = text === '' ? null : JSON.parse(text);
+  } catch {
+    value = text;
+  }
+  return { ok: response.status === 200, value };
+}
+
+export async function call(host, name, args) {
+  const { ok, value } = await answer(host, name, args);
+  if (!ok) throw new Error(`${name}: ${JSON.stringify(value)}`);
   return value;
 }
 

@@ -83,11 +83,28 @@ Result<ExpectedShiftMap> load_expected_shifts(db::Connection& connection, std::s
 // Days of approved leave whose attendance treatment is excused (or null).
 Result<ExcusedDays> load_excused_days(db::Connection& connection, std::string_view from, std::string_view to);
 
-// Sorts by timestamp text (punches of one time by employee, code, terminal
-// and id) and drops deleted and unreadable punches and those less than 120 s
-// after the last kept punch of the same employee. The last kept punch is that
-// of the whole list, whoever it belongs to. Sets the kept punches' seconds.
+// Sorts by moment, whatever the spelling (punches of one moment by text, then
+// employee, code, terminal and id), and drops deleted and unreadable punches
+// and those less than 120 s after the last kept punch of the same employee.
+// Sets the kept punches' seconds.
 void drop_near_duplicate_punches(std::vector<PunchRow>& punches);
+// The same for a list read from `read_from` on (seconds on the zone-less
+// scale, the start of its first date) of a table that may hold earlier
+// punches. A punch 120 s or more after the employee's previous one is kept
+// whatever came before; one read less than 120 s after `read_from`, and each
+// following within 120 s of the employee's previous punch, might have been
+// dropped (or kept) had the earlier punches been read as well. Returns the
+// moment of the latest such punch, none when there is none: the list is
+// filtered as a list read from further back would be from just after it on.
+std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& punches,
+                                                        std::optional<std::int64_t> read_from);
+
+// True when a session's reference to a punch still holds: no punch and no
+// time, or a punch of `kept` (as drop_near_duplicate_punches left them) with
+// that id at that exact time. False may also mean the punch lies outside
+// `kept`; the database then decides.
+bool punch_unchanged(const std::vector<PunchRow>& kept, const std::optional<std::int64_t>& id,
+                     const std::optional<std::string_view>& time);
 
 // Settled sessions of the range whose check-in or check-out punch no longer
 // exists unchanged go back to "NONE" with their review cleared.

@@ -246,6 +246,41 @@ TEST_F(ScheduledReconciliation, TimesWithoutLeadingZeroAreADayShift) {
   EXPECT_EQ(text(evaluation[0], "status"), "ON_TIME");
 }
 
+// A USB file stores a "T" where Fix times and the terminal's reads store a
+// blank: the rounded punches of one day still go by their moments, and those
+// rounded into one minute by their seconds, whatever each one's spelling.
+TEST_F(ScheduledReconciliation, RoundedPunchesGoByTheirMomentsInEitherSpelling) {
+  const auto rounded = shift("08:00", "17:00", 60, 0, "15m");  // late grace 10 minutes
+  struct Case {
+    std::string date;
+    std::vector<std::string> times;  // after the date, separator included
+    std::string check_in, check_out;
+  };
+  const std::vector<Case> cases = {
+      {"2024-03-04", {"T08:04:10", " 17:00:00"}, "T08:04:10", " 17:00:00"},
+      {"2024-03-05", {" 08:04:10", "T17:00:00"}, " 08:04:10", "T17:00:00"},
+      {"2024-03-06", {" 08:01:50", "T08:04:10", " 17:00:00"}, "T08:04:10", " 17:00:00"},
+      {"2024-03-07", {"T08:01:50", " 08:04:10", "T17:00:00"}, " 08:04:10", "T17:00:00"},
+  };
+  for (const Case& c : cases) {
+    assign(7, c.date, rounded);
+    for (const auto& time : c.times) punch("E7", c.date + time);
+  }
+  reconcile_ok("2024-03-04", "2024-03-07");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.date);
+    const auto session = sessions("work_date = '" + c.date + "'");
+    const auto day = rows_of_day(c.date);
+    ASSERT_EQ(session.size(), 1u);
+    ASSERT_EQ(day.size(), 1u);
+    const std::vector<std::string> seen = {text(session[0], "check_in"),      text(session[0], "check_out"),
+                                           text(session[0], "duration_minutes"), text(session[0], "status"),
+                                           text(day[0], "late_minutes"),        text(day[0], "status")};
+    EXPECT_EQ(seen, (std::vector<std::string>{c.date + c.check_in, c.date + c.check_out, "535", "ON_TIME", "0",
+                                              "ON_TIME"}));
+  }
+}
+
 TEST_F(ScheduledReconciliation, ReviewDecisionsSurviveUntilTheirPunchesChange) {
   const auto id = shift("09:00", "17:00", 60);
   const auto other = shift("09:00", "17:00", 60);

@@ -161,6 +161,35 @@ TEST(DropNearDuplicatePunches, MixedSpellingsGoInTheOrderOfTheirMoments) {
   EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 4, 1}));
 }
 
+// A session keeps the text of the punch it was built from, "T" or blank; the
+// kept punches go by their moments, so the look-up must too.
+TEST(PunchUnchanged, FindsEachPunchAtItsOwnTextInEitherSpelling) {
+  auto p = [](std::int64_t id, const char* time) { return PunchRow{id, "A", time, 0, "", {}}; };
+  std::vector<PunchRow> list = {p(1, "2024-03-01T08:00:00"), p(2, "2024-03-01 09:00:00"), p(3, "2024-03-01T12:00:00"),
+                                p(4, "2024-03-01 17:00:00"), p(5, "2024-03-01T17:30:00"), p(6, "2024-03-02 08:00:00"),
+                                p(7, "2024-03-02T08:00:00")};
+  drop_near_duplicate_punches(list);
+  ASSERT_EQ(list.size(), 6u);  // 7 is a near-duplicate of 6
+  struct Case {
+    std::optional<std::int64_t> id;
+    std::optional<std::string_view> time;
+    bool unchanged;
+  };
+  const std::vector<Case> cases = {
+      {1, "2024-03-01T08:00:00", true},  {2, "2024-03-01 09:00:00", true},  {3, "2024-03-01T12:00:00", true},
+      {4, "2024-03-01 17:00:00", true},  {5, "2024-03-01T17:30:00", true},  {6, "2024-03-02 08:00:00", true},
+      {1, "2024-03-01 08:00:00", false},  // the same moment spelt otherwise is another text
+      {3, "2024-03-01 12:00:00", false}, {2, "2024-03-01T12:00:00", false},  // another punch's time
+      {7, "2024-03-02T08:00:00", false},  // not among the kept: the database decides
+      {1, "not a time", false},          {std::nullopt, std::nullopt, true},
+      {1, std::nullopt, false},          {std::nullopt, "2024-03-01T08:00:00", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(punch_unchanged(list, c.id, c.time), c.unchanged)
+        << c.id.value_or(-1) << " at " << c.time.value_or("<none>");
+  }
+}
+
 TEST(DropNearDuplicatePunches, PunchesOfOneTimeGoByEmployeeThenCodeThenTerminalThenId) {
   auto p = [](std::int64_t id, const char* user, std::int64_t code, const char* serial) {
     return PunchRow{id, user, "2024-03-01 08:00:00", code, serial, {}};
@@ -172,6 +201,30 @@ TEST(DropNearDuplicatePunches, PunchesOfOneTimeGoByEmployeeThenCodeThenTerminalT
   std::vector<std::int64_t> ids;
   for (const auto& punch : list) ids.push_back(punch.id);
   EXPECT_EQ(ids, (std::vector<std::int64_t>{4, 1, 5}));
+}
+
+// Read from a midnight on, a punch whose fate could hang on one before that
+// midnight is reported: the employee's first within 120 s of it and those that
+// follow it each within 120 s.
+TEST(DropNearDuplicatePunches, ReportsTheLatestPunchAnEarlierOneCouldHaveDecided) {
+  auto p = [](std::int64_t id, const char* user, const char* time) { return PunchRow{id, user, time, 0, "", {}}; };
+  const auto seconds = [](const char* time) { return parse_timestamp_text(time)->seconds_since_epoch(); };
+  const std::vector<PunchRow> read = {
+      p(1, "A", "2024-03-01 00:01:30"), p(2, "A", "2024-03-01T00:03:00"),  // 90 s apart: both could go either way
+      p(3, "A", "2024-03-01 00:05:00"),                                    // 120 s after 2: kept whatever came before
+      p(4, "B", "2024-03-01 00:02:00"),                                    // 120 s after midnight
+      p(5, "C", "2024-03-01 10:00:00"),
+  };
+  auto list = read;
+  EXPECT_EQ(drop_near_duplicate_punches(list, seconds("2024-03-01 00:00:00")), seconds("2024-03-01 00:03:00"));
+  std::vector<std::int64_t> ids;
+  for (const auto& punch : list) ids.push_back(punch.id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 4, 3, 5}));
+
+  list = read;
+  EXPECT_EQ(drop_near_duplicate_punches(list, seconds("2024-02-29 00:00:00")), std::nullopt);
+  list = read;
+  EXPECT_EQ(drop_near_duplicate_punches(list, std::nullopt), std::nullopt);
 }
 
 TEST_F(ReconciliationInputs, ChangedPunchesResetSettledReviews) {

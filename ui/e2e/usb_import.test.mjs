@@ -168,4 +168,62 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
     await settled(broken);
     await broken.screenshot({ path: `${artifacts}/usb-import-error-ar.png` });
   });
+
+  // The terminal's number 7001 is employee E7001's; a file from that terminal
+  // files its punches under the employee, with the terminal's number kept.
+  for (const [language, terminals, offered, chosen] of [
+    ['en', [['SIM-DOOR', 'Front door']], 'Front door (SIM-DOOR)', null],
+    ['ar', [['SIM-DOOR', 'Front door'], ['SIM-BACK', 'Back door']], 'جهاز آخر / غير معروف', '\u2068Front door\u2069 (\u2068SIM-DOOR\u2069)'],
+  ]) {
+    test(`asks which terminal the file came from and files the punches under its employees; ${language}`, async () => {
+      const day = language === 'en' ? '2024-05-06' : '2024-05-07';
+      const file = join(host.root, `terminal-${language}.dat`);
+      writeFileSync(file, `7001\t${day} 08:00:00\t1\t0\r\n7001\t${day}T17:00:00\t1\t1\r\n`);
+      const page = await openDialog(language, file);
+      const sql = (query, values = []) => sqlThroughPage(page, host, query, values);
+      await sql('DELETE FROM device_user_mappings');
+      await sql('DELETE FROM managed_devices');
+      for (const [serial, name] of terminals) {
+        await sql('INSERT INTO managed_devices (serial, device_name) VALUES ($1, $2)', [serial, name]);
+      }
+      await sql("INSERT OR IGNORE INTO users (uid, user_id, name) VALUES (70, 'E7001', 'Amal Nasser')");
+      await sql("INSERT INTO device_user_mappings (device_serial, device_uid, device_user_id, canonical_uid) VALUES ('SIM-DOOR', 1, '7001', 70)");
+
+      await page.getByRole('button', { name: language === 'en' ? 'Choose File' : 'اختيار ملف' }).click();
+      await step(page, 'preview');
+      const question = language === 'en' ? 'Terminal the file came from' : 'الجهاز الذي جاء منه الملف';
+      const choice = page.getByRole('combobox', { name: question });
+      assert.equal((await choice.innerText()).trim(), offered);
+      if (chosen !== null) {
+        await choice.click();
+        await page.getByRole('option', { name: chosen }).waitFor();
+        await settled(page);
+        await page.screenshot({ path: `${artifacts}/usb-import-terminal-list-${language}.png` });
+        await page.getByRole('option', { name: chosen }).click();
+        assert.equal((await choice.innerText()).trim(), chosen);
+      }
+      if (language === 'ar') {
+        const label = await page.getByText(question).boundingBox();
+        const box = await choice.boundingBox();
+        assert.ok(label.x + label.width > box.x + box.width - 2, 'the question and the choice start on the right');
+      }
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/usb-import-terminal-${language}.png` });
+
+      await page.getByRole('button', { name: language === 'en' ? 'Analyze' : 'تحليل' }).click();
+      await step(page, 'confirm');
+      // E7001 is known to the register: no unknown users.
+      assert.equal(await page.locator('[data-tile]').count(), 3);
+      await page.getByRole('button', { name: language === 'en' ? 'Import' : 'استيراد', exact: true }).click();
+      await step(page, 'done');
+      const stored = await sql(
+        'SELECT user_id, source_user_id, device_serial FROM attendance WHERE substr(timestamp, 1, 10) = $1 ORDER BY id',
+        [day],
+      );
+      assert.deepEqual(
+        stored,
+        [0, 1].map(() => ({ user_id: 'E7001', source_user_id: '7001', device_serial: 'USB_IMPORT' })),
+      );
+    });
+  }
 });
