@@ -8,25 +8,17 @@
 // figures; asserts nothing.
 //
 //   MT_BUILD_DIR=build node bench/app/backup_memory.bench.mjs
-import { readFileSync, statSync } from 'node:fs';
+import { statSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startHost } from '../../ui/e2e/fixture.mjs';
 import { call, median } from '../support/host_calls.mjs';
 import { EMPLOYEES, seed_large_shop } from '../support/large_shop.mjs';
+import { child_pid, mib, peak_resident_bytes, resident_bytes } from '../support/process_memory.mjs';
 
 const BACKUPS = 60;
 const EARLY = 10;
 const IDLE_MS = 5000;
-const MIB = 1024 * 1024;
-
-// The resident size of a process in bytes, and the highest it has been.
-function memory_of(pid) {
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(status)[1]) * 1024;
-  return { rss: field('VmRSS'), peak: field('VmHWM') };
-}
-const mib = (bytes) => `${(bytes / MIB).toFixed(1)} MiB`;
 
 let host = await startHost();
 try {
@@ -35,9 +27,11 @@ try {
   // Measured from a fresh start on the shop, as a user's program would be.
   host = await host.restart();
   await sleep(1000);
+  const pid = child_pid('mt-shell-host');
+  if (pid === null) throw new Error('the program is not among this process\'s children');
   const database_bytes = statSync(host.database).size;
-  const start = memory_of(host.pid);
-  console.log(`database ${mib(database_bytes)}; after start-up: RSS ${mib(start.rss)}`);
+  const start = resident_bytes(pid);
+  console.log(`database ${mib(database_bytes)}; after start-up: RSS ${mib(start)}`);
 
   const destination = join(host.home, 'Documents', 'morvanta-backup.enc');
   const took = [];
@@ -47,22 +41,21 @@ try {
     const started = performance.now();
     await call(host, 'backup_db', { destPath: destination });
     took.push(performance.now() - started);
-    if (n % 10 === 0) every_ten.push(memory_of(host.pid).rss);
+    if (n % 10 === 0) every_ten.push(resident_bytes(pid));
     if (n === EARLY) {
-      early = memory_of(host.pid);
-      console.log(`after ${EARLY} backups: RSS ${mib(early.rss)}`);
+      early = resident_bytes(pid);
+      console.log(`after ${EARLY} backups: RSS ${mib(early)}`);
     }
   }
   console.log(`RSS every 10 backups: ${every_ten.map(mib).join(', ')}`);
-  const last = memory_of(host.pid);
-  console.log(`after ${BACKUPS} backups: RSS ${mib(last.rss)} (highest ${mib(last.peak)})`);
+  console.log(`after ${BACKUPS} backups: RSS ${mib(resident_bytes(pid))} (highest since start ${mib(peak_resident_bytes(pid))})`);
   await sleep(IDLE_MS);
-  const idle = memory_of(host.pid);
-  const bound = start.rss + 5 * database_bytes;
-  console.log(`after ${BACKUPS} backups and ${IDLE_MS / 1000} s idle: RSS ${mib(idle.rss)}`);
+  const idle = resident_bytes(pid);
+  const bound = start + 5 * database_bytes;
+  console.log(`after ${BACKUPS} backups and ${IDLE_MS / 1000} s idle: RSS ${mib(idle)}`);
   console.log(
-    `bound: start-up + 5 x database = ${mib(bound)} (${idle.rss <= bound ? 'within' : 'OVER'}); ` +
-      `${idle.rss <= early.rss ? 'no higher' : 'HIGHER'} than after ${EARLY} backups`,
+    `bound: start-up + 5 x database = ${mib(bound)} (${idle <= bound ? 'within' : 'OVER'}); ` +
+      `${idle <= early ? 'no higher' : 'HIGHER'} than after ${EARLY} backups`,
   );
   console.log(`backup of ${mib(statSync(destination).size)}: median ${median(took).toFixed(0)} ms, slowest ${Math.max(...took).toFixed(0)} ms`);
 } finally {

@@ -94,8 +94,6 @@ export async function startHost({ apiUrl = unreachableService, updates = null, d
     root,
     home,
     database,
-    // The program's process, for benchmarks that watch its memory.
-    pid: child.pid,
     origin: `http://127.0.0.1:${port}`,
     token,
     errorLines,
