@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,8 +26,10 @@ using namespace mt::testing;
 
 // Calls per writer while the folder is exchanged: as many as a few seconds
 // allow (a backup snapshots and seals the database each time, a statement
-// renders a PDF).
+// renders a PDF). MT_RACED_CALLS asks for a longer run by hand.
 int exchanged_calls(const std::string& command) {
+  if (const char* asked = std::getenv("MT_RACED_CALLS"); asked != nullptr && std::atoi(asked) > 0)
+    return std::atoi(asked);
   if (command == "backup_db") return 150;
   if (command == "whatsapp_export_statement") return 250;
   return 600;
