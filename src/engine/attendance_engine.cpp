@@ -431,11 +431,6 @@ Status rebuild_in_transaction(db::Connection& connection, const RunPart& part, c
   return {};
 }
 
-bool failed_on_a_busy_database(const std::string& error) {
-  const std::string_view busy = sqlite3_errstr(SQLITE_BUSY);
-  return error.size() >= busy.size() && error.compare(error.size() - busy.size(), busy.size(), busy) == 0;
-}
-
 // A month each, in date order; the whole range as one part when its dates do
 // not both read, when it ends before it starts, or when it lies in one month.
 std::vector<RunPart> parts_of(std::string_view from, std::string_view to) {
@@ -522,7 +517,7 @@ Status reconcile_attendance_range(db::Connection& connection, std::string_view f
   for (const RunPart& part : parts) {
     auto deferred = rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Deferred);
     if (deferred) continue;
-    if (!failed_on_a_busy_database(deferred.error())) return deferred;
+    if (!db::is_busy_failure(deferred.error())) return deferred;
     if (auto immediate = rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Immediate);
         !immediate)
       return immediate;
