@@ -27,7 +27,7 @@ function digit_at(text: string, at: number): number {
 
 const two_digits_at = (text: string, at: number) => digit_at(text, at) * 10 + digit_at(text, at + 1);
 
-function plain_instant_ms(text: string): number {
+export function plain_instant_ms(text: string): number {
   if (text.length !== 19) return Number.NaN;
   const separator = text.charCodeAt(10);
   if (separator !== blank && separator !== tSeparatorCode) return Number.NaN;
