@@ -8,6 +8,7 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { dateField, dateFieldText, typeDate } from './date_field.mjs';
+import { timeField, typeTime } from './time_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -250,8 +251,8 @@ describe('scheduler', () => {
     await page.screenshot({ path: `${artifacts}/scheduler-catalogue-empty-en.png` });
     await sheet.locator('[data-new-shift]').click();
     await sheet.locator('input[name=catalogue-name]').fill('Night');
-    await sheet.locator('input[name=catalogue-start]').fill('22:00');
-    await sheet.locator('input[name=catalogue-end]').fill('06:00');
+    await typeTime(timeField(sheet, 'catalogue-start'), '22:00');
+    await typeTime(timeField(sheet, 'catalogue-end'), '06:00');
     assert.equal(await sheet.getByRole('switch').getAttribute('aria-checked'), 'true');
     assert.match(await sheet.locator('[data-preview-times]').innerText(), /\(\+1d\)$/);
     await page.screenshot({ path: `${artifacts}/scheduler-catalogue-form-en.png` });
