@@ -291,6 +291,49 @@ describe('scheduler', () => {
     assert.equal(await sql(page, 'SELECT COUNT(*) AS n FROM shift_templates WHERE user_id = 3').then((r) => r[0].n), 0);
   });
 
+  test('templates added in a quick run are all kept, also while an earlier one is still being written', async () => {
+    const page = await openPage();
+    await seed(page);
+    await openScheduler(page);
+    // The first write waits until every later Add was asked for, as on a
+    // slow disk or a database busy with another write.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let first = true;
+    await page.route('**/ipc/save_shift_template', async (route) => {
+      if (first) {
+        first = false;
+        await held;
+      }
+      await route.continue();
+    });
+    await page.locator('[data-schedule-row="3"] [role=rowheader]').click();
+    const templates = page.locator('[data-templates-dialog]');
+    await templates.locator('[data-templates-empty]').waitFor();
+    const days = [
+      ['Sat', 5],
+      ['Sun', 6],
+      ['Mon', 0],
+      ['Tue', 1],
+      ['Wed', 2],
+      ['Thu', 3],
+    ];
+    for (const [label] of days) {
+      await templates.getByRole('combobox', { name: 'Weekday' }).click();
+      await page.getByRole('option', { name: label, exact: true }).click();
+      const name = templates.locator('input[name=template-name]');
+      await name.fill(`Bake ${label}`);
+      await name.press('Enter');
+    }
+    release();
+    await page.waitForFunction((n) => document.querySelectorAll('[data-templates-dialog] [data-template]').length === n, days.length);
+    const stored = await sql(page, 'SELECT day_of_week, name FROM shift_templates WHERE user_id = 3 ORDER BY day_of_week');
+    assert.deepEqual(
+      stored,
+      days.map(([label, index]) => ({ day_of_week: index, name: `Bake ${label}` })).sort((a, b) => a.day_of_week - b.day_of_week),
+    );
+  });
+
   test('Arabic: the week from Saturday, weekend shaded, mirrored arrows, the sheet from the left, by keyboard', async () => {
     const page = await openPage({ locale: 'ar-EG', now: '2025-01-01T10:00:00' });
     await page.waitForFunction(() => document.documentElement.dir === 'rtl');
