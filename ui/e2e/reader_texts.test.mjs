@@ -8,7 +8,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { closeContexts, dismissToasts, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, dismissToasts, openHostPage, queueDialogAnswers, sqlThroughPage, startHost } from './fixture.mjs';
 import { timeField, timeFieldValue, typeTime } from './time_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -29,14 +29,7 @@ const sql = (page, query, values = []) => sqlThroughPage(page, host, query, valu
 const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
 const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 
-async function openPage(locale) {
-  const context = await startBrowser({ viewport: { width: 1280, height: 860 }, locale });
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
-  await page.getByTestId('workspace').waitFor();
-  return page;
-}
+const openPage = (locale) => openHostPage(host, contexts, { viewport: { width: 1280, height: 860 }, locale });
 
 async function openSidebarPage(page, name, marker) {
   await page.locator('[data-testid=sidebar]').getByRole('button', { name }).click();
