@@ -6,10 +6,11 @@
 // which the unscheduled pass pairs.
 //
 // The rounds run on the same database, so they measure the steady state: a
-// run over results that are already right. It also prints the longest time
-// one transaction of a run held the write lock (that other connections wait
-// for), for the first run over an empty slate, for the steady state, and for
-// a run after a change to the shift that rewrites every session.
+// run over results that are already right. Beside each run's total time it
+// prints the longest time one transaction of the run held the write lock
+// (that other writers wait for), for the first run over an empty slate, for
+// the steady state, and for a run after a change to the shift that rewrites
+// every session.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/dates.hpp"
@@ -87,10 +90,13 @@ void fill(mt::db::Connection& db) {
 
 constexpr int kRounds = 5;
 
-// Times each hold of the write lock: from a BEGIN IMMEDIATE or EXCLUSIVE, or
-// else from the first statement that writes, to the end of the COMMIT or
-// ROLLBACK (or of that statement, outside a transaction), from the statements
-// SQLite reports running on the connection.
+// Times each write transaction from its begin to the end of its COMMIT or
+// ROLLBACK (a statement that writes outside a transaction, from its start to
+// its end), from the statements SQLite reports running on the connection: a
+// transaction holds the program's writers back for that long once it writes,
+// whether SQLite's own lock is taken at its begin or at its first write. A
+// transaction that only read is not counted. Nothing is traced unless a
+// watch is set on the connection.
 class WriteLockWatch {
  public:
   explicit WriteLockWatch(mt::db::Connection& db) : db_(db.handle()) {
@@ -98,35 +104,55 @@ class WriteLockWatch {
   }
   ~WriteLockWatch() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
 
-  // The longest hold since the last call.
-  double take_longest_ms() { return std::exchange(longest_ms_, 0.0); }
+  struct Holds {
+    double longest_ms = 0;
+    int count = 0;  // write transactions
+  };
+  // The holds since the last call.
+  Holds take() { return std::exchange(holds_, Holds{}); }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  void held_since(Clock::time_point start, Clock::time_point now) {
+    holds_.longest_ms = std::max(holds_.longest_ms, std::chrono::duration<double, std::milli>(now - start).count());
+    ++holds_.count;
+  }
+
   static int on_trace(unsigned type, void* context, void* statement, void*) {
     auto* watch = static_cast<WriteLockWatch*>(context);
     auto* stmt = static_cast<sqlite3_stmt*>(statement);
     const char* sql = sqlite3_sql(stmt);
     if (sql == nullptr) return 0;
     const std::string_view text(sql);
-    const auto now = std::chrono::steady_clock::now();
-    const bool writes = sqlite3_stmt_readonly(stmt) == 0;
+    const auto now = Clock::now();
+    const bool begins = text.starts_with("BEGIN");
+    const bool ends = text == "COMMIT" || text == "ROLLBACK";
+    const bool writes = !begins && !ends && sqlite3_stmt_readonly(stmt) == 0;
     if (type == SQLITE_TRACE_STMT) {
-      const bool takes_lock = text.starts_with("BEGIN IMMEDIATE") || text.starts_with("BEGIN EXCLUSIVE") || writes;
-      if (takes_lock && !watch->locked_since_) watch->locked_since_ = now;
-    } else if (type == SQLITE_TRACE_PROFILE && watch->locked_since_) {
-      const bool ends = text == "COMMIT" || text == "ROLLBACK" || (writes && sqlite3_get_autocommit(watch->db_) != 0);
-      if (ends) {
-        const double held = std::chrono::duration<double, std::milli>(now - *watch->locked_since_).count();
-        watch->longest_ms_ = std::max(watch->longest_ms_, held);
-        watch->locked_since_.reset();
+      if (begins) {
+        watch->begun_ = now;
+        watch->wrote_ = text != "BEGIN" && text != "BEGIN DEFERRED";
+      } else if (writes) {
+        if (watch->begun_) watch->wrote_ = true;
+        else watch->alone_since_ = now;
+      }
+    } else if (type == SQLITE_TRACE_PROFILE) {
+      if (ends && watch->begun_) {
+        if (watch->wrote_) watch->held_since(*watch->begun_, now);
+        watch->begun_.reset();
+      } else if (writes && watch->alone_since_ && sqlite3_get_autocommit(watch->db_) != 0) {
+        watch->held_since(*watch->alone_since_, now);
+        watch->alone_since_.reset();
       }
     }
     return 0;
   }
 
   sqlite3* db_;
-  std::optional<std::chrono::steady_clock::time_point> locked_since_;
-  double longest_ms_ = 0;
+  std::optional<Clock::time_point> begun_, alone_since_;
+  bool wrote_ = false;
+  Holds holds_;
 };
 
 struct PunchCopy {
@@ -172,14 +198,15 @@ int main() {
   const auto clock = [] { return *mt::parse_timestamp_text("2025-06-01 00:00:00"); };
   const auto reconcile = [&] { check(mt::engine::reconcile_attendance_range(*db, kFrom, kTo, std::nullopt, clock)); };
   WriteLockWatch watch(*db);
-  reconcile();
-  const double first_run_hold = watch.take_longest_ms();
+  const mt::bench::Timing first_run = mt::bench::time_once(reconcile);
+  const WriteLockWatch::Holds first_run_holds = watch.take();
   const auto medians = mt::bench::side_by_side(kRounds, [] {}, reconcile, [&] { read_floor(*db); });
-  const double steady_hold = watch.take_longest_ms();
+  const WriteLockWatch::Holds steady_holds = watch.take();
   // A longer break changes the length of every session of the shift.
   check(db->exec("UPDATE shift_defs SET break_deduction_mins = break_deduction_mins + 15 WHERE id = 1"));
+  watch.take();
   const mt::bench::Timing changed = mt::bench::time_once(reconcile);
-  const double changed_hold = watch.take_longest_ms();
+  const WriteLockWatch::Holds changed_holds = watch.take();
   const double days = kEmployees * kDays;
   std::printf("engine: a year for %d employees (%d employee-days), median of %d rounds over results already right\n",
               kEmployees, kEmployees * kDays, kRounds);
@@ -195,8 +222,14 @@ int main() {
               "(after a change to the shift; %.1fx wall, %.1fx cpu the read floor)\n",
               changed.wall_ms, changed.cpu_ms, changed.wall_ms / medians.reference.wall_ms,
               changed.cpu_ms / medians.reference.cpu_ms);
-  std::printf("  longest write-lock hold: %.0f ms first run, %.0f ms steady state, %.0f ms every session rewritten "
-              "(against about 1000 ms)\n",
-              first_run_hold, steady_hold, changed_hold);
+  // The hold is timed from each write transaction's begin to its commit; the
+  // program's other writers wait for it (target: at most 1000 ms).
+  const auto print_hold = [](const char* run, double total_ms, const WriteLockWatch::Holds& holds) {
+    std::printf("  %-32s total %6.0f ms   longest write-lock hold %5.0f ms (%d write transactions)\n", run, total_ms,
+                holds.longest_ms, holds.count);
+  };
+  print_hold("first run over an empty slate", first_run.wall_ms, first_run_holds);
+  print_hold("results already right (median)", medians.path.wall_ms, steady_holds);
+  print_hold("every session rewritten", changed.wall_ms, changed_holds);
   return 0;
 }

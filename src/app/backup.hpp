@@ -4,7 +4,8 @@
 // read-only connection, so the image holds every committed change, those
 // still in the write-ahead log included, while other connections go on.
 // backup_db seals such an image into a user-chosen file, never one of the
-// files the program holds (core/chosen_destination).
+// files the program holds (core/chosen_destination). The image is read and
+// sealed a piece at a time: no command holds a whole copy of the database.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,26 @@ struct BackupSummary {
 };
 void to_json(json& out, const BackupSummary& summary);
 
+// An image taken by snapshot_database: a file without a name (its name is
+// gone once it is open), read from its first byte on and removed when this
+// is dropped.
+class DatabaseSnapshot {
+ public:
+  explicit DatabaseSnapshot(int fd) : fd_(fd) {}
+  DatabaseSnapshot(DatabaseSnapshot&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  DatabaseSnapshot& operator=(DatabaseSnapshot&&) = delete;
+  ~DatabaseSnapshot();
+
+  // The image from where the last read ended, as the plaintext of a sealed
+  // container; fails with "Read snapshot: " + the cause.
+  PlaintextSource source();
+
+ private:
+  int fd_ = -1;
+};
+
 // Blocks: call it from a worker, never from the delivering thread.
-Result<Bytes> snapshot_database(const std::string& database_path);
+Result<DatabaseSnapshot> snapshot_database(const std::string& database_path);
 
 // The blocking part of backup_db.
 Result<BackupSummary> backup_worker(const std::string& data_dir, const std::string& dest_path,

@@ -4,8 +4,7 @@
 
 #include "app/backup.hpp"
 #include "app/blocking_worker.hpp"
-#include "core/atomic_file.hpp"
-#include "core/db_crypto.hpp"
+#include "app/sealed_database.hpp"
 #include "core/live_files.hpp"
 
 namespace mt {
@@ -15,12 +14,7 @@ Status reencrypt_worker(const std::string& data_dir, const std::string& key_mate
   // read-only open ("Open snapshot source: ...").
   auto image = snapshot_database(join_path(data_dir, kDatabaseFileName));
   if (!image) return fail(image.error());
-  auto sealed = encrypt_database_bytes(key_material, *image);
-  if (!sealed) return fail(sealed.error());
-  if (auto written = write_file_atomically(join_path(data_dir, kSealedFileName), *sealed); !written) {
-    return fail("Write enc: " + written.error());
-  }
-  return {};
+  return write_sealed_database(data_dir, key_material, image->source());
 }
 
 void register_reencrypt_commands(CommandTable& table) {

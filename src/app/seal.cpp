@@ -5,11 +5,24 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/atomic_file.hpp"
+#include "app/sealed_database.hpp"
 #include "core/data_files.hpp"
-#include "core/db_crypto.hpp"
+#include "core/regular_file.hpp"
 
 namespace mt {
+namespace {
+
+// The live file read a piece at a time into the sealed copy.
+Status seal_live_file(const std::string& folder, const std::string& db, const std::string& key_material) {
+  constexpr std::string_view kReadDb = "Read db: ";
+  auto fd = open_regular_file(db);
+  if (!fd) return fail(std::string(kReadDb) + fd.error());
+  Status sealed = write_sealed_database(folder, key_material, descriptor_source(*fd, std::string(kReadDb)));
+  ::close(*fd);
+  return sealed;
+}
+
+}  // namespace
 
 bool checkpoint_wal_truncate(db::Connection& connection) {
   auto statement = connection.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -40,13 +53,8 @@ std::string seal_database(const AppHandle& app, const std::string& key_material,
   if (!probe_read_only_open(db)) return std::string(kSealReadOnlyOpenFailed);
 
   if (::access(db.c_str(), F_OK) == 0) {
-    std::string failed(kSealEncryptionFailed);
-    auto plain = read_file_bytes(db);
-    if (!plain) return failed.append("Read db: ").append(plain.error());
-    auto sealed = encrypt_database_bytes(key_material, *plain);
-    if (!sealed) return failed.append(sealed.error());
-    if (auto written = write_file_atomically(*folder + "/" + std::string(kSealedFileName), *sealed); !written) {
-      return failed.append("Write enc: ").append(written.error());
+    if (auto sealed = seal_live_file(*folder, db, key_material); !sealed) {
+      return std::string(kSealEncryptionFailed) + sealed.error();
     }
   }
   for (std::string_view suffix : {std::string_view(), kWalSuffix, kShmSuffix}) ::unlink((db + std::string(suffix)).c_str());

@@ -20,6 +20,7 @@
 #include "app/key_material.hpp"
 #include "app/seal.hpp"
 #include "core/http_client.hpp"
+#include "core/memory_release.hpp"
 #include "core/os_error.hpp"
 #include "core/panic.hpp"
 #include "engine/commands/engine_commands.hpp"
@@ -169,6 +170,7 @@ CommandTable build_command_table() {
 }
 
 int start_desktop_program(Host& host, const StartOptions& options) {
+  configure_allocator();  // before the sealed database is read
   program_image();  // before anything can replace the program file
   install_panic_hook();
   http_global_init();  // before any thread: libcurl's global set-up is not to race

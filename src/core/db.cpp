@@ -2,12 +2,27 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+
+#include "core/fair_lock.hpp"
 
 namespace mt::db {
+
+// The writer lock as one connection and its statements see it. `db` is null
+// once the connection is closed; `lock` is null on a read-only connection,
+// which never writes.
+struct Connection::Writes {
+  sqlite3* db = nullptr;
+  FairLock* lock = nullptr;
+  bool held = false;
+};
+
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+std::atomic<std::int64_t> busy_wait_ms{kDefaultBusyWait.count()};
 
 // SQLite words a full disk met while growing the shared-memory index or
 // syncing as "disk I/O error"; the system's own error tells it apart, and a
@@ -25,7 +40,51 @@ std::string message_of(sqlite3* db, int code) {
   return with_disk_full(db, code, sqlite3_errstr(code));
 }
 
+Status wait_to_write(Connection::Writes& writes, sqlite3_stmt* statement) {
+  if (writes.lock == nullptr || writes.held || sqlite3_stmt_readonly(statement)) return {};
+  if (sqlite3_txn_state(writes.db, nullptr) == SQLITE_TXN_READ) {
+    if (!writes.lock->try_lock()) return fail(std::string(sqlite3_errstr(SQLITE_BUSY)));
+  } else {
+    writes.lock->lock();
+  }
+  writes.held = true;
+  return {};
+}
+
+void hold_writer_lock(Connection::Writes& writes) {
+  if (writes.lock == nullptr || writes.held) return;
+  writes.lock->lock();
+  writes.held = true;
+}
+
+void release_when_idle(Connection::Writes& writes) {
+  if (!writes.held) return;
+  if (writes.db != nullptr) {
+    if (sqlite3_get_autocommit(writes.db) == 0) return;
+    for (sqlite3_stmt* open = sqlite3_next_stmt(writes.db, nullptr); open != nullptr;
+         open = sqlite3_next_stmt(writes.db, open)) {
+      if (sqlite3_stmt_busy(open) && !sqlite3_stmt_readonly(open)) return;
+    }
+  }
+  writes.held = false;
+  writes.lock->unlock();
+}
+
 }  // namespace
+
+FairLock& program_writer_lock() {
+  static FairLock lock;
+  return lock;
+}
+
+void set_busy_wait(std::chrono::milliseconds wait) { busy_wait_ms.store(wait.count()); }
+
+bool is_busy_failure(std::string_view failure) {
+  const std::string_view busy = sqlite3_errstr(SQLITE_BUSY);
+  return failure.size() >= busy.size() && failure.substr(failure.size() - busy.size()) == busy;
+}
+
+Connection::Connection(sqlite3* db) : db_(db), writes_(std::make_shared<Writes>()) { writes_->db = db; }
 
 Result<Connection> Connection::open(const std::string& path, OpenMode mode) {
   int flags = SQLITE_OPEN_FULLMUTEX;
@@ -39,29 +98,52 @@ Result<Connection> Connection::open(const std::string& path, OpenMode mode) {
   Connection connection(raw);  // closes `raw` on every path below
   if (code != SQLITE_OK) return fail(message_of(raw, code));
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  const std::int64_t wait = busy_wait_ms.load();
+  sqlite3_busy_timeout(raw, static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(wait, 0), INT_MAX)));
   if (auto keys = connection.exec("PRAGMA foreign_keys = ON"); !keys) return fail(keys.error());
+  if (mode != OpenMode::ReadOnly) connection.writes_->lock = &program_writer_lock();
   return connection;
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), writes_(std::move(other.writes_)) {
+  other.db_ = nullptr;
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    if (db_ != nullptr) {
+      forget_handle();
+      sqlite3_close_v2(db_);
+    }
     db_ = other.db_;
+    writes_ = std::move(other.writes_);
     other.db_ = nullptr;
   }
   return *this;
 }
 
 Connection::~Connection() {
-  if (db_ != nullptr) sqlite3_close_v2(db_);
+  if (db_ == nullptr) return;
+  forget_handle();
+  sqlite3_close_v2(db_);
 }
+
+// Closing ends the connection's transaction (or will, once statements still
+// open on it end), so its hold on the writer lock ends here; statements left
+// open find the handle gone and leave the lock alone.
+void Connection::forget_handle() {
+  writes_->db = nullptr;
+  release_when_idle(*writes_);
+}
+
+Status Connection::wait_to_write(sqlite3_stmt* statement) { return db::wait_to_write(*writes_, statement); }
+void Connection::hold_writer_lock() { db::hold_writer_lock(*writes_); }
+void Connection::release_writer_lock_when_idle() { release_when_idle(*writes_); }
 
 Status Connection::close() {
   if (db_ == nullptr) return {};
   sqlite3* db = db_;
+  forget_handle();
   db_ = nullptr;
   const int code = sqlite3_close(db);
   if (code == SQLITE_OK) return {};
@@ -71,14 +153,22 @@ Status Connection::close() {
   return fail(std::move(message));
 }
 
+// Statement by statement, so that each meets the writer lock as a prepared
+// one does.
 Status Connection::exec(std::string_view sql) {
-  std::string owned(sql);
-  char* message = nullptr;
-  const int code = sqlite3_exec(db_, owned.c_str(), nullptr, nullptr, &message);
-  if (code != SQLITE_OK) {
-    std::string text = message != nullptr ? message : sqlite3_errstr(code);
-    sqlite3_free(message);
-    return fail(with_disk_full(db_, code, std::move(text)));
+  while (!sql.empty()) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* rest = nullptr;
+    const int code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &rest);
+    if (code != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return fail(message_of(db_, code));
+    }
+    if (rest == nullptr || rest == sql.data()) rest = sql.data() + sql.size();
+    sql.remove_prefix(static_cast<std::size_t>(rest - sql.data()));
+    if (stmt == nullptr) continue;  // only blanks or a comment
+    Statement statement(db_, stmt, writes_);
+    if (auto done = statement.run(); !done) return done;
   }
   return {};
 }
@@ -90,25 +180,36 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_finalize(stmt);
     return fail(message_of(db_, code));
   }
-  return Statement(db_, stmt);
+  return Statement(db_, stmt, writes_);
 }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), writes_(std::move(other.writes_)) {
+  other.stmt_ = nullptr;
+}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(stmt_);
+    finalize();
     db_ = other.db_;
     stmt_ = other.stmt_;
+    writes_ = std::move(other.writes_);
     other.stmt_ = nullptr;
   }
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() { finalize(); }
+
+void Statement::finalize() {
+  if (stmt_ == nullptr) return;
+  sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  if (writes_) release_when_idle(*writes_);
+}
 
 Status Statement::check(int code) {
   if (code == SQLITE_OK) return {};
@@ -125,10 +226,15 @@ Status Statement::bind(int position, std::string_view text) {
 }
 
 Result<bool> Statement::step() {
+  if (!sqlite3_stmt_busy(stmt_)) {
+    if (auto ready = wait_to_write(*writes_, stmt_); !ready) return fail(ready.error());
+  }
   const int code = sqlite3_step(stmt_);
   if (code == SQLITE_ROW) return true;
+  std::string message = code == SQLITE_DONE ? std::string() : message_of(db_, code);
+  release_when_idle(*writes_);
   if (code == SQLITE_DONE) return false;
-  return fail(message_of(db_, code));
+  return fail(std::move(message));
 }
 
 Status Statement::run() {
@@ -141,7 +247,9 @@ Status Statement::run() {
 
 Status Statement::reset() {
   sqlite3_clear_bindings(stmt_);
-  return check(sqlite3_reset(stmt_));
+  auto reset = check(sqlite3_reset(stmt_));
+  release_when_idle(*writes_);
+  return reset;
 }
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }

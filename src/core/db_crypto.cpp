@@ -5,7 +5,9 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace mt {
@@ -27,22 +29,45 @@ std::string openssl_error(std::string_view fallback) {
   return text;
 }
 
-Result<Bytes> gcm_encrypt(const std::uint8_t* key, const std::uint8_t* nonce, const Bytes& plaintext) {
-  CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-  Bytes out(plaintext.size() + kTagSize);
-  int written = 0;
-  int final_written = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key, nonce) != 1 ||
-      (!plaintext.empty() && EVP_EncryptUpdate(ctx.get(), out.data(), &written, plaintext.data(),
-                                               static_cast<int>(plaintext.size())) != 1) ||
-      EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &final_written) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + plaintext.size()) != 1) {
-    return fail(openssl_error("aead::Error"));
+// AES-256-GCM over a stream, with no associated data; each update encrypts its
+// piece in place.
+class GcmEncryption {
+ public:
+  GcmEncryption() : ctx_(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free) {}
+
+  Status begin(const std::uint8_t* key, const std::uint8_t* nonce) {
+    if (!ctx_ || EVP_EncryptInit_ex(ctx_.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx_.get(), nullptr, nullptr, key, nonce) != 1) {
+      return fail(openssl_error("aead::Error"));
+    }
+    return {};
   }
-  return out;
-}
+
+  // GCM is a stream mode: the ciphertext of a piece has the piece's length.
+  Status update(std::uint8_t* piece, std::size_t size) {
+    int written = 0;
+    if (EVP_EncryptUpdate(ctx_.get(), piece, &written, piece, static_cast<int>(size)) != 1 ||
+        static_cast<std::size_t>(written) != size) {
+      return fail(openssl_error("aead::Error"));
+    }
+    return {};
+  }
+
+  Result<std::array<std::uint8_t, kTagSize>> finish() {
+    std::array<std::uint8_t, kTagSize> tag{};
+    std::uint8_t nothing[16];  // GCM gives no bytes at the end; the call still wants room
+    int written = 0;
+    if (EVP_EncryptFinal_ex(ctx_.get(), nothing, &written) != 1 || written != 0 ||
+        EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) != 1) {
+      return fail(openssl_error("aead::Error"));
+    }
+    return tag;
+  }
+
+ private:
+  CipherContext ctx_;
+};
 
 // Nothing on an authentication failure; the caller decides what that means.
 std::optional<Bytes> gcm_decrypt(const std::uint8_t* key, const std::uint8_t* nonce,
@@ -128,6 +153,28 @@ std::string sha256_hex(const Bytes& bytes) {
   return lower_hex(digest.data(), digest.size());
 }
 
+struct Sha256Stream::State {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
+  // Only an allocation failure can refuse SHA-256; that ends the program
+  // anywhere else too.
+  if (!state_->ctx || EVP_DigestInit_ex(state_->ctx.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+}
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::add(const std::uint8_t* bytes, std::size_t size) {
+  EVP_DigestUpdate(state_->ctx.get(), bytes, size);
+}
+
+std::string Sha256Stream::finish_hex() {
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(state_->ctx.get(), digest.data(), &size);
+  return lower_hex(digest.data(), digest.size());
+}
+
 std::string sha256_hex(std::string_view text) {
   const auto digest = sha256(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   return lower_hex(digest.data(), digest.size());
@@ -155,22 +202,53 @@ std::array<std::uint8_t, 32> derive_file_key(std::string_view key_material,
   return sha256(input.data(), input.size());
 }
 
-Result<Bytes> encrypt_database_bytes(std::string_view key_material, const Bytes& plaintext) {
+PlaintextSource bytes_source(const Bytes& plaintext) {
+  return [&plaintext, taken = std::size_t{0}](std::uint8_t* buffer, std::size_t capacity) mutable -> Result<std::size_t> {
+    const std::size_t count = std::min(capacity, plaintext.size() - taken);
+    std::copy_n(plaintext.data() + taken, count, buffer);
+    taken += count;
+    return count;
+  };
+}
+
+Status encrypt_database_stream(std::string_view key_material, const PlaintextSource& source,
+                               const ContainerSink& sink) {
+  std::array<std::uint8_t, kSaltSize + kNonceSize> header{};
+  if (auto drawn = random_bytes(header.data(), header.size()); !drawn) return fail("Encrypt: " + drawn.error());
   std::array<std::uint8_t, kSaltSize> salt{};
-  std::array<std::uint8_t, kNonceSize> nonce{};
-  if (auto drawn = random_bytes(salt.data(), salt.size()); !drawn) return fail("Encrypt: " + drawn.error());
-  if (auto drawn = random_bytes(nonce.data(), nonce.size()); !drawn) return fail("Encrypt: " + drawn.error());
-  if (plaintext.size() > kGcmPlaintextLimit) return fail(std::string("Encrypt: aead::Error"));
-
+  std::copy(header.begin(), header.begin() + kSaltSize, salt.begin());
   const auto key = derive_file_key(key_material, salt);
-  auto sealed = gcm_encrypt(key.data(), nonce.data(), plaintext);
-  if (!sealed) return fail("Encrypt: " + sealed.error());
+  GcmEncryption cipher;
+  if (auto begun = cipher.begin(key.data(), header.data() + kSaltSize); !begun) return fail("Encrypt: " + begun.error());
+  if (auto written = sink(header.data(), header.size()); !written) return written;
 
+  Bytes piece(kContainerPieceBytes);
+  std::uint64_t total = 0;
+  for (;;) {
+    auto got = source(piece.data(), piece.size());
+    if (!got) return fail(got.error());
+    if (*got == 0) break;
+    total += *got;
+    if (total > kGcmPlaintextLimit) return fail(std::string("Encrypt: aead::Error"));
+    if (auto sealed = cipher.update(piece.data(), *got); !sealed) return fail("Encrypt: " + sealed.error());
+    if (auto written = sink(piece.data(), *got); !written) return written;
+  }
+  auto tag = cipher.finish();
+  if (!tag) return fail("Encrypt: " + tag.error());
+  return sink(tag->data(), tag->size());
+}
+
+Result<Bytes> encrypt_database_bytes(std::string_view key_material, const Bytes& plaintext) {
+  if (plaintext.size() > kGcmPlaintextLimit) return fail(std::string("Encrypt: aead::Error"));
   Bytes out;
-  out.reserve(sealed->size() + kSaltSize + kNonceSize);
-  out.insert(out.end(), salt.begin(), salt.end());
-  out.insert(out.end(), nonce.begin(), nonce.end());
-  out.insert(out.end(), sealed->begin(), sealed->end());
+  out.reserve(plaintext.size() + kSaltSize + kNonceSize + kTagSize);
+  auto sink = [&](const std::uint8_t* bytes, std::size_t size) -> Status {
+    out.insert(out.end(), bytes, bytes + size);
+    return {};
+  };
+  if (auto sealed = encrypt_database_stream(key_material, bytes_source(plaintext), sink); !sealed) {
+    return fail(sealed.error());
+  }
   return out;
 }
 

@@ -57,9 +57,16 @@ Result<Bytes> read_descriptor(int fd, std::size_t max_bytes) {
 
 Result<Bytes> read_descriptor_prefix(int fd, std::size_t count) {
   Bytes content(count);
+  auto filled = read_descriptor_into(fd, content.data(), count);
+  if (!filled) return fail(filled.error());
+  content.resize(*filled);
+  return content;
+}
+
+Result<std::size_t> read_descriptor_into(int fd, std::uint8_t* buffer, std::size_t capacity) {
   std::size_t filled = 0;
-  while (filled < count) {
-    const ssize_t n = ::read(fd, content.data() + filled, count - filled);
+  while (filled < capacity) {
+    const ssize_t n = ::read(fd, buffer + filled, capacity - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(last_os_error_text());
@@ -67,8 +74,15 @@ Result<Bytes> read_descriptor_prefix(int fd, std::size_t count) {
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
-  content.resize(filled);
-  return content;
+  return filled;
+}
+
+PlaintextSource descriptor_source(int fd, std::string step) {
+  return [fd, step = std::move(step)](std::uint8_t* buffer, std::size_t capacity) -> Result<std::size_t> {
+    auto got = read_descriptor_into(fd, buffer, capacity);
+    if (!got) return fail(step + got.error());
+    return got;
+  };
 }
 
 std::string size_text(std::size_t bytes) {

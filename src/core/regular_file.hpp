@@ -38,6 +38,15 @@ Result<Bytes> read_descriptor(int fd, std::size_t max_bytes = std::numeric_limit
 // other failures give the system's text.
 Result<Bytes> read_descriptor_prefix(int fd, std::size_t count);
 
+// Fills `buffer` with the next `capacity` bytes `fd` gives, or with all of
+// them when it ends sooner, and answers how many (0 at its end). Reads
+// interrupted by a signal are repeated; other failures give the system's text.
+Result<std::size_t> read_descriptor_into(int fd, std::uint8_t* buffer, std::size_t capacity);
+
+// read_descriptor_into as the plaintext of a streamed container; a failure
+// reads `step` followed by the system's text. `fd` stays the caller's.
+PlaintextSource descriptor_source(int fd, std::string step);
+
 // "512 MiB", "64 KiB", "100 bytes": sizes in refusals.
 std::string size_text(std::size_t bytes);
 

@@ -32,6 +32,9 @@ Status restore_into_live_database(const std::string& source_path, const std::str
   if (!live) return fail(std::string(kWriteDb) + live.error());
 
   Status copied;
+  // The copy rewrites the live file: it waits its turn behind the program's
+  // writers that hold no DbLock (the interface's own connection).
+  live->hold_writer_lock();
   sqlite3_backup* backup = sqlite3_backup_init(live->handle(), "main", source->handle(), "main");
   if (backup == nullptr) {
     copied = fail(std::string(kWriteDb) + sqlite3_errstr(sqlite3_errcode(live->handle())));
@@ -44,6 +47,7 @@ Status restore_into_live_database(const std::string& source_path, const std::str
       copied = fail(std::string(kWriteDb) + sqlite3_errstr(finish));
     }
   }
+  live->release_writer_lock_when_idle();
 
   auto source_closed = source->close();
   auto live_closed = live->close();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/memory_release.hpp"
 #include "core/panic.hpp"
 #include "dispatch/json_text.hpp"
 
@@ -119,9 +120,22 @@ struct Dispatcher::Impl {
     }
   }
 
-  void finished() {
+  // Takes the arguments and the reply, so both are gone when it returns.
+  void run_and_reply(const CommandTable::Command& command, json args, Dispatcher::Reply reply) {
+    DispatchResult result = run(command, args);
+    try {
+      reply(std::move(result));
+    } catch (...) {
+      log_panic(describe_panic(std::current_exception()));
+    }
+  }
+
+  // True when it was the last command running.
+  bool finished() {
     std::lock_guard lock(mutex);
-    if (--running == 0) idle.notify_all();
+    if (--running != 0) return false;
+    idle.notify_all();
+    return true;
   }
 
   CommandTable table;
@@ -158,18 +172,16 @@ Dispatcher::Outcome Dispatcher::dispatch(std::string_view name, json args, Reply
   }
   if (command->mode == CommandTable::Mode::Inline) {
     reply(impl_->run(*command, args));
-    impl_->finished();
+    (void)impl_->finished();
     return Outcome::Taken;
   }
   Impl* impl = impl_.get();
   asio::post(impl->pool, [impl, command, args = std::move(args), reply = std::move(reply)]() mutable {
-    DispatchResult result = impl->run(*command, args);
-    try {
-      reply(std::move(result));
-    } catch (...) {
-      log_panic(describe_panic(std::current_exception()));
-    }
-    impl->finished();
+    impl->run_and_reply(*command, std::move(args), std::move(reply));
+    // Everything the command held, its arguments included, is freed by now;
+    // it goes back to the system once no command is left running. On a
+    // worker, so no caller waits on it.
+    if (impl->finished()) release_free_memory();
   });
   return Outcome::Taken;
 }

@@ -2,25 +2,6 @@
 
 namespace mt {
 
-void OperationLock::lock() {
-  std::unique_lock guard(mutex_);
-  const std::uint64_t ticket = next_ticket_++;
-  turn_.wait(guard, [&] { return serving_ == ticket; });
-}
-
-void OperationLock::unlock() {
-  {
-    std::lock_guard guard(mutex_);
-    ++serving_;
-  }
-  turn_.notify_all();
-}
-
-std::size_t OperationLock::queued() const {
-  std::lock_guard guard(mutex_);
-  return static_cast<std::size_t>(next_ticket_ - serving_);
-}
-
 void DbLock::lock() {
   std::unique_lock guard(mutex_);
   const std::uint64_t ticket = next_ticket_++;

@@ -13,6 +13,8 @@
 #include <shared_mutex>
 #include <string>
 
+#include "core/fair_lock.hpp"
+
 namespace mt {
 
 // The interface's one terminal connection. The terminal link defines it and
@@ -24,25 +26,10 @@ namespace terminal {
 struct TerminalConnection;
 }
 
-// A first-come-first-served lock with one holder: waiters are let in in the
-// order they asked. It guards nothing but itself. Terminal commands hold it
-// for their whole run, each on its own worker thread, so that one terminal
-// operation is in flight at a time and waiting commands go in arrival order
-// (a plain mutex promises no order).
-class OperationLock {
- public:
-  void lock();
-  void unlock();
-  // Holders and waiters together; for tests that need to know a caller is
-  // queued.
-  std::size_t queued() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable turn_;
-  std::uint64_t next_ticket_ = 0;
-  std::uint64_t serving_ = 0;
-};
+// Terminal commands hold it for their whole run, each on its own worker
+// thread, so that one terminal operation is in flight at a time and waiting
+// commands go in arrival order.
+using OperationLock = FairLock;
 
 // Serial number and connection sit under two separate locks, each held only
 // for a copy, a take or a put, so that is_connected and get_device_serial

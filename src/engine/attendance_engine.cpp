@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/finalized_period_guard.hpp"
@@ -275,21 +276,99 @@ DateTime local_now() {
 
 namespace {
 
-Status rebuild_attendance_range(db::Connection& connection, std::string_view from, std::string_view to,
-                                const std::optional<std::string>& user, const LocalClock& clock) {
+// A part of a run: the dates it rebuilds and, when the run is made in parts,
+// the dates of the whole run, which bound what the part looks at beyond its
+// own. A run made in one part keeps the caller's texts as they are.
+struct RunPart {
+  std::string from, to;
+  std::optional<std::pair<Date, Date>> run;
+};
+
+// What a part reads beyond its own dates so that it rebuilds them exactly as
+// a run over the whole range would. A shift window lies within its date less
+// the margin and two days after its date plus the margin: the part's sessions
+// are made of punches from a day before its first date less the margin on
+// (the unscheduled pass pairs a punch into the business day before its date
+// at most), the shift instances that could take one of those punches lie up
+// to the same reach again around them, and a punch's fate as a near-duplicate
+// depends on the employee's punches just before it, so one more day of
+// punches is read ahead of those that count.
+struct PartReach {
+  DraftDates dates;
+  std::string matched_from, matched_to;  // the expected shifts read, as texts
+  std::string punches_from, punches_to;  // as load_punches_in_range takes them (a day more each side)
+  // Where the punches read start when they start later than the whole run's,
+  // and the earliest punch that counts for the part (seconds on the
+  // zone-less scale).
+  std::optional<std::int64_t> read_from;
+  std::int64_t counted_from = 0;
+};
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// Whole days that cover the widest margin of any shift window (the active
+// rules' and the one a schedule row without an active shift takes).
+std::int64_t margin_days(const std::vector<ShiftRule>& rules) {
+  std::int64_t widest = fallback_shift_rule("", "", "", std::nullopt).tolerance_minutes;
+  for (const ShiftRule& rule : rules) widest = std::max(widest, rule.tolerance_minutes);
+  constexpr std::int64_t kBeyondAnyRange = 10'000'000;  // more days than dates can name
+  return std::min(widest / 1440 + 1, kBeyondAnyRange);
+}
+
+PartReach reach_of(const RunPart& part, const Date& first, const Date& last, const std::vector<ShiftRule>& rules) {
+  PartReach reach{{first, last, first, last}, part.from, part.to, part.from, part.to, std::nullopt, 0};
+  if (!part.run) return reach;
+  const auto [run_first, run_last] = *part.run;
+  const std::int64_t margin = margin_days(rules);
+  const auto within_run = [&](std::int64_t day) {
+    return Date::from_days_since_epoch(
+        std::clamp(day, run_first.days_since_epoch(), run_last.days_since_epoch()));
+  };
+  const std::int64_t a = first.days_since_epoch();
+  const std::int64_t b = last.days_since_epoch();
+  reach.dates.matched_from = within_run(a - 2 * margin - 2);
+  reach.dates.matched_to = within_run(b + 2 * margin + 2);
+  reach.matched_from = format_iso_date(reach.dates.matched_from);
+  reach.matched_to = format_iso_date(reach.dates.matched_to);
+  const Date punches_from = within_run(a - margin - 1);
+  reach.punches_from = format_iso_date(punches_from);
+  reach.punches_to = format_iso_date(within_run(b + margin + 1));
+  if (punches_from != run_first) reach.read_from = (punches_from.days_since_epoch() - 1) * kSecondsPerDay;
+  reach.counted_from = (a - margin - 1) * kSecondsPerDay;
+  return reach;
+}
+
+// The expected shifts of the part's own dates, where more were read.
+ExpectedShiftMap own_expected_shifts(const ExpectedShiftMap& read, const RunPart& part) {
+  ExpectedShiftMap own;
+  for (const auto& [day, shift] : read) {
+    if (part.from <= day.second && day.second <= part.to) own.emplace_hint(own.end(), day, shift);
+  }
+  return own;
+}
+
+Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
+                                const std::optional<std::string>& user, std::int64_t now) {
+  const std::string_view from = part.from;
+  const std::string_view to = part.to;
   auto rules = load_active_shift_defs(connection);
   if (!rules) return fail(rules.error());
-  auto punches = load_punches_in_range(connection, from, to);
+  // The dates of a run made in parts are read before it starts; those of a
+  // run in one part fail as the loaders below fail them.
+  const std::optional<Date> part_first = parse_iso_date(from), part_last = parse_iso_date(to);
+  const PartReach reach = part_first && part_last ? reach_of(part, *part_first, *part_last, *rules)
+                                                  : PartReach{{}, part.from, part.to, part.from, part.to, {}, 0};
+  auto punches = load_punches_in_range(connection, reach.punches_from, reach.punches_to);
   if (!punches) return fail(punches.error());
-  auto expected = load_expected_shifts(connection, from, to, *rules);
+  auto expected = load_expected_shifts(connection, reach.matched_from, reach.matched_to, *rules);
   if (!expected) return fail(expected.error());
   auto excused = load_excused_days(connection, from, to);
   if (!excused) return fail(excused.error());
-  const auto first = parse_iso_date(from);
-  if (!first) return fail(kInvalidStart);
-  const auto last = parse_iso_date(to);
-  if (!last) return fail(kInvalidEnd);
-  const std::int64_t now = clock().seconds_since_epoch();
+  if (!part_first) return fail(kInvalidStart);
+  if (!part_last) return fail(kInvalidEnd);
+  const bool reads_beyond = part.run && (reach.matched_from != part.from || reach.matched_to != part.to);
+  const ExpectedShiftMap own_expected = reads_beyond ? own_expected_shifts(*expected, part) : ExpectedShiftMap{};
+  const ExpectedShiftMap& part_expected = reads_beyond ? own_expected : *expected;
 
   // The work that needs no database runs beside the reads that need nothing
   // of it: the near-duplicate pass beside the evaluation's reads, the drafts
@@ -298,17 +377,25 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   // declared after its inputs is waited for as it is destroyed). Where no
   // thread can be had, a task runs when it is waited for.
   constexpr auto kBeside = std::launch::async | std::launch::deferred;
-  auto sorting = std::async(kBeside, [&] { drop_near_duplicate_punches(punches->rows); });
+  auto sorting =
+      std::async(kBeside, [&] { return drop_near_duplicate_punches(punches->rows, reach.read_from); });
   // The evaluation's reads that no session write changes come first, so the
   // write lock a changing run takes is not held over them; they also give each
   // session the expected minutes the evaluation would write into it.
-  auto reads = read_day_evaluation_inputs(connection, from, to, user, *expected);
-  sorting.get();
+  auto reads = read_day_evaluation_inputs(connection, from, to, user, part_expected);
+  const std::optional<std::int64_t> open_to_earlier = sorting.get();
   if (!reads) return fail(reads.error());
   DayEvaluationReads& evaluation_reads = *reads;
+  // An employee punching without a two-minute pause from the start of the
+  // punches read into those that count: read them from the run's start.
+  if (open_to_earlier && *open_to_earlier >= reach.counted_from) {
+    punches = load_punches_in_range(connection, format_iso_date(part.run->first), reach.punches_to);
+    if (!punches) return fail(punches.error());
+    drop_near_duplicate_punches(punches->rows);
+  }
 
   auto drafting = std::async(kBeside, [&] {
-    return draft_scheduled_sessions(punches->rows, *expected, *excused, *first, *last, user, now, evaluation_reads);
+    return draft_scheduled_sessions(punches->rows, *expected, *excused, reach.dates, user, now, evaluation_reads);
   });
   ScheduledDrafts drafted;
   SessionsAsRead sessions;
@@ -319,7 +406,7 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   const auto plan_beside = [&](const std::vector<StoredSession>& rows) {
     planning = std::async(kBeside, [&evaluation_reads, &rows] { return plan_day_evaluation(evaluation_reads, rows); });
   };
-  if (auto written = write_drafts(connection, from, to, user, punches->rows, expected->size(), drafting, drafted,
+  if (auto written = write_drafts(connection, from, to, user, punches->rows, part_expected.size(), drafting, drafted,
                                   sessions, plan_beside);
       !written)
     return written;
@@ -334,13 +421,12 @@ Status rebuild_attendance_range(db::Connection& connection, std::string_view fro
   return evaluate_attendance_days(connection, evaluation_reads, still_as_read);
 }
 
-Status rebuild_in_transaction(db::Connection& connection, std::string_view from, std::string_view to,
-                              const std::optional<std::string>& user, const LocalClock& clock,
-                              db::TransactionKind kind) {
+Status rebuild_in_transaction(db::Connection& connection, const RunPart& part, const std::optional<std::string>& user,
+                              std::int64_t now, db::TransactionKind kind) {
   const ConnectionHeld held(connection);
   auto transaction = db::Transaction::begin(connection, kind);
   if (!transaction) return fail(kBeginRun + transaction.error());
-  if (auto rebuilt = rebuild_attendance_range(connection, from, to, user, clock); !rebuilt) return rebuilt;
+  if (auto rebuilt = rebuild_attendance_range(connection, part, user, now); !rebuilt) return rebuilt;
   if (auto committed = transaction->commit(); !committed) return fail(kCommitRun + committed.error());
   return {};
 }
@@ -350,27 +436,98 @@ bool failed_on_a_busy_database(const std::string& error) {
   return error.size() >= busy.size() && error.compare(error.size() - busy.size(), busy.size(), busy) == 0;
 }
 
+// A month each, in date order; the whole range as one part when its dates do
+// not both read, when it ends before it starts, or when it lies in one month.
+std::vector<RunPart> parts_of(std::string_view from, std::string_view to) {
+  const auto first = parse_iso_date(from);
+  const auto last = parse_iso_date(to);
+  if (!first || !last || *last < *first || (first->year == last->year && first->month == last->month))
+    return {RunPart{std::string(from), std::string(to), std::nullopt}};
+  std::vector<RunPart> parts;
+  for (Date start = *first; start <= *last;) {
+    const Date month_end{start.year, start.month, days_in_month(start.year, start.month)};
+    const Date end = std::min(month_end, *last);
+    parts.push_back(RunPart{format_iso_date(start), format_iso_date(end), std::pair{*first, *last}});
+    start = end.plus_days(1);
+  }
+  return parts;
+}
+
+// Makes the connection refuse every write while it lives: SQLite fails the
+// first statement that would write, so a run under it ends there having
+// changed nothing and taken no write lock.
+class WritesRefused {
+ public:
+  static Result<WritesRefused> begin(db::Connection& connection) {
+    if (auto on = connection.exec("PRAGMA query_only = ON"); !on) return fail(on.error());
+    return WritesRefused(connection);
+  }
+  WritesRefused(WritesRefused&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+  WritesRefused(const WritesRefused&) = delete;
+  WritesRefused& operator=(const WritesRefused&) = delete;
+  WritesRefused& operator=(WritesRefused&&) = delete;
+  // Setting a flag of the connection does not fail once the pragma has run.
+  ~WritesRefused() {
+    if (connection_ != nullptr) (void)connection_->exec("PRAGMA query_only = OFF");
+  }
+
+ private:
+  explicit WritesRefused(db::Connection& connection) : connection_(&connection) {}
+  db::Connection* connection_;
+};
+
+// True when a run over the whole range in one read transaction finds every
+// result as it should be, and so has nothing to write. False when it would
+// write or failed: the months then make the run, and tell its failure.
+bool whole_range_already_right(db::Connection& connection, std::string_view from, std::string_view to,
+                               const std::optional<std::string>& user, std::int64_t now) {
+  const ConnectionHeld held(connection);
+  auto transaction = db::Transaction::begin(connection, db::TransactionKind::Deferred);
+  if (!transaction) return false;
+  auto refused = WritesRefused::begin(connection);
+  if (!refused) return false;
+  return rebuild_attendance_range(connection, RunPart{std::string(from), std::string(to), std::nullopt}, user, now)
+      .ok();
+}
+
 }  // namespace
 
-// One run's writes land together: a run that fails or is ended half-way
-// leaves the previous results whole rather than a range half rebuilt, and
-// the run pays for one synced commit instead of one per unscheduled session.
-// Every read and write of the run is in that one transaction, so the reads
-// the run builds on are the ones its writes replace. The write lock is taken
-// only by the run's first write: a run that finds everything as it should be
-// never takes it, and one that writes holds it from its first change. If
-// another connection wrote meanwhile, SQLite refuses that first write at once
-// (the run's reads are out of date); the run is then made again from the
-// start with the write lock taken ahead, waiting for it as any writer does.
+// A run is made a month at a time, each month in a transaction of its own, so
+// that no transaction holds the write lock for more than a month's writes and
+// the reads each month's writes build on are made in its own transaction. A
+// month reads the punches and shifts around it that a run over the whole range
+// would match to its days, and so rebuilds them as that run would. A run that
+// fails leaves the months before the failing one rebuilt and that one and the
+// later ones as they were: never half a month. Each month's writes land
+// together, and pay for one synced commit instead of one per unscheduled
+// session. The write lock is taken only by a month's first write: a month that
+// finds everything as it should be never takes it, and one that writes holds
+// it from its first change. If another connection wrote meanwhile, SQLite
+// refuses that first write at once (the month's reads are out of date); the
+// month is then made again from the start with the write lock taken ahead,
+// waiting for it as any writer does.
 Status reconcile_attendance_range(db::Connection& connection, std::string_view from, std::string_view to,
                                   const std::optional<std::string>& user, const LocalClock& clock) {
-  // Inside a caller's transaction the run is a savepoint of it: the caller's
-  // locks and reads are its own.
-  if (sqlite3_get_autocommit(connection.handle()) != 0) {
-    auto deferred = rebuild_in_transaction(connection, from, to, user, clock, db::TransactionKind::Deferred);
-    if (deferred || !failed_on_a_busy_database(deferred.error())) return deferred;
+  const std::int64_t now = clock().seconds_since_epoch();
+  // Inside a caller's transaction the run is one savepoint of it: the caller's
+  // locks and reads are its own, and held to its end whatever the run does.
+  if (sqlite3_get_autocommit(connection.handle()) == 0)
+    return rebuild_in_transaction(connection, RunPart{std::string(from), std::string(to), std::nullopt}, user, now,
+                                  db::TransactionKind::Immediate);
+  const std::vector<RunPart> parts = parts_of(from, to);
+  // Results mostly are already right: a run over several months first looks
+  // at all of them at once, taking no write lock, and is done when nothing is
+  // to change. Its reads are then one picture of the whole range.
+  if (parts.size() > 1 && whole_range_already_right(connection, from, to, user, now)) return {};
+  for (const RunPart& part : parts) {
+    auto deferred = rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Deferred);
+    if (deferred) continue;
+    if (!failed_on_a_busy_database(deferred.error())) return deferred;
+    if (auto immediate = rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Immediate);
+        !immediate)
+      return immediate;
   }
-  return rebuild_in_transaction(connection, from, to, user, clock, db::TransactionKind::Immediate);
+  return {};
 }
 
 }  // namespace mt::engine

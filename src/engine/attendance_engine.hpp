@@ -47,8 +47,10 @@ using LocalClock = std::function<DateTime()>;
 DateTime local_now();
 
 // Dates "YYYY-MM-DD", inclusive; `user` is a punch-side employee number or
-// none for every employee. Success, or the failure text of the step that
-// stopped the run.
+// none for every employee. A range of several months is rebuilt a month at a
+// time, each month in a transaction of its own (inside a caller's transaction,
+// all of it in one savepoint). Success, or the failure text of the step that
+// stopped the run; the months before that step's stay rebuilt.
 Status reconcile_attendance_range(db::Connection& connection, std::string_view from, std::string_view to,
                                   const std::optional<std::string>& user, const LocalClock& clock = local_now);
 

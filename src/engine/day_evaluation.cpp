@@ -250,7 +250,7 @@ Result<std::vector<StoredEvaluation>> read_stored_evaluations(db::Connection& co
   auto select = connection.prepare(
       "SELECT id, user_id, work_date, shift_id, expected_source, expected_minutes, actual_minutes, grace_in_minutes, "
       "grace_out_minutes, protected_grace_minutes, late_minutes, early_departure_minutes, missing_minutes, status, "
-      "needs_admin_review FROM attendance_day_evaluations NOT INDEXED "
+      "needs_admin_review FROM attendance_day_evaluations "
       "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)");
   if (!select) return fail(kQueryExisting + select.error());
   if (auto bound = select->bind_all(from, to, user); !bound) return fail(kQueryExisting + bound.error());

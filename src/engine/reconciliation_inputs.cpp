@@ -118,13 +118,26 @@ Result<std::vector<ShiftRule>> load_active_shift_defs(db::Connection& connection
 }
 
 Result<PunchList> load_punches_in_range(db::Connection& connection, std::string_view from, std::string_view to) {
+  const std::string first = shifted_date(from, -1);
+  const std::string last = shifted_date(to, 1);
+  // Between two dates the index of the live punches by time holds every column
+  // read, and only the stretch of the range is read from it. A text whose first
+  // ten characters lie between the dates lies, byte by byte, from the first
+  // date on and before the last date with its last digit one higher, so the
+  // stretch holds every punch the date test keeps. Other bounds are compared
+  // as they are over the table itself, read in its own order.
+  const bool between_dates = parse_iso_date(first) && parse_iso_date(last);
   auto select = connection.prepare(
-      // The date test reads every row whatever the index, so the table itself is
-      // read in its own order, without a look-up per row through an index.
-      "SELECT id, user_id, timestamp, punch, device_serial, deleted_at FROM attendance NOT INDEXED "
-      "WHERE substr(timestamp, 1, 10) >= ?1 AND substr(timestamp, 1, 10) <= ?2 AND deleted_at IS NULL");
+      between_dates ? "SELECT id, user_id, timestamp, punch, device_serial, NULL FROM attendance "
+                      "WHERE timestamp >= ?1 AND timestamp < ?3 AND substr(timestamp, 1, 10) >= ?1 "
+                      "AND substr(timestamp, 1, 10) <= ?2 AND deleted_at IS NULL"
+                    : "SELECT id, user_id, timestamp, punch, device_serial, deleted_at FROM attendance NOT INDEXED "
+                      "WHERE substr(timestamp, 1, 10) >= ?1 AND substr(timestamp, 1, 10) <= ?2 AND deleted_at IS NULL");
   if (!select) return fail(select.error());
-  if (auto bound = select->bind_all(shifted_date(from, -1), shifted_date(to, 1)); !bound) return fail(bound.error());
+  std::string after_last = last;
+  ++after_last.back();
+  if (auto bound = between_dates ? select->bind_all(first, last, after_last) : select->bind_all(first, last); !bound)
+    return fail(bound.error());
   PunchList punches;
   while (true) {
     auto row = select->step();
@@ -275,7 +288,8 @@ Result<ExcusedDays> load_excused_days(db::Connection& connection, std::string_vi
   return days;
 }
 
-void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
+std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& punches,
+                                                        std::optional<std::int64_t> read_from) {
   // Sorting positions rather than whole rows, without moving every row's
   // texts around at each step of the sort. Punches go by their moment, so a
   // "T" (USB files) and a blank spelling of one day interleave as they
@@ -312,17 +326,33 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
   // scan stays a double scan when a colleague punched in between. The kept
   // punches' positions in order, then the dropped ones: the list is put in
   // that order and the dropped tail cut off.
-  std::unordered_map<std::string_view, std::int64_t> last_kept;
+  struct Employee {
+    std::int64_t last_kept, last_seen;
+    // Its punches so far follow one another within the near-duplicate span
+    // from one so near the start of the list that an unread earlier punch
+    // could have been within that span of it.
+    bool open_to_earlier;
+  };
+  std::unordered_map<std::string_view, Employee> employees;
+  std::optional<std::int64_t> latest_open;
   std::vector<std::size_t> kept;
   kept.reserve(punches.size());
   for (const Position& position : order) {
     PunchRow& punch = punches[position.index];
-    const auto [last, first] = last_kept.try_emplace(punch.user_id, position.seconds);
-    if (!first && position.seconds - last->second < kNearDuplicateSeconds) {
+    const bool near_read_start = read_from && position.seconds - *read_from < kNearDuplicateSeconds;
+    const auto [at, first] =
+        employees.try_emplace(punch.user_id, Employee{position.seconds, position.seconds, near_read_start});
+    Employee& e = at->second;
+    if (!first) {
+      e.open_to_earlier = e.open_to_earlier && position.seconds - e.last_seen < kNearDuplicateSeconds;
+      e.last_seen = position.seconds;
+    }
+    if (e.open_to_earlier) latest_open = position.seconds;
+    if (!first && position.seconds - e.last_kept < kNearDuplicateSeconds) {
       dropped.push_back(position.index);
       continue;
     }
-    last->second = position.seconds;
+    e.last_kept = position.seconds;
     punch.seconds = position.seconds;
     kept.push_back(position.index);
   }
@@ -330,7 +360,10 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
   kept.insert(kept.end(), dropped.begin(), dropped.end());
   apply_order(punches, kept);
   punches.resize(kept_count);
+  return latest_open;
 }
+
+void drop_near_duplicate_punches(std::vector<PunchRow>& punches) { drop_near_duplicate_punches(punches, std::nullopt); }
 
 bool punch_unchanged(const std::vector<PunchRow>& kept, const std::optional<std::int64_t>& id,
                      const std::optional<std::string_view>& time) {

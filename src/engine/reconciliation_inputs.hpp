@@ -88,6 +88,16 @@ Result<ExcusedDays> load_excused_days(db::Connection& connection, std::string_vi
 // and those less than 120 s after the last kept punch of the same employee.
 // Sets the kept punches' seconds.
 void drop_near_duplicate_punches(std::vector<PunchRow>& punches);
+// The same for a list read from `read_from` on (seconds on the zone-less
+// scale, the start of its first date) of a table that may hold earlier
+// punches. A punch 120 s or more after the employee's previous one is kept
+// whatever came before; one read less than 120 s after `read_from`, and each
+// following within 120 s of the employee's previous punch, might have been
+// dropped (or kept) had the earlier punches been read as well. Returns the
+// moment of the latest such punch, none when there is none: the list is
+// filtered as a list read from further back would be from just after it on.
+std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& punches,
+                                                        std::optional<std::int64_t> read_from);
 
 // True when a session's reference to a punch still holds: no punch and no
 // time, or a punch of `kept` (as drop_near_duplicate_punches left them) with

@@ -284,7 +284,7 @@ std::int64_t distance_to_window_midpoint(const DateTime& punch, const ShiftInsta
 }
 
 Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& punches, const ExpectedShiftMap& expected,
-                                                 const ExcusedDays& excused, const Date& first, const Date& last,
+                                                 const ExcusedDays& excused, const DraftDates& dates,
                                                  const std::optional<std::string>& user, std::int64_t now,
                                                  DayEvaluationReads& reads) {
   std::unordered_map<std::string_view, std::vector<const PunchRow*>> punches_of;
@@ -309,12 +309,12 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
   EmployeePlan plan;
   for (const auto& employee : employees) {
     plan.clear();
-    // The employee's days come in date order; only dates of the range hold a
+    // The employee's days come in date order; only dates of the span hold a
     // shift instance.
     for (auto it = expected.lower_bound({employee, std::string()});
          it != expected.end() && it->first.first == employee; ++it) {
       const auto date = parse_iso_date(it->first.second);
-      if (!date || *date < first || last < *date) continue;
+      if (!date || *date < dates.matched_from || dates.matched_to < *date) continue;
       const ShiftRule& rule = it->second.rule;
       const auto start = parse_shift_time(rule.start_time);
       const auto end = parse_shift_time(rule.end_time);
@@ -330,6 +330,13 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
     match_punches(own != punches_of.end() ? own->second : kNoPunches, plan);
 
     for (std::size_t i = 0; i < plan.instances.size(); ++i) {
+      const bool drafted = dates.first <= plan.instances[i].date && plan.instances[i].date <= dates.last;
+      // One beside the dates claims the punches it holds, as its draft would:
+      // only a draft without punches is ever left out.
+      if (!drafted) {
+        for (const Matched& m : plan.matched_by(i)) out.claimed.insert(m.punch->id);
+        continue;
+      }
       SessionDraft draft =
           build_draft(employee, plan.instances[i], plan.dates[i], plan.windows[i], plan.matched_by(i));
       // A shift without punches is an absence only once it is over, and never

@@ -23,11 +23,20 @@ struct ScheduledDrafts {
   ClaimedPunches claimed;                        // the punches the drafts took
 };
 
+// The dates of a part of a run: drafts are made for those from `first` to
+// `last`; the instances of the wider span from `matched_from` to `matched_to`
+// take punches as well, so that a punch one of them holds goes where it would
+// go in a run over the whole span, and is claimed as it would be there.
+struct DraftDates {
+  Date first, last;
+  Date matched_from, matched_to;
+};
+
 // `punches` are those drop_near_duplicate_punches kept, in its order; the
-// drafts view their texts. `first` and `last` bound the range, `now` is the
-// run's clock on the zone-less scale. `reads` only gives expected minutes.
+// drafts view their texts. `now` is the run's clock on the zone-less scale.
+// `reads` only gives expected minutes.
 Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& punches, const ExpectedShiftMap& expected,
-                                                 const ExcusedDays& excused, const Date& first, const Date& last,
+                                                 const ExcusedDays& excused, const DraftDates& dates,
                                                  const std::optional<std::string>& user, std::int64_t now,
                                                  DayEvaluationReads& reads);
 

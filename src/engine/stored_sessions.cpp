@@ -28,15 +28,22 @@ Result<StoredSessions> load_stored_sessions(db::Connection& connection, std::str
                                             StoredSessionKind kind, std::size_t expected_rows) {
   auto periods = finalized_periods_overlapping(connection, from, to);
   if (!periods) return fail(kQueryStored + periods.error());
-  // With a user the (user_id, work_date) index serves the range; without one
-  // every row is read whatever the index.
+  // The (user_id, work_date) index serves the range: with a user directly,
+  // without one employee by employee, each found by a step through the index,
+  // so that a month of a long table is read without the rest of it.
   auto select = connection.prepare(
-      "SELECT id, user_id, work_date, shift_id, check_in, check_out, duration_minutes, status, is_overnight, "
-      "punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, reviewed_by, reviewed_at, "
-      "admin_notes, late_minutes, early_departure_minutes, overtime_minutes, scheduled_minutes "
-      "FROM attendance_sessions " +
-      std::string(user ? "WHERE user_id = ?3 AND " : "NOT INDEXED WHERE ") + "work_date >= ?1 AND work_date <= ?2" +
-      (kind == StoredSessionKind::Unscheduled ? " AND is_unscheduled = 1" : ""));
+      std::string(user ? ""
+                       : "WITH RECURSIVE employee(user_id) AS (SELECT min(user_id) FROM attendance_sessions "
+                         "UNION ALL SELECT (SELECT min(user_id) FROM attendance_sessions "
+                         "WHERE user_id > employee.user_id) FROM employee WHERE employee.user_id IS NOT NULL) ") +
+      "SELECT s.id, s.user_id, s.work_date, s.shift_id, s.check_in, s.check_out, s.duration_minutes, s.status, "
+      "s.is_overnight, s.punch_in_id, s.punch_out_id, s.is_unscheduled, s.needs_admin_review, s.review_status, "
+      "s.reviewed_by, s.reviewed_at, s.admin_notes, s.late_minutes, s.early_departure_minutes, s.overtime_minutes, "
+      "s.scheduled_minutes FROM " +
+      (user ? "attendance_sessions s WHERE s.user_id = ?3 AND "
+            : "employee CROSS JOIN attendance_sessions s ON s.user_id = employee.user_id WHERE ") +
+      "s.work_date >= ?1 AND s.work_date <= ?2" +
+      (kind == StoredSessionKind::Unscheduled ? " AND s.is_unscheduled = 1" : ""));
   if (!select) return fail(kQueryStored + select.error());
   if (auto bound = user ? select->bind_all(from, to, *user) : select->bind_all(from, to); !bound)
     return fail(kQueryStored + bound.error());
@@ -88,9 +95,8 @@ Result<StoredSessions> load_stored_sessions(db::Connection& connection, std::str
       if (period.covers(s.work_date)) s.in_finalized_period = true;
     }
   }
-  // Sorted here rather than by SQLite: a range of many days reads best in the
-  // table's own order, without a look-up per row through an index. Rows
-  // written by earlier runs mostly come in that order already.
+  // Sorted here rather than by SQLite, which gives each employee's rows by
+  // date, and a date's in no set order.
   auto key_less = [](const StoredSession& a, const StoredSession& b) {
     if (const int c = a.user_id.compare(b.user_id); c != 0) return c < 0;
     if (const int c = a.work_date.compare(b.work_date); c != 0) return c < 0;

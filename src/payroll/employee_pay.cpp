@@ -188,6 +188,8 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
   // earns its share of that month.
   std::int64_t stretch_monthly = 0;
   std::int64_t stretch_days = 0;
+  // Whether one monthly amount held on every day of the run.
+  bool one_monthly = true;
   auto close_stretch = [&](const Date& month) {
     if (stretch_days == 0) return;
     const std::int64_t share = div_round_half_up(saturating_mul(stretch_monthly, stretch_days),
@@ -238,11 +240,16 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
 
     const std::int64_t monthly =
         record != nullptr && is_salaried(*record) ? std::max<std::int64_t>(0, record->monthly_salary_cents) : 0;
+    if (n != run.start.days_since_epoch() && monthly != stretch_monthly) one_monthly = false;
     if (stretch_days > 0 && monthly != stretch_monthly) close_stretch(day);
     stretch_monthly = monthly;
     stretch_days = saturating_add(stretch_days, 1);
     if (n == run.end.days_since_epoch() || day.day == days_in_month(day.year, day.month)) close_stretch(day);
   }
+
+  // One pay month at an unchanged salary is that salary, not the sum of two
+  // months' shares that swings with their lengths.
+  if (one_monthly && is_one_pay_month(run.start, run.end)) pay.salary = stretch_monthly;
 
   if (first_without_rate) {
     pay.issues.push_back(PayrollIssue{std::string(kIssueMissingRate), employee.uid,

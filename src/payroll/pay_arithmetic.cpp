@@ -59,6 +59,17 @@ std::int64_t daily_salary_rate(std::int64_t monthly_cents, const Date& day) {
   return div_round_half_up(monthly_cents, days_in_month(day.year, day.month));
 }
 
+bool is_one_pay_month(const Date& start, const Date& end) {
+  // Not every month has a day after the 28th to start from again.
+  if (start.day < 1 || start.day > 28) return false;
+  if (start.day == 1) {
+    return end.year == start.year && end.month == start.month && end.day == days_in_month(start.year, start.month);
+  }
+  const bool december = start.month == 12;
+  return end.year == start.year + (december ? 1 : 0) && end.month == (december ? 1 : start.month + 1) &&
+         end.day == start.day - 1;
+}
+
 std::string bp_percent_text(std::int64_t bp) {
   const Hundredths parts = hundredths(bp);
   std::string text = (parts.negative ? "-" : "") + std::to_string(parts.whole);

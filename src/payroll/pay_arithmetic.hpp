@@ -20,6 +20,12 @@ std::int64_t div_round_half_up(std::int64_t a, std::int64_t b);
 // One day of a monthly amount in the month of `day`.
 std::int64_t daily_salary_rate(std::int64_t monthly_cents, const Date& day);
 
+// Whether a run from `start` to `end` is one pay month: from day N (1 to 28)
+// of a month to day N - 1 of the next, or to the month's last day when N is
+// 1. Over such a run an unchanged monthly salary is paid whole, whatever the
+// lengths of the two months.
+bool is_one_pay_month(const Date& start, const Date& end);
+
 // bp / 100 as a number in shortest form: "150" for 15000, "12.5" for 1250,
 // "0.75" for 75.
 std::string bp_percent_text(std::int64_t bp);

@@ -1,5 +1,6 @@
 #include "payroll/payroll_inputs.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -30,11 +31,21 @@ constexpr std::string_view kSelectPunches =
     "SELECT user_id, timestamp, punch FROM attendance WHERE deleted_at IS NULL "
     "AND date(replace(timestamp, 'T', ' ')) BETWEEN date(?1, '-1 day') AND date(?2, '+1 day')";
 
-// Summed here rather than in SQL, so that absurd stored values saturate
-// instead of failing the read or wrapping.
+// Every session of the range with what the day's overtime rests on, read
+// the way the hours view reads it: a rejected session has no check-out and
+// misses no punch, an absence misses none, and a check-out is a punch that
+// exists. Summed here rather than in SQL, so that absurd stored values
+// saturate instead of failing the read or wrapping.
 constexpr std::string_view kSelectSessionMinutes =
-    "SELECT user_id, work_date, duration_minutes, overtime_minutes FROM attendance_sessions "
-    "WHERE work_date BETWEEN ?1 AND ?2 AND duration_minutes IS NOT NULL ORDER BY user_id, work_date, id";
+    "SELECT s.user_id, s.work_date, s.duration_minutes, "
+    "(COALESCE(s.review_status, '') <> 'REJECTED' AND s.status <> 'ABSENT' "
+    "AND (s.punch_in_id IS NULL OR s.punch_out_id IS NULL)) AS missing_punch, "
+    "(COALESCE(s.review_status, '') <> 'REJECTED' AND pout.id IS NOT NULL) AS checked_out, "
+    "e.expected_minutes "
+    "FROM attendance_sessions s "
+    "LEFT JOIN attendance pout ON pout.id = s.punch_out_id "
+    "LEFT JOIN attendance_day_evaluations e ON e.user_id = s.user_id AND e.work_date = s.work_date "
+    "WHERE s.work_date BETWEEN ?1 AND ?2 ORDER BY s.user_id, s.work_date, s.id";
 
 constexpr std::string_view kSelectIncompleteSessionDays =
     "SELECT DISTINCT user_id, work_date FROM attendance_sessions "
@@ -185,8 +196,10 @@ Result<PunchRow> read_punch_row(const db::Statement& row) {
 struct SessionMinutes {
   std::string user_id;
   std::string work_date;
-  std::int64_t duration_minutes = 0;
-  std::optional<std::int64_t> overtime_minutes;
+  std::optional<std::int64_t> duration_minutes;
+  std::int64_t missing_punch = 0;
+  std::int64_t checked_out = 0;
+  std::optional<std::int64_t> expected_minutes;  // none without an evaluation
 };
 
 Result<SessionMinutes> read_session_minutes_row(const db::Statement& row) {
@@ -194,8 +207,10 @@ Result<SessionMinutes> read_session_minutes_row(const db::Statement& row) {
   db::RowReader columns(row);
   columns.text("user_id", session.user_id);
   columns.text("work_date", session.work_date);
-  columns.integer("duration_minutes", session.duration_minutes);
-  columns.nullable("overtime_minutes", session.overtime_minutes);
+  columns.nullable("duration_minutes", session.duration_minutes);
+  columns.integer("missing_punch", session.missing_punch);
+  columns.integer("checked_out", session.checked_out);
+  columns.nullable("expected_minutes", session.expected_minutes);
   return columns.result(std::move(session));
 }
 
@@ -207,20 +222,34 @@ Result<IncompleteSessionDay> read_incomplete_day_row(const db::Statement& row) {
   return columns.result(std::move(day));
 }
 
-// Per (user number, work date): regular = the sum of max(0, duration -
-// overtime), overtime = the sum of overtime. The sessions come ordered by
-// user and date, so each day's sessions are adjacent.
+// Per (user number, work date) that has a session with a duration: the
+// minutes worked are the sum of those durations (a negative one counts as
+// none), the overtime is the day's by the shared rule, and the rest is
+// regular time. Sessions without a duration count only towards whether the
+// day is complete. The sessions come ordered by user and date, so each day's
+// sessions are adjacent.
 std::vector<DailyMinutesRow> daily_minutes_of(const std::vector<SessionMinutes>& sessions) {
   std::vector<DailyMinutesRow> days;
-  for (const auto& session : sessions) {
-    if (days.empty() || days.back().user_id != session.user_id || days.back().work_date != session.work_date) {
-      days.push_back(DailyMinutesRow{session.user_id, session.work_date, 0, 0});
+  for (auto first = sessions.begin(); first != sessions.end();) {
+    const auto last = std::find_if(first, sessions.end(), [&](const SessionMinutes& session) {
+      return session.user_id != first->user_id || session.work_date != first->work_date;
+    });
+    engine::DayForOvertime day;
+    day.expected_minutes = first->expected_minutes.value_or(0);
+    bool has_duration = false;
+    for (auto session = first; session != last; ++session) {
+      day.missing_punch = day.missing_punch || session->missing_punch != 0;
+      day.checked_out = day.checked_out || session->checked_out != 0;
+      if (!session->duration_minutes) continue;
+      has_duration = true;
+      day.worked_minutes = saturating_add(day.worked_minutes, std::max<std::int64_t>(0, *session->duration_minutes));
     }
-    const std::int64_t overtime = session.overtime_minutes.value_or(0);
-    DailyMinutesRow& day = days.back();
-    const std::int64_t regular = std::max<std::int64_t>(0, saturating_sub(session.duration_minutes, overtime));
-    day.regular_minutes = saturating_add(day.regular_minutes, regular);
-    day.overtime_minutes = saturating_add(day.overtime_minutes, overtime);
+    if (has_duration) {
+      const std::int64_t overtime = engine::day_overtime_minutes(day);
+      days.push_back(DailyMinutesRow{first->user_id, first->work_date, saturating_sub(day.worked_minutes, overtime),
+                                     overtime});
+    }
+    first = last;
   }
   return days;
 }

@@ -54,7 +54,9 @@ struct PunchRow {
   std::int64_t punch = 0;
 };
 
-// The minutes of one employee's work date from its derived sessions.
+// The minutes of one employee's work date from its derived sessions: the
+// day's overtime by the engine's rule (engine/day_overtime.hpp), the rest of
+// the minutes worked as regular time.
 struct DailyMinutesRow {
   std::string user_id;
   std::string work_date;

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "core/version.hpp"
+#include "shell/plain_message.hpp"
 
 namespace mt::shell {
 namespace {
@@ -29,15 +30,7 @@ void show_startup_failure_window(const std::string& text, int termination_fd) {
   g_object_ref_sink(window);
   gtk_window_set_title(GTK_WINDOW(window), std::string(kProgramName).c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), 520, -1);
-  GtkWidget* label = gtk_label_new(nullptr);
-  gtk_label_set_text(GTK_LABEL(label), text.c_str());  // plain text: no markup is parsed
-  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-  gtk_widget_set_margin_top(label, 24);
-  gtk_widget_set_margin_bottom(label, 24);
-  gtk_widget_set_margin_start(label, 24);
-  gtk_widget_set_margin_end(label, 24);
-  gtk_window_set_child(GTK_WINDOW(window), label);
+  gtk_window_set_child(GTK_WINDOW(window), plain_message_label(text));
   g_signal_connect_swapped(window, "destroy", G_CALLBACK(g_main_loop_quit), loop);
   Waiting waiting{loop, 0};
   waiting.watch = g_unix_fd_add(termination_fd, G_IO_IN, on_termination, &waiting);

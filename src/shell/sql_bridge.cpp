@@ -21,9 +21,15 @@ namespace {
 
 constexpr std::string_view kAddressPrefix = "sqlite:";
 
+// Finalizes the statement, then lets the program's writer lock go if the
+// statement held it and left no transaction open.
 struct StatementGuard {
+  db::Connection& connection;
   sqlite3_stmt* statement = nullptr;
-  ~StatementGuard() { sqlite3_finalize(statement); }
+  ~StatementGuard() {
+    sqlite3_finalize(statement);
+    connection.release_writer_lock_when_idle();
+  }
 };
 
 Status bind_value(sqlite3* db, sqlite3_stmt* statement, int index, const json& value) {
@@ -214,7 +220,7 @@ struct SqlBridge::Open {
     const char* next = query.c_str();
     std::int64_t affected = 0;
     while (next && *next) {
-      StatementGuard statement;
+      StatementGuard statement{connection};
       const char* tail = nullptr;
       if (sqlite3_prepare_v2(db, next, -1, &statement.statement, &tail) != SQLITE_OK) {
         return fail(std::string(sqlite3_errmsg(db)));
@@ -223,6 +229,8 @@ struct SqlBridge::Open {
       if (!statement.statement) continue;  // only whitespace or a comment was left
       if (auto ok = bind_by_number(db, statement.statement, bound); !ok) return fail(ok.error());
       if (rows) rows->start_statement(statement.statement);
+      // A write waits its turn behind the program's other writers.
+      if (auto ready = connection.wait_to_write(statement.statement); !ready) return fail(ready.error());
       for (;;) {
         const int code = sqlite3_step(statement.statement);
         if (code == SQLITE_DONE) break;

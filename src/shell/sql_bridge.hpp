@@ -2,7 +2,8 @@
 // file the program reports as its database (never creating it), admits no
 // attached database, and hands the same connection to every load of the same
 // address. Placeholders "$1", "$2", ... are bound by their number, wherever
-// they stand in the statement; failures carry SQLite's own message.
+// they stand in the statement; failures carry SQLite's own message. Its
+// writes queue on the program's writer lock with every other write.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -2,14 +2,11 @@
 
 #include <glib.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 
-#include "core/atomic_file.hpp"
 #include "core/chosen_destination.hpp"
 #include "core/os_error.hpp"
 #include "core/regular_file.hpp"
@@ -130,24 +127,20 @@ Result<std::string> TextFileScope::read(const std::string& path) const {
 
 Status TextFileScope::write(const std::string& path, const std::string& contents) const {
   if (auto text = check_path_text(path); !text) return fail("write text file: " + text.error());
-  if (auto checked = check(path); !checked) return fail(checked.error());
-  const std::size_t slash = path.find_last_of('/');
-  const std::string name = path.substr(slash + 1);
-  Descriptor folder(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folder.fd < 0) return fail("write text file " + path + ": " + last_os_error_text());
-  auto folder_path = descriptor_path(folder.fd);
+  auto checked = check(path);
+  if (!checked) return fail(checked.error());
+  // The written file replaces the name inside the folder opened here, which
+  // is judged again: the program's files by what they are, the scope and the
+  // data folder by where that folder really lies.
+  auto folder = open_chosen_destination(data_folder_, *checked);
+  if (!folder) return fail("write text file " + path + ": " + folder.error());
+  if (folder->lies_within(data_folder_)) return fail(std::string(kDestinationHoldsProgramData));
+  auto folder_path = descriptor_path(folder->fd());
   if (!folder_path) return fail(outside(path));
-  if (auto refused = refusal((*folder_path == "/" ? "" : *folder_path) + "/" + name, path)) return fail(*refused);
-  // The write replaces the name; what it names now, after links, must be an
-  // ordinary file and none the program holds under another name.
-  struct stat existing {};
-  if (::fstatat(folder.fd, name.c_str(), &existing, 0) == 0) {
-    if (auto usable = check_existing_destination(data_folder_, existing); !usable) {
-      return fail("write text file " + path + ": " + usable.error());
-    }
+  if (auto refused = refusal((*folder_path == "/" ? "" : *folder_path) + "/" + folder->name(), path)) {
+    return fail(*refused);
   }
-  Bytes bytes(contents.begin(), contents.end());
-  if (auto written = write_file_atomically_at(folder.fd, name, bytes); !written) {
+  if (auto written = folder->write(Bytes(contents.begin(), contents.end())); !written) {
     return fail("write text file " + path + ": " + written.error());
   }
   return {};

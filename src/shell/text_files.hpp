@@ -34,7 +34,8 @@ class TextFileScope {
   // Only regular files are read (a FIFO or device is refused at once); a
   // write replaces the file atomically inside the folder it was judged by,
   // and refuses a name that leads to anything but a regular file or to a file
-  // the program holds (core/chosen_destination).
+  // the program holds (core/chosen_destination), and a folder that is the
+  // data folder or lies in it under any name (a bind mount too).
   Result<std::string> read(const std::string& path) const;
   Status write(const std::string& path, const std::string& contents) const;
 

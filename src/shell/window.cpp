@@ -4,13 +4,18 @@
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
+#include <array>
 #include <clocale>
 #include <cstdlib>
 
+#include "core/log.hpp"
 #include "core/version.hpp"
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/identity.hpp"
+#include "shell/plain_message.hpp"
+#include "shell/web_process_recovery.hpp"
+#include "statements/statements.hpp"
 #ifdef MT_WINDOW_PROBE
 #include "window_probe.hpp"  // the smoke test's build only
 #endif
@@ -20,12 +25,14 @@ namespace mt::shell {
 namespace {
 
 constexpr std::string_view kPagePrefix = "app://localhost/";
+constexpr std::string_view kLogTarget = "app_lib";
 
 struct WindowState {
   Bridge* bridge = nullptr;
-  GtkWidget* window = nullptr;
+  GtkWidget* window = nullptr;  // null once the window is destroyed
   WebKitWebView* view = nullptr;
-  std::uint64_t event_target = 0;
+  std::uint64_t event_target = 0;  // 0 once events no longer go to the page
+  WebProcessRecovery recovery;
 };
 
 WindowState* g_window = nullptr;
@@ -159,6 +166,66 @@ std::string current_locale() {
   return "C";
 }
 
+const char* process_end_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was ended by the program";
+  }
+  return "ended";
+}
+
+// Loaded from the main loop rather than inside the signal, once WebKit has
+// finished with the process that went.
+gboolean reload_interface(gpointer data) {
+  auto* view = static_cast<WebKitWebView*>(data);
+  webkit_web_view_load_uri(view, std::string(kRecoveredPageAddress).c_str());
+  g_object_unref(view);
+  return G_SOURCE_REMOVE;
+}
+
+// The window's page is not coming back: the frozen picture gives way to the
+// message, which the page can no longer translate, so it stands in both
+// languages, the system's first. Closing the window ends the program as
+// always, sealing the database.
+void show_stopped_message(WindowState& state) {
+  if (state.event_target != 0) state.bridge->events().remove_target(state.event_target);
+  state.event_target = 0;
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  const bool arabic_first = preferred_language(current_locale()).starts_with("ar");
+  for (const char* locale : arabic_first ? std::array{"ar", "en"} : std::array{"en", "ar"}) {
+    GtkWidget* label = plain_message_label(statements::localized_text(locale, kStoppedAgainKey));
+    gtk_widget_set_direction(label, std::string_view(locale) == "ar" ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 72);
+    // A selectable label selects its whole text when it takes the focus; this
+    // one is still selected and copied with the pointer.
+    gtk_widget_set_focusable(label, FALSE);
+    gtk_box_append(GTK_BOX(box), label);
+  }
+  gtk_window_set_child(GTK_WINDOW(state.window), box);
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  WindowState* state = g_window;
+  if (!state || view != state->view || !state->window) return;
+  if (gtk_window_get_child(GTK_WINDOW(state->window)) != GTK_WIDGET(view)) return;  // already given up
+  const AfterWebProcessEnd after = state->recovery.on_process_end();
+  const std::string line = web_process_end_line(process_end_reason(reason), after);
+  if (after == AfterWebProcessEnd::Reload) {
+    log::warn(kLogTarget, line);
+    g_idle_add(reload_interface, g_object_ref(view));
+    return;
+  }
+  log::error(kLogTarget, line);
+  show_stopped_message(*state);
+}
+
 }  // namespace
 
 std::string preferred_language(std::string_view locale) {
@@ -199,6 +266,7 @@ void* open_main_window(void* application, Bridge& bridge, const std::string& dat
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(state->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(state->view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(state->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
 
   state->window = gtk_application_window_new(GTK_APPLICATION(application));
   gtk_window_set_title(GTK_WINDOW(state->window), std::string(kProgramName).c_str());
@@ -206,6 +274,10 @@ void* open_main_window(void* application, Bridge& bridge, const std::string& dat
   gtk_widget_set_size_request(state->window, kWindowMinWidth, kWindowMinHeight);
   gtk_window_set_resizable(GTK_WINDOW(state->window), TRUE);
   gtk_window_set_child(GTK_WINDOW(state->window), GTK_WIDGET(state->view));
+  g_signal_connect(state->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<WindowState*>(data)->window = nullptr;
+                   }),
+                   state);
 
   WebKitWebView* view = state->view;
   state->event_target = bridge.events().add_target([view](const std::string& message) {
@@ -223,8 +295,11 @@ void* open_main_window(void* application, Bridge& bridge, const std::string& dat
 void close_main_window(Bridge& bridge) {
   WindowState* state = g_window;
   if (!state) return;
-  bridge.events().remove_target(state->event_target);
+  if (state->event_target != 0) bridge.events().remove_target(state->event_target);
   g_window = nullptr;
+  // The view's process ends with it; that end is no cause to reload.
+  g_signal_handlers_disconnect_by_func(state->view, reinterpret_cast<gpointer>(on_web_process_terminated), nullptr);
+  if (state->window) g_signal_handlers_disconnect_by_data(state->window, state);
   g_object_unref(state->view);
   delete state;
 }

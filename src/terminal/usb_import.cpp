@@ -19,22 +19,30 @@ constexpr std::string_view kQueryFailed = "DB query failed: ";
 // the moment and user number the terminal recorded as its source identity,
 // so a line is a duplicate when any row, whatever its source and state,
 // holds that original moment, terminal user number and code. A punch added
-// by hand has no original moment; a live one at the line's current moment,
-// number and code is the same punch too. The moment is matched in both
-// stored spellings; the file's own text is always one of them, as a line
-// only reads when it is.
-// Parameters: ?1 and ?2 the two spellings, ?3 the user number, ?4 the code;
-// numbered, as the insert binds them out of their order of appearance.
+// by hand has no original moment; a live one of the employee the line is
+// filed under, at the line's moment and code, is the same punch too. The
+// moment is matched in both stored spellings; the file's own text is always
+// one of them, as a line only reads when it is.
+// Parameters: ?1 and ?2 the two spellings, ?3 the file's user number, ?4 the
+// code, ?5 the employee's number; numbered, as the insert binds them out of
+// their order of appearance.
 constexpr std::string_view kStoredPunchCondition =
     "EXISTS (SELECT 1 FROM attendance WHERE source_timestamp IN (?1, ?2)"
     " AND COALESCE(source_user_id, user_id) = ?3 AND punch = ?4)"
-    " OR EXISTS (SELECT 1 FROM attendance WHERE timestamp IN (?1, ?2) AND user_id = ?3 AND punch = ?4"
+    " OR EXISTS (SELECT 1 FROM attendance WHERE timestamp IN (?1, ?2) AND user_id = ?5 AND punch = ?4"
     " AND deleted_at IS NULL)";
 constexpr std::string_view kInsertAttendanceHead =
     "INSERT OR IGNORE INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial,"
-    " source_timestamp, source, note, approved, corrected_by, deleted_at, synced_at)\n"
-    "         SELECT ?5, ?3, ?6, ?4, ?7, ?8, ?5, ?9, '', 0, '', NULL, datetime('now')\n"
+    " source_timestamp, source, note, approved, corrected_by, deleted_at, synced_at, source_user_id)\n"
+    "         SELECT ?6, ?5, ?7, ?4, ?8, ?9, ?6, ?10, '', 0, '', NULL, datetime('now'), ?11\n"
     "         WHERE NOT (";
+
+constexpr std::string_view kSelectRegisteredTerminal = "SELECT 1 FROM managed_devices WHERE serial = ?1";
+// The sync's own reading of a terminal's mappings: any status, an employee
+// with a number.
+constexpr std::string_view kSelectEmployeeNumbers =
+    "SELECT m.device_user_id, u.user_id FROM device_user_mappings m JOIN users u ON u.uid = m.canonical_uid"
+    " WHERE m.device_serial = ?1 AND u.user_id IS NOT NULL AND u.user_id <> ''";
 
 const std::string& insert_attendance_sql() {
   static const std::string sql = std::string(kInsertAttendanceHead) + std::string(kStoredPunchCondition) + ")";
@@ -92,6 +100,53 @@ std::pair<std::string, std::string> timestamp_spellings(const DateTime& time) {
   return {std::move(spaced), std::move(t_form)};
 }
 
+// A punch of the file and the numbers it is stored under.
+struct FiledPunch {
+  UsbAttendanceRow row;
+  std::string user_id;                        // the employee's number: the mapped one, else the file's
+  std::optional<std::string> source_user_id;  // the file's number, when its terminal was named
+};
+
+// The employee each user number of the named terminal is linked to. With no
+// terminal named, every punch stays under the file's number.
+class EmployeeNumbers {
+ public:
+  static Result<EmployeeNumbers> load(db::Connection& connection, std::string_view terminal_serial) {
+    EmployeeNumbers numbers;
+    if (terminal_serial.empty()) return numbers;
+    numbers.named_ = true;
+    auto registered = connection.prepare(kSelectRegisteredTerminal);
+    if (!registered) return fail(std::string(kQueryFailed) + registered.error());
+    if (auto bound = registered->bind_all(terminal_serial); !bound) return fail(std::string(kQueryFailed) + bound.error());
+    auto found = registered->step();
+    if (!found) return fail(std::string(kQueryFailed) + found.error());
+    if (!*found) return fail(std::string(kUnknownTerminal) + std::string(terminal_serial));
+
+    auto mapped = connection.prepare(kSelectEmployeeNumbers);
+    if (!mapped) return fail(std::string(kQueryFailed) + mapped.error());
+    if (auto bound = mapped->bind_all(terminal_serial); !bound) return fail(std::string(kQueryFailed) + bound.error());
+    for (;;) {
+      auto row = mapped->step();
+      if (!row) return fail(std::string(kQueryFailed) + row.error());
+      if (!*row) break;
+      numbers.employee_of_.emplace(mapped->text(0), mapped->text(1));
+    }
+    return numbers;
+  }
+
+  FiledPunch file(UsbAttendanceRow row) const {
+    FiledPunch punch{std::move(row), {}, std::nullopt};
+    const auto mapped = employee_of_.find(punch.row.user_id);
+    punch.user_id = mapped != employee_of_.end() ? mapped->second : punch.row.user_id;
+    if (named_) punch.source_user_id = punch.row.user_id;
+    return punch;
+  }
+
+ private:
+  bool named_ = false;
+  std::unordered_map<std::string, std::string> employee_of_;
+};
+
 // Whether the shop already holds a punch (see kStoredPunchCondition).
 class StoredPunches {
  public:
@@ -101,9 +156,10 @@ class StoredPunches {
     return StoredPunches(std::move(*statement));
   }
 
-  Result<bool> contains(const UsbAttendanceRow& row) {
-    const auto [spaced, t_form] = timestamp_spellings(row.time);
-    if (auto bound = statement_.bind_all(spaced, t_form, row.user_id, static_cast<int>(row.punch));
+  Result<bool> contains(const FiledPunch& punch) {
+    const auto [spaced, t_form] = timestamp_spellings(punch.row.time);
+    if (auto bound =
+            statement_.bind_all(spaced, t_form, punch.row.user_id, static_cast<int>(punch.row.punch), punch.user_id);
         !bound) {
       return fail(std::string(kQueryFailed) + bound.error());
     }
@@ -214,14 +270,15 @@ Result<std::uint32_t> insert_batch(db::Connection& connection, std::string_view 
   return count;
 }
 
-Result<std::uint32_t> insert_attendance_rows(db::Connection& connection, std::span<const UsbAttendanceRow> batch,
-                                             StatementCache& statement) {
+Result<std::uint32_t> insert_filed_punches(db::Connection& connection, std::span<const FiledPunch> batch,
+                                           StatementCache& statement) {
   return insert_batch(connection, insert_attendance_sql(), batch, true, statement,
-                      [](db::Statement& insert, const UsbAttendanceRow& row) {
+                      [](db::Statement& insert, const FiledPunch& punch) {
+                        const UsbAttendanceRow& row = punch.row;
                         const auto [spaced, t_form] = timestamp_spellings(row.time);
                         return insert.bind_all(spaced, t_form, row.user_id, static_cast<int>(row.punch),
-                                               row.timestamp, static_cast<int>(row.status), row.punch_label,
-                                               row.device_serial, row.source);
+                                               punch.user_id, row.timestamp, static_cast<int>(row.status),
+                                               row.punch_label, row.device_serial, row.source, punch.source_user_id);
                       });
 }
 
@@ -261,8 +318,12 @@ Result<KnownUsers> load_known_users(db::Connection& connection) {
 
 Result<std::uint32_t> insert_usb_attendance_batch(db::Connection& connection,
                                                   std::span<const UsbAttendanceRow> batch) {
+  const EmployeeNumbers unnamed{};
+  std::vector<FiledPunch> filed;
+  filed.reserve(batch.size());
+  for (const UsbAttendanceRow& row : batch) filed.push_back(unnamed.file(row));
   StatementCache statement;
-  return insert_attendance_rows(connection, batch, statement);
+  return insert_filed_punches(connection, filed, statement);
 }
 
 Result<std::uint32_t> insert_usb_user_batch(db::Connection& connection, std::span<const UsbUserRow> batch) {
@@ -270,7 +331,8 @@ Result<std::uint32_t> insert_usb_user_batch(db::Connection& connection, std::spa
   return insert_user_rows(connection, batch, statement);
 }
 
-Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const UsbFileLines& file) {
+Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const UsbFileLines& file,
+                                              std::string_view terminal_serial) {
   ImportAnalysis analysis;
   analysis.file_type = detect_usb_file_type(file);
   if (analysis.file_type == UsbFileType::unknown) return analysis;
@@ -288,36 +350,41 @@ Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const 
     return analysis;
   }
 
+  auto numbers = EmployeeNumbers::load(connection, terminal_serial);
+  if (!numbers) return fail(numbers.error());
   auto frozen = FrozenDays::load(connection);
   if (!frozen) return fail(frozen.error());
   auto stored = StoredPunches::prepare(connection);
   if (!stored) return fail(stored.error());
   for (const std::string& line : usb_data_lines(file)) {
-    const auto row = attendance_row(line, file.delimiter);
+    auto row = attendance_row(line, file.delimiter);
     if (!row) continue;
     ++analysis.total_records;
-    if (!frozen->contains(row->time.date)) {
-      auto held = stored->contains(*row);
+    const FiledPunch punch = numbers->file(std::move(*row));
+    if (!frozen->contains(punch.row.time.date)) {
+      auto held = stored->contains(punch);
       if (!held) return fail(held.error());
       ++(*held ? analysis.duplicates_skipped : analysis.new_records);
     }
     // Soft-deleted employees still know their number.
-    if (known->user_ids.count(row->user_id) == 0) ++analysis.unknown_users;
+    if (known->user_ids.count(punch.user_id) == 0) ++analysis.unknown_users;
   }
   return analysis;
 }
 
-Result<ImportAnalysis> analyze_usb_file(const std::string& path, const ConnectionOpener& open_connection) {
+Result<ImportAnalysis> analyze_usb_file(const std::string& path, const ConnectionOpener& open_connection,
+                                        std::string_view terminal_serial) {
   auto file = read_usb_file(path);
   if (!file) return fail(file.error());
   if (file->lines.empty()) return ImportAnalysis{};
   auto connection = open_connection();
   if (!connection) return fail(connection.error());
-  return analyze_usb_file_lines(*connection, *file);
+  return analyze_usb_file_lines(*connection, *file, terminal_serial);
 }
 
 Result<ImportResult> import_usb_file_lines(db::Connection& connection, const UsbFileLines& file,
-                                           std::atomic<bool>& cancel, const ImportProgressSink& progress) {
+                                           std::atomic<bool>& cancel, const ImportProgressSink& progress,
+                                           std::string_view terminal_serial) {
   const UsbFileType type = detect_usb_file_type(file);
   const auto data = usb_data_lines(file);
   const std::uint32_t total_lines = count32(file.lines.size());
@@ -361,12 +428,17 @@ Result<ImportResult> import_usb_file_lines(db::Connection& connection, const Usb
     }
     batch.flush();
   } else {
+    auto numbers = EmployeeNumbers::load(connection, terminal_serial);
+    if (!numbers) {
+      close();
+      return fail(numbers.error());
+    }
     auto frozen = FrozenDays::load(connection);
     if (!frozen) {
       close();
       return fail(frozen.error());
     }
-    BatchWriter<UsbAttendanceRow> batch(connection, &insert_attendance_rows, result);
+    BatchWriter<FiledPunch> batch(connection, &insert_filed_punches, result);
     for (const std::string& line : data) {
       if (cancel.load()) break;
       auto row = attendance_row(line, file.delimiter);
@@ -375,7 +447,7 @@ Result<ImportResult> import_usb_file_lines(db::Connection& connection, const Usb
       if (frozen->contains(row->time.date)) {
         ++result.skipped;
       } else {
-        batch.add(std::move(*row));
+        batch.add(numbers->file(std::move(*row)));
       }
       if (report_due) report();
     }
@@ -387,7 +459,8 @@ Result<ImportResult> import_usb_file_lines(db::Connection& connection, const Usb
 }
 
 Result<ImportResult> run_usb_import(const std::string& path, const ConnectionOpener& open_connection,
-                                    std::atomic<bool>& cancel, const ImportProgressSink& progress) {
+                                    std::atomic<bool>& cancel, const ImportProgressSink& progress,
+                                    std::string_view terminal_serial) {
   // A cancellation that arrived before this import began work is not for it.
   cancel.store(false);
   auto file = read_usb_file(path);
@@ -395,7 +468,7 @@ Result<ImportResult> run_usb_import(const std::string& path, const ConnectionOpe
   if (file->lines.empty()) return ImportResult{0, 0, 1};
   auto connection = open_connection();
   if (!connection) return fail(connection.error());
-  return import_usb_file_lines(*connection, *file, cancel, progress);
+  return import_usb_file_lines(*connection, *file, cancel, progress, terminal_serial);
 }
 
 }  // namespace mt::terminal

@@ -19,6 +19,14 @@
 //   identity, or a live row (one added by hand, say) has them now.
 // The analysis applies the same rules, so its counts match the import's.
 //
+// A file names no terminal, so the user may say which one it came from. Its
+// identity mappings then file each punch under the employee the line's user
+// number is linked to, as the network sync files that terminal's punches:
+// the employee's number in `user_id`, the file's in `source_user_id`, the
+// terminal still "USB_IMPORT". A punch of a terminal not named keeps the
+// file's number and no source number; the next network sync of its terminal
+// files it (see insert_mapped_attendance in the interface).
+//
 // These functions do no locking; the caller holds the shared side of the
 // database lock around `run_usb_import`.
 #pragma once
@@ -69,21 +77,31 @@ using ImportProgressSink = std::function<void(const ImportProgress&)>;
 // Opens the command's own database connection.
 using ConnectionOpener = std::function<Result<db::Connection>()>;
 
+// The terminal an attendance file came from: empty when not known. A serial
+// that names no registered terminal is refused with kUnknownTerminal and the
+// serial.
+inline constexpr std::string_view kUnknownTerminal = "Terminal not registered: ";
+
 // Reads the file and counts what an import would do. An empty file gives all
 // zeros and "unknown" without opening the database.
-Result<ImportAnalysis> analyze_usb_file(const std::string& path, const ConnectionOpener& open_connection);
-Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const UsbFileLines& file);
+Result<ImportAnalysis> analyze_usb_file(const std::string& path, const ConnectionOpener& open_connection,
+                                        std::string_view terminal_serial = {});
+Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const UsbFileLines& file,
+                                              std::string_view terminal_serial = {});
 
 // The whole import of one file: clears `cancel`, reads the file (an empty one
 // gives errors 1 and no event), opens the connection, then imports. Events:
 // one "starting", "inserting" every 2000 valid lines, one closing
 // "complete" or "cancelled". An unknown file fails with "Unknown file format"
 // after its starting and closing events.
+// An unregistered terminal fails after those two events as well.
 Result<ImportResult> run_usb_import(const std::string& path, const ConnectionOpener& open_connection,
-                                    std::atomic<bool>& cancel, const ImportProgressSink& progress);
+                                    std::atomic<bool>& cancel, const ImportProgressSink& progress,
+                                    std::string_view terminal_serial = {});
 // The import from the starting event on, over a connection already open.
 Result<ImportResult> import_usb_file_lines(db::Connection& connection, const UsbFileLines& file,
-                                           std::atomic<bool>& cancel, const ImportProgressSink& progress);
+                                           std::atomic<bool>& cancel, const ImportProgressSink& progress,
+                                           std::string_view terminal_serial = {});
 
 // Who the users table already holds, soft-deleted employees included.
 struct KnownUsers {
@@ -94,8 +112,9 @@ struct KnownUsers {
 Result<KnownUsers> load_known_users(db::Connection& connection);
 
 // Each writes its rows in one transaction, whole or not at all. Attendance
-// answers the rows actually written (a stored punch changes nothing); users
-// answer the statements run, ignored ones included.
+// answers the rows actually written (a stored punch changes nothing) and
+// files them under the file's numbers; users answer the statements run,
+// ignored ones included.
 Result<std::uint32_t> insert_usb_attendance_batch(db::Connection& connection,
                                                   std::span<const UsbAttendanceRow> batch);
 Result<std::uint32_t> insert_usb_user_batch(db::Connection& connection, std::span<const UsbUserRow> batch);

@@ -58,6 +58,14 @@ terminal::ConnectionOpener opener_for(const AppHandle& app) {
   return [&app] { return open_database_connection(app); };
 }
 
+// The terminal the file came from, when the user named one; missing, null
+// or empty all mean not known.
+Result<std::string> terminal_serial(const CommandContext& call) {
+  auto serial = call.optional<std::string>("deviceSerial");
+  if (!serial) return fail(serial.error());
+  return serial->value_or(std::string());
+}
+
 }  // namespace
 
 void register_usb_import_commands(CommandTable& table) {
@@ -72,7 +80,9 @@ void register_usb_import_commands(CommandTable& table) {
   table.add("analyze_usb_import", [](CommandContext& call) -> CommandResult {
     auto path = call.required<std::string>("filePath");
     if (!path) return fail(path.error());
-    auto analysis = terminal::analyze_usb_file(*path, opener_for(call.app()));
+    auto serial = terminal_serial(call);
+    if (!serial) return fail(serial.error());
+    auto analysis = terminal::analyze_usb_file(*path, opener_for(call.app()), *serial);
     if (!analysis) return fail(analysis.error());
     return analysis_json(*analysis);
   });
@@ -80,6 +90,8 @@ void register_usb_import_commands(CommandTable& table) {
   table.add("execute_usb_import", [](CommandContext& call) -> CommandResult {
     auto path = call.required<std::string>("filePath");
     if (!path) return fail(path.error());
+    auto serial = terminal_serial(call);
+    if (!serial) return fail(serial.error());
     // A restore or re-encryption waits for the whole import, and the import
     // for them; the cancel flag is cleared only once the lock is held, so a
     // cancellation sent while waiting does not stop this import.
@@ -88,7 +100,8 @@ void register_usb_import_commands(CommandTable& table) {
     auto result = terminal::run_usb_import(*path, opener_for(app), call.canceller().flag(),
                                            [&app](const ImportProgress& progress) {
                                              app.emit(kProgressEvent, progress_json(progress));
-                                           });
+                                           },
+                                           *serial);
     if (!result) return fail(result.error());
     return result_json(*result);
   });

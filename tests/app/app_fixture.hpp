@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backup.hpp"
 #include "core/db.hpp"
 #include "core/db_crypto.hpp"
 #include "dispatch/dispatch.hpp"
@@ -65,6 +66,21 @@ inline std::vector<std::string> sealed_marks(const std::string& path, const std:
   auto marks = read_marks(scratch);
   ::unlink(scratch.c_str());
   return marks;
+}
+
+// The whole image a snapshot of `database` gives, read as the sealing reads it.
+inline Result<Bytes> snapshot_bytes(const std::string& database) {
+  auto snapshot = snapshot_database(database);
+  if (!snapshot) return fail(snapshot.error());
+  Bytes image;
+  const PlaintextSource source = snapshot->source();
+  for (;;) {
+    std::uint8_t piece[65536];
+    auto got = source(piece, sizeof piece);
+    if (!got) return fail(got.error());
+    if (*got == 0) return image;
+    image.insert(image.end(), piece, piece + *got);
+  }
 }
 
 inline AppHandle app_at(const std::string& folder) {

@@ -51,7 +51,7 @@ TEST_F(Backup, HoldsChangesStillInTheLogAndDescribesTheFileWritten) {
   EXPECT_EQ(json(*summary).dump(), R"({"bytes":)" + std::to_string(written.size()) + R"(,"sha256":")" +
                                        summary->sha256 + R"(","path":")" + (temp / "b.enc") + R"("})");
 
-  auto image = snapshot_database(data() + "/attendance.db");
+  auto image = snapshot_bytes(data() + "/attendance.db");
   ASSERT_TRUE(image.ok());
   EXPECT_EQ(written.size(), image->size() + 44);
   EXPECT_EQ(std::string(image->begin(), image->begin() + 16), std::string("SQLite format 3\0", 16));
@@ -108,7 +108,7 @@ TEST_F(Backup, ReportsEachStepsFailure) {
   ASSERT_FALSE(unwritable.ok());
   EXPECT_EQ(unwritable.error(), "Backup destination: Is a directory (os error 21)");
 
-  auto no_source = snapshot_database(temp / "absent.db");
+  auto no_source = snapshot_bytes(temp / "absent.db");
   ASSERT_FALSE(no_source.ok());
   EXPECT_EQ(no_source.error().rfind("Open snapshot source: ", 0), 0u) << no_source.error();
   EXPECT_EQ(temp.entries(), (std::vector<std::string>{"data", "occupied"}));

@@ -16,6 +16,7 @@
 #include "core/migrations.hpp"
 #include "support/migrated_db.hpp"
 #include "support/mt_invoke.hpp"
+#include "support/reference_container.hpp"
 
 namespace mt {
 namespace {
@@ -143,6 +144,44 @@ TEST_F(LiveFolder, RestoreBringsTheBackupBackAndKeepsThePreviousSealedFile) {
   EXPECT_EQ(events_in(live()), (std::vector<std::string>{"before"}));
 }
 
+TEST_F(LiveFolder, ABackupLargerThanAnyPieceAndOneLaidOutByHandBothRestore) {
+  {
+    auto connection = db::Connection::open(live());
+    ASSERT_TRUE(connection->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                 "INSERT INTO sync_log (event) SELECT hex(randomblob(2000)) FROM n")
+                    .ok());
+  }
+  const std::vector<std::string> before = events_in(live());
+  auto image = snapshot_bytes(live());
+  ASSERT_TRUE(image) << image.error();
+  ASSERT_GT(image->size(), 3 * kContainerPieceBytes);
+  const std::string backup = temp / "large.enc";
+  const json made = program.call("backup_db", json{{"destPath", backup}});
+  ASSERT_TRUE(made.contains("ok")) << made.dump();
+  EXPECT_EQ(made["ok"]["bytes"], image->size() + 44);
+  EXPECT_EQ(file_bytes(backup).size(), image->size() + 44);
+  add_event("after the backup");
+
+  ASSERT_TRUE(program.call("restore_db", json{{"srcPath", backup}}).contains("ok"));
+  EXPECT_EQ(events_in(live()), before);
+
+  // The layout every backup written so far has, made without the program's
+  // own encryption.
+  create_migrated_database(temp / "by-hand.db");
+  {
+    auto connection = db::Connection::open(temp / "by-hand.db");
+    ASSERT_TRUE(connection->run("INSERT INTO sync_log (event) VALUES ('laid out by hand')").ok());
+  }
+  Bytes header(28);
+  ASSERT_TRUE(random_bytes(header.data(), header.size()));
+  const Bytes by_hand = reference_container(key, header, file_bytes(temp / "by-hand.db"));
+  ASSERT_FALSE(by_hand.empty());
+  write_bytes(temp / "by-hand.enc", by_hand);
+  ASSERT_TRUE(program.call("restore_db", json{{"srcPath", temp / "by-hand.enc"}}).contains("ok"));
+  EXPECT_EQ(events_in(live()), (std::vector<std::string>{"laid out by hand"}));
+  EXPECT_FALSE(has_database_temporary(data()));
+}
+
 TEST_F(LiveFolder, RestoreMigratesABackupOfAnOlderSchema) {
   {
     auto connection = db::Connection::open(temp / "old.db", db::OpenMode::Create);
@@ -256,7 +295,7 @@ TEST(ReencryptWorker, FailuresKeepTheSealedFile) {
   EXPECT_EQ(missing.error().rfind("Open snapshot source: ", 0), 0u) << missing.error();
 
   make_database(temp / "attendance.db", {"one", "two"});
-  const auto image = snapshot_database(temp / "attendance.db");
+  const auto image = snapshot_bytes(temp / "attendance.db");
   ASSERT_TRUE(image.ok());
   // Room for the snapshot, not for the sealed copy, which is 44 bytes longer.
   rlimit saved{};

@@ -33,6 +33,24 @@ TEST(Seal, EncryptsEveryCommittedRowAndRemovesThePlainFiles) {
             (std::vector<std::string>{"one", "in the log"}));
 }
 
+TEST(Seal, ADatabaseLargerThanAnyPieceIsSealedByteForByte) {
+  TempDir folder;
+  auto writer = make_live_database(folder.path());
+  ASSERT_TRUE(writer.exec("CREATE TABLE blobs(b BLOB); "
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                          "INSERT INTO blobs SELECT randomblob(4000) FROM n")
+                  .ok());
+  ASSERT_TRUE(writer.exec("PRAGMA wal_checkpoint(TRUNCATE)").ok());
+  const Bytes live = file_bytes(folder / "attendance.db");
+  ASSERT_GT(live.size(), 3 * kContainerPieceBytes);
+
+  EXPECT_EQ(seal_database(app_at(folder.path()), kSealKey), "");
+  auto sealed = decrypt_database_bytes(kSealKey, file_bytes(folder / "attendance.db.enc"));
+  ASSERT_TRUE(sealed) << sealed.error();
+  EXPECT_TRUE(*sealed == live);
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"attendance.db.enc"});
+}
+
 TEST(Seal, WithoutAPlainFileTheConnectionFailsAndNothingIsCreated) {
   TempDir folder;
   write_file(folder / "attendance.db.enc", "previous");

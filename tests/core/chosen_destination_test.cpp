@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/regular_file.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mt {
@@ -55,6 +57,7 @@ TEST(ChosenDestination, RefusesTheFilesTheProgramHoldsByPathAndByIdentity) {
       {temp / "pipe-link", not_a_file},
       {"/dev/null", not_a_file},
       {temp / "link", "Is a directory (os error 21)"},
+      {"/", "Is a directory (os error 21)"},
       {temp / "missing/attendance.db", std::string(kNoSuchFile)},
       {temp / "x" + std::string("\0y", 2), std::string(kPathHasNul)},
       {data + "/Attendance.db", ""},
@@ -102,6 +105,61 @@ TEST(ChosenDestination, WritesANewFileSoOtherNamesKeepTheirContent) {
   ASSERT_EQ(::lstat((temp / "link.txt").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(temp.entries(), (std::vector<std::string>{"data", "elsewhere", "link.txt", "ordinary-too.txt", "ordinary.txt"}));
+
+  // Content given piece by piece; a piece that fails leaves the file as it was.
+  auto pieces = [](std::vector<std::string> texts) {
+    return [texts](FileReplacement& out) -> Status {
+      for (const auto& text : texts) {
+        if (text == "fail") return fail(std::string("the content failed"));
+        if (auto appended = out.append(text); !appended) return appended;
+      }
+      return {};
+    };
+  };
+  ASSERT_TRUE(write_chosen_destination(data, temp / "ordinary.txt", pieces({"one ", "two"})));
+  EXPECT_EQ(read_file(temp / "ordinary.txt"), "one two");
+  auto failed = write_chosen_destination(data, temp / "ordinary.txt", pieces({"three", "fail"}));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "the content failed");
+  EXPECT_EQ(read_file(temp / "ordinary.txt"), "one two");
+  EXPECT_EQ(temp.entries(), (std::vector<std::string>{"data", "elsewhere", "link.txt", "ordinary-too.txt", "ordinary.txt"}));
+}
+
+// The data folder seen under a second name that no path resolution reveals
+// (a bind mount): its files are known by the folder they are in, whether they
+// exist yet or not, and a write there leaves nothing behind.
+TEST(ChosenDestination, KnowsTheDataFolderUnderASecondMount) {
+  TempDir temp;
+  const std::string data = temp / "data";
+  const std::string mounted = temp / "mounted";
+  for (const std::string& folder : {data, data + "/logs", mounted}) ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  write_file(data + "/attendance.db", "live");
+  const std::string held(kDestinationHoldsProgramData);
+  const int wrong = run_with_bind_mount(data, mounted, [&] {
+    struct Case {
+      const char* name;
+      std::string refusal;  // empty when the name may be written
+    };
+    int mismatches = 0;
+    for (const Case& c : {Case{"attendance.db", held}, Case{"attendance.db-wal", held},
+                          Case{"attendance.db.enc", held}, Case{".database.lock", held},
+                          Case{"logs/morvantatime.log", held}, Case{"report.txt", ""}}) {
+      auto checked = check_chosen_destination(data, mounted + "/" + c.name);
+      const std::string verdict = checked ? "" : checked.error();
+      if (verdict != c.refusal) {
+        std::fprintf(stderr, "%s: \"%s\"\n", c.name, verdict.c_str());
+        ++mismatches;
+      }
+    }
+    if (write_chosen_destination(data, mounted + "/attendance.db-wal", Bytes{'x'})) {
+      std::fprintf(stderr, "attendance.db-wal written\n");
+      ++mismatches;
+    }
+    return mismatches;
+  });
+  if (wrong < 0) GTEST_SKIP() << "this system gives no mount namespace";
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(file_exists(data + "/attendance.db-wal"));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
 #include "support/bytes_of.hpp"
+#include "support/reference_container.hpp"
 
 namespace mt {
 namespace {
@@ -93,6 +95,91 @@ TEST(DbCrypto, VectorsMadeOutsideOurCodeDecrypt) {
   auto legacy = decrypt_database_bytes(kKey, vectors["legacy"]);
   ASSERT_TRUE(legacy) << legacy.error();
   EXPECT_EQ(std::string(legacy->begin(), legacy->end()), "MorvantaTime legacy vector with more bytes");
+}
+
+// Bytes the cipher cannot shortcut, the same on every run.
+Bytes scattered_bytes(std::size_t size) {
+  Bytes bytes(size);
+  std::uint32_t state = 2463534242u;
+  for (auto& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<std::uint8_t>(state);
+  }
+  return bytes;
+}
+
+TEST(DbCrypto, AStreamedContainerHasTheLayoutOfOneCipherCallOverTheWhole) {
+  constexpr std::size_t kPiece = kContainerPieceBytes;
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::size_t most_per_read;  // what the source hands over at a time
+  };
+  const std::vector<Case> cases = {
+      {"empty", 0, kPiece},
+      {"one byte short of a piece", kPiece - 1, kPiece},
+      {"two pieces and a bit", 2 * kPiece + 77, kPiece},
+      {"the same in short reads", 2 * kPiece + 77, 1000},
+  };
+  for (const auto& c : cases) {
+    const Bytes plaintext = scattered_bytes(c.size);
+    PlaintextSource plain_bytes = bytes_source(plaintext);
+    auto source = [&](std::uint8_t* buffer, std::size_t capacity) {
+      return plain_bytes(buffer, std::min(capacity, c.most_per_read));
+    };
+    Bytes container;
+    std::size_t largest_piece = 0;
+    auto sink = [&](const std::uint8_t* bytes, std::size_t size) -> Status {
+      container.insert(container.end(), bytes, bytes + size);
+      largest_piece = std::max(largest_piece, size);
+      return {};
+    };
+    auto sealed = encrypt_database_stream(kKey, source, sink);
+    ASSERT_TRUE(sealed) << c.what << ": " << sealed.error();
+    ASSERT_EQ(container.size(), plaintext.size() + 44) << c.what;
+    EXPECT_LE(largest_piece, kPiece) << c.what;
+    const Bytes header(container.begin(), container.begin() + 28);
+    EXPECT_TRUE(container == reference_container(kKey, header, plaintext)) << c.what;
+    auto plain = decrypt_database_bytes(kKey, container);
+    ASSERT_TRUE(plain) << c.what;
+    EXPECT_TRUE(*plain == plaintext) << c.what;
+
+    auto whole = encrypt_database_bytes(kKey, plaintext);
+    ASSERT_TRUE(whole) << c.what;
+    EXPECT_TRUE(*whole == reference_container(kKey, Bytes(whole->begin(), whole->begin() + 28), plaintext)) << c.what;
+  }
+}
+
+TEST(DbCrypto, AStreamedContainerAnswersItsSourcesAndSinksFailuresAsWorded) {
+  const Bytes plaintext = scattered_bytes(3 * kContainerPieceBytes);
+  std::size_t reads = 0;
+  auto failing_source = [&](std::uint8_t* buffer, std::size_t capacity) -> Result<std::size_t> {
+    if (++reads == 2) return fail("Read image: Input/output error (os error 5)");
+    std::copy_n(plaintext.data(), capacity, buffer);
+    return capacity;
+  };
+  auto ignoring_sink = [](const std::uint8_t*, std::size_t) -> Status { return {}; };
+  auto unreadable = encrypt_database_stream(kKey, failing_source, ignoring_sink);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), "Read image: Input/output error (os error 5)");
+
+  PlaintextSource plain_bytes = bytes_source(plaintext);
+  std::size_t pieces_read = 0;
+  auto source = [&](std::uint8_t* buffer, std::size_t capacity) {
+    ++pieces_read;
+    return plain_bytes(buffer, capacity);
+  };
+  std::size_t writes = 0;
+  auto full_sink = [&](const std::uint8_t*, std::size_t) -> Status {
+    if (++writes == 3) return fail("Write copy: No space left on device (os error 28)");
+    return {};
+  };
+  auto unwritable = encrypt_database_stream(kKey, source, full_sink);
+  ASSERT_FALSE(unwritable);
+  EXPECT_EQ(unwritable.error(), "Write copy: No space left on device (os error 28)");
+  EXPECT_LT(pieces_read, 3u) << "nothing more is read once the sink has failed";
 }
 
 TEST(DbCrypto, FileKeyIsDigestOfKeyMaterialThenSalt) {

@@ -21,31 +21,6 @@ bool count_reaches(Count count, std::size_t n) {
   return count() == n;
 }
 
-bool queued_reaches(const OperationLock& lock, std::size_t n) {
-  return count_reaches([&] { return lock.queued(); }, n);
-}
-
-TEST(OperationLock, WaitersAreLetInInTheOrderTheyAsked) {
-  OperationLock lock;
-  std::mutex order_mutex;
-  std::vector<int> order;
-  lock.lock();
-  std::vector<std::thread> waiters;
-  for (int i = 0; i < 5; ++i) {
-    waiters.emplace_back([&, i] {
-      std::lock_guard held(lock);
-      std::lock_guard guard(order_mutex);
-      order.push_back(i);
-    });
-    // The next waiter starts only once this one is queued.
-    ASSERT_TRUE(queued_reaches(lock, static_cast<std::size_t>(i) + 2));
-  }
-  lock.unlock();
-  for (auto& waiter : waiters) waiter.join();
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
-  EXPECT_EQ(lock.queued(), 0u);
-}
-
 bool waiting_reaches(const DbLock& lock, std::size_t n) {
   return count_reaches([&] { return lock.waiting(); }, n);
 }

@@ -218,14 +218,55 @@ TEST_F(HoursSummary, SumsOfAbsurdStoredMinutesStopAtTheLargestFigure) {
   const auto e = punch("E1", "2025-01-07 08:00:00");
   const auto f = punch("E1", "2025-01-07 12:00:00", 1);
   session("E1", "2025-01-07", e, f, kMost);
+  calendar_.push_back({1, "2025-01-06", day_shift_, "", "09:00", "17:00"});
+  calendar_.push_back({1, "2025-01-07", day_shift_, "", "09:00", "17:00"});
   auto users = summary();
   ASSERT_EQ(users.size(), 1u);
   ASSERT_EQ(users[0].days.size(), 2u);
   EXPECT_EQ(users[0].days[0].minutes, kMost);
-  EXPECT_EQ(users[0].days[0].overtime_minutes, kMost - users[0].days[0].expected_minutes);
+  EXPECT_EQ(users[0].days[0].overtime_minutes, kMost - 480);
   EXPECT_EQ(users[0].total_minutes, kMost);
   EXPECT_EQ(users[0].total_overtime_minutes, kMost);
   EXPECT_EQ(users[0].days_present, 2);
+}
+
+// Overtime is earned only by a complete day that was expected to hold work:
+// a day nobody planned is worked time, not time beyond a plan.
+TEST_F(HoursSummary, OvertimeNeedsACompleteDayWithAPositiveExpectation) {
+  struct Case {
+    const char* name;
+    const char* date;
+    bool planned;                           // a shift in the calendar
+    std::optional<std::int64_t> evaluated;  // the evaluation's expectation
+    bool checked_out;
+    std::int64_t expected, overtime;
+  };
+  const std::vector<Case> cases = {
+      {"evaluated, check-out spelt with a T", "2025-01-13", true, 480, true, 480, 120},
+      {"planned, not yet evaluated", "2025-01-14", true, std::nullopt, true, 480, 120},
+      {"neither planned nor evaluated", "2025-01-15", false, std::nullopt, true, 0, 0},
+      {"evaluated as expecting nothing", "2025-01-16", true, 0, true, 0, 0},
+      {"no check-out", "2025-01-17", true, 480, false, 480, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string date = c.date;
+    const auto in = punch("E1", date + " 07:00:00");
+    const auto out = c.checked_out ? std::optional(punch("E1", date + "T17:00:00", 1)) : std::nullopt;
+    session("E1", date, in, out, 600);
+    if (c.planned) calendar_.push_back({1, date, day_shift_, "", "09:00", "17:00"});
+    if (c.evaluated) {
+      exec("INSERT INTO attendance_day_evaluations (user_id, work_date, expected_source, expected_minutes) VALUES "
+           "('E1', '" + date + "', 'shift', " + std::to_string(*c.evaluated) + ")");
+    }
+  }
+  auto users = summary();
+  ASSERT_EQ(users.size(), 1u);
+  ASSERT_EQ(users[0].days.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(users[0].days[i].expected_minutes, cases[i].expected) << cases[i].name;
+    EXPECT_EQ(users[0].days[i].overtime_minutes, cases[i].overtime) << cases[i].name;
+  }
+  EXPECT_EQ(users[0].total_overtime_minutes, 240);
 }
 
 TEST_F(HoursSummary, SameClockTimesCountOnceAndAMatchKeepsTheFirstPlace) {

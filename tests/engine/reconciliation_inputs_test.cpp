@@ -203,6 +203,30 @@ TEST(DropNearDuplicatePunches, PunchesOfOneTimeGoByEmployeeThenCodeThenTerminalT
   EXPECT_EQ(ids, (std::vector<std::int64_t>{4, 1, 5}));
 }
 
+// Read from a midnight on, a punch whose fate could hang on one before that
+// midnight is reported: the employee's first within 120 s of it and those that
+// follow it each within 120 s.
+TEST(DropNearDuplicatePunches, ReportsTheLatestPunchAnEarlierOneCouldHaveDecided) {
+  auto p = [](std::int64_t id, const char* user, const char* time) { return PunchRow{id, user, time, 0, "", {}}; };
+  const auto seconds = [](const char* time) { return parse_timestamp_text(time)->seconds_since_epoch(); };
+  const std::vector<PunchRow> read = {
+      p(1, "A", "2024-03-01 00:01:30"), p(2, "A", "2024-03-01T00:03:00"),  // 90 s apart: both could go either way
+      p(3, "A", "2024-03-01 00:05:00"),                                    // 120 s after 2: kept whatever came before
+      p(4, "B", "2024-03-01 00:02:00"),                                    // 120 s after midnight
+      p(5, "C", "2024-03-01 10:00:00"),
+  };
+  auto list = read;
+  EXPECT_EQ(drop_near_duplicate_punches(list, seconds("2024-03-01 00:00:00")), seconds("2024-03-01 00:03:00"));
+  std::vector<std::int64_t> ids;
+  for (const auto& punch : list) ids.push_back(punch.id);
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 4, 3, 5}));
+
+  list = read;
+  EXPECT_EQ(drop_near_duplicate_punches(list, seconds("2024-02-29 00:00:00")), std::nullopt);
+  list = read;
+  EXPECT_EQ(drop_near_duplicate_punches(list, std::nullopt), std::nullopt);
+}
+
 TEST_F(ReconciliationInputs, ChangedPunchesResetSettledReviews) {
   const auto in = punch("A", "2024-03-01 08:00:00");
   const auto out = punch("A", "2024-03-01 16:00:00");

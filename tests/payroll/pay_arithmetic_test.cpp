@@ -29,6 +29,32 @@ TEST(PayArithmetic, DailySalaryRateDividesByTheDaysOfTheMonth) {
   EXPECT_EQ(daily_salary_rate(45, Date{2025, 4, 1}), 2);   // 1.5 rounds up
 }
 
+TEST(PayArithmetic, APayMonthRunsFromDayNToDayNMinusOneOfTheNextMonth) {
+  struct Case {
+    Date start, end;
+    bool pay_month;
+  };
+  const Case cases[] = {
+      {{2025, 11, 16}, {2025, 12, 15}, true},
+      {{2025, 12, 16}, {2026, 1, 15}, true},   // across the year
+      {{2024, 1, 28}, {2024, 2, 27}, true},    // N = 28
+      {{2024, 1, 29}, {2024, 2, 28}, false},   // N = 29: left to the calendar
+      {{2025, 1, 31}, {2025, 2, 28}, false},
+      {{2024, 2, 1}, {2024, 2, 29}, true},     // N = 1: the whole month
+      {{2025, 2, 1}, {2025, 2, 28}, true},
+      {{2025, 2, 1}, {2025, 3, 1}, false},     // N = 1 ends in the same month
+      {{2025, 3, 1}, {2025, 3, 30}, false},
+      {{2025, 3, 2}, {2025, 4, 1}, true},
+      {{2025, 3, 16}, {2025, 4, 14}, false},
+      {{2025, 3, 16}, {2025, 4, 16}, false},
+      {{2025, 3, 16}, {2026, 4, 15}, false},   // a year later
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_one_pay_month(c.start, c.end), c.pay_month)
+        << format_iso_date(c.start) << " to " << format_iso_date(c.end);
+  }
+}
+
 TEST(PayArithmetic, PercentTextIsTheShortestDecimal) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {15000, "150"}, {1250, "12.5"}, {75, "0.75"},  {5, "0.05"}, {10000, "100"},

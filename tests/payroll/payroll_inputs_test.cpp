@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <tuple>
+
 #include "support/migrated_db.hpp"
 #include "support/temp_dir.hpp"
 
@@ -159,17 +162,38 @@ TEST_F(PayrollInputsLoad, LatenessIncidentsTakeTheirScheduledLengthFromTheEvalua
   EXPECT_EQ(evaluated.scheduled_minutes, 420);
 }
 
-TEST_F(PayrollInputsLoad, SessionMinutesAreSummedPerEmployeeAndDay) {
-  sql("INSERT INTO attendance_sessions (user_id, work_date, duration_minutes, overtime_minutes) VALUES "
-      "('101', '2025-03-03', 300, 0), ('101', '2025-03-03', 240, 60), ('101', '2025-03-04', 30, 50), "
-      "('101', '2025-04-01', 600, 0), ('101', '2025-03-05', NULL, 0)");
+// A day's sessions are summed. The sessions' own overtime column counts for
+// nothing: a complete day's minutes beyond its evaluation's expectation are
+// its overtime, and the rest is regular time.
+TEST_F(PayrollInputsLoad, SessionMinutesAreSummedPerDayAndOvertimeIsWhatACompleteDayWorkedBeyondItsExpectation) {
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  sql("INSERT INTO attendance (id, timestamp, user_id, status, punch_label, punch) VALUES "
+      "(1, '2025-03-03 08:00:00', '101', 0, '', 0), (2, '2025-03-03 12:00:00', '101', 0, '', 1), "
+      "(3, '2025-03-03T13:00:00', '101', 0, '', 0), (4, '2025-03-03T18:00:00', '101', 0, '', 1), "
+      "(5, '2025-03-06 08:00:00', '101', 0, '', 0), (6, '2025-03-06 18:00:00', '101', 0, '', 1), "
+      "(7, '2025-03-07 08:00:00', '101', 0, '', 0), (8, '2025-03-07 18:00:00', '101', 0, '', 1)");
+  sql("INSERT INTO attendance_sessions (user_id, work_date, punch_in_id, punch_out_id, duration_minutes, "
+      "overtime_minutes, status, review_status) VALUES "
+      "('101', '2025-03-03', 1, 2, 240, 0, 'ON_TIME', 'NONE'), ('101', '2025-03-03', 3, 4, 300, 0, 'ON_TIME', 'NONE'), "
+      "('101', '2025-03-04', NULL, NULL, 30, 50, 'ON_TIME', 'NONE'), "
+      "('101', '2025-03-05', 5, NULL, NULL, 0, 'MISSING_OUT', 'NONE'), "
+      "('101', '2025-03-06', 5, 6, 9223372036854775807, 0, 'ON_TIME', 'NONE'), "
+      "('101', '2025-03-06', 5, 6, 9223372036854775807, 0, 'ON_TIME', 'NONE'), "
+      "('101', '2025-03-07', 7, 8, 0, 0, 'ON_TIME', 'REJECTED'), ('101', '2025-03-07', 7, 8, 600, 0, 'ON_TIME', 'NONE'), "
+      "('101', '2025-03-07', 7, 8, -20, 0, 'ON_TIME', 'NONE'), "
+      "('101', '2025-04-01', 1, 2, 600, 0, 'ON_TIME', 'NONE')");
+  sql("INSERT INTO attendance_day_evaluations (user_id, work_date, expected_source, expected_minutes) VALUES "
+      "('101', '2025-03-03', 'shift', 480), ('101', '2025-03-04', 'shift', 0), ('101', '2025-03-06', 'shift', 480), "
+      "('101', '2025-03-07', 'shift', 480)");
   const PayrollInputs inputs = loaded(march());
-  ASSERT_EQ(inputs.daily_minutes.size(), 2u);
-  EXPECT_EQ(inputs.daily_minutes[0].work_date, "2025-03-03");
-  EXPECT_EQ(inputs.daily_minutes[0].regular_minutes, 480);
-  EXPECT_EQ(inputs.daily_minutes[0].overtime_minutes, 60);
-  EXPECT_EQ(inputs.daily_minutes[1].regular_minutes, 0);  // overtime above the duration leaves no regular time
-  EXPECT_EQ(inputs.daily_minutes[1].overtime_minutes, 50);
+  std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> days;
+  for (const auto& day : inputs.daily_minutes) days.emplace_back(day.work_date, day.regular_minutes, day.overtime_minutes);
+  EXPECT_EQ(days, (std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>{
+                      {"2025-03-03", 480, 60},
+                      {"2025-03-04", 30, 0},           // no punches paired: incomplete, whatever it stores
+                      {"2025-03-06", 480, kMost - 480},  // the day's sum stops at the largest figure
+                      {"2025-03-07", 480, 120},  // a rejected session and a negative duration add none
+                  }));
 }
 
 TEST_F(PayrollInputsLoad, AFailingReadEndsTheLoadWithItsStepText) {

@@ -55,6 +55,33 @@ class PayrollPreview : public ProgramFixture {
         std::to_string(uid) + "', '" + date + "', " + std::to_string(minutes) + ", " + std::to_string(overtime) + ")");
   }
 
+  // A session of `minutes` (none: not yet known) between two punches of
+  // `uid`; an empty time leaves that punch missing. The punches may be spelt
+  // either way.
+  void punched_session(std::int64_t uid, const std::string& date, std::optional<std::int64_t> minutes,
+                       const std::string& in,
+                       const std::string& out, std::int64_t stored_overtime = 0) {
+    const std::string user = "'" + std::to_string(uid) + "'";
+    const auto punch_id = [&](const std::string& timestamp, int kind) -> std::string {
+      if (timestamp.empty()) return "NULL";
+      sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ('" + timestamp + "', " +
+          user + ", 0, '', " + std::to_string(kind) + ")");
+      return "(SELECT MAX(id) FROM attendance)";
+    };
+    const std::string in_id = punch_id(in, 0);
+    const std::string out_id = punch_id(out, 1);
+    sql("INSERT INTO attendance_sessions (user_id, work_date, punch_in_id, punch_out_id, duration_minutes, "
+        "overtime_minutes, status) VALUES (" + user + ", '" + date + "', " + in_id + ", " + out_id + ", " +
+        (minutes ? std::to_string(*minutes) : "NULL") + ", " + std::to_string(stored_overtime) + ", " +
+        (out.empty() ? "'MISSING_OUT'" : "'ON_TIME'") + ")");
+  }
+
+  // The day evaluation's expectation of `uid` on `date`.
+  void expected_day(std::int64_t uid, const std::string& date, std::int64_t expected) {
+    sql("INSERT INTO attendance_day_evaluations (user_id, work_date, expected_source, expected_minutes) VALUES ('" +
+        std::to_string(uid) + "', '" + date + "', 'shift', " + std::to_string(expected) + ")");
+  }
+
   void settings(const std::string& assignments) { sql("UPDATE payroll_settings SET " + assignments + " WHERE id = 1"); }
 
   // A day of `uid` evaluated `late` minutes late against `expected`; its

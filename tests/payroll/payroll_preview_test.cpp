@@ -55,7 +55,8 @@ TEST_F(PayrollPreview, AnAdjustmentsSavedIdentityIsIgnored) {
 
 TEST_F(PayrollPreview, HourlyPayPricesEachDaysRegularAndOvertimeMinutes) {
   employee(1, "Alice", "hourly", 6000, 0);
-  session(1, "2025-03-03", 540, 60);
+  punched_session(1, "2025-03-03", 540, "2025-03-03 08:00:00", "2025-03-03 17:00:00");
+  expected_day(1, "2025-03-03", 480);
   employee(2, "Bob", "hourly", 100, 0);
   session(2, "2025-03-04", 7);
   session(2, "2025-03-05", 7);
@@ -80,6 +81,82 @@ TEST_F(PayrollPreview, HourlyPayPricesEachDaysRegularAndOvertimeMinutes) {
   EXPECT_EQ((*line_of(bob, "regular_hours"))["basis"], "14 min");
 }
 
+// A day built into sessions earns overtime only when it is complete (every
+// punch paired, a check-out) and its evaluation expects work of it: the
+// minutes worked beyond that expectation, whatever the sessions store. The
+// hourly are paid them at the overtime rate; the salaried have them counted.
+TEST_F(PayrollPreview, OvertimeOfASessionDayIsTheTimeWorkedBeyondTheDaysExpectation) {
+  struct Case {
+    std::string name;
+    std::function<void(std::int64_t uid)> day;
+    std::int64_t regular, overtime;
+  };
+  const std::string date = "2025-03-03";
+  const std::vector<Case> cases = {
+      {"beyond the expectation, check-out spelt with a T",
+       [&](std::int64_t uid) {
+         punched_session(uid, date, 570, "2025-03-03 08:00:00", "2025-03-03T17:30:00");
+         expected_day(uid, date, 480);
+       },
+       480, 90},
+      {"two sessions summed before the expectation",
+       [&](std::int64_t uid) {
+         punched_session(uid, date, 240, "2025-03-03T08:00:00", "2025-03-03T12:00:00");
+         punched_session(uid, date, 300, "2025-03-03 13:00:00", "2025-03-03 18:00:00");
+         expected_day(uid, date, 480);
+       },
+       480, 60},
+      {"a stored overtime figure without an evaluation counts for nothing",
+       [&](std::int64_t uid) { punched_session(uid, date, 570, "2025-03-03 08:00:00", "2025-03-03 17:30:00", 90); },
+       570, 0},
+      {"an expectation of 0",
+       [&](std::int64_t uid) {
+         punched_session(uid, date, 570, "2025-03-03 08:00:00", "2025-03-03 17:30:00");
+         expected_day(uid, date, 0);
+       },
+       570, 0},
+      {"a second session still waiting for its check-out",
+       [&](std::int64_t uid) {
+         punched_session(uid, date, 570, "2025-03-03 08:00:00", "2025-03-03 17:30:00");
+         punched_session(uid, date, std::nullopt, "2025-03-03 19:00:00", "");
+         expected_day(uid, date, 480);
+       },
+       570, 0},
+      {"a short day",
+       [&](std::int64_t uid) {
+         punched_session(uid, date, 420, "2025-03-03 08:00:00", "2025-03-03 15:00:00");
+         expected_day(uid, date, 480);
+       },
+       420, 0},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM users; DELETE FROM attendance_sessions; DELETE FROM attendance_day_evaluations; "
+        "DELETE FROM attendance");
+    employee(1, "Hourly", "hourly", 6000, 0);
+    employee(2, "Salaried", "salary", 0, 310000);
+    c.day(1);
+    c.day(2);
+    const json computation = run("2025-03-01", "2025-03-31");
+    const json& hourly = *entry_of(computation, 1);
+    EXPECT_EQ(hourly["minutes_regular"], c.regular) << c.name;
+    EXPECT_EQ(hourly["minutes_overtime"], c.overtime) << c.name;
+    // 60 an hour, and half as much again for overtime.
+    EXPECT_EQ(hourly["gross_cents"], c.regular * 100 + c.overtime * 150) << c.name;
+    const json* overtime_line = line_of(hourly, "overtime");
+    if (c.overtime == 0) {
+      EXPECT_EQ(overtime_line, nullptr) << c.name;
+    } else {
+      ASSERT_NE(overtime_line, nullptr) << c.name;
+      EXPECT_EQ((*overtime_line)["basis"], std::to_string(c.overtime) + " min @ 150%") << c.name;
+    }
+    const json& salaried = *entry_of(computation, 2);
+    EXPECT_EQ(salaried["minutes_regular"], c.regular) << c.name;
+    EXPECT_EQ(salaried["minutes_overtime"], c.overtime) << c.name;
+    EXPECT_EQ(line_of(salaried, "overtime"), nullptr) << c.name;
+    EXPECT_EQ(salaried["gross_cents"], 310000) << c.name;
+  }
+}
+
 TEST_F(PayrollPreview, SalaryIsEachMonthsShareAtTheRateInForce) {
   employee(1, "Raised", "salary", 0, 310000);
   history(1, "salary", 0, 300000, "2024-01-01");
@@ -93,6 +170,64 @@ TEST_F(PayrollPreview, SalaryIsEachMonthsShareAtTheRateInForce) {
 
   const json two_months = run("2024-01-01", "2024-02-29");
   EXPECT_EQ((*entry_of(two_months, 2))["gross_cents"], 600000);
+}
+
+// A run from day N (1 to 28) of a month to day N - 1 of the next (to the
+// month's last day when N is 1) is one month's pay for an unchanged salary.
+// Other runs, and a salary that changes within the run, go by each calendar
+// month's share.
+TEST_F(PayrollPreview, AnUnchangedSalaryIsPaidWholeOverARunFromDayNToDayNMinusOneOfTheNextMonth) {
+  struct Case {
+    std::string name, start, end;
+    std::function<void()> history;
+    std::int64_t salary;
+  };
+  const auto none = [] {};
+  const std::vector<Case> cases = {
+      {"16 Nov to 15 Dec", "2025-11-16", "2025-12-15", none, 550000},
+      {"16 Jan to 15 Feb", "2025-01-16", "2025-02-15", none, 550000},
+      {"16 Jan to 15 Feb of a leap year", "2024-01-16", "2024-02-15", none, 550000},
+      {"16 Dec to 15 Jan, across the year", "2025-12-16", "2026-01-15", none, 550000},
+      {"28 Jan to 27 Feb", "2025-01-28", "2025-02-27", none, 550000},
+      {"the same amount stored again within the run",
+       "2025-11-16", "2025-12-15", [this] { history(1, "salary", 0, 550000, "2025-12-01"); }, 550000},
+      {"a whole February", "2025-02-01", "2025-02-28", none, 550000},
+      {"a whole February of a leap year", "2024-02-01", "2024-02-29", none, 550000},
+      // 3 of January's 31 days and all of February.
+      {"29 Jan to 28 Feb: day 29 is not covered", "2025-01-29", "2025-02-28", none, 53226 + 550000},
+      {"29 Feb to 28 Mar of a leap year", "2024-02-29", "2024-03-28", none, 18966 + 496774},
+      // 16 of March's 31 days and 14 of April's 30.
+      {"16 Mar to 14 Apr, a day short", "2025-03-16", "2025-04-14", none, 283871 + 256667},
+      {"16 Nov to 16 Dec, a day long", "2025-11-16", "2025-12-16", none, 275000 + 283871},
+      {"1 Feb to 27 Feb", "2025-02-01", "2025-02-27", none, 530357},
+      // Days before the first salaried record pay nothing; then 11 of
+      // November's 30 days and 15 of December's 31.
+      {"a joiner from 20 Nov",
+       "2025-11-16", "2025-12-15",
+       [this] {
+         sql("UPDATE users SET monthly_salary_cents = 0 WHERE uid = 1");
+         history(1, "salary", 0, 550000, "2025-11-20");
+       },
+       201667 + 266129},
+      {"a raise to 6 000 from 1 Dec",
+       "2025-11-16", "2025-12-15",
+       [this] {
+         history(1, "salary", 0, 550000, "2025-01-01");
+         history(1, "salary", 0, 600000, "2025-12-01");
+       },
+       275000 + 290323},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM users; DELETE FROM salary_history");
+    employee(1, "Salma", "salary", 0, 550000);
+    c.history();
+    const json computation = run(c.start, c.end);
+    const json& entry = *entry_of(computation, 1);
+    const json* salary = line_of(entry, "salary");
+    ASSERT_NE(salary, nullptr) << c.name;
+    EXPECT_EQ((*salary)["amount_cents"], c.salary) << c.name;
+    EXPECT_EQ((*salary)["basis"], c.start + " \u2013 " + c.end) << c.name;
+  }
 }
 
 TEST_F(PayrollPreview, UnpaidLeaveOfASalariedEmployeeTakesTheDailyRateOfAnEmptyDay) {

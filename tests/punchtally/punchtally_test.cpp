@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <optional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/db.hpp"
@@ -366,6 +370,50 @@ TEST(Punchtally, DesktopDataFolderComesBeforeTheHomeFolders) {
   ASSERT_EQ(run_tool({}, work.path(), home.path()).status, 0);
   EXPECT_EQ(migrations_recorded(fallback), 58);
   EXPECT_EQ(std::filesystem::file_size(newer), 0u);
+}
+
+// Another program writes to the database beside the tool (a connection of
+// this process, the file in WAL mode as the program keeps it). The tool waits
+// for a write transaction that lasts 6 seconds; one that outlasts its wait
+// (shortened here through the environment) ends the run with SQLite's busy
+// text, which the interface shows as "the database is busy", and the same in
+// plain words.
+TEST(Punchtally, WaitsForAnotherProgramsWriteAndSaysWhenTheDatabaseStaysBusy) {
+  TempDir dir;
+  const std::string path = make_fixture(dir, read_file(kFixtures + "punches.sql"));
+  auto program = db::Connection::open(path);
+  ASSERT_TRUE(program.ok());
+  ASSERT_TRUE(program->exec("PRAGMA journal_mode=WAL").ok());
+  const std::vector<std::string> args = {"--db=fixture.db", "-f", "2025-01-06", "-t", "2025-01-07", "-u", "E1"};
+  const std::string busy_line =
+      "The database is busy: another program (such as MorvantaTime) is writing to it. Please try again in a moment.\n";
+  // The pattern by which the interface recognises a busy database.
+  const std::regex interface_busy("database (?:is )?(?:locked|busy)", std::regex::icase);
+
+  ASSERT_TRUE(program->exec("BEGIN IMMEDIATE; INSERT INTO sync_log (event, details) VALUES ('held', '')").ok());
+  const ToolRun refused = run_tool(args, dir.path(), "", {"PUNCHTALLY_BUSY_WAIT_MS=200"});
+  ASSERT_TRUE(program->exec("ROLLBACK").ok());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(std::regex_search(refused.err, interface_busy)) << refused.err;
+  ASSERT_GE(refused.err.size(), busy_line.size()) << refused.err;
+  EXPECT_EQ(refused.err.substr(refused.err.size() - busy_line.size()), busy_line) << refused.err;
+  EXPECT_EQ(session_rows(path).size(), 0u);
+
+  std::promise<void> holding;
+  std::thread other_program([&] {
+    auto writer = db::Connection::open(path);
+    EXPECT_TRUE(writer.ok());
+    EXPECT_TRUE(writer->exec("BEGIN IMMEDIATE; INSERT INTO sync_log (event, details) VALUES ('held', '')").ok());
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_TRUE(writer->exec("COMMIT").ok());
+  });
+  holding.get_future().wait();
+  const ToolRun waited = run_tool(args, dir.path());
+  other_program.join();
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(waited.err, "");
+  EXPECT_EQ(session_rows(path).size(), 2u);
 }
 
 }  // namespace

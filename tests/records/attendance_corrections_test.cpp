@@ -1,17 +1,15 @@
 #include "records/attendance_corrections.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <functional>
 #include <thread>
 
 #include "core/db.hpp"
+#include "core/fair_lock.hpp"
 #include "core/migration_fixture.hpp"
 #include "support/migrated_db.hpp"
 #include "support/mt_invoke.hpp"
@@ -590,51 +588,21 @@ TEST_F(CorrectionsOnFile, StagingKeepsThePunchOnItsDayAtAValueOfItsOwn) {
   EXPECT_EQ(testing::rows_of(*connection, "SELECT timestamp FROM attendance"), std::vector<std::string>{"2025-03-01 08:15:00"});
 }
 
-// Notes each connection that finds the file taken, then lets it wait for the
-// file as the connection's own busy wait would.
-class BusyWatch {
- public:
-  void watch(db::Connection& connection) { sqlite3_busy_handler(connection.handle(), &BusyWatch::on_busy, this); }
-
-  // True once `count` connections have had to wait.
-  bool wait_for(int count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return waiting_ >= count; });
-  }
-
- private:
-  static int on_busy(void* self, int attempts) {
-    auto* watch = static_cast<BusyWatch*>(self);
-    if (attempts == 0) {
-      std::lock_guard lock(watch->mutex_);
-      ++watch->waiting_;
-      watch->changed_.notify_all();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return attempts < 60000 ? 1 : 0;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int waiting_ = 0;
-};
-
-// Both corrections wait behind a writer that holds the file, then meet: the
-// one that runs second finds the punch moved. Each runs on a connection of
-// its own, as each command does.
+// Both corrections wait behind a writer of the program that holds the file,
+// in line on the program's writer lock, then meet: the one that runs second
+// finds the punch moved. Each runs on a connection of its own, as each
+// command does.
 TEST_F(CorrectionsOnFile, OfTwoCorrectionsOfOnePunchAtOnceTheLaterFailsOnItsOwnCheck) {
   ASSERT_TRUE(connection->exec("PRAGMA journal_mode=WAL").ok());  // as the program keeps the file
   ASSERT_TRUE(connection->exec("INSERT INTO attendance (id, timestamp, user_id, status, punch_label) VALUES "
                                "(1, '2025-03-01 08:00:00', '7', 1, 'check-in')")
                   .ok());
   ASSERT_TRUE(connection->exec("BEGIN IMMEDIATE").ok());
-  BusyWatch busy;
   std::optional<Result<ApplyCorrectionResult>> results[2];
   std::vector<std::thread> corrections;
   for (int i = 0; i < 2; ++i) {
     corrections.emplace_back([&, i] {
       db::Connection own = testing::open_database(temp);
-      busy.watch(own);
       ApplyCorrectionInput input;
       input.edits = {{1, "2025-03-01 08:00:00", i == 0 ? "2025-03-01 09:00:00" : "2025-03-01 10:00:00"}};
       input.user_id = "7";
@@ -642,10 +610,10 @@ TEST_F(CorrectionsOnFile, OfTwoCorrectionsOfOnePunchAtOnceTheLaterFailsOnItsOwnC
       results[i].emplace(apply_attendance_correction(own, input));
     });
   }
-  const bool both_waited = busy.wait_for(2);
+  // The holder and both corrections.
+  while (db::program_writer_lock().queued() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(connection->exec("COMMIT").ok());
   for (auto& correction : corrections) correction.join();
-  ASSERT_TRUE(both_waited) << "a correction did not wait for the file";
   int succeeded = 0;
   for (const auto& result : results) {
     if (result->ok()) {

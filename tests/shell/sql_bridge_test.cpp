@@ -5,10 +5,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <thread>
 
 #include "core/db.hpp"
+#include "core/fair_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mt::shell {
@@ -163,6 +166,36 @@ TEST_F(SqlBridgeTest, CountsChangedRowsAndKeepsSqliteMessages) {
   auto syntax = bridge_.select(name_, "SELEKT 1", json::array());
   ASSERT_FALSE(syntax);
   EXPECT_EQ(syntax.error(), "near \"SELEKT\": syntax error");
+}
+
+// The interface's writes wait in line with the program's own: behind a
+// command's transaction, and before a writer that asked after them.
+TEST_F(SqlBridgeTest, AWriteWaitsItsTurnAmongTheProgramsWriters) {
+  execute("CREATE TABLE w (id INTEGER PRIMARY KEY, who TEXT)");
+  auto& lock = db::program_writer_lock();
+  const auto until_queued = [&](std::size_t count) {
+    while (lock.queued() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  auto command = db::Connection::open(path_);
+  ASSERT_TRUE(command) << command.error();
+  auto held = db::Transaction::begin(*command);
+  ASSERT_TRUE(held) << held.error();
+  std::thread interface([&] { execute("INSERT INTO w (who) VALUES ($1)", json::array({"interface"})); });
+  until_queued(2);
+  std::thread later([&] {
+    auto own = db::Connection::open(path_);
+    ASSERT_TRUE(own) << own.error();
+    EXPECT_TRUE(own->run("INSERT INTO w (who) VALUES ('later')")) << "";
+  });
+  until_queued(3);
+  ASSERT_TRUE(command->run("INSERT INTO w (who) VALUES ('command')"));
+  ASSERT_TRUE(held->commit());
+  interface.join();
+  later.join();
+  auto rows = bridge_.select(name_, "SELECT who FROM w ORDER BY id", json::array());
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(json::parse(*rows), json::parse(R"([{"who":"command"},{"who":"interface"},{"who":"later"}])"));
+  EXPECT_EQ(lock.queued(), 0u);
 }
 
 TEST_F(SqlBridgeTest, RefusesPlaceholdersWithoutValuesOrOfAnotherForm) {

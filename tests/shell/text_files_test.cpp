@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mt::shell {
@@ -140,6 +141,14 @@ TEST_F(TextFilesTest, WritesReplaceNamesAndNeverWriteThroughThem) {
   ASSERT_TRUE(scope_.write(dir_ / "home/Documents/staff-too.csv", "new"));
   EXPECT_EQ(testing::read_file(dir_ / "home/Documents/staff-too.csv"), "new");
   EXPECT_EQ(testing::read_file(dir_ / "home/Documents/staff.csv"), "id,name\n1,Mona\n");
+
+  // A symbolic link inside the scope leads the write to the file it was
+  // judged by, its target, which is replaced; the link stays.
+  ASSERT_EQ(::symlink((dir_ / "home/Documents/staff.csv").c_str(), (dir_ / "home/staff-link.csv").c_str()), 0);
+  ASSERT_TRUE(scope_.write(dir_ / "home/staff-link.csv", "through"));
+  EXPECT_EQ(testing::read_file(dir_ / "home/Documents/staff.csv"), "through");
+  ASSERT_EQ(::lstat((dir_ / "home/staff-link.csv").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
 // A folder inside the scope is swapped for a link to a folder outside it, and
@@ -179,6 +188,28 @@ TEST_F(TextFilesTest, AFolderSwappedForALinkOutsideNeverLeadsOutside) {
   EXPECT_GT(inside_reads, 0);
   EXPECT_FALSE(testing::file_exists(dir_ / "outside/swap/written.csv"));
   EXPECT_EQ(testing::read_file(dir_ / "outside/swap/file.csv"), "outside");
+}
+
+// The data folder bound over a folder inside the scope is still the data
+// folder: judged by device and inode, not by the path that leads to it.
+TEST_F(TextFilesTest, TheDataFolderUnderASecondMountStaysOutside) {
+  const std::string mounted = dir_ / "home/Documents/exports";
+  const int wrong = testing::run_with_bind_mount(dir_ / "home/data", mounted, [&] {
+    int mismatches = 0;
+    for (const char* name : {"new.csv", "attendance.db", "attendance.db-wal"}) {
+      auto written = scope_.write(mounted + "/" + name, "x");
+      if (written || written.error().find("This folder holds the program's own data") == std::string::npos) {
+        std::fprintf(stderr, "%s: %s\n", name, written ? "written" : written.error().c_str());
+        ++mismatches;
+      }
+    }
+    return mismatches;
+  });
+  if (wrong < 0) GTEST_SKIP() << "this system gives no mount namespace";
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(testing::file_exists(dir_ / "home/data/new.csv"));
+  EXPECT_FALSE(testing::file_exists(dir_ / "home/data/attendance.db-wal"));
+  EXPECT_EQ(testing::read_file(dir_ / "home/data/attendance.db"), "live");
 }
 
 }  // namespace

@@ -6,12 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "statement_fixtures.hpp"
-#include "statements/statement_snapshot.hpp"
+#include "destination_writers.hpp"
 #include "support/program_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,16 +18,6 @@ namespace {
 
 using namespace mt::testing;
 
-constexpr const char* kProgramData = "This folder holds the program's own data; choose another folder";
-constexpr const char* kNotAFile = "The destination is not a regular file; choose another";
-
-struct Writer {
-  const char* command;
-  // The reply's error for a refusal with `text`.
-  std::function<std::string(const std::string& text)> refusal;
-  std::function<json(const std::string& path)> args;
-};
-
 ino_t inode_of(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
@@ -37,12 +25,7 @@ ino_t inode_of(const std::string& path) {
 
 class ChosenDestinations : public ProgramFixture {
  protected:
-  ChosenDestinations() {
-    auto planted = connection->run(
-        "INSERT INTO payroll_whatsapp_deliveries (id, user_id, phone, snapshot) VALUES ('d1', 7, '+201001234567', ?1)",
-        statements::write_statement_json(statements::testing::full_statement("en")));
-    EXPECT_TRUE(planted.ok()) << planted.error();
-  }
+  ChosenDestinations() { plant_statement_delivery(*connection); }
 
   std::string data(const std::string& name) const { return temp / (std::string(kDataFolderName) + "/" + name); }
 
@@ -76,18 +59,7 @@ class ChosenDestinations : public ProgramFixture {
     return row && *row ? rows->int64(0) : -1;
   }
 
-  const std::vector<Writer> writers = {
-      {"export_xlsx", [](const std::string& text) { return text; },
-       [](const std::string& path) {
-         return json{{"path", path}, {"sheet", "S"}, {"title", "T"}, {"headers", {"a"}}, {"rows", json::array()}};
-       }},
-      {"export_diagnostics", [](const std::string& text) { return "Write diagnostics: " + text; },
-       [](const std::string& path) { return json{{"destPath", path}}; }},
-      {"backup_db", [](const std::string& text) { return "Backup destination: " + text; },
-       [](const std::string& path) { return json{{"destPath", path}}; }},
-      {"whatsapp_export_statement", [](const std::string&) { return std::string("pdf_save"); },
-       [](const std::string& path) { return json{{"deliveryId", "d1"}, {"path", path}}; }},
-  };
+  const std::vector<DestinationWriter> writers = destination_writers();
 };
 
 TEST_F(ChosenDestinations, FilesTheProgramHoldsSurviveEveryWriterUnderAnyName) {

@@ -48,8 +48,9 @@ class ProgramFixture : public ::testing::Test {
  protected:
   ProgramFixture() : ProgramFixture(std::vector<std::string>{}) {}
   // `arguments` go on the program's command line (e.g. a test origin).
-  explicit ProgramFixture(const std::vector<std::string>& arguments)
-      : program(temp.path(), {{"TZ", kTimeZone}}, arguments) {
+  // `temp_base` holds the data home (the system's temporary folder when empty).
+  explicit ProgramFixture(const std::vector<std::string>& arguments, const std::string& temp_base = "")
+      : temp(temp_base), program(temp.path(), {{"TZ", kTimeZone}}, arguments) {
     // The first call finishes setup: the database exists and is migrated.
     EXPECT_TRUE(program.call("get_db_path").contains("ok"));
     auto opened = db::Connection::open(database_path());

@@ -21,9 +21,9 @@ bool write_text(const char* path, const std::string& text) {
   return ok;
 }
 
-}  // namespace
-
-int run_on_small_disk(const std::string& folder, std::size_t bytes, const std::function<int()>& step) {
+// In a child process with mounts of its own: `mount_it` mounts, then `step`
+// runs; the child's exit status, or -1 when either cannot be had.
+int run_with_private_mount(const std::function<bool()>& mount_it, const std::function<int()>& step) {
   const pid_t child = ::fork();
   if (child == 0) {
     const uid_t uid = ::getuid();
@@ -36,14 +36,26 @@ int run_on_small_disk(const std::string& folder, std::size_t bytes, const std::f
       ::_exit(kNoMount);
     }
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(kNoMount);
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) ::_exit(kNoMount);
+    if (!mount_it()) ::_exit(kNoMount);
     ::_exit(step());
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status) == kNoMount ? -1 : WEXITSTATUS(status);
+}
+
+}  // namespace
+
+int run_on_small_disk(const std::string& folder, std::size_t bytes, const std::function<int()>& step) {
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+  return run_with_private_mount(
+      [&] { return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0; }, step);
+}
+
+int run_with_bind_mount(const std::string& source, const std::string& folder, const std::function<int()>& step) {
+  return run_with_private_mount(
+      [&] { return ::mount(source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0; }, step);
 }
 
 }  // namespace mt::testing

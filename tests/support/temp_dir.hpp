@@ -10,6 +10,8 @@ namespace mt::testing {
 class TempDir {
  public:
   TempDir();
+  // Below `base` (the system's temporary folder when empty).
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -22,6 +24,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// /dev/shm when this system has it (in memory), else the temporary folder:
+// a base for TempDir in tests that write and flush files many times over.
+std::string memory_temp_base();
 
 bool file_exists(const std::string& path);
 std::string read_file(const std::string& path);

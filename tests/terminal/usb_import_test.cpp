@@ -83,7 +83,29 @@ class UsbImportTest : public ::testing::Test {
     });
   }
 
-  Result<ImportAnalysis> analyze(const std::string& path) { return analyze_usb_file(path, opener()); }
+  Result<ImportResult> import_from(const std::string& path, std::string_view terminal_serial) {
+    events_.clear();
+    return run_usb_import(
+        path, opener(), cancel_,
+        [this](const ImportProgress& p) { events_.push_back({p.current, p.total, std::string(import_stage_name(p.stage))}); },
+        terminal_serial);
+  }
+
+  Result<ImportAnalysis> analyze(const std::string& path, std::string_view terminal_serial = {}) {
+    return analyze_usb_file(path, opener(), terminal_serial);
+  }
+
+  // (user_id, source_user_id or "-", timestamp) of every punch, in order of id.
+  std::vector<std::string> punches() {
+    auto c = connection();
+    auto rows = c.prepare(
+        "SELECT user_id || ' ' || COALESCE(source_user_id, '-') || ' ' || timestamp FROM attendance"
+        " WHERE device_serial = 'USB_IMPORT' ORDER BY id");
+    EXPECT_TRUE(rows.ok()) << rows.error();
+    std::vector<std::string> out;
+    while (*rows->step()) out.push_back(rows->text(0));
+    return out;
+  }
 
   mt::testing::TempDir dir_;
   std::atomic<bool> cancel_{false};
@@ -400,6 +422,65 @@ TEST_F(UsbImportTest, UnknownUsersCountPunchesOfNumbersNoEmployeeHas) {
   auto result = import(path);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->inserted, 5u);
+}
+
+// A terminal named for the file files each punch under the employee its
+// mapping links the line's number to (whatever the mapping's status); the
+// file's number becomes the source number, and a punch added by hand counts
+// as stored when the employee the line is filed under holds it.
+TEST_F(UsbImportTest, NamedTerminalFilesPunchesUnderItsEmployees) {
+  exec("INSERT INTO managed_devices (serial, device_name) VALUES ('SN1', 'Door'), ('SN2', 'Back')");
+  exec("INSERT INTO users (uid, user_id, name) VALUES (1, 'E1', 'Amal'), (2, '', 'No number'), (3, 'E3', 'Other door')");
+  exec("INSERT INTO device_user_mappings (device_serial, device_uid, device_user_id, canonical_uid, status) VALUES"
+       " ('SN1', 1, '501', 1, 'needs_review'), ('SN1', 2, '502', 2, 'linked'), ('SN1', 3, '503', NULL, 'linked'),"
+       " ('SN2', 1, '504', 3, 'linked')");
+  // Added by hand: E1 at 09:00, and the terminal number 501 itself at 10:00.
+  exec("INSERT INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial, source) VALUES"
+       " ('2024-05-01 09:00:00', 'E1', 1, 0, 'check-in', '', 'manual'),"
+       " ('2024-05-01 10:00:00', '501', 1, 0, 'check-in', '', 'manual')");
+  const std::string path = write("punches.txt",
+                                 "501\t2024-05-01 08:00:00\t1\t0\n"
+                                 "501\t2024-05-01T09:00:00\t1\t0\n"
+                                 "501\t2024-05-01T10:00:00\t1\t0\n"
+                                 "502\t2024-05-01 08:00:00\t1\t0\n"
+                                 "503\t2024-05-01 08:00:00\t1\t0\n"
+                                 "504\t2024-05-01 08:00:00\t1\t0\n");
+
+  // Judged on the file's numbers, 10:00 is the stored one; on the employees', 09:00.
+  auto unnamed = analyze(path);
+  ASSERT_TRUE(unnamed.ok()) << unnamed.error();
+  EXPECT_EQ(unnamed->new_records, 5u);
+  EXPECT_EQ(unnamed->duplicates_skipped, 1u);
+  EXPECT_EQ(unnamed->unknown_users, 6u);
+  auto named = analyze(path, "SN1");
+  ASSERT_TRUE(named.ok()) << named.error();
+  EXPECT_EQ(named->total_records, 6u);
+  EXPECT_EQ(named->new_records, 5u);
+  EXPECT_EQ(named->duplicates_skipped, 1u);
+  EXPECT_EQ(named->unknown_users, 3u);  // all but E1's: 502's employee has no number, 504 is another terminal's
+
+  auto result = import_from(path, "SN1");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->inserted, 5u);
+  EXPECT_EQ(result->skipped, 1u);
+  EXPECT_EQ(punches(), (std::vector<std::string>{"E1 501 2024-05-01 08:00:00", "E1 501 2024-05-01T10:00:00",
+                                                 "502 502 2024-05-01 08:00:00", "503 503 2024-05-01 08:00:00",
+                                                 "504 504 2024-05-01 08:00:00"}));
+
+  auto again = import_from(path, "SN1");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->inserted, 0u);
+  EXPECT_EQ(again->skipped, 6u);
+}
+
+TEST_F(UsbImportTest, AnUnregisteredTerminalIsRefused) {
+  const std::string path = write("punches.txt", "501\t2024-05-01 08:00:00\t1\t0\n");
+  EXPECT_EQ(analyze(path, "NOPE").error(), "Terminal not registered: NOPE");
+  auto refused = import_from(path, "NOPE");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Terminal not registered: NOPE");
+  EXPECT_EQ(events_, (std::vector<Event>{{0, 1, "starting"}, {1, 1, "complete"}}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance"), 0);
 }
 
 TEST_F(UsbImportTest, BatchWritersCountAsTheyShould) {

@@ -1,6 +1,11 @@
 #include "sim_harness.hpp"
 
+#include "fixture_files.hpp"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 
 namespace mt::terminal {
 namespace {
@@ -396,6 +401,23 @@ TEST(TerminalRecords, TextsAreCutAtCharacterBoundaries) {
   const std::string id24(24, '9');
   EXPECT_EQ(field(encode_terminal_record(UserRecord{1, id24 + "1", "A", 0, "", "", 0}, 72), 48, 24), id24);
   EXPECT_EQ(field(encode_terminal_record(UserRecord{1, "1", "A", 0, "12345678", "", 0}, 72), 3, 8), "12345678");
+}
+
+// The names of the shared table come back from a written record as the
+// interface's sync expects them to: the interface compares a terminal's name
+// with the same cut, so the two may never disagree.
+TEST(TerminalRecords, NamesComeBackAsTheSharedTableSays) {
+  std::ifstream in(fixture("name_cuts.json"));
+  ASSERT_TRUE(in) << fixture("name_cuts.json");
+  const auto table = nlohmann::json::parse(in);
+  ASSERT_GE(table.at("cases").size(), 10u);
+  for (const auto& c : table.at("cases")) {
+    const std::string label = c.at("case");
+    SCOPED_TRACE(label);
+    const unsigned width = c.at("width");
+    const Bytes r = encode_terminal_record(UserRecord{1, "1", c.at("name"), 0, "", "", 0}, width);
+    EXPECT_EQ(decode_terminal_record(r, width)->name, c.at("kept").get<std::string>());
+  }
 }
 
 }  // namespace

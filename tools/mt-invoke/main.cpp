@@ -25,6 +25,13 @@
 // Tests of the delivery commands put a fake messaging service in place of the
 // real one; anything but a loopback origin is refused before start-up:
 //   mt-invoke --graph-origin http://127.0.0.1:N
+//
+// Tests of a destination folder changed while a file is written into it make
+// every such write pause once its folder is open:
+//   mt-invoke --pause-at-destination FIFO
+// announces {"event": "destination_opened", "payload": <folder>} and waits
+// for a byte written to FIFO before it writes.
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -35,6 +42,7 @@
 #include <string>
 
 #include "app/startup.hpp"
+#include "core/chosen_destination.hpp"
 #include "core/request_json.hpp"
 #include "dispatch/json_text.hpp"
 #include "statements/whatsapp_cloud.hpp"
@@ -152,15 +160,33 @@ class StdinHost : public mt::Host {
   LineWriter out_;
 };
 
+void pause_at_destinations(StdinHost& host, const std::string& fifo) {
+  mt::set_destination_opened_hook([sink = host.event_sink(), fifo](const std::string& folder) {
+    sink("destination_opened", folder);
+    const int resume = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (resume < 0) return;
+    char byte = 0;
+    while (::read(resume, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(resume);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   mt::StartOptions options;
   options.setup.log_to_stdout = false;
+  StdinHost host;
   for (int i = 1; i < argc; i += 2) {
-    if (i + 1 == argc || std::string(argv[i]) != "--graph-origin") {
-      std::fprintf(stderr, "usage: mt-invoke [--graph-origin http://127.0.0.1:PORT]\n");
+    const std::string flag = argv[i];
+    if (i + 1 == argc || (flag != "--graph-origin" && flag != "--pause-at-destination")) {
+      std::fprintf(stderr, "usage: mt-invoke [--graph-origin http://127.0.0.1:PORT] [--pause-at-destination FIFO]\n");
       return 2;
+    }
+    if (flag == "--pause-at-destination") {
+      pause_at_destinations(host, argv[i + 1]);
+      continue;
     }
     if (!mt::statements::is_test_graph_origin(argv[i + 1])) {
       std::fprintf(stderr, "--graph-origin: only http://127.0.0.1:PORT is accepted\n");
@@ -168,6 +194,5 @@ int main(int argc, char** argv) {
     }
     options.graph_origin = argv[i + 1];
   }
-  StdinHost host;
   return mt::start_desktop_program(host, options);
 }

@@ -189,6 +189,27 @@ describe('payroll set-up', () => {
     await page.context().close();
   });
 
+  test("a block length the program refuses is told in the reader's language, and the stored rules stay", async () => {
+    for (const [locale, view, refusal] of [
+      ['en-US', 'Lateness rules', 'Enter a block length from 1 to 240 minutes.'],
+      ['ar-EG', 'قواعد التأخير', 'أدخل مدة فترة من 1 إلى 240 دقيقة.'],
+    ]) {
+      const page = await openPage({ locale });
+      const stored = await call(page, 'payroll_get_settings');
+      await openPayroll(page);
+      await showView(page, view, 'lateness');
+      const panel = page.locator('[data-settings-panel="lateness"]');
+      await settingsSaved(page);
+      await panel.locator('input[name=interval]').fill('241');
+      await panel.locator('[data-settings-save]').click();
+      const told = toastWith(page, refusal);
+      await told.waitFor();
+      assert.equal(await told.getAttribute('data-type'), 'error');
+      assert.deepEqual(await call(page, 'payroll_get_settings'), stored);
+      await page.context().close();
+    }
+  });
+
   test('pay items: add, edit, an overlapping assignment refused, delete on the second click with its assignments', async () => {
     const page = await openPage();
     await openPayroll(page);

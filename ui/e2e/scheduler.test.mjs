@@ -442,7 +442,7 @@ describe('scheduler', () => {
       [
         {
           user_id: 1, leave_type: 'sick', start_date: '2025-03-03', end_date: '2025-03-03', status: 'approved',
-          reason: 'Fever', pay_treatment: 'neutral', attendance_treatment: 'excused', origin: 'admin_record',
+          reason: 'Fever', pay_treatment: 'paid', attendance_treatment: 'excused', origin: 'admin_record',
         },
       ],
     );

@@ -180,6 +180,40 @@ describe('the Settings page', { timeout: 600_000 }, () => {
     assert.equal(await page.getByLabel('Longest session (hours)').inputValue(), '48');
   });
 
+  test('an overtime threshold typed as 0 or -8 is refused beside the field in English and Arabic, and never written', async () => {
+    for (const [language, locale, refusal] of [
+      ['en', 'en-US', 'Enter a number from 1 to 24.'],
+      ['ar', 'ar-EG', 'أدخل رقمًا من 1 إلى 24.'],
+    ]) {
+      const page = await openPage({ locale });
+      await openSettings(page);
+      await tab(page, 'policies').click();
+      const field = page.locator('#settings-overtime-threshold');
+      await field.waitFor();
+      const stored = (await storedRow(page))?.overtime_threshold ?? 8;
+      const before = (await settingsWrites(page)).length;
+      const shown = page.locator('[data-range-refused=overtime_threshold]');
+      for (const typed of ['0', '-8']) {
+        await field.fill(typed);
+        // Shown once the automatic save has run and refused the value.
+        await shown.waitFor();
+        assert.equal(await shown.innerText(), refusal);
+        assert.equal(await field.getAttribute('aria-invalid'), 'true');
+        assert.match(await field.getAttribute('aria-describedby'), /settings-overtime-threshold-range/);
+        assert.equal((await settingsWrites(page)).length, before);
+        assert.equal((await storedRow(page))?.overtime_threshold ?? 8, stored);
+      }
+      await shown.scrollIntoViewIfNeeded();
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/settings-refused-${language}.png` });
+      await field.fill('9');
+      await shown.waitFor({ state: 'detached' });
+      await waitForRow(page, (row) => row.overtime_threshold === 9);
+      await field.fill(String(stored));
+      await waitForRow(page, (row) => row.overtime_threshold === stored);
+    }
+  });
+
   test('Live Sync stores enabled and interval together, the switch keeping the interval; Larger sets the text size', async () => {
     const page = await openPage();
     await openSettings(page);

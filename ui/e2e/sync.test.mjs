@@ -253,7 +253,7 @@ describe('sync of all terminals', () => {
       await syncAll(page, 1);
       const runs = await runsBySerial(page);
       assert.equal(runs['SIM-A'].status, 'partial');
-      assert.equal(runs['SIM-A'].error, '1 punch(es) dated in finalized payroll periods were not stored');
+      assert.equal(runs['SIM-A'].error, '1 punch dated in a finalized payroll period was not stored');
       assert.equal(runs['SIM-A'].attendance_pulled, 4);
       assert.deepEqual(
         (await stored(page, 'SIM-A')).map((row) => row.timestamp),

@@ -23,8 +23,24 @@ const fixture = terminalFixture('SIM-O', {
 const timings = { heartbeatMs: 3_600_000, autoSyncMs: 3_600_000, reconnectAttempts: 1, reconnectBaseMs: 50, reconnectMaxMs: 50, syncRetryDelayMs: 50 };
 
 const texts = {
-  en: { failed: 'Sync failed: Connection refused. Check the IP address and ensure the device is powered on.', connected: 'Connected', lost: 'Connection to the device was lost' },
-  ar: { failed: 'تعذّرت المزامنة: رُفض الاتصال. تحقّق من عنوان IP وتأكّد من تشغيل الجهاز.', connected: 'متصل', lost: 'انقطع الاتصال بالجهاز' },
+  en: {
+    failed: 'Sync failed: Connection refused. Check the IP address and ensure the device is powered on.',
+    connected: 'Connected',
+    lost: 'Connection to the device was lost',
+    retrying: 'Retrying automatically…',
+    diagnose: 'Diagnose connection',
+    reconnected: 'Reconnected to',
+    gaveUp: 'Gave up reconnecting',
+  },
+  ar: {
+    failed: 'تعذّرت المزامنة: رُفض الاتصال. تحقّق من عنوان IP وتأكّد من تشغيل الجهاز.',
+    connected: 'متصل',
+    lost: 'انقطع الاتصال بالجهاز',
+    retrying: 'تجري إعادة المحاولة تلقائيًا…',
+    diagnose: 'تشخيص الاتصال',
+    reconnected: 'أُعيد الاتصال بـ',
+    gaveUp: 'توقفت محاولات إعادة الاتصال',
+  },
 };
 
 let simulators;
@@ -43,30 +59,36 @@ describe('a terminal switched off', { timeout: 180_000 }, () => {
     await simulators?.stop();
   });
 
+  // A page connected to the terminal, its start-up pass ended, with
+  // `timings` set before it loaded.
+  async function connectedPage(locale, language, timings) {
+    await closeContexts(contexts);
+    await simulators.restart(A, fixture);
+    const page = await openHostPage(host, contexts, { locale });
+    await page.context().addInitScript((values) => (window.__MORVANTA_TIMING__ = values), timings);
+    await sqlThroughPage(page, host, 'INSERT OR REPLACE INTO connection_config (id, ip, port, password, locale) VALUES (1, $1, $2, 0, $3)', [
+      A,
+      simulators.port,
+      language,
+    ]);
+    const [{ n: runsBefore }] = await sqlThroughPage(page, host, "SELECT COUNT(*) AS n FROM device_sync_runs WHERE status = 'success'");
+    await page.reload();
+    // The start-up pass has ended.
+    const finished = () => sqlThroughPage(page, host, "SELECT COUNT(*) AS n FROM device_sync_runs WHERE status = 'success'");
+    while ((await finished())[0].n < runsBefore + 1) await page.waitForTimeout(100);
+    await page.getByTestId('sync-chip').and(page.locator('[data-tone="success"]')).waitFor();
+    await page.getByTestId('sync-now').and(page.locator(':not([disabled])')).waitFor();
+    await dismissToasts(page);
+    return page;
+  }
+
   for (const [locale, language] of [
     ['en-US', 'en'],
     ['ar-EG', 'ar'],
   ]) {
     test(`${language}: "Sync now" reports the failure and the pill leaves "connected" at once`, async () => {
-      await closeContexts(contexts);
-      await simulators.restart(A, fixture);
-      const page = await openHostPage(host, contexts, { locale });
-      await page.context().addInitScript((values) => (window.__MORVANTA_TIMING__ = values), timings);
-      await sqlThroughPage(page, host, 'INSERT OR REPLACE INTO connection_config (id, ip, port, password, locale) VALUES (1, $1, $2, 0, $3)', [
-        A,
-        simulators.port,
-        language,
-      ]);
-      const [{ n: runsBefore }] = await sqlThroughPage(page, host, "SELECT COUNT(*) AS n FROM device_sync_runs WHERE status = 'success'");
-      await page.reload();
+      const page = await connectedPage(locale, language, timings);
       const chip = page.getByTestId('sync-chip');
-      // The start-up pass has ended.
-      const finished = () => sqlThroughPage(page, host, "SELECT COUNT(*) AS n FROM device_sync_runs WHERE status = 'success'");
-      while ((await finished())[0].n < runsBefore + 1) await page.waitForTimeout(100);
-      await chip.and(page.locator('[data-tone="success"]')).waitFor();
-      await page.getByTestId('sync-now').and(page.locator(':not([disabled])')).waitFor();
-      await dismissToasts(page);
-
       await simulators.at(A).stop();
       await page.getByTestId('sync-now').click();
       await page.getByTestId('toast').filter({ hasText: texts[language].failed }).waitFor();
@@ -74,6 +96,52 @@ describe('a terminal switched off', { timeout: 180_000 }, () => {
       assert.equal(await page.getByTestId('toast').filter({ hasText: /Synced|تمت المزامنة/ }).count(), 0);
       assert.ok(!(await chip.textContent()).includes(texts[language].connected), await chip.textContent());
       await page.screenshot({ path: resolve(artifacts, `terminal-off-sync-${language}.png`) });
+    });
+
+    // The reconnection after the loss waits an hour before its second
+    // attempt: only the series a failed diagnosis starts can bring the
+    // terminal back.
+    test(`${language}: a failed "Diagnose connection" keeps reconnecting, and the terminal back on is reconnected`, async () => {
+      const page = await connectedPage(locale, language, { ...timings, reconnectAttempts: 3, reconnectBaseMs: 3_600_000, reconnectMaxMs: 3_600_000 });
+      await simulators.at(A).stop();
+      await page.getByTestId('sync-now').click();
+      await page.getByTestId('toast').filter({ hasText: texts[language].retrying }).waitFor();
+      const banner = page.getByTestId('connection-lost-banner');
+
+      // The diagnosis's own attempt goes through; every later connect waits
+      // until the terminal is back on.
+      let connects = 0;
+      let switchedOn;
+      let seriesAsked;
+      const backOn = new Promise((resolvePromise) => (switchedOn = resolvePromise));
+      const seriesConnect = new Promise((resolvePromise) => (seriesAsked = resolvePromise));
+      await page.route('**/ipc/connect_device', async (route) => {
+        connects += 1;
+        if (connects > 1) {
+          seriesAsked();
+          await backOn;
+        }
+        await route.continue();
+      });
+      await banner.getByRole('button', { name: texts[language].diagnose }).click();
+      // The diagnosis's own answer: an error besides the pass's.
+      await page
+        .getByTestId('toast')
+        .and(page.locator('[data-type="error"]'))
+        .filter({ hasNotText: texts[language].failed.split(':')[0] })
+        .waitFor();
+      await banner.getByRole('button', { name: texts[language].diagnose }).and(page.locator(':not([disabled])')).waitFor();
+      await page.screenshot({ path: resolve(artifacts, `terminal-off-diagnosed-${language}.png`) });
+
+      await seriesConnect;
+      await simulators.restart(A, fixture);
+      switchedOn();
+      await page.getByTestId('toast').filter({ hasText: texts[language].reconnected }).waitFor();
+      await banner.waitFor({ state: 'detached' });
+      await page.getByTestId('sync-chip').filter({ hasText: texts[language].connected }).waitFor();
+      assert.equal(connects, 2);
+      assert.equal(await page.getByTestId('toast').filter({ hasText: texts[language].gaveUp }).count(), 0);
+      await page.screenshot({ path: resolve(artifacts, `terminal-off-reconnected-${language}.png`) });
     });
   }
 });

@@ -1,14 +1,14 @@
 // The USB import dialog in headless Chromium against the real program: the
-// dialog is served alone by the interface's own build tool (no page mounts it
-// yet), which forwards the bridge and the event stream to the loopback host.
-// Only the native file dialog is answered at the bridge, with a file this test
-// writes. Screenshots of each step in English and Arabic go to ui/e2e-artifacts/.
+// dialog is served alone by the interface's own build tool, which forwards the
+// bridge and the event stream to the loopback host; the last cases run it from
+// the Attendance page of the whole program. Only the native file dialog is
+// answered at the bridge, with a file this test writes. Screenshots of each step in English and Arabic go to ui/e2e-artifacts/.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createServer } from 'vite';
-import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, openHostPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -168,4 +168,108 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
     await settled(broken);
     await broken.screenshot({ path: `${artifacts}/usb-import-error-ar.png` });
   });
+
+  // The terminal's number 7001 is employee E7001's; a file from that terminal
+  // files its punches under the employee, with the terminal's number kept.
+  for (const [language, terminals, offered, chosen] of [
+    ['en', [['SIM-DOOR', 'Front door']], 'Front door (SIM-DOOR)', null],
+    ['ar', [['SIM-DOOR', 'Front door'], ['SIM-BACK', 'Back door']], 'جهاز آخر / غير معروف', '\u2068Front door\u2069 (\u2068SIM-DOOR\u2069)'],
+  ]) {
+    test(`asks which terminal the file came from and files the punches under its employees; ${language}`, async () => {
+      const day = language === 'en' ? '2024-05-06' : '2024-05-07';
+      const file = join(host.root, `terminal-${language}.dat`);
+      writeFileSync(file, `7001\t${day} 08:00:00\t1\t0\r\n7001\t${day}T17:00:00\t1\t1\r\n`);
+      const page = await openDialog(language, file);
+      const sql = (query, values = []) => sqlThroughPage(page, host, query, values);
+      await sql('DELETE FROM device_user_mappings');
+      await sql('DELETE FROM managed_devices');
+      for (const [serial, name] of terminals) {
+        await sql('INSERT INTO managed_devices (serial, device_name) VALUES ($1, $2)', [serial, name]);
+      }
+      await sql("INSERT OR IGNORE INTO users (uid, user_id, name) VALUES (70, 'E7001', 'Amal Nasser')");
+      await sql("INSERT INTO device_user_mappings (device_serial, device_uid, device_user_id, canonical_uid) VALUES ('SIM-DOOR', 1, '7001', 70)");
+
+      await page.getByRole('button', { name: language === 'en' ? 'Choose File' : 'اختيار ملف' }).click();
+      await step(page, 'preview');
+      // The first line's time heads its column, in the file's reading order.
+      assert.equal(await page.getByRole('columnheader', { name: `${day} 08:00:00` }).getAttribute('dir'), 'ltr');
+      const question = language === 'en' ? 'Terminal the file came from' : 'الجهاز الذي جاء منه الملف';
+      const choice = page.getByRole('combobox', { name: question });
+      assert.equal((await choice.innerText()).trim(), offered);
+      if (chosen !== null) {
+        await choice.click();
+        await page.getByRole('option', { name: chosen }).waitFor();
+        await settled(page);
+        await page.screenshot({ path: `${artifacts}/usb-import-terminal-list-${language}.png` });
+        await page.getByRole('option', { name: chosen }).click();
+        assert.equal((await choice.innerText()).trim(), chosen);
+      }
+      if (language === 'ar') {
+        const label = await page.getByText(question).boundingBox();
+        const box = await choice.boundingBox();
+        assert.ok(label.x + label.width > box.x + box.width - 2, 'the question and the choice start on the right');
+      }
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/usb-import-terminal-${language}.png` });
+
+      await page.getByRole('button', { name: language === 'en' ? 'Analyze' : 'تحليل' }).click();
+      await step(page, 'confirm');
+      // E7001 is known to the register: no unknown users.
+      assert.equal(await page.locator('[data-tile]').count(), 3);
+      await page.getByRole('button', { name: language === 'en' ? 'Import' : 'استيراد', exact: true }).click();
+      await step(page, 'done');
+      const stored = await sql(
+        'SELECT user_id, source_user_id, device_serial FROM attendance WHERE substr(timestamp, 1, 10) = $1 ORDER BY id',
+        [day],
+      );
+      assert.deepEqual(
+        stored,
+        [0, 1].map(() => ({ user_id: 'E7001', source_user_id: '7001', device_serial: 'USB_IMPORT' })),
+      );
+    });
+  }
+  // On the Attendance page of the whole program: the import runs the refresh
+  // that follows a sync, so the sidebar's count covers the imported punches
+  // at once, as a reload would.
+  for (const [locale, language, days] of [
+    ['en-US', 'en', ['2024-06-03', '2024-06-04', '2024-06-05']],
+    ['ar-EG', 'ar', ['2024-06-10', '2024-06-11', '2024-06-12']],
+  ]) {
+    test(`the sidebar count after an import is the one a reload shows; ${language}`, async () => {
+      const page = await openHostPage(host, contexts, { locale });
+      await sqlThroughPage(page, host, "INSERT OR IGNORE INTO users (uid, user_id, name) VALUES (91, '9101', 'Huda Kamal')");
+      await page.reload();
+      await page.getByTestId('workspace').waitFor();
+      await page.locator('[data-page-entry="attendance"]').click();
+      const badge = page.getByTestId('badge-anomalies');
+      const count = () => page.evaluate(() => Number(document.querySelector('[data-testid="badge-anomalies"]')?.textContent ?? 0));
+      const before = await count();
+
+      // Check-ins without their check-outs: each day a missing punch.
+      const file = join(host.root, `lone-check-ins-${language}.dat`);
+      writeFileSync(file, days.map((day) => `9101\t${day} 08:00:00\t1\t0\t1\t0\r\n`).join(''));
+      await queueDialogAnswers(page, host, [file]);
+      await page.keyboard.press('Control+k');
+      const palette = page.getByTestId('command-palette');
+      await palette.getByRole('combobox').fill(language === 'en' ? 'Import USB' : 'استيراد من USB');
+      await palette.getByRole('option').first().click();
+      await page.getByRole('button', { name: language === 'en' ? 'Choose File' : 'اختيار ملف' }).click();
+      await step(page, 'preview');
+      await page.getByRole('button', { name: language === 'en' ? 'Analyze' : 'تحليل' }).click();
+      await step(page, 'confirm');
+      await page.getByRole('button', { name: language === 'en' ? 'Import' : 'استيراد', exact: true }).click();
+      await step(page, 'done');
+      await page.locator('[data-usb-import]').waitFor({ state: 'detached' });
+
+      await page.waitForFunction((shown) => Number(document.querySelector('[data-testid="badge-anomalies"]')?.textContent ?? 0) > shown, before);
+      const after = await count();
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/usb-import-badge-${language}.png` });
+      await page.reload();
+      await page.getByTestId('workspace').waitFor();
+      await badge.waitFor();
+      assert.equal(await count(), after);
+    });
+  }
 });
+

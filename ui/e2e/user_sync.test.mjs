@@ -147,6 +147,40 @@ describe('two-way user sync', () => {
     assert.equal(Number((await sql('SELECT COUNT(*) AS n FROM users'))[0].n), 1);
   });
 
+  // A name longer than the terminal's name field is written cut (24 bytes in
+  // the long record, 8 in the short one); the cut name read back is the
+  // owner's name as the terminal keeps it, not an edit made on the terminal.
+  const latin = 'Mohammed Abdullah Al-Salem Hadda';
+  const arabic = 'عبدالرحمن محمد عبدالله السالمي ب';
+  for (const [width, name, kept] of [
+    [72, latin, 'Mohammed Abdullah Al-Sal'],
+    [72, arabic, 'عبدالرحمن مح'],
+    [28, latin, 'Mohammed'],
+    [28, arabic, 'عبدا'],
+  ]) {
+    test(`a ${[...name].length}-character name survives two passes on ${width}-byte user records: ${name}`, async () => {
+      await seed(width);
+      // Each terminal's person reaches the other: the register and both
+      // terminals are in step.
+      await pass();
+      assert.deepEqual(await pass(), { [A]: 1, [B]: 0 });
+      await sql("UPDATE users SET name = $1, needs_push = 1 WHERE user_id = '1001'", [name]);
+      assert.deepEqual(await pass(), { [A]: 1, [B]: 1 });
+      const held = (address) => onTerminal(address).filter((entry) => entry.includes(':1001:'));
+      assert.deepEqual(held(A), [`1:1001:${kept}`]);
+      assert.deepEqual(held(B), [`2:1001:${kept}`]);
+      for (let round = 0; round < 2; round++) {
+        assert.deepEqual(await pass(), { [A]: 0, [B]: 0 });
+        assert.deepEqual(await sql('SELECT user_id, name, needs_push FROM users ORDER BY user_id'), [
+          { user_id: '1001', name, needs_push: 0 },
+          { user_id: '2001', name: 'Badr', needs_push: 0 },
+        ]);
+        assert.deepEqual(await sql('SELECT DISTINCT status FROM device_user_mappings'), [{ status: 'linked' }]);
+        assert.deepEqual(await lastRuns(), { 'SIM-A': 'success', 'SIM-B': 'success' });
+      }
+    });
+  }
+
   test('a name edited on a terminal is taken over, unless the employee is linked on another terminal too', async () => {
     await seed(72, { [B]: [] });
     await sql("UPDATE managed_devices SET sync_users = 0 WHERE serial = 'SIM-B'");

@@ -338,6 +338,50 @@ describe('employee register', () => {
     }
   });
 
+  // The terminals that sync users keep 24 bytes of a name (the long user
+  // record) and 8 (the short one): the save names the fewest and what shows.
+  test('saving a name longer than a terminal keeps says how many bytes it keeps; English and Arabic', async () => {
+    for (const [language, locale, add, name, notice] of [
+      ['en', 'en-US', 'Add employee', 'Mohammed Abdullah Al-Salem Hadda', 'The terminal keeps only the first 24 bytes of a name, so it will show “Mohammed Abdullah Al-Sal”'],
+      ['ar', 'ar-EG', 'إضافة موظف', 'عبدالرحمن محمد عبدالله السالمي ب', 'لا يحتفظ الجهاز إلا بأول 8 بايت من الاسم، فسيظهر عليه «\u2068عبدا\u2069»'],
+    ]) {
+      await closeContexts(contexts);
+      const page = await openPage({ locale });
+      await seed(page);
+      await sql(page, 'DELETE FROM device_profiles');
+      await sql(page, 'DELETE FROM managed_devices');
+      // A terminal that does not sync users is not written names.
+      const widths = language === 'en' ? [['SIM-LONG', 72, 1], ['SIM-OFF', 28, 0]] : [['SIM-LONG', 72, 1], ['SIM-SHORT', 28, 1]];
+      for (const [serial, width, syncs] of widths) {
+        await sql(page, 'INSERT INTO managed_devices (serial, device_name, ip, port, password, enabled, sync_attendance, sync_users) VALUES ($1, $1, \'\', 4370, 0, 1, 1, $2)', [serial, syncs]);
+        await sql(page, "INSERT INTO device_profiles (serial, platform, firmware, user_rec_width, user_rec_confidence, att_rec_width, att_rec_confidence, confidence, probed_at) VALUES ($1, '', '', $2, 'high', 40, 'high', 'high', datetime('now'))", [serial, width]);
+      }
+      await openRegister(page);
+
+      // A name the terminals keep whole: nothing to say.
+      await page.getByRole('button', { name: add }).first().click();
+      let form = page.locator('[data-employee-sheet=create]');
+      await form.locator('input[name=user_id]').fill('120');
+      await form.locator('input[name=name]').fill('Amal');
+      await form.locator('button[type=submit]').click();
+      await form.waitFor({ state: 'detached' });
+      await page.getByTestId('toast').first().waitFor();
+
+      await page.getByRole('button', { name: add }).first().click();
+      form = page.locator('[data-employee-sheet=create]');
+      await form.locator('input[name=user_id]').fill('121');
+      await form.locator('input[name=name]').fill(name);
+      await form.locator('button[type=submit]').click();
+      await form.waitFor({ state: 'detached' });
+      const toast = await readToast(page, notice, 'warning');
+      assert.equal(await page.getByTestId('toast').filter({ hasText: /bytes|بايت/ }).count(), 1);
+      assert.equal((await sql(page, "SELECT name FROM users WHERE user_id = '121'"))[0].name, name);
+      await allSettled(page);
+      await toast.scrollIntoViewIfNeeded();
+      await page.screenshot({ path: `${artifacts}/users-name-kept-${language}.png` });
+    }
+  });
+
   test('with 300 employees fewer than 40 rows are in the page', async () => {
     const page = await openPage();
     await seed(page);

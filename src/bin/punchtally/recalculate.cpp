@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -30,6 +33,12 @@ constexpr const char* kUserDatabases[] = {
 
 constexpr int kStatusRejectedCommandLine = 2;
 constexpr int kStatusFailure = 1;
+
+// How long to wait for a database another program is writing to, in
+// milliseconds, when not the library's default.
+constexpr const char* kBusyWaitVariable = "PUNCHTALLY_BUSY_WAIT_MS";
+constexpr const char* kDatabaseBusyLine =
+    "The database is busy: another program (such as MorvantaTime) is writing to it. Please try again in a moment.";
 
 constexpr std::time_t kDefaultLookBackSeconds = 30 * 24 * 3600;
 constexpr std::size_t kTableWidths[] = {10, 8, 12, 19, 19, 8, 8, 15};
@@ -158,6 +167,25 @@ std::string hours_line(std::string_view label, std::int64_t minutes) {
   return std::string(label) + hours + " hrs (" + std::to_string(minutes) + " mins)";
 }
 
+// A wait set in the environment, when it is a whole number of milliseconds.
+void apply_busy_wait_setting() {
+  const char* text = std::getenv(kBusyWaitVariable);
+  if (text == nullptr) return;
+  std::int64_t milliseconds = 0;
+  const std::string_view value(text);
+  const auto parsed = std::from_chars(value.data(), value.data() + value.size(), milliseconds);
+  if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() || milliseconds < 0) return;
+  db::set_busy_wait(std::chrono::milliseconds(milliseconds));
+}
+
+// The error line as it has always read, then, for a busy database, the same
+// in plain words: SQLite's "database is locked" tells a user little.
+int report_failure(const std::string& error_line, const std::string& failure) {
+  std::cerr << "Error: " << error_line << "\n";
+  if (db::is_busy_failure(failure)) std::cerr << kDatabaseBusyLine << "\n";
+  return kStatusFailure;
+}
+
 }  // namespace
 
 void print_banner(std::ostream& out, const std::string& path, const std::string& from, const std::string& to,
@@ -262,23 +290,21 @@ int recalculate_main(int argc, char** argv) {
     return kStatusFailure;
   }
 
+  apply_busy_wait_setting();
   // Read-write on an existing file only: the tool never creates a database.
   auto connection = db::Connection::open(path, db::OpenMode::ReadWrite);
   if (connection) {
     // SQLite opens lazily; reading the catalogue makes a file that is no
     // database, or may not be read, fail here rather than in the migrations.
     if (auto probe = connection->exec("SELECT COUNT(*) FROM sqlite_master"); !probe) {
-      std::cerr << "Error: " << probe.error() << "\n";
-      return kStatusFailure;
+      return report_failure(probe.error(), probe.error());
     }
   } else {
-    std::cerr << "Error: " << connection.error() << "\n";
-    return kStatusFailure;
+    return report_failure(connection.error(), connection.error());
   }
 
   if (auto migrated = run_migrations(*connection); !migrated) {
-    std::cerr << "Error: " << debug_quoted("Migration error: " + migrated.error()) << "\n";
-    return kStatusFailure;
+    return report_failure(debug_quoted("Migration error: " + migrated.error()), migrated.error());
   }
 
   const std::time_t now = std::time(nullptr);
@@ -291,8 +317,7 @@ int recalculate_main(int argc, char** argv) {
                                            engine::kTriggerCli);
   if (!summary) {
     std::cout.flush();
-    std::cerr << "Error: " << debug_quoted("Recalculation error: " + summary.error()) << "\n";
-    return kStatusFailure;
+    return report_failure(debug_quoted("Recalculation error: " + summary.error()), summary.error());
   }
   print_report(std::cout, *summary, cli.verbose, cli.dry_run);
   std::cout.flush();

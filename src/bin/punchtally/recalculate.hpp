@@ -1,7 +1,10 @@
 // The console recalculation tool: one straight pass over a plain
 // attendance.db — read the command line, choose the file, connect, migrate,
 // recalculate (or with --dry-run only read back) and print a report. It never
-// creates a database file and takes no lock of its own.
+// creates a database file and takes no lock of its own; beside the running
+// program it waits for the program's writes as SQLite's busy wait allows
+// (PUNCHTALLY_BUSY_WAIT_MS in the environment, in milliseconds, changes how
+// long), and says in plain words when the database stayed busy.
 #pragma once
 
 #include <optional>

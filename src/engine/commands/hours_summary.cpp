@@ -13,6 +13,7 @@
 #include "core/saturating.hpp"
 #include "engine/clock_texts.hpp"
 #include "engine/connection_held.hpp"
+#include "engine/day_overtime.hpp"
 #include "engine/typed_row.hpp"
 #include "schedule/schedule.hpp"
 
@@ -490,8 +491,10 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
     }
     group = group_end;
     day.actual_minutes = day.minutes.value_or(0);
-    const std::int64_t above_expected = saturating_sub(day.minutes.value_or(0), day.expected_minutes);
-    day.overtime_minutes = day.missing_punch || !day.clock_out ? 0 : std::max<std::int64_t>(above_expected, 0);
+    day.overtime_minutes = day_overtime_minutes(DayForOvertime{.missing_punch = day.missing_punch,
+                                                               .checked_out = day.clock_out.has_value(),
+                                                               .expected_minutes = day.expected_minutes,
+                                                               .worked_minutes = day.actual_minutes});
     user.total_minutes = saturating_add(user.total_minutes, day.minutes.value_or(0));
     user.total_overtime_minutes = saturating_add(user.total_overtime_minutes, day.overtime_minutes);
     user.days_present += day.minutes.value_or(0) > 0;

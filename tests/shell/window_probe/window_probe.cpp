@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "shell/bridge.hpp"
@@ -16,6 +18,8 @@ struct ProbeState {
   std::string path;
   bool probed = false;
   bool done = false;
+  int reloads = 0;
+  bool message_seen = false;
 };
 
 // Lives as long as the process: the window may go before a late callback.
@@ -86,6 +90,26 @@ constexpr const char* kProbeScript = R"(
                           href: location.href, listenerId, event });
 )";
 
+// Each later load of the page (the window loading it again after its
+// process ended): what the workspace shows, its notifications, and whether
+// the page is answered through the bridge again.
+constexpr const char* kReloadScript = R"(
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  for (let i = 0; i < 400 && !document.querySelector('[data-testid=workspace]'); i++) await sleep(50);
+  let toast = null;
+  for (let i = 0; i < 200 && !(toast = document.querySelector('[data-testid=toast]')); i++) await sleep(50);
+  // Drawn in full once its slide has run (frames come slowly with software rendering).
+  for (let i = 0; i < 200 && toast && (toast.getAnimations().length > 0 || getComputedStyle(toast).opacity !== '1'); i++) {
+    await sleep(50);
+  }
+  const dbPath = await (await fetch('/ipc/get_db_path', { method: 'POST', body: '{}' })).json();
+  return JSON.stringify({ href: location.href, dir: document.documentElement.dir,
+                          workspace: document.querySelector('[data-testid=workspace]') !== null,
+                          toasts: [...document.querySelectorAll('[data-testid=toast]')].map(
+                            (shown) => ({ type: shown.dataset.type, text: shown.textContent.trim() })),
+                          dbPath, violations: window.__mtViolations || [] });
+)";
+
 // Installed at document start, so policy violations of the page's own
 // loading are seen too.
 constexpr const char* kProbeViolationScript = R"(
@@ -104,42 +128,49 @@ constexpr const char* kProbeFirstStartScript = R"(
   window.__mtFirstStart = true;
 )";
 
-void write_probe(ProbeState* state, const std::string& page_report) {
-  state->done = true;
-  if (state->window == nullptr) return;  // closed before the page answered
+void write_report(const std::string& path, const std::string& page_report) {
+  if (g_probe->window == nullptr) return;  // closed before the page answered
   const std::string report = "{\"page\":" + page_report + ",\"width\":" +
-                             std::to_string(gtk_widget_get_width(state->window)) + ",\"height\":" +
-                             std::to_string(gtk_widget_get_height(state->window)) + ",\"title\":\"" +
-                             gtk_window_get_title(GTK_WINDOW(state->window)) + "\"}";
-  const std::string temporary = state->path + ".part";
+                             std::to_string(gtk_widget_get_width(g_probe->window)) + ",\"height\":" +
+                             std::to_string(gtk_widget_get_height(g_probe->window)) + ",\"title\":\"" +
+                             gtk_window_get_title(GTK_WINDOW(g_probe->window)) + "\"}";
+  const std::string temporary = path + ".part";
   std::ofstream(temporary) << report;
-  std::rename(temporary.c_str(), state->path.c_str());
+  std::rename(temporary.c_str(), path.c_str());
 }
+
+// A report on its way: the page's answer, then the snapshot, then the file.
+struct PendingReport {
+  std::string report;   // the report's file
+  std::string picture;  // the snapshot's
+  std::string page = "null";
+};
 
 void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
-  auto* report = static_cast<std::string*>(data);
+  auto* pending = static_cast<PendingReport*>(data);
   if (GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-    gdk_texture_save_to_png(texture, (g_probe->path + ".png").c_str());
+    gdk_texture_save_to_png(texture, pending->picture.c_str());
     g_object_unref(texture);
   }
-  write_probe(g_probe, *report);
-  delete report;
+  if (pending->report == g_probe->path) g_probe->done = true;
+  write_report(pending->report, pending->page);
+  delete pending;
 }
 
-void on_probe_done(GObject* view, GAsyncResult* result, gpointer) {
+void on_page_answered(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<PendingReport*>(data);
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  auto* report = new std::string("null");
   if (value) {
     char* text = jsc_value_to_string(value);
-    *report = text;
+    pending->page = text;
     g_free(text);
     g_object_unref(value);
   } else {
     g_clear_error(&error);
   }
   webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(view), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
-                               nullptr, on_snapshot, report);
+                               nullptr, on_snapshot, pending);
 }
 
 // While the probe runs, the backend side emits its event every 100 ms.
@@ -149,12 +180,59 @@ gboolean emit_probe_event(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// The first load runs the probe ("<file>", "<file>.png"); each later one the
+// reload report ("<file>.reload-<n>.json" and ".png").
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED || g_probe->probed) return;
-  g_probe->probed = true;
-  g_timeout_add(100, emit_probe_event, nullptr);
-  webkit_web_view_call_async_javascript_function(view, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_probe_done, nullptr);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (!g_probe->probed) {
+    g_probe->probed = true;
+    g_timeout_add(100, emit_probe_event, nullptr);
+    webkit_web_view_call_async_javascript_function(view, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_page_answered, new PendingReport{g_probe->path, g_probe->path + ".png"});
+    return;
+  }
+  const std::string base = g_probe->path + ".reload-" + std::to_string(++g_probe->reloads);
+  webkit_web_view_call_async_javascript_function(view, kReloadScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_page_answered, new PendingReport{base + ".json", base + ".png"});
+}
+
+// The window shows a native message in place of the page: its texts go to
+// "<file>.message.json" and a picture of the window to "<file>.message.png".
+gboolean report_message(gpointer) {
+  GtkWidget* window = g_probe->window;
+  if (window == nullptr) return G_SOURCE_REMOVE;
+  nlohmann::json texts = nlohmann::json::array();
+  std::function<void(GtkWidget*)> collect = [&](GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) {
+      texts.push_back({{"text", gtk_label_get_text(GTK_LABEL(widget))},
+                       {"rtl", gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL}});
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+      collect(child);
+    }
+  };
+  collect(gtk_window_get_child(GTK_WINDOW(window)));
+  GdkPaintable* paintable = gtk_widget_paintable_new(window);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(window), gtk_widget_get_height(window));
+  if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) {
+    graphene_rect_t bounds;
+    gsk_render_node_get_bounds(node, &bounds);
+    GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &bounds);
+    gdk_texture_save_to_png(texture, (g_probe->path + ".message.png").c_str());
+    g_object_unref(texture);
+    gsk_render_node_unref(node);
+  }
+  g_object_unref(paintable);
+  write_report(g_probe->path + ".message.json", nlohmann::json{{"texts", texts}}.dump());
+  return G_SOURCE_REMOVE;
+}
+
+void on_child_changed(GtkWindow* window, GParamSpec*, gpointer view) {
+  if (g_probe->message_seen || gtk_window_get_child(window) == view) return;
+  g_probe->message_seen = true;
+  // Once it has been laid out and drawn.
+  g_timeout_add(500, report_message, nullptr);
 }
 
 }  // namespace
@@ -165,6 +243,7 @@ void attach_window_probe(WebKitWebView* view, GtkWidget* window, Bridge& bridge)
   g_probe = new ProbeState{&bridge, window, path};
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { g_probe->window = nullptr; }), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(window, "notify::child", G_CALLBACK(on_child_changed), view);
   const char* first_start = std::getenv("MT_SHELL_PROBE_FIRST_START");
   const bool wants_first_start = first_start != nullptr && *first_start != '\0';
   for (const char* source : {kProbeViolationScript, wants_first_start ? kProbeFirstStartScript : kProbeOnboardedScript}) {

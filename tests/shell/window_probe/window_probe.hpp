@@ -6,6 +6,9 @@
 // runs a script that reports what the page sees (origin, inline scripts,
 // local storage, an event from the backend, refused navigation), and writes
 // the report there with a snapshot of the web view beside it ("<file>.png").
+// Each later load of the page (after its process ended) leaves a shorter
+// report, "<file>.reload-<n>.json" and ".png"; a native message shown in
+// place of the page leaves "<file>.message.json" and ".png".
 #pragma once
 
 #include <gtk/gtk.h>

@@ -46,6 +46,9 @@ export function page_properties(id: PageId): Record<string, unknown> {
         ondatachange: (has_data: boolean) => (shell_state.has_data = has_data),
         onpendingreviewchange: (count: number) => (shell_state.pending_review_count = count),
         onmultisync: sync_all_available() ? sync_all : undefined,
+        // Punches a USB file brought are the shell's too: its cached punches
+        // and the sidebar's count are made again as after a sync.
+        onimported: () => shell_operations.refresh_after_sync({ ...shell_state.cached_counts }),
       };
     case 'users':
       // Without a sync of all terminals the register reads the connected

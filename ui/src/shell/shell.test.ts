@@ -185,6 +185,30 @@ describe('start-up', () => {
   });
 });
 
+describe('after the window loaded a stopped page again', () => {
+  afterEach(() => history.replaceState(null, '', '/'));
+
+  it.each([
+    ['English', [], 'The window stopped working and was loaded again. Anything you had not saved yet may need to be entered again.'],
+    ['the saved Arabic', [{ ip: '10.0.0.5', port: 4370, password: 0, locale: 'ar' }],
+      'توقفت النافذة عن العمل فأُعيد تحميلها. قد تحتاج إلى إدخال ما لم يُحفظ بعد مرة أخرى.'],
+  ])('says so in %s and takes the flag out of the address', async (_name, rows, text) => {
+    history.replaceState(null, '', '/index.html?recovered=1');
+    backend.connection = rows;
+    await start();
+    await settle();
+    expect(toasts.map((t) => [t.message, t.type, t.duration])).toEqual([[text, 'warning', 10000]]);
+    expect(location.pathname + location.search).toBe('/index.html');
+  });
+
+  it('says nothing on an ordinary start', async () => {
+    history.replaceState(null, '', '/index.html');
+    await start();
+    await settle();
+    expect(toasts).toEqual([]);
+  });
+});
+
 describe('pages', () => {
   it('loads each page once, at start', async () => {
     const pages = standard_pages();

@@ -62,6 +62,34 @@ describe('the absence dialog', () => {
     expect(onsuccess).toHaveBeenCalledOnce();
   });
 
+  it.each([
+    [
+      'en',
+      'Paid day',
+      'The day is excused and paid as usual; hourly staff are paid 8 hours.',
+      'This day is paid: a monthly salary stays whole, and hourly staff are paid 8 hours.',
+    ],
+    [
+      'ar',
+      'يوم مدفوع الأجر',
+      'اليوم معذور ويُدفع أجره كالمعتاد، ويُدفع للعاملين بالساعة أجر 8 ساعات.',
+      'هذا اليوم مدفوع الأجر: يبقى الراتب الشهري كاملًا، ويُدفع للعاملين بالساعة أجر 8 ساعات.',
+    ],
+  ] as const)('offers the paid day first, says what it pays and stores it as paid (%s)', async (language, label, hint, preview) => {
+    set_language(language);
+    const fake = backend();
+    const onopenchange = vi.fn();
+    render(AbsenceDialog, { open: true, uid: 7, user_id: '17', name: 'Sami', date: '2026-03-02', onopenchange, backend: fake });
+    const dialog = await find('[data-absence-dialog]');
+    const paid = dialog.querySelector<HTMLInputElement>('input[name=treatment][value=excused]');
+    expect(paid?.checked).toBe(true);
+    expect(paid?.closest('label')?.textContent?.replace(/\s+/g, ' ').trim()).toBe(`${label} ${hint}`);
+    expect(document.querySelector('[data-absence-preview]')?.textContent?.trim()).toBe(preview);
+    (await find('[data-save-absence]')).click();
+    await waitFor(() => expect(onopenchange).toHaveBeenCalledWith(false));
+    expect(fake.record_absence).toHaveBeenCalledWith(expect.objectContaining({ pay_treatment: 'paid' }));
+  });
+
   it('offers the picker without a uid and refuses to save until an employee is chosen', async () => {
     const fake = backend();
     const onopenchange = vi.fn();

@@ -51,7 +51,7 @@ describe('absence form', () => {
     expect(calls).toEqual([
       ['record_absence', {
         user_id: 7, start_date: '2026-03-02', end_date: '2026-03-02', leave_type: 'sick',
-        pay_treatment: 'neutral', attendance_treatment: 'excused', reason: 'flu',
+        pay_treatment: 'paid', attendance_treatment: 'excused', reason: 'flu',
       }],
       ['punchtally', { fromDate: '2026-03-02', toDate: '2026-03-02', userId: '17', dryRun: false, skipFinalizedPeriods: true }],
       ['toast', 'Absence recorded', 'success', undefined],

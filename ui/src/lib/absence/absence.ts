@@ -88,7 +88,7 @@ export async function submit_absence(
         start_date: form.date,
         end_date: form.date,
         leave_type: form.leave_type,
-        pay_treatment: form.unpaid ? 'unpaid' : 'neutral',
+        pay_treatment: form.unpaid ? 'unpaid' : 'paid',
         attendance_treatment: 'excused',
         reason: form.reason.trim(),
       });

@@ -8,7 +8,7 @@ export type RecordAbsenceInput = {
   start_date: string;
   end_date: string;
   leave_type: string;
-  pay_treatment: 'neutral' | 'unpaid';
+  pay_treatment: 'paid' | 'unpaid';
   attendance_treatment: 'excused';
   reason: string;
 };

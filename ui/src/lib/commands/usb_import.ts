@@ -1,6 +1,8 @@
 // The backend's import of a terminal's USB export file: a preview of the
 // file, what an import would do, the import itself (progress arrives as the
-// event below) and its cancellation.
+// event below) and its cancellation. The analysis and the import take the
+// serial of the terminal the file came from, when the user named one: its
+// identity mappings then file the punches under their employees.
 import { invoke } from '../transport';
 
 export type UsbFileType = 'attendance' | 'user' | 'unknown';
@@ -31,12 +33,15 @@ export function parse_usb_file_preview(filePath: string): Promise<UsbPreviewData
   return invoke<UsbPreviewData>('parse_usb_file_preview', { filePath });
 }
 
-export function analyze_usb_import(filePath: string): Promise<ImportAnalysis> {
-  return invoke<ImportAnalysis>('analyze_usb_import', { filePath });
+const import_arguments = (filePath: string, deviceSerial: string | null) =>
+  deviceSerial === null ? { filePath } : { filePath, deviceSerial };
+
+export function analyze_usb_import(filePath: string, deviceSerial: string | null = null): Promise<ImportAnalysis> {
+  return invoke<ImportAnalysis>('analyze_usb_import', import_arguments(filePath, deviceSerial));
 }
 
-export function execute_usb_import(filePath: string): Promise<ImportResult> {
-  return invoke<ImportResult>('execute_usb_import', { filePath });
+export function execute_usb_import(filePath: string, deviceSerial: string | null = null): Promise<ImportResult> {
+  return invoke<ImportResult>('execute_usb_import', import_arguments(filePath, deviceSerial));
 }
 
 export function cancel_usb_import(): Promise<void> {

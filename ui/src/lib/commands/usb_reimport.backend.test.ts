@@ -218,6 +218,6 @@ describe.skipIf(!with_host)("a terminal's punches by network and by USB export",
       [terminal_punch('7201', '2026-01-12 08:00:00'), terminal_punch('7202', '2026-01-12 08:00:00')],
       serial,
     );
-    expect(synced).toEqual({ new_rows: 0, finalized_not_stored: 1 });
+    expect(synced).toEqual({ new_rows: 0, finalized_not_stored: 1, refiled: 0, finalized_kept: 0 });
   });
 });

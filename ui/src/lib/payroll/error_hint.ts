@@ -5,6 +5,10 @@ import { translate } from '../i18n';
 
 const recovery_patterns: Array<[RegExp, string]> = [
   [/database (?:is )?(?:locked|busy)/i, 'error.database_busy'],
+  // The payroll settings ranges the form's own checks leave to the program.
+  [/^Overtime multiplier out of range$/, 'payroll.settings.ot_out_of_range'],
+  [/^Lateness interval must be between 1 and 240 minutes$/, 'payroll.settings.interval_out_of_range'],
+  [/^Invalid lateness deduction amount or rate$/, 'payroll.settings.late_amount_out_of_range'],
   [/reverse payments first|recorded payments|has payments/i, 'payroll.recovery.has_payments'],
   [/only.*draft|finalized.*(?:cannot|immutable)|cannot.*finalized/i, 'payroll.recovery.finalized'],
   [/only.*finalized/i, 'payroll.recovery.finalize_first'],

@@ -5,7 +5,7 @@
 import { check_kill_switch } from '../commands';
 import { load_connection_config } from '../connection_config';
 import { error_message_text, fetch_startup_warning } from '../errors';
-import { detect_os_language, load_text_size, set_language } from '../i18n';
+import { detect_os_language, load_text_size, set_language, translate } from '../i18n';
 import { load_session_core_module } from '../pairing';
 import { load_app_settings, set_workspace_settings, settings_fallbacks, type AppSettings } from '../workspace_settings.svelte';
 import { load_workspace_data, recount_on_tick } from './data_load';
@@ -13,6 +13,7 @@ import { hide_connection_lost } from './connection_banner.svelte';
 import { attendance_view_intent, new_employee_intent, payroll_view_intent } from './intents.svelte';
 import { install_page_table, start_loading_all_pages, type PageSource } from './navigation.svelte';
 import { palette_state } from './palette.svelte';
+import { recovered_notice_key, recovered_notice_ms, take_recovered_flag } from './recovery_notice';
 import { reset_search } from './search.svelte';
 import { shell_operations } from './operations';
 import { open_setup_checklist, read_setup_flags, watch_setup_rules } from './setup_flags.svelte';
@@ -92,6 +93,7 @@ async function check_version(): Promise<void> {
 // Returns the function that stops the shell's timer and handler.
 export function start_shell(options: ShellStartOptions): () => void {
   reset_shell_state();
+  const recovered = take_recovered_flag();
   install_page_table(options.pages);
   void load_session_core_module();
   load_text_size();
@@ -120,6 +122,8 @@ export function start_shell(options: ShellStartOptions): () => void {
   };
   void Promise.all([read_saved_state(settings_read), start_page_reads]).then(() => {
     if (stopped) return;
+    // Told once the saved language is known, in the language the workspace opens in.
+    if (recovered) show_toast(translate(recovered_notice_key), 'warning', recovered_notice_ms);
     void load_workspace_data(after_first_reads).then((loaded) => {
       // For profiling and the benchmark: when the first load and counts ended.
       if (loaded) {

@@ -200,7 +200,7 @@ describe.skipIf(!with_host)('terminal statements against the loopback host', () 
       expect(reencryption.requests).toBe(1);
 
       expect(await insert_attendance_batch(given, 'FROZEN')).toEqual({ new_rows: 0, finalized_not_stored: 1 });
-      expect(await insert_mapped_attendance(given, 'FROZEN')).toEqual({ new_rows: 0, finalized_not_stored: 1 });
+      expect(await insert_mapped_attendance(given, 'FROZEN')).toEqual({ new_rows: 0, finalized_not_stored: 1, refiled: 0, finalized_kept: 0 });
       expect(await count("SELECT COUNT(*) AS n FROM attendance WHERE device_serial = 'FROZEN'")).toBe(1199);
     });
 

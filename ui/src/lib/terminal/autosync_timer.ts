@@ -47,27 +47,31 @@ async function records_count(): Promise<number | null> {
 
 // Punches of a terminal with a serial go through its identity mappings, as a
 // full pass files them: stored under the terminal's own numbers they would
-// stay with a slot later linked to another employee for good.
-async function store_punches(punches: AttendanceRecord[], serial: string): Promise<number> {
-  const result = serial !== '' ? await insert_mapped_attendance(punches, serial) : await insert_attendance_batch(punches, '');
-  return result.new_rows;
+// stay with a slot later linked to another employee for good. `refiled`
+// counts stored punches the mappings moved to their employee.
+async function store_punches(punches: AttendanceRecord[], serial: string): Promise<{ new_rows: number; refiled: number }> {
+  if (serial === '') return { new_rows: (await insert_attendance_batch(punches, '')).new_rows, refiled: 0 };
+  const { new_rows, refiled } = await insert_mapped_attendance(punches, serial);
+  return { new_rows, refiled };
 }
 
 // The connected terminal's punch log, read in up to `tries` tries and stored
 // under its serial; the records page pulls through here when the shell offers
 // no sync of all terminals.
-export async function pull_connected_punches(tries = 1): Promise<{ punches: AttendanceRecord[]; new_rows: number }> {
+export async function pull_connected_punches(
+  tries = 1,
+): Promise<{ punches: AttendanceRecord[]; new_rows: number; refiled: number }> {
   const punches = await retry_transient(() => get_attendance(layout_memory.widths.attRecWidth), tries, read_sync_timings().syncRetryDelayMs);
   const serial = terminal_state.device_info?.serial ?? '';
-  return { punches, new_rows: await store_punches(punches, serial) };
+  return { punches, ...(await store_punches(punches, serial)) };
 }
 
 // Returns the count to remember, or the one it had when nothing was stored.
 async function pull_connected_terminal(last_seen: number | null): Promise<number | null> {
   const records = await records_count();
   if (last_seen !== null && records !== null && records === last_seen) return last_seen;
-  const { punches, new_rows } = await pull_connected_punches();
-  if (new_rows > 0) {
+  const { punches, new_rows, refiled } = await pull_connected_punches();
+  if (new_rows + refiled > 0) {
     await refresh_after_sync({ records: punches.length, users: shell_state.cached_counts.users, lastSync: new Date().toISOString() });
     raise_data_refresh_key();
     if (sync_status() !== 'attention') set_sync_status('ready');

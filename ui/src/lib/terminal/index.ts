@@ -6,7 +6,8 @@ import type { CachedCounts } from '../shell/shell_state.svelte';
 import { refresh_after_sync } from './refresh';
 import { sync_all_devices } from './sync_pass';
 import { sync_time_on_all_devices } from './time_pass';
-import { connect_from_device_page, diagnose_connection, disconnect_from_device_page } from './keeper';
+import { connect_from_device_page, disconnect_from_device_page } from './keeper';
+import { diagnose_connection } from './connection_loss';
 
 export { sync_all_devices, enabled_managed_terminals } from './sync_pass';
 export type { SyncOptions, SyncResult } from './sync_pass';
@@ -46,9 +47,9 @@ export {
   connect_and_register,
   connect_from_device_page,
   disconnect_from_device_page,
-  diagnose_connection,
   keeper_environment,
 } from './keeper';
+export { diagnose_connection } from './connection_loss';
 export {
   auto_connect_at_startup,
   startup_sync,
@@ -68,6 +69,7 @@ export {
   normalise_terminal_user_names,
 } from './push_checks';
 export type { PushEmployee, PushSkip } from './push_checks';
+export { name_kept_by_terminal, terminal_name_field_bytes } from './terminal_name';
 export { plan_user_push } from './push_plan';
 export type { PushAction, PushItem, PushPlan } from './push_plan';
 export type { TerminalUserSyncResult, SkippedUser } from './user_sync_slot';

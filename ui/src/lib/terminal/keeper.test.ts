@@ -15,8 +15,9 @@ import { shell_state } from '../shell/shell_state.svelte';
 import { terminal_state } from '../shell/terminal_state.svelte';
 import { toasts } from '../shell/toasts.svelte';
 import { FakeTerminals } from './fake_terminals';
-import { manual_connect_settled, reset_terminal_world, until } from './keeper_test_support';
-import { connect_from_device_page, current_generation, diagnose_connection, disconnect_from_device_page } from './keeper';
+import { KeeperClock, manual_connect_settled, reset_terminal_world, until } from './keeper_test_support';
+import { diagnose_connection } from './connection_loss';
+import { connect_from_device_page, current_generation, disconnect_from_device_page } from './keeper';
 
 const fake = new FakeTerminals();
 let refuse_register = false;
@@ -132,13 +133,24 @@ describe.skipIf(!with_host)('connect, disconnect and diagnose by hand', () => {
       expect(await managed()).toEqual([{ serial: 'S-1', ip: '10.0.0.5', port: 4370, password: 7 }]);
     });
 
-    test('a terminal that is off gives its error toast; the banner stays, not busy', async () => {
-      shell_state.saved_connection = { ip: '10.0.0.5', port: 4370, password: 0, locale: 'en' };
-      show_connection_lost('lost');
-      await diagnose_connection();
-      expect(terminal_state.connected).toBe(false);
-      expect(connection_lost_banner).toMatchObject({ shown: true, busy: false });
-      expect(toasts.map((toast) => toast.type)).toEqual(['error']);
+    // The series it starts again is the reconnection's (its timings and its
+    // toasts are proven with the other background series).
+    test('a terminal that is off gives its error toast; the banner stays, not busy; the reconnection starts again', async () => {
+      const clock = new KeeperClock();
+      clock.install();
+      try {
+        shell_state.saved_connection = { ip: '10.0.0.5', port: 4370, password: 0, locale: 'en' };
+        show_connection_lost('lost');
+        await diagnose_connection();
+        expect(terminal_state.connected).toBe(false);
+        expect(connection_lost_banner).toMatchObject({ shown: true, busy: false });
+        expect(toasts.map((toast) => toast.type)).toEqual(['error']);
+        await until(() => toasts.length === 2);
+        expect(toasts[1].message).toMatch(/^Gave up reconnecting to 10\.0\.0\.5 after 5 attempts: /);
+        expect(fake.calls('connect_device')).toHaveLength(6);
+      } finally {
+        clock.restore();
+      }
     });
   });
 });

@@ -1,12 +1,11 @@
 // The connection keeper's core: one generation counter through which every
 // manual action stops whatever background series runs, the connect that
-// every background path shares, and the device page's and the banner's
-// connect, disconnect and diagnosis.
+// every background path shares, and the device page's connect and
+// disconnect. The banner's diagnosis is in connection_loss.
 import { connect_device, disconnect_device } from '../commands/terminal';
 import { error_message_text } from '../errors';
 import { isolated, translate } from '../i18n';
-import { hide_connection_lost, set_connection_lost_busy } from '../shell/connection_banner.svelte';
-import { shell_state } from '../shell/shell_state.svelte';
+import { hide_connection_lost } from '../shell/connection_banner.svelte';
 import { terminal_state } from '../shell/terminal_state.svelte';
 import { show_toast } from '../shell/toasts.svelte';
 import { record_terminal_identity, register_managed_device, type DeviceInfo } from '../statements';
@@ -91,7 +90,7 @@ export async function connect_and_register(ip: string, port: number, password: n
   }
 }
 
-function refuse_during_terminal_work(): boolean {
+export function refuse_during_terminal_work(): boolean {
   if (!terminal_state.sync_busy) return false;
   show_toast(translate('sync.in_progress'), 'info');
   return true;
@@ -135,25 +134,5 @@ export async function disconnect_from_device_page(): Promise<void> {
     show_toast(error_message_text(error), 'error');
   } finally {
     terminal_state.disconnecting = false;
-  }
-}
-
-// The banner's button: one attempt at the saved terminal, answered in a toast.
-export async function diagnose_connection(): Promise<void> {
-  const saved = shell_state.saved_connection;
-  if (!saved) {
-    show_toast(translate('device.toast.not_connected'), 'warning');
-    return;
-  }
-  if (refuse_during_terminal_work()) return;
-  set_connection_lost_busy(true);
-  raise_generation();
-  try {
-    const info = await connect_and_register(saved.ip, saved.port, saved.password);
-    show_toast(translate('device.toast.reconnected', { name: isolated(terminal_display_name(info, saved.ip)) }), 'success');
-  } catch (error) {
-    show_toast(error_message_text(error), 'error');
-  } finally {
-    set_connection_lost_busy(false);
   }
 }

@@ -2,6 +2,7 @@
 // through: the sync pass's push and the register page's own pushes.
 import type { UserRecord } from '../statements/terminal/shapes';
 import type { PushFields } from './fingerprint';
+import { name_kept_by_terminal, short_record_name_bytes, terminal_keeps_name, utf8_length } from './terminal_name';
 
 // The employee fields a terminal holds, and those that decide the sync.
 export type PushEmployee = PushFields & {
@@ -15,8 +16,6 @@ export type PushSkip<E> = { user: E; reason: string };
 
 // The terminal's user number is an unsigned 32-bit number.
 const largest_user_number = 4294967295n;
-// The short user record has 8 bytes for the name.
-const short_record_name_bytes = 8;
 
 export function check_push_user_id(employee: PushEmployee | null | undefined): string | null {
   if (!employee) return 'users.push.non_numeric_id';
@@ -33,19 +32,39 @@ export function has_leading_zero_id(employee: PushEmployee): boolean {
 }
 
 export function name_too_long_for_terminal(name: string | null | undefined): boolean {
-  return new TextEncoder().encode(String(name ?? '').trim()).length > short_record_name_bytes;
+  return utf8_length(String(name ?? '').trim()) > short_record_name_bytes;
 }
 
-export function to_terminal_user_record(employee: PushEmployee): UserRecord {
+// `width`: the terminal's user record width, when known; the name is then
+// the one the terminal will keep.
+export function to_terminal_user_record(employee: PushEmployee, width: number | null = null): UserRecord {
   return {
     uid: employee.uid,
     user_id: String(employee.user_id ?? '').trim(),
-    name: String(employee.name ?? ''),
+    name: name_kept_by_terminal(employee.name, width),
     privilege: Number(employee.privilege ?? 0),
     password: String(employee.password ?? ''),
     group_id: String(employee.group_id ?? ''),
     card: Number(employee.card ?? 0),
   };
+}
+
+function text(value: string | null | undefined): string {
+  return String(value ?? '');
+}
+
+// Whether a terminal user holds what the employee would be written as on a
+// terminal with user records of `width` bytes: a name the terminal cut to its
+// field is the employee's name.
+export function same_terminal_user_fields(employee: PushFields, user: UserRecord, width: number | null): boolean {
+  return (
+    text(employee.user_id).trim() === text(user.user_id).trim() &&
+    terminal_keeps_name(employee.name, user.name, width) &&
+    Number(employee.privilege ?? 0) === Number(user.privilege ?? 0) &&
+    text(employee.password) === text(user.password) &&
+    text(employee.group_id) === text(user.group_id) &&
+    Number(employee.card ?? 0) === Number(user.card ?? 0)
+  );
 }
 
 export function split_pushable_users<E extends PushEmployee>(employees: E[]): { pushable: E[]; skipped: PushSkip<E>[] } {

@@ -67,6 +67,7 @@ const gone = employee(6, '1002', { deleted_at: '2026-01-01 00:00:00' });
 const letters = employee(7, 'A12');
 const big = employee(8, '4294967296');
 const zeros = employee(9, '007');
+const long = employee(10, '1010', { name: 'Mohammed Abdullah Al-Salem Hadda' });
 
 const cases: Case[] = [
   { name: 'deleted with a mapped slot holding it', person: gone, users: [on_terminal(3, gone)], mappings: [mapping(3, gone)], expect: { action: 'delete', slot: 3 } },
@@ -84,6 +85,9 @@ const cases: Case[] = [
   { name: 'unchanged and pushed', person: amal, users: [on_terminal(3, amal)], mappings: [mapping(3, amal)], states: [pushed(amal, 3)], expect: { action: 'skip', slot: 3 } },
   { name: 'unchanged but never pushed', person: amal, users: [on_terminal(3, amal)], mappings: [mapping(3, amal)], expect: { action: 'push', slot: 3 } },
   { name: 'pushed but changed on the terminal', person: amal, users: [on_terminal(3, amal, { name: 'Other' })], mappings: [mapping(3, amal)], states: [pushed(amal, 3)], expect: { action: 'push', slot: 3 } },
+  { name: 'a long name the long record cut, pushed', person: long, width: 72, users: [on_terminal(3, long, { name: 'Mohammed Abdullah Al-Sal' })], mappings: [mapping(3, long)], states: [pushed(long, 3)], expect: { action: 'skip', slot: 3 } },
+  { name: 'a long name the short record cut, pushed', person: long, width: 28, users: [on_terminal(3, long, { name: 'Mohammed' })], mappings: [mapping(3, long)], states: [pushed(long, 3)], expect: { action: 'skip', slot: 3 } },
+  { name: 'the short cut on a long record is an edit', person: long, width: 72, users: [on_terminal(3, long, { name: 'Mohammed' })], mappings: [mapping(3, long)], states: [pushed(long, 3)], expect: { action: 'push', slot: 3 } },
   { name: 'mapped slot holds another number', person: amal, users: [on_terminal(3, employee(40, '4000'))], mappings: [mapping(3, amal)], expect: { reason: 'users.push.uid_collision_device' } },
   { name: 'mapped slot gone from the terminal', person: amal, mappings: [mapping(3, amal)], expect: { action: 'push', slot: 3 } },
   { name: 'own uid free', person: amal, users: [on_terminal(1, employee(40, '4000'))], expect: { action: 'push', slot: 5 } },
@@ -163,6 +167,13 @@ describe('push checks', () => {
     ['سالم', false],
   ])('name %j too long: %s', (name, expected) => {
     expect(name_too_long_for_terminal(name)).toBe(expected);
+  });
+
+  test('the terminal record carries the name the terminal will keep', () => {
+    const person = employee(4, '12', { name: ' Mohammed Abdullah Al-Salem Hadda ' });
+    expect(to_terminal_user_record(person, 72).name).toBe('Mohammed Abdullah Al-Sal');
+    expect(to_terminal_user_record(person, 28).name).toBe('Mohammed');
+    expect(to_terminal_user_record(person).name).toBe('Mohammed Abdullah Al-Salem Hadda');
   });
 
   test('the terminal record trims the number and fills what is absent', () => {

@@ -2,7 +2,7 @@
 // decided from data already read, so it can be checked without a terminal.
 import type { DeviceUserMapping, UserRecord, UserSyncState } from '../statements/terminal/shapes';
 import { user_push_fingerprint } from './fingerprint';
-import { check_push_user_id, has_leading_zero_id, type PushEmployee, type PushSkip } from './push_checks';
+import { check_push_user_id, has_leading_zero_id, same_terminal_user_fields, type PushEmployee, type PushSkip } from './push_checks';
 
 export type PushAction = 'push' | 'skip' | 'delete';
 export type PushItem<E> = { user: E; slot: number; action: PushAction; desired_hash: string };
@@ -67,10 +67,12 @@ export function plan_user_push<E extends PushEmployee>(
       if (!(occupant && trimmed(occupant.user_id) === number)) skipped.push({ user, reason });
       continue;
     }
+    // The slot holds what a write would leave there (a long name cut to the
+    // terminal's field included), and the last write was of these fields.
     if (
       occupant &&
       trimmed(occupant.user_id) === number &&
-      user_push_fingerprint(occupant) === desired_hash &&
+      same_terminal_user_fields(user, occupant, user_record_width) &&
       state?.last_pushed_hash === desired_hash
     ) {
       items.push({ user, slot: occupant.uid, action: 'skip', desired_hash });

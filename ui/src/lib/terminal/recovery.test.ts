@@ -17,8 +17,10 @@ import { shell_state } from '../shell/shell_state.svelte';
 import { terminal_state } from '../shell/terminal_state.svelte';
 import { dismiss_toast, toasts } from '../shell/toasts.svelte';
 import { FakeTerminals } from './fake_terminals';
+import { connection_lost_banner, show_connection_lost } from '../shell/connection_banner.svelte';
+import { diagnose_connection } from './connection_loss';
 import { connect_from_device_page } from './keeper';
-import { KeeperClock, manual_connect_settled, reset_terminal_world, seeded_random } from './keeper_test_support';
+import { KeeperClock, manual_connect_settled, reset_terminal_world, seeded_random, until } from './keeper_test_support';
 import { auto_connect_at_startup, reconnect_with_backoff, recover_by_known_address, startup_sync } from './recovery';
 
 const fake = new FakeTerminals();
@@ -191,6 +193,26 @@ describe.skipIf(!with_host)('background connection series', () => {
       await gave_up.action!.run();
       expect(toast_texts()).toEqual(['success: Reconnected to Front door']);
       expect(terminal_state.connected).toBe(true);
+    });
+
+    test('a failed diagnosis during the pauses starts the series again; the terminal back on is reconnected', async () => {
+      save('10.0.0.5');
+      show_connection_lost('lost');
+      clock.on_pause = async (_ms, index) => {
+        // The first series waits before its second attempt; the diagnosis
+        // fails meanwhile, and the terminal comes back while the series it
+        // started waits in turn.
+        if (index === 0) await diagnose_connection();
+        if (index === 1) fake.add('10.0.0.5', 'S-1', [], 'Front door');
+      };
+      await reconnect_with_backoff('10.0.0.5', 4370, 0);
+      await until(() => terminal_state.connected);
+      await until(() => toasts.length === 3);
+      expect(connects()).toEqual(Array(4).fill('10.0.0.5'));
+      expect(toasts.map((toast) => toast.type)).toEqual(['warning', 'error', 'success']);
+      expect(toasts[0].message).toMatch(/Retrying automatically…$/);
+      expect(toasts[2].message).toBe('Reconnected to Front door');
+      expect(connection_lost_banner.shown).toBe(false);
     });
 
     test('an attempt due during terminal work waits for its end and stops when that work connected', async () => {

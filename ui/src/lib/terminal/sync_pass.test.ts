@@ -278,7 +278,7 @@ describe.skipIf(!with_host)('sync of all terminals', () => {
     );
     try {
       const result = await sync_all_devices();
-      const text = 'Some users need attention · 2 punch(es) dated in finalized payroll periods were not stored';
+      const text = 'Some users need attention · 2 punches dated in finalized payroll periods were not stored';
       expect(result?.devices[0]).toMatchObject({ status: 'partial', records: 3, error: text });
       expect(await stored('A1')).toEqual([{ user_id: '7', timestamp: '2026-03-02 08:00:00' }]);
       expect((await runs())[0]).toMatchObject({ status: 'partial', error: text });

@@ -4,7 +4,7 @@
 // pass cut short anywhere is completed by the next one without doubles.
 import { get_attendance } from '../commands/terminal';
 import { error_message_text, is_unreachable_error, retry_transient } from '../errors';
-import { translate } from '../i18n';
+import { translate, translate_count } from '../i18n';
 import { shell_state, raise_data_refresh_key } from '../shell/shell_state.svelte';
 import { terminal_state, type ProgressRow } from '../shell/terminal_state.svelte';
 import { show_toast } from '../shell/toasts.svelte';
@@ -112,13 +112,16 @@ async function sync_one_terminal(device: ManagedDevice, row: ProgressRow, pause:
         : await no_user_sync();
     let pulled = 0;
     let left_out = 0;
+    let kept_under_terminal = 0;
     if (device.sync_attendance === 1) {
       const pull_start = performance.now();
       const punches = await retry_transient(() => get_attendance(layout_memory.widths.attRecWidth), 2, pause);
       pulled = punches.length;
       const insert_start = performance.now();
       measure_span('mt-sync-pull', pull_start, { serial: device.serial, punches: pulled });
-      left_out = (await insert_mapped_attendance(punches, device.serial)).finalized_not_stored;
+      const stored = await insert_mapped_attendance(punches, device.serial);
+      left_out = stored.finalized_not_stored;
+      kept_under_terminal = stored.finalized_kept;
       measure_span('mt-sync-insert', insert_start, { serial: device.serial, punches: pulled, left_out });
     }
     totals.records += pulled;
@@ -126,11 +129,13 @@ async function sync_one_terminal(device: ManagedDevice, row: ProgressRow, pause:
     totals.pushed += users.pushed;
     totals.deleted += users.deleted;
 
-    // Punches a finalized payroll period kept out are never dropped in
-    // silence: the run says how many.
+    // Punches a finalized payroll period kept out, or kept under the
+    // terminal's user number where a mapping names another employee, are
+    // never passed over in silence: the run says how many.
     const problems: string[] = [];
     if (users.skipped.length > 0 || users.needsReview > 0) problems.push(translate('sync.device_attention'));
-    if (left_out > 0) problems.push(translate('sync.finalized_left_out', { count: left_out }));
+    if (left_out > 0) problems.push(translate_count('sync.finalized_left_out', left_out));
+    if (kept_under_terminal > 0) problems.push(translate_count('sync.finalized_kept_under_terminal', kept_under_terminal));
     const status = problems.length > 0 ? 'partial' : 'success';
     const error = problems.join(' · ');
     await finish_device_sync_run(run_id, device.serial, status, pulled, users.pulled, users.pushed, users.deleted, error);

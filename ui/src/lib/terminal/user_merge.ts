@@ -13,7 +13,7 @@ import {
   upsert_device_user_mapping,
 } from '../statements/terminal/mappings';
 import type { DeviceUserMapping, MappingStatus, UserRecord } from '../statements/terminal/shapes';
-import type { PushEmployee } from './push_checks';
+import { same_terminal_user_fields, type PushEmployee } from './push_checks';
 
 // `employees` and `mappings` are the register and the terminal's mappings as
 // they stand after the merge.
@@ -29,17 +29,6 @@ function text(value: string | null | undefined): string {
   return String(value ?? '');
 }
 
-export function same_terminal_user_fields(employee: PushEmployee, user: UserRecord): boolean {
-  return (
-    text(employee.user_id).trim() === text(user.user_id).trim() &&
-    text(employee.name) === text(user.name) &&
-    Number(employee.privilege ?? 0) === Number(user.privilege ?? 0) &&
-    text(employee.password) === text(user.password) &&
-    text(employee.group_id) === text(user.group_id) &&
-    Number(employee.card ?? 0) === Number(user.card ?? 0)
-  );
-}
-
 export type TerminalRegister = { employees: PushEmployee[]; mappings: DeviceUserMapping[] };
 
 export async function read_terminal_register(serial: string): Promise<TerminalRegister> {
@@ -48,11 +37,13 @@ export async function read_terminal_register(serial: string): Promise<TerminalRe
 }
 
 // `users` are the terminal's users with their names already normalised;
-// `register` is what `read_terminal_register` read before the merge.
+// `register` is what `read_terminal_register` read before the merge;
+// `user_record_width` is the width learned for this terminal.
 export async function merge_mapped_terminal_users(
   serial: string,
   users: UserRecord[],
   register?: TerminalRegister,
+  user_record_width: number | null = null,
 ): Promise<MappedMergeResult> {
   const { employees, mappings } = register ?? (await read_terminal_register(serial));
   const mapping_by_slot = new Map(mappings.map((mapping) => [mapping.device_uid, mapping]));
@@ -161,7 +152,7 @@ export async function merge_mapped_terminal_users(
     if (employee !== null) {
       const may_take_over =
         existing?.match_method !== 'admin_review' && employee.source === 'device' && Number(employee.needs_push) === 0;
-      if (may_take_over && !same_terminal_user_fields(employee, user)) {
+      if (may_take_over && !same_terminal_user_fields(employee, user, user_record_width)) {
         if ((await find_other_linked_terminal(employee.uid, serial)) !== null) {
           employee = null;
           status = 'needs_review';

@@ -22,7 +22,7 @@ export async function sync_terminal_users(serial: string): Promise<TerminalUserS
     list_user_sync_states(serial),
   ]);
   const terminal_users = normalise_terminal_user_names(read_users);
-  const merged = await merge_mapped_terminal_users(serial, terminal_users, register);
+  const merged = await merge_mapped_terminal_users(serial, terminal_users, register, width);
   const plan = plan_user_push(merged.employees, terminal_users, merged.mappings, states, width);
 
   let pushed = 0;
@@ -36,7 +36,7 @@ export async function sync_terminal_users(serial: string): Promise<TerminalUserS
       deleted += 1;
       return;
     }
-    const written = await device_write_user({ ...to_terminal_user_record(user), uid: slot }, width);
+    const written = await device_write_user({ ...to_terminal_user_record(user, width), uid: slot }, width);
     if (written.width !== width) {
       width = written.width;
       await remember_user_record_width(written.serial, written.width);

@@ -34,7 +34,7 @@ vi.mock('../../lib/statements', async (original) => ({
   list_punch_device_serials: vi.fn(async () => ['A1']),
   insert_mapped_attendance: vi.fn(async (punches: unknown[], serial: string) => {
     store.stored.push({ count: punches.length, serial });
-    return { new_rows: punches.length, finalized_not_stored: 0 };
+    return { new_rows: punches.length, finalized_not_stored: 0, refiled: 0, finalized_kept: 0 };
   }),
   set_approval_for_punches: vi.fn(async (ids: number[], flag: number) => {
     store.approvals.push({ ids, flag });

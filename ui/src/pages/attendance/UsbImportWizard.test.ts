@@ -19,6 +19,8 @@ const bridge = vi.hoisted(() => ({
   finish_import: null as null | { resolve: (result: unknown) => void; reject: (error: unknown) => void },
   progress: null as null | ((message: { event: string; id: number; payload: unknown }) => void),
   listening: 0,
+  // The register's answer to the dialog's read of the managed terminals.
+  terminals: [] as Array<{ serial: string; device_name: string }>,
 }));
 
 vi.mock('../../lib/transport', async (original) => ({
@@ -29,6 +31,7 @@ vi.mock('../../lib/transport', async (original) => ({
     if (name === 'plugin:dialog|open') return bridge.file;
     if (name === 'parse_usb_file_preview') return bridge.preview;
     if (name === 'analyze_usb_import') return bridge.analysis;
+    if (name === 'plugin:sql|select') return bridge.terminals;
     if (name === 'execute_usb_import') {
       return new Promise((resolve, reject) => (bridge.finish_import = { resolve, reject }));
     }
@@ -79,6 +82,7 @@ beforeEach(() => {
   bridge.finish_import = null;
   bridge.progress = null;
   bridge.listening = 0;
+  bridge.terminals = [];
   toasts.length = 0;
 });
 afterEach(() => {
@@ -371,3 +375,98 @@ async function to_confirm_from_preview_ar(user: ReturnType<typeof userEvent.setu
   await user.click(screen.getByRole('button', { name: ar['usb_import.analyze'] }));
   await waitFor(() => expect(step()).toBe('confirm'));
 }
+
+describe('the terminal the file came from', () => {
+  const door = { serial: 'SN-DOOR', device_name: 'Front door' };
+  const back = { serial: 'SN-BACK', device_name: '' };
+  const hidden = { hidden: true };
+  const usb_calls = () => bridge.calls.filter(([name]) => name === 'analyze_usb_import' || name === 'execute_usb_import');
+  const file = '/media/usb/1_attlog.dat';
+
+  async function to_preview(user: ReturnType<typeof userEvent.setup>, choose = 'Choose File') {
+    await user.click(screen.getByRole('button', { name: choose }));
+    await waitFor(() => expect(step()).toBe('preview'));
+  }
+
+  // Opens the list, clicks the answer and says which answers the list held.
+  async function choose_terminal(user: ReturnType<typeof userEvent.setup>, label: string) {
+    await user.click(screen.getByRole('combobox', { name: 'Terminal the file came from' }));
+    const options = await screen.findAllByRole('option', hidden);
+    const offered = options.map((node) => node.textContent?.trim());
+    await user.click(options.find((node) => node.textContent?.trim() === label)!);
+    return offered;
+  }
+
+  async function import_now(user: ReturnType<typeof userEvent.setup>) {
+    await user.click(screen.getByRole('button', { name: 'Analyze' }));
+    await waitFor(() => expect(step()).toBe('confirm'));
+    await user.click(screen.getByRole('button', { name: 'Import' }));
+    await waitFor(() => expect(bridge.finish_import).not.toBeNull());
+    bridge.finish_import!.resolve({ inserted: 1, skipped: 0, errors: 0 });
+    await waitFor(() => expect(step()).toBe('done'));
+  }
+
+  it.each([
+    ['no registered terminal', 'Another terminal / not known', null, []],
+    ['one registered terminal', 'Front door (SN-DOOR)', 'SN-DOOR', [door]],
+    ['several registered terminals', 'Another terminal / not known', null, [door, back]],
+  ])('%s: "%s" is offered, and the analysis and the import receive the serial %s', async (_, offered, serial, terminals) => {
+    bridge.terminals = terminals;
+    const { user } = mount();
+    await to_preview(user);
+    expect(screen.getByRole('combobox', { name: 'Terminal the file came from' }).textContent?.trim()).toBe(offered);
+    await import_now(user);
+    const args = serial === null ? { filePath: file } : { filePath: file, deviceSerial: serial };
+    expect(usb_calls()).toEqual([
+      ['analyze_usb_import', args],
+      ['execute_usb_import', args],
+    ]);
+  });
+
+  it('the terminal chosen is the one the commands receive; "not known" sends none', async () => {
+    bridge.terminals = [door, back];
+    const { user } = mount();
+    await to_preview(user);
+    expect(await choose_terminal(user, 'SN-BACK')).toEqual(['Front door (SN-DOOR)', 'SN-BACK', 'Another terminal / not known']);
+    expect(screen.getByRole('combobox', { name: 'Terminal the file came from' }).textContent?.trim()).toBe('SN-BACK');
+    await user.click(screen.getByRole('button', { name: 'Analyze' }));
+    await waitFor(() => expect(step()).toBe('confirm'));
+    await user.click(screen.getByRole('button', { name: 'Back' }));
+    await choose_terminal(user, 'Another terminal / not known');
+    await import_now(user);
+    expect(usb_calls()).toEqual([
+      ['analyze_usb_import', { filePath: file, deviceSerial: 'SN-BACK' }],
+      ['analyze_usb_import', { filePath: file }],
+      ['execute_usb_import', { filePath: file }],
+    ]);
+  });
+
+  it('a user file is filed by no terminal: no choice, no serial', async () => {
+    bridge.terminals = [door];
+    bridge.preview = { ...preview([['1', '1001', 'Amal', '0']]), file_type: 'user' };
+    bridge.analysis = analysis({ file_type: 'user' });
+    const { user } = mount();
+    await to_preview(user);
+    expect(screen.queryByRole('combobox')).toBeNull();
+    await import_now(user);
+    expect(usb_calls()).toEqual([
+      ['analyze_usb_import', { filePath: file }],
+      ['execute_usb_import', { filePath: file }],
+    ]);
+  });
+
+  it('in Arabic: the question and the answers read right to left, the names set apart', async () => {
+    set_language('ar');
+    bridge.terminals = [door];
+    const { user } = mount();
+    await to_preview(user, ar['usb_import.choose_file']);
+    const choice = screen.getByRole('combobox', { name: ar['usb_import.terminal'] });
+    expect(choice.textContent?.trim()).toBe('\u2068Front door\u2069 (\u2068SN-DOOR\u2069)');
+    expect(screen.getByText(ar['usb_import.terminal'])).toBeTruthy();
+    await user.click(choice);
+    expect((await screen.findAllByRole('option', hidden)).map((node) => node.textContent?.trim())).toEqual([
+      '\u2068Front door\u2069 (\u2068SN-DOOR\u2069)',
+      ar['usb_import.terminal_not_known'],
+    ]);
+  });
+});

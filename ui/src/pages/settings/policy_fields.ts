@@ -1,5 +1,5 @@
-// The number controls of the Policies tab. The bounds limit the spinner and
-// the arrow keys, not typed values: those are saved as typed.
+// The number controls of the Policies tab, with the range each value is
+// saved within (number_ranges.ts) and the spinner's step.
 import type { AppSettings } from '../../lib/workspace_settings.svelte';
 
 export type NumberField = {
@@ -37,6 +37,16 @@ export const pairing_fields: readonly NumberField[] = [
   field('auto_checkout_hours', 'settings.auto_checkout_hours', 1, 48, 0.5),
   field('lunch_deduction_minutes', 'settings.lunch_deduction', 0, 120, 5),
   field('merge_gap_minutes', 'settings.merge_gap', 1, 240, 5),
+];
+
+// Every number field of the page, in the order of the tab.
+export const number_fields: readonly NumberField[] = [
+  capture_buffer_field,
+  weekly_cap_field,
+  overtime_field,
+  loan_share_field,
+  ...grace_fields,
+  ...pairing_fields,
 ];
 
 export const punch_rounding_steps = [0, 1, 5, 10, 15];

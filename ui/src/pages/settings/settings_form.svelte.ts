@@ -1,8 +1,9 @@
 // The Settings page's workspace fields: loaded once through the page's load
-// guards, saved through its clamps, and saved by themselves 600 ms after the
-// last change. A restore swaps the whole database under the page, so while
-// one runs nothing is saved: a save that waited for it would write the
-// pre-restore values over the restored row.
+// guards and number ranges, saved through its clamps once every number lies
+// in its range, and saved by themselves 600 ms after the last change. A
+// restore swaps the whole database under the page, so while one runs nothing
+// is saved: a save that waited for it would write the pre-restore values over
+// the restored row.
 import {
   carried_columns,
   settings_fallbacks,
@@ -10,6 +11,7 @@ import {
   settings_save_values,
   type AppSettings,
 } from '../../lib/workspace_settings.svelte';
+import { clamped_to_ranges, named_range_refusal_text, out_of_range_fields } from './number_ranges';
 
 export const autosave_delay_ms = 600;
 export const saved_marker_ms = 2500;
@@ -36,7 +38,7 @@ export type SettingsFormDeps = {
   save: (row: AppSettings) => Promise<void>;
   notify: (text: string, kind: 'success' | 'error') => void;
   error_text: (error: unknown) => string;
-  translate: (key: string) => string;
+  translate: (key: string, values?: Record<string, unknown>) => string;
 };
 
 export class SettingsForm {
@@ -45,6 +47,8 @@ export class SettingsForm {
   saving = $state(false);
   shift_start_invalid = $state(false);
   shop_hours_invalid = $state(false);
+  // Number fields refused at the last save for lying outside their range.
+  range_refused: Array<keyof AppSettings> = $state([]);
   saved_marker = $state(false);
   // The shell's receiver of every saved row.
   onsave: ((row: AppSettings) => void) | undefined = undefined;
@@ -64,7 +68,7 @@ export class SettingsForm {
   async load(): Promise<void> {
     try {
       const loaded = await this.#deps.load();
-      this.values = settings_page_values(loaded);
+      this.values = clamped_to_ranges(settings_page_values(loaded));
       this.#last_saved = { ...loaded };
     } catch (error) {
       this.#deps.notify(this.#deps.error_text(error), 'error');
@@ -85,8 +89,13 @@ export class SettingsForm {
   }
 
   // Called on every change of a field: a burst of changes gives one write.
+  // A refused field brought back inside its range loses its mark at once.
   edited(): void {
-    if (this.loading || this.#restoring || !this.differs_from_saved()) return;
+    const outside = out_of_range_fields(this.values).map((field) => field.column);
+    if (this.range_refused.length > 0) this.range_refused = this.range_refused.filter((column) => outside.includes(column));
+    // The save clamps can make a value typed out of range look like the
+    // stored one; it is still tried, so that it is refused where it shows.
+    if (this.loading || this.#restoring || (!this.differs_from_saved() && outside.length === 0)) return;
     this.#clear_autosave();
     this.#autosave_timer = setTimeout(() => {
       this.#autosave_timer = null;
@@ -106,6 +115,7 @@ export class SettingsForm {
     this.values = { ...settings_fallbacks, time_format: this.values.time_format };
     this.shift_start_invalid = false;
     this.shop_hours_invalid = false;
+    this.range_refused = [];
     this.edited();
   }
 
@@ -132,6 +142,9 @@ export class SettingsForm {
   async #save_now(explicit: boolean): Promise<void> {
     if (this.#restoring) return;
     const { notify, translate } = this.#deps;
+    // Every field out of its range is marked, whatever else is wrong.
+    const refused = out_of_range_fields(this.values);
+    this.range_refused = refused.map((field) => field.column);
     if (!valid_shift_start(this.values.shift_start)) {
       this.shift_start_invalid = true;
       if (explicit) notify(translate('settings.invalid_shift_start'), 'error');
@@ -144,6 +157,10 @@ export class SettingsForm {
     }
     this.shift_start_invalid = false;
     this.shop_hours_invalid = false;
+    if (refused.length > 0) {
+      if (explicit) notify(named_range_refusal_text(refused[0], translate), 'error');
+      return;
+    }
     this.saving = true;
     const row = this.build_row();
     try {

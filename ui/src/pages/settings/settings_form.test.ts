@@ -4,23 +4,17 @@ import { FakeBridge } from './testing/fake_bridge';
 const bridge = vi.hoisted(() => ({ current: null as null | { invoke: (name: string, args?: Record<string, unknown>) => Promise<unknown> } }));
 vi.mock('../../lib/transport', () => ({ invoke: (name: string, args?: Record<string, unknown>) => bridge.current!.invoke(name, args) }));
 
-import { error_message_text } from '../../lib/errors';
 import { translate } from '../../lib/i18n';
-import { load_app_settings, save_app_settings, settings_fallbacks, type AppSettings } from '../../lib/workspace_settings.svelte';
-import { SettingsForm } from './settings_form.svelte';
+import { settings_fallbacks, type AppSettings } from '../../lib/workspace_settings.svelte';
+import type { SettingsForm } from './settings_form.svelte';
+import { form_noting } from './testing/notes_form';
 
 let fake: FakeBridge;
 let notes: Array<[string, string]>;
 let received: AppSettings[];
 
 function new_form(): SettingsForm {
-  const form = new SettingsForm({
-    load: load_app_settings,
-    save: save_app_settings,
-    notify: (text, kind) => notes.push([kind, text]),
-    error_text: error_message_text,
-    translate,
-  });
+  const form = form_noting(notes);
   form.onsave = (row) => received.push(row);
   return form;
 }
@@ -52,6 +46,22 @@ describe('the Settings page form', () => {
     ['a safety cap of 60 hours', { auto_checkout_hours: 60 }, 'auto_checkout_hours', 48],
     ['an overtime threshold of 0', { overtime_threshold: 0 }, 'overtime_threshold', 8],
     ['an unknown time format', { time_format: 'x' }, 'time_format', '12h'],
+    // Numbers past their range open held to it.
+    ['an overtime threshold of 0.5', { overtime_threshold: 0.5 }, 'overtime_threshold', 1],
+    ['an overtime threshold of 30', { overtime_threshold: 30 }, 'overtime_threshold', 24],
+    ['a weekly cap of 200', { weekly_hours_cap: 200 }, 'weekly_hours_cap', 168],
+    ['a loan share of 250', { max_loan_net_pct: 250 }, 'max_loan_net_pct', 100],
+    ['a loan share of -5', { max_loan_net_pct: -5 }, 'max_loan_net_pct', 0],
+    ['a late grace of 500', { late_grace_minutes: 500 }, 'late_grace_minutes', 60],
+    ['an early-leave grace of 61', { early_leave_grace_minutes: 61 }, 'early_leave_grace_minutes', 60],
+    ['a capture buffer of 1000', { capture_buffer_minutes: 1000 }, 'capture_buffer_minutes', 720],
+    ['a capture buffer of -5', { capture_buffer_minutes: -5 }, 'capture_buffer_minutes', 0],
+    ['a window of 0 hours', { unscheduled_max_window_hours: 0 }, 'unscheduled_max_window_hours', 1],
+    ['a shortest session of 0', { unscheduled_min_session_minutes: 0 }, 'unscheduled_min_session_minutes', 1],
+    ['a safety cap of 0.5 hours', { auto_checkout_hours: 0.5 }, 'auto_checkout_hours', 1],
+    ['a lunch deduction of 500', { lunch_deduction_minutes: 500 }, 'lunch_deduction_minutes', 120],
+    ['a merge gap of 0', { merge_gap_minutes: 0 }, 'merge_gap_minutes', 1],
+    ['a merge gap of 1000', { merge_gap_minutes: 1000 }, 'merge_gap_minutes', 240],
   ] as const)('opens %s as the guarded value and writes it back once', async (_, stored, column, shown) => {
     const form = await opened(stored);
     expect(form.values[column]).toBe(shown);
@@ -72,16 +82,77 @@ describe('the Settings page form', () => {
     expect(fake.writes).toEqual([]);
   });
 
-  it.each([
-    [1000, 720],
-    [7.4, 7],
-    [-5, 0],
-  ])('saves a capture buffer typed as %s as %s; other values as typed', async (typed, saved) => {
+  it('saves a capture buffer typed as 7.4 as 7', async () => {
     const form = await opened({});
-    await edit(form, { capture_buffer_minutes: typed, late_grace_minutes: 500, max_loan_net_pct: 250 });
+    await edit(form, { capture_buffer_minutes: 7.4 });
     await vi.advanceTimersByTimeAsync(600);
-    expect(fake.writes).toHaveLength(1);
-    expect(fake.writes[0]).toMatchObject({ capture_buffer_minutes: saved, late_grace_minutes: 500, max_loan_net_pct: 250 });
+    expect(fake.writes.map((row) => row.capture_buffer_minutes)).toEqual([7]);
+  });
+
+  // Every number field of the page with its range, as the page states it.
+  const ranges = [
+    ['capture_buffer_minutes', 'Capture buffer (minutes)', 0, 720, 15],
+    ['weekly_hours_cap', 'Weekly hours cap', 1, 168, 1],
+    ['overtime_threshold', 'Overtime after (hours a day)', 1, 24, 0.5],
+    ['max_loan_net_pct', 'Loan deduction limit (% of net pay)', 0, 100, 5],
+    ['late_grace_minutes', 'Late arrival grace (minutes)', 0, 60, 1],
+    ['early_leave_grace_minutes', 'Early leave grace (minutes)', 0, 60, 1],
+    ['unscheduled_max_window_hours', 'Longest session (hours)', 1, 48, 0.5],
+    ['unscheduled_min_session_minutes', 'Shortest session (minutes)', 1, 120, 1],
+    ['auto_checkout_hours', 'Automatic check-out after (hours)', 1, 48, 0.5],
+    ['lunch_deduction_minutes', 'Lunch deduction (minutes)', 0, 120, 5],
+    ['merge_gap_minutes', 'Merge gap (minutes)', 1, 240, 5],
+  ] as const;
+  const typed_values = ranges.flatMap(([column, label, min, max, step]) => [
+    [column, label, min, max, 'below', min - step, false],
+    [column, label, min, max, 'at the lower end', min, true],
+    [column, label, min, max, 'at the upper end', max, true],
+    [column, label, min, max, 'above', max + step, false],
+  ] as const);
+
+  it.each(typed_values)('%s typed %s (%s..%s) %s, as %s: saved %s', async (column, label, min, max, _, typed, saved) => {
+    const form = await opened({ [column]: min === typed ? max : min });
+    await edit(form, { [column]: typed });
+    await vi.advanceTimersByTimeAsync(600);
+    if (saved) {
+      expect(fake.writes.map((row) => row[column])).toEqual([typed]);
+      expect(form.range_refused).toEqual([]);
+      return;
+    }
+    expect(fake.writes).toEqual([]);
+    expect(form.range_refused).toEqual([column]);
+    expect(notes).toEqual([]);
+    await form.save(true);
+    expect(fake.writes).toEqual([]);
+    expect(notes).toEqual([['error', `${label}: enter a number from ${min} to ${max}.`]]);
+    // Brought back inside, the mark goes at once and the value is saved.
+    await edit(form, { [column]: (min + max) / 2 });
+    expect(form.range_refused).toEqual([]);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(fake.writes.map((row) => row[column])).toEqual([(min + max) / 2]);
+  });
+
+  it('refuses an overtime threshold typed as 0 or -8 and keeps the stored 8', async () => {
+    const form = await opened({ overtime_threshold: 8, app_title: 'Shop' });
+    for (const typed of [0, -8]) {
+      await edit(form, { overtime_threshold: typed, app_title: `Shop ${typed}` });
+      await vi.advanceTimersByTimeAsync(600);
+      await form.save(true);
+    }
+    expect(fake.writes).toEqual([]);
+    expect(fake.row?.overtime_threshold).toBe(8);
+    expect(form.range_refused).toEqual(['overtime_threshold']);
+  });
+
+  it('marks every field out of its range at once, and an out-of-range field with a bad shift start too', async () => {
+    const form = await opened({});
+    await edit(form, { merge_gap_minutes: 0, late_grace_minutes: 61, shift_start: '25:00' });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(form.range_refused).toEqual(['late_grace_minutes', 'merge_gap_minutes']);
+    expect(form.shift_start_invalid).toBe(true);
+    await edit(form, { late_grace_minutes: 5 });
+    expect(form.range_refused).toEqual(['merge_gap_minutes']);
+    expect(fake.writes).toEqual([]);
   });
 
   it('gives one write 600 ms after the last of a burst of keys, then the marker for 2500 ms', async () => {
@@ -129,11 +200,12 @@ describe('the Settings page form', () => {
     expect(fake.writes).toEqual([]);
   });
 
-  it('shows the NOT NULL text for an emptied weekly cap, keeps the stored row, and saves with the next change', async () => {
+  it('refuses an emptied weekly cap beside the field, keeps the stored row, and saves with the next change', async () => {
     const form = await opened({ weekly_hours_cap: 44 });
     await edit(form, { weekly_hours_cap: null as unknown as number });
     await vi.advanceTimersByTimeAsync(600);
-    expect(notes).toEqual([['error', 'NOT NULL constraint failed: app_settings.weekly_hours_cap']]);
+    expect(form.range_refused).toEqual(['weekly_hours_cap']);
+    expect(notes).toEqual([]);
     expect(fake.writes).toEqual([]);
     expect(fake.row?.weekly_hours_cap).toBe(44);
     expect(form.saving).toBe(false);

@@ -14,6 +14,7 @@ import {
   type Row,
 } from '../../lib/statements';
 import { form_refusal, record_from_form, type EmployeeForm } from './employee_form';
+import { tell_name_kept_by_terminals } from './terminal_name_notice';
 
 export async function recalculate_employee(user_id: string): Promise<void> {
   // The edit is stored; only the derived attendance may lag behind.
@@ -39,10 +40,12 @@ export async function save_employee(form: EmployeeForm, original: Row | null): P
     if (original === null) {
       await insert_local_employee(record);
       show_toast(translate('users.created'), 'success');
+      await tell_name_kept_by_terminals(record.name);
       return true;
     }
     await update_employee_fields(Number(original.uid), record, original);
     show_toast(translate('users.saved'), 'success');
+    await tell_name_kept_by_terminals(record.name);
   } catch (error) {
     show_toast(error_message_text(error), 'error');
     return false;

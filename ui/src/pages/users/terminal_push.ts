@@ -67,7 +67,7 @@ export async function push_employee(employee: PushRow): Promise<boolean> {
       show_toast(translate('users.push.uid_collision', { uid: collision.occupant.uid, existing: isolated(collision.occupant.name) }), 'error');
       return false;
     }
-    await adopt_width(width, await device_write_user(to_terminal_user_record(employee), width));
+    await adopt_width(width, await device_write_user(to_terminal_user_record(employee, width), width));
     show_toast(translate('users.push_success', { name: isolated(String(employee.name ?? '')) }), 'success');
     return true;
   } catch (error) {
@@ -117,7 +117,7 @@ export async function push_employees(
     on_progress(0, pushable.length);
     for (const [index, employee] of pushable.entries()) {
       try {
-        width = await adopt_width(width, await device_write_user(to_terminal_user_record(employee), width));
+        width = await adopt_width(width, await device_write_user(to_terminal_user_record(employee, width), width));
         written.push(employee.uid);
       } catch {
         failed += 1;

@@ -81,3 +81,14 @@ export async function learn_user_record_width(serial: string, width: number | nu
     [width, serial],
   );
 }
+
+// The user record widths known for the enabled terminals that sync users:
+// each keeps as much of a name as its record holds.
+export async function list_user_sync_record_widths(): Promise<number[]> {
+  const db = await open_ui_database();
+  const rows = await db.select<{ user_rec_width: unknown }>(
+    'SELECT p.user_rec_width FROM managed_devices m JOIN device_profiles p ON p.serial = m.serial ' +
+      "WHERE m.enabled = 1 AND m.sync_users = 1 AND p.user_rec_confidence = 'high'",
+  );
+  return rows.map((row) => Number(row.user_rec_width));
+}

@@ -129,3 +129,7 @@ export type SettledPushEntry = { canonical_uid: number; desired_hash: string };
 // inside a finalized payroll period, left out because the database would
 // refuse them, that are not already stored under their source identity.
 export type AttendanceBatchResult = { new_rows: number; finalized_not_stored: number };
+// Of a terminal's mapped punches, also: refiled: rows a USB import stored
+// under the terminal's number, now under their employee. finalized_kept:
+// such rows of finalized payroll periods, left under the terminal's number.
+export type MappedAttendanceResult = AttendanceBatchResult & { refiled: number; finalized_kept: number };

@@ -4,15 +4,10 @@
 // tables' keys and unique indexes.
 import { open_ui_database, rows_per_insert, schedule_reencryption, type Database, type SqlValue } from '../../database';
 import { load_finalized_periods } from '../finalized_periods';
-import { placeholders, value_groups } from '../placeholders';
+import { chunks, placeholders, value_groups } from '../placeholders';
 import { list_device_user_mappings } from './mappings';
-import type { AttendanceBatchResult, AttendanceRecord, UserRecord } from './shapes';
-
-function chunks<T>(items: T[], size: number): T[][] {
-  const out: T[][] = [];
-  for (let start = 0; start < items.length; start += size) out.push(items.slice(start, start + size));
-  return out;
-}
+import type { AttendanceBatchResult, AttendanceRecord, MappedAttendanceResult, UserRecord } from './shapes';
+import { refile_usb_rows, same_moment, type RefiledIdentity } from './usb_refile';
 
 export async function write_sync_log(event: 'attendance_sync' | 'users_sync', details: string): Promise<void> {
   const db = await open_ui_database();
@@ -45,7 +40,7 @@ function punch_row(punch: AttendanceRecord, serial: string): PunchRow {
 function imported_from_usb(moment: string, user_number: string, code: string): string {
   return (
     "EXISTS (SELECT 1 FROM attendance u WHERE u.device_serial = 'USB_IMPORT' " +
-    `AND u.source_timestamp IN (replace(${moment}, 'T', ' '), replace(${moment}, ' ', 'T')) ` +
+    `AND ${same_moment('u.source_timestamp', moment)} ` +
     `AND COALESCE(u.source_user_id, u.user_id) = ${user_number} AND u.punch = ${code})`
   );
 }
@@ -109,21 +104,32 @@ export async function insert_attendance_batch(punches: AttendanceRecord[], seria
 
 // Punches carry the terminal's own user number; a mapping of that number to
 // an employee puts the employee's number in its place, whatever the
-// mapping's status. The terminal's number stays as the source identity.
+// mapping's status. The terminal's number stays as the source identity. A
+// punch a USB import already stored under the terminal's number, its
+// terminal not named, is filed under the employee the same way (usb_refile).
 export async function insert_mapped_attendance(
   punches: AttendanceRecord[],
   serial: string,
-): Promise<AttendanceBatchResult> {
+): Promise<MappedAttendanceResult> {
   const mappings = await list_device_user_mappings(serial);
   const employee_numbers = new Map<string, string | null>();
   for (const mapping of mappings) employee_numbers.set(mapping.device_user_id, mapping.canonical_user_id);
+  const refiled: RefiledIdentity[] = [];
   const mapped = punches.map((punch) => {
     const source_user_id = punch.source_user_id ?? punch.user_id;
     const employee_number = employee_numbers.get(source_user_id);
     const user_id = employee_number ? employee_number : punch.user_id;
+    if (employee_number && employee_number !== source_user_id) {
+      refiled.push({ moment: punch.timestamp, source_user_id, punch: punch.punch, user_id: employee_number });
+    }
     return { ...punch, user_id, source_user_id, device_serial: serial };
   });
-  return insert_attendance_batch(mapped, serial);
+  const stored = await insert_attendance_batch(mapped, serial);
+  if (refiled.length === 0) return { ...stored, refiled: 0, finalized_kept: 0 };
+  const db = await open_ui_database();
+  const mended = await refile_usb_rows(db, refiled, await load_finalized_periods(db));
+  if (mended.refiled > 0) schedule_reencryption();
+  return { ...stored, ...mended };
 }
 
 // The register page's pull of one terminal's users. The terminal's slot is
