@@ -24,7 +24,9 @@ import {
   type SessionCoreRequest,
 } from './session_core';
 import { longest_session_seconds, pair_planned_days } from './scheduled_pairing';
-import { add_days, compare_timestamps, minute_of_day, pairing_instant_ms } from './timestamps';
+import { add_days, compare_timestamps, minute_of_day, pairing_instant_ms, round_punch_time } from './timestamps';
+
+export { round_punch_time };
 
 export interface PunchRecord {
   id: number;
@@ -103,24 +105,6 @@ const is_manual_check_out = (record: PunchRecord) => record.source === 'manual' 
 function sort_sessions<R extends PunchRecord>(sessions: InterfaceSession<R>[]): InterfaceSession<R>[] {
   const key = (s: InterfaceSession<R>) => s.checkIn ?? s.checkOut ?? '';
   return sessions.sort((a, b) => compare_timestamps(key(a), key(b)));
-}
-
-// Rounds the time of day to a multiple of `rounding` minutes, halves upward;
-// the separator written is always a blank and the seconds are kept after ":".
-export function round_punch_time(timestamp: string, rounding: number): string {
-  if (!(rounding > 0)) return timestamp;
-  const piece = (text: string) => {
-    const value = Number(text);
-    return Number.isFinite(value) ? value : 0;
-  };
-  const [hours = '', minutes = ''] = timestamp.slice(11, 16).split(':');
-  const rounded = Math.round((piece(hours) * 60 + piece(minutes)) / rounding) * rounding;
-  const dayChange = Math.floor(rounded / 1440);
-  const ofDay = rounded - dayChange * 1440;
-  const ownDate = timestamp.slice(0, 10);
-  const date = dayChange > 0 ? (add_days(ownDate, dayChange) ?? ownDate) : ownDate;
-  const clock = `${String(Math.floor(ofDay / 60)).padStart(2, '0')}:${String(ofDay % 60).padStart(2, '0')}`;
-  return `${date} ${clock}:${timestamp.slice(17)}`;
 }
 
 interface Context {

@@ -8,7 +8,7 @@
 // less the shift's break. Punches no window holds are left to the business-day
 // pairing, as the engine leaves them to its second pass.
 import type { InterfaceSession, PunchRecord, ScheduleEntry, ScheduleMap } from './pairing';
-import { compare_timestamps, date_start_ms, plain_instant_ms } from './timestamps';
+import { compare_timestamps, date_start_ms, plain_instant_ms, round_punch_time } from './timestamps';
 
 // Longer than this from check-in to check-out is no single session: a
 // planned day drops such a check-out, and a session without a shift this long
@@ -174,31 +174,18 @@ function match_to_windows<R extends PunchRecord>(kept: readonly Timed<R>[], inst
   return matched;
 }
 
-// The shift's rounding decides only which punches are the first and last,
-// and on which side of the middle a lone punch falls; the stored times and
-// the minutes stay as they are.
-function rounded_text(timestamp: string, step: number): string {
-  const [hours = '', minutes = ''] = timestamp.slice(11, 16).split(':');
-  const piece = (text: string) => (/^[0-9]+$/.test(text) ? Number(text) : 0);
-  const rounded = Math.round((piece(hours) * 60 + piece(minutes)) / step) * step;
-  const days = Math.floor(rounded / 1440);
-  const of_day = rounded - days * 1440;
-  const midnight = date_start_ms(timestamp.slice(0, 10));
-  if (Number.isNaN(midnight)) return timestamp;
-  const date = new Date(midnight + days * seconds_per_day * 1000).toISOString().slice(0, 10);
-  const clock = `${String(Math.floor(of_day / 60)).padStart(2, '0')}:${String(of_day % 60).padStart(2, '0')}`;
-  return `${date} ${clock}${timestamp.slice(16)}`;
-}
-
 function is_manual(record: PunchRecord): boolean {
   return serial_of(record) === manual_serial;
 }
 
 function ends_of<R extends PunchRecord>(matched: readonly Timed<R>[], instance: Instance): { first: Timed<R> | null; last: Timed<R> | null } {
   let ordered: { punch: Timed<R>; seconds: number }[] = matched.map((punch) => ({ punch, seconds: punch.seconds }));
+  // The shift's rounding decides only which punches are the first and last,
+  // and on which side of the middle a lone punch falls; the stored times and
+  // the minutes stay as they are.
   if (instance.step !== null) {
     const step = instance.step;
-    const copies = matched.map((punch) => ({ punch, text: rounded_text(punch.record.timestamp, step) }));
+    const copies = matched.map((punch) => ({ punch, text: round_punch_time(punch.record.timestamp, step) }));
     copies.sort((a, b) => compare_timestamps(a.text, b.text));
     ordered = copies.map(({ punch, text }) => {
       const ms = plain_instant_ms(text);
