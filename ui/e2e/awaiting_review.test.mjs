@@ -1,8 +1,9 @@
 // An early worker without a shift, last month: each noon check-out pairs
 // with the next dawn's check-in into a 16-hour session, which waits for
-// review. The payroll run names those days among its warnings in either
-// language and pays them only once approved. Real program and database,
-// headless Chromium; screenshots in English and Arabic go to ui/e2e-artifacts/.
+// review. Timesheets offer the review on those days, and the payroll run
+// names them among its warnings in either language and pays them only once
+// approved. Real program and database, headless Chromium; screenshots in
+// English and Arabic go to ui/e2e-artifacts/.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -47,7 +48,40 @@ async function openRun(language) {
 
 const issue = (page) => page.locator('[data-issue="awaiting_review"]');
 
-describe('sessions awaiting review in payroll', { timeout: 180_000 }, () => {
+const texts = {
+  en: { attendance: /^Attendance/, hours: 'Hours', period: 'Period', last_month: 'Last month', review: 'Unscheduled' },
+  ar: { attendance: /^الحضور/, hours: 'الساعات', period: 'الفترة', last_month: 'الشهر الماضي', review: 'غير مجدولة' },
+};
+
+// The early worker's time card for last month, opened.
+async function openTimeCard(language) {
+  const page = await openPage();
+  const t = texts[language];
+  await page.getByRole('button', { name: language === 'ar' ? 'العربية' : 'English' }).click();
+  await page.locator('[data-testid=sidebar]').getByRole('button', { name: t.attendance }).click();
+  await page.locator('[data-attendance-page]').waitFor();
+  await page.getByRole('tab', { name: t.hours, exact: true }).click();
+  await page.getByRole('combobox', { name: t.period }).click();
+  await page.getByRole('option', { name: t.last_month, exact: true }).click();
+  const card = page.locator('[data-hours-card="5"]');
+  await card.waitFor();
+  if ((await card.locator('[data-hours-card-toggle]').getAttribute('aria-expanded')) !== 'true') await card.locator('[data-hours-card-toggle]').click();
+  await card.locator('[data-hours-days]').waitFor();
+  return { page, card };
+}
+
+describe('sessions awaiting review in Timesheets and payroll', { timeout: 180_000 }, () => {
+  for (const language of ['en', 'ar']) {
+    test(`Timesheets (${language}): each 16-hour day offers its review instead of an automatic approval`, async () => {
+      const { page, card } = await openTimeCard(language);
+      for (const day of [3, 4]) {
+        const review = card.locator(`[data-hours-day="${work_day(day)}"] [data-hours-review]`);
+        assert.equal((await review.innerText()).trim(), texts[language].review);
+      }
+      await page.screenshot({ path: resolve(artifacts, `hours-awaiting-review-${language}.png`) });
+    });
+  }
+
   test('Arabic: the days awaiting review are named, told in Arabic', async () => {
     const { page } = await openRun('ar');
     assert.equal(
