@@ -41,14 +41,14 @@ constexpr std::string_view kSelectSessionMinutes =
     "(COALESCE(s.review_status, '') <> 'REJECTED' AND s.status <> 'ABSENT' "
     "AND (s.punch_in_id IS NULL OR s.punch_out_id IS NULL)) AS missing_punch, "
     "(COALESCE(s.review_status, '') <> 'REJECTED' AND pout.id IS NOT NULL) AS checked_out, "
-    "(s.review_status = 'PENDING') AS awaiting_review, "
+    "(COALESCE(s.review_status, '') = 'PENDING') AS awaiting_review, "
     "e.expected_minutes "
     "FROM attendance_sessions s "
     "LEFT JOIN attendance pout ON pout.id = s.punch_out_id "
     "LEFT JOIN attendance_day_evaluations e ON e.user_id = s.user_id AND e.work_date = s.work_date "
     "WHERE s.work_date BETWEEN ?1 AND ?2 ORDER BY s.user_id, s.work_date, s.id";
 
-constexpr std::string_view kSelectSessionDays =
+constexpr std::string_view kSelectIncompleteSessionDays =
     "SELECT DISTINCT user_id, work_date FROM attendance_sessions "
     "WHERE work_date BETWEEN ?1 AND ?2 AND duration_minutes IS NULL "
     "AND (check_in IS NOT NULL OR check_out IS NOT NULL) ORDER BY user_id, work_date";
@@ -229,7 +229,7 @@ Result<SessionDay> read_incomplete_day_row(const db::Statement& row) {
 // minutes worked are the sum of those durations (a negative one counts as
 // none), the overtime is the day's by the shared rule, and the rest is
 // regular time. Sessions without a duration count only towards whether the
-// day is complete; sessions awaiting review do not count at all. The
+// day is complete; sessions awaiting review with minutes do not count. The
 // sessions come ordered by user and date, so each day's sessions are
 // adjacent.
 std::vector<DailyMinutesRow> daily_minutes_of(const std::vector<SessionMinutes>& sessions) {
@@ -242,8 +242,8 @@ std::vector<DailyMinutesRow> daily_minutes_of(const std::vector<SessionMinutes>&
     day.expected_minutes = first->expected_minutes.value_or(0);
     bool has_duration = false;
     for (auto session = first; session != last; ++session) {
-      // Held for the administrator: it neither counts nor shapes the day.
-      if (session->awaiting_review != 0) continue;
+      // Minutes held for the administrator neither count nor shape the day.
+      if (session->awaiting_review != 0 && session->duration_minutes) continue;
       day.missing_punch = day.missing_punch || session->missing_punch != 0;
       day.checked_out = day.checked_out || session->checked_out != 0;
       if (!session->duration_minutes) continue;
@@ -416,7 +416,7 @@ Status read_all(db::Connection& connection, const PayrollRunRequest& request, Pa
   inputs.daily_minutes = daily_minutes_of(*sessions);
   inputs.awaiting_review_days = awaiting_review_days_of(*sessions);
 
-  auto incomplete = read_rows<SessionDay>(connection, kQueryIncompleteSessions, kSelectSessionDays,
+  auto incomplete = read_rows<SessionDay>(connection, kQueryIncompleteSessions, kSelectIncompleteSessionDays,
                                                     read_incomplete_day_row, request.start, request.end);
   if (!incomplete) return fail(incomplete.error());
   inputs.incomplete_session_days = std::move(*incomplete);
