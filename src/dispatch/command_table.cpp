@@ -1,7 +1,5 @@
 #include "dispatch/command_table.hpp"
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "core/memory_release.hpp"
 #include "core/panic.hpp"
 #include "dispatch/json_text.hpp"
+#include "dispatch/worker_pool.hpp"
 
 namespace mt {
 namespace {
@@ -141,7 +140,7 @@ struct Dispatcher::Impl {
   CommandTable table;
   AppHandle app;
   SharedState& state;
-  asio::thread_pool pool;
+  WorkerPool pool;
   std::mutex mutex;
   std::condition_variable idle;
   std::size_t running = 0;
@@ -176,7 +175,7 @@ Dispatcher::Outcome Dispatcher::dispatch(std::string_view name, json args, Reply
     return Outcome::Taken;
   }
   Impl* impl = impl_.get();
-  asio::post(impl->pool, [impl, command, args = std::move(args), reply = std::move(reply)]() mutable {
+  impl->pool.post([impl, command, args = std::move(args), reply = std::move(reply)]() mutable {
     impl->run_and_reply(*command, std::move(args), std::move(reply));
     // Everything the command held, its arguments included, is freed by now;
     // it goes back to the system once no command is left running. On a
