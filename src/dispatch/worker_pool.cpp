@@ -7,7 +7,7 @@
 
 namespace mt {
 
-WorkerPool::WorkerPool(std::size_t workers) {
+WorkerPool::WorkerPool(std::size_t workers, Job on_idle) : on_idle_(std::move(on_idle)) {
   workers = std::max<std::size_t>(1, workers);
   for (std::size_t n = 0; n < workers; ++n) workers_.push_back(std::make_unique<Worker>());
   threads_.reserve(workers);
@@ -65,6 +65,7 @@ bool WorkerPool::take(Worker& self, Job& job) {
 
 void WorkerPool::work(Worker& self) {
   std::unique_lock lock(mutex_);
+  bool ran = false;
   for (;;) {
     Job job;
     if (take(self, job)) {
@@ -72,10 +73,17 @@ void WorkerPool::work(Worker& self) {
       job();
       job = nullptr;  // what the job held is freed on this thread, before it waits
       lock.lock();
+      ran = true;
       continue;
     }
     if (stopping_) return;
     idle_.push_back(&self);
+    const bool last_to_end = std::exchange(ran, false) && idle_.size() == workers_.size();
+    if (last_to_end && on_idle_) {
+      lock.unlock();
+      on_idle_();
+      lock.lock();
+    }
     self.wake.wait(lock, [&] { return self.job || stopping_; });
     // Woken to stop: it is still counted idle and must leave the list.
     if (!self.job) idle_.erase(std::find(idle_.begin(), idle_.end(), &self));

@@ -7,7 +7,11 @@
 // after another, they would fill every thread's cache in turn; here they
 // fill as many as ever ran at once.
 //
-// Jobs queue in arrival order when every worker is busy.
+// Jobs queue in arrival order when every worker is busy. When the last job
+// running ends and none waits, that worker runs the pool's idle task (the
+// dispatcher hands memory back there) after it has joined the idle ones: a
+// call that comes meanwhile still goes to it, and starts when the task is
+// done, instead of warming one more thread.
 #pragma once
 
 #include <condition_variable>
@@ -25,8 +29,8 @@ class WorkerPool {
  public:
   using Job = std::function<void()>;
 
-  // Starts `workers` threads (at least one).
-  explicit WorkerPool(std::size_t workers);
+  // Starts `workers` threads (at least one). `on_idle` may be empty.
+  WorkerPool(std::size_t workers, Job on_idle);
   ~WorkerPool();  // join()
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -48,6 +52,7 @@ class WorkerPool {
   void work(Worker& self);
   bool take(Worker& self, Job& job);
 
+  const Job on_idle_;
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<Worker*> idle_;  // the most recently idle last
