@@ -80,7 +80,7 @@ describe('records to review on the dashboard', { timeout: 180_000 }, () => {
 
     await page.getByRole('button', { name: 'العربية' }).click();
     await openDashboard();
-    await item().filter({ hasText: 'سجل حضور يحتاج إلى مراجعة' }).waitFor();
+    await item().filter({ hasText: count === 1 ? 'سجل حضور واحد يحتاج إلى مراجعة' : `سجلات حضور تحتاج إلى مراجعة: ${count}` }).waitFor();
     await page.screenshot({ path: resolve(artifacts, 'dashboard-review-ar.png') });
     await page.getByRole('button', { name: 'English' }).click();
   });

@@ -8,6 +8,7 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { dateField, dateFieldText, typeDate } from './date_field.mjs';
+import { timeField, typeTime } from './time_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -250,8 +251,8 @@ describe('scheduler', () => {
     await page.screenshot({ path: `${artifacts}/scheduler-catalogue-empty-en.png` });
     await sheet.locator('[data-new-shift]').click();
     await sheet.locator('input[name=catalogue-name]').fill('Night');
-    await sheet.locator('input[name=catalogue-start]').fill('22:00');
-    await sheet.locator('input[name=catalogue-end]').fill('06:00');
+    await typeTime(timeField(sheet, 'catalogue-start'), '22:00');
+    await typeTime(timeField(sheet, 'catalogue-end'), '06:00');
     assert.equal(await sheet.getByRole('switch').getAttribute('aria-checked'), 'true');
     assert.match(await sheet.locator('[data-preview-times]').innerText(), /\(\+1d\)$/);
     await page.screenshot({ path: `${artifacts}/scheduler-catalogue-form-en.png` });
@@ -288,6 +289,49 @@ describe('scheduler', () => {
     await templates.locator('[data-remove-template]').click();
     await templates.locator('[data-templates-empty]').waitFor();
     assert.equal(await sql(page, 'SELECT COUNT(*) AS n FROM shift_templates WHERE user_id = 3').then((r) => r[0].n), 0);
+  });
+
+  test('templates added in a quick run are all kept, also while an earlier one is still being written', async () => {
+    const page = await openPage();
+    await seed(page);
+    await openScheduler(page);
+    // The first write waits until every later Add was asked for, as on a
+    // slow disk or a database busy with another write.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let first = true;
+    await page.route('**/ipc/save_shift_template', async (route) => {
+      if (first) {
+        first = false;
+        await held;
+      }
+      await route.continue();
+    });
+    await page.locator('[data-schedule-row="3"] [role=rowheader]').click();
+    const templates = page.locator('[data-templates-dialog]');
+    await templates.locator('[data-templates-empty]').waitFor();
+    const days = [
+      ['Sat', 5],
+      ['Sun', 6],
+      ['Mon', 0],
+      ['Tue', 1],
+      ['Wed', 2],
+      ['Thu', 3],
+    ];
+    for (const [label] of days) {
+      await templates.getByRole('combobox', { name: 'Weekday' }).click();
+      await page.getByRole('option', { name: label, exact: true }).click();
+      const name = templates.locator('input[name=template-name]');
+      await name.fill(`Bake ${label}`);
+      await name.press('Enter');
+    }
+    release();
+    await page.waitForFunction((n) => document.querySelectorAll('[data-templates-dialog] [data-template]').length === n, days.length);
+    const stored = await sql(page, 'SELECT day_of_week, name FROM shift_templates WHERE user_id = 3 ORDER BY day_of_week');
+    assert.deepEqual(
+      stored,
+      days.map(([label, index]) => ({ day_of_week: index, name: `Bake ${label}` })).sort((a, b) => a.day_of_week - b.day_of_week),
+    );
   });
 
   test('Arabic: the week from Saturday, weekend shaded, mirrored arrows, the sheet from the left, by keyboard', async () => {

@@ -74,6 +74,15 @@ const dina_full_week = ['2025-03-03', '2025-03-04', '2025-03-05', '2025-03-06', 
   assignment(4, date, null, 'Till', '09:00', '17:00'),
 );
 
+// Dina over the cap with a Saturday more (the week's last day in English,
+// its first in Arabic); Carima's night shift runs into her early Tuesday.
+const conflict_week = (saturday) => [
+  ...dina_full_week,
+  assignment(4, saturday, null, 'Till', '09:00', '17:00'),
+  assignment(3, '2025-03-03', null, 'Night', '22:00', '06:00'),
+  assignment(3, '2025-03-04', null, 'Early', '05:00', '13:00'),
+];
+
 async function openScheduler(page) {
   await page.reload();
   await page.getByTestId('workspace').waitFor();
@@ -258,14 +267,9 @@ describe('scheduler planning tools', () => {
     assert.deepEqual(rows, [{ shift_id: 1, name: 'Morning', status: 'scheduled' }]);
   });
 
-  test('the conflicts panel: an overnight overlap and a cap; Set to Off removes the day; Dismiss hides until the week loads', async () => {
+  test('the conflicts panel: an overnight overlap and a cap; Set to Off says so and removes the day; Dismiss holds until that week changes or the page reloads', async () => {
     const page = await openPage();
-    await seed(page, [
-      ...dina_full_week,
-      assignment(4, '2025-03-08', null, 'Till', '09:00', '17:00'),
-      assignment(3, '2025-03-03', null, 'Night', '22:00', '06:00'),
-      assignment(3, '2025-03-04', null, 'Early', '05:00', '13:00'),
-    ]);
+    await seed(page, conflict_week('2025-03-08'));
     await openScheduler(page);
     const panel = page.locator('[data-conflicts-panel]');
     await panel.waitFor();
@@ -274,22 +278,63 @@ describe('scheduler planning tools', () => {
     assert.equal((await panel.locator('[data-conflict-entry="4"] [data-conflict-kind]').innerText()).trim(), '48.0h / 40h cap');
     assert.match(await cell(page, 3, '2025-03-04').getAttribute('aria-label'), /, conflict: overlap$/);
     await cell(page, 3, '2025-03-04').locator('[data-conflict-marker]').waitFor();
+    // Each day's button says what it does, in its text as in its name.
+    const saturday = panel.locator('[data-conflict-entry="4"] [data-set-off="2025-03-08"]');
+    assert.equal((await saturday.innerText()).trim(), 'Set Sat to Off');
+    await panel.getByRole('button', { name: 'Set Sat to Off', exact: true }).waitFor();
     await page.screenshot({ path: `${artifacts}/scheduler-conflicts-en.png` });
 
-    await panel.locator('[data-conflict-entry="4"] [data-set-off="2025-03-08"]').click();
+    await saturday.click();
     await waitName(page, 4, '2025-03-08', '');
     await panel.locator('[data-conflict-entry="4"]').waitFor({ state: 'detached' });
 
     await panel.locator('[data-conflict-entry="3"] [data-conflict-dismiss]').click();
     await panel.waitFor({ state: 'detached' });
-    // The marker stays on the days; the panel comes back with the next load.
+    // The marker stays on the days. Another week and back, and a change to
+    // another employee's week, leave the dismissal as it was.
     await cell(page, 3, '2025-03-04').locator('[data-conflict-marker]').waitFor();
     await page.locator('[data-next-week]').click();
     await page.locator('[data-prev-week]').click();
+    await cell(page, 3, '2025-03-04').locator('[data-conflict-marker]').waitFor();
+    await cell(page, 1, '2025-03-06').click();
+    await page.locator('[data-edit-dialog]').waitFor();
+    await page.locator('[data-edit-dialog] input[name=shift-name]').fill('Stocktake and count');
+    await page.locator('[data-edit-dialog] [data-save-shift]').click();
+    await page.locator('[data-edit-dialog]').waitFor({ state: 'detached' });
+    await waitName(page, 1, '2025-03-06', 'Stocktake and count');
+    assert.equal(await panel.count(), 0);
+
+    // A change to Carima's Tuesday shows her again, with that day.
+    await cell(page, 3, '2025-03-04').click();
+    await page.locator('[data-edit-dialog]').waitFor();
+    await page.locator('[data-edit-dialog] input[name=shift-name]').fill('Early bake');
+    await page.locator('[data-edit-dialog] [data-save-shift]').click();
+    await waitName(page, 3, '2025-03-04', 'Early bake');
+    await panel.locator('[data-conflict-entry="3"]').waitFor();
+    assert.deepEqual(await panel.locator('[data-conflict-entry="3"] [data-set-off]').evaluateAll((all) => all.map((b) => b.dataset.setOff)), ['2025-03-04']);
+
+    // A reload of the page forgets every dismissal.
+    await panel.locator('[data-conflict-entry="3"] [data-conflict-dismiss]').click();
+    await panel.waitFor({ state: 'detached' });
+    await openScheduler(page);
     await panel.locator('[data-conflict-entry="3"]').waitFor();
 
     await panel.locator('[data-conflict-entry="3"] [data-conflict-review]').click();
     await page.locator('[data-edit-dialog]').waitFor();
+  });
+
+  test('Arabic: the conflicts panel buttons say their action in the reader\'s words', async () => {
+    const page = await openPage({ locale: 'ar-EG' });
+    await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+    await seed(page, conflict_week('2025-03-01'));
+    await openScheduler(page);
+    const panel = page.locator('[data-conflicts-panel]');
+    await panel.locator('[data-conflict-entry="4"]').waitFor();
+    const saturday = panel.locator('[data-conflict-entry="4"] [data-set-off="2025-03-01"]');
+    assert.equal((await saturday.innerText()).trim(), 'تحويل السبت إلى راحة');
+    await panel.getByRole('button', { name: 'تحويل السبت إلى راحة', exact: true }).waitFor();
+    assert.equal((await panel.locator('[data-conflict-entry="3"] [data-conflict-kind]').innerText()).trim(), 'ورديات متداخلة');
+    await page.screenshot({ path: `${artifacts}/scheduler-conflicts-ar.png` });
   });
 
   test('Arabic: drag, stamp and pool in the mirrored grid; the assign dialog right to left by keyboard', async () => {

@@ -5,6 +5,7 @@ import { addresses, serials } from './fixture.mjs';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { typeDate, until } from './world.mjs';
+import { timeField, timeFieldValue, typeTime } from '../time_field.mjs';
 
 const count = async (world, query, values = []) => Number((await world.sql(query, values))[0].n);
 
@@ -60,13 +61,13 @@ export async function settings(world) {
   await world.open('settings');
   await page.locator('[data-settings-page]').waitFor();
   await page.locator('[data-settings-tab=policies]').click();
-  const open = page.locator('#settings-shop-open-time');
+  const open = timeField(page, 'shop_open_time');
   await open.waitFor();
   await world.assertDirection('settings');
   const marker = page.locator('[role=tabpanel]:not([hidden]) [data-saved-marker]');
 
-  await open.fill(shop.settings.openTime);
-  await page.locator('#settings-shop-close-time').fill(shop.settings.closeTime);
+  await typeTime(open, shop.settings.openTime);
+  await typeTime(timeField(page, 'shop_close_time'), shop.settings.closeTime);
   const grace = page.locator('#settings-late-grace-minutes');
   await grace.click();
   await grace.press('ControlOrMeta+a');
@@ -93,9 +94,9 @@ export async function assertPoliciesShown(world) {
   const { page, shop } = world;
   await world.open('settings');
   await page.locator('[data-settings-tab=policies]').click();
-  await page.locator('#settings-shop-open-time').waitFor();
-  assert.equal(await page.locator('#settings-shop-open-time').inputValue(), shop.settings.openTime);
-  assert.equal(await page.locator('#settings-shop-close-time').inputValue(), shop.settings.closeTime);
+  await timeField(page, 'shop_open_time').waitFor();
+  assert.equal(await timeFieldValue(timeField(page, 'shop_open_time')), shop.settings.openTime);
+  assert.equal(await timeFieldValue(timeField(page, 'shop_close_time')), shop.settings.closeTime);
   assert.equal(await page.locator('#settings-late-grace-minutes').inputValue(), String(shop.settings.lateGrace));
 }
 
@@ -396,8 +397,8 @@ export async function scheduler(world) {
   const catalogue = page.locator('[data-catalogue-sheet]');
   await catalogue.locator('[data-new-shift]').click();
   await catalogue.locator('input[name=catalogue-name]').pressSequentially(shop.dayShift.name);
-  await catalogue.locator('input[name=catalogue-start]').fill(shop.dayShift.start);
-  await catalogue.locator('input[name=catalogue-end]').fill(shop.dayShift.end);
+  await typeTime(timeField(catalogue, 'catalogue-start'), shop.dayShift.start);
+  await typeTime(timeField(catalogue, 'catalogue-end'), shop.dayShift.end);
   await catalogue.locator('[data-save-catalogue]').click();
   await catalogue.locator('[data-shift-def]').filter({ hasText: shop.dayShift.name }).waitFor();
   await world.shot('catalogue');

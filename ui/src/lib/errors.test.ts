@@ -26,8 +26,8 @@ describe('classify_error', () => {
     ['read error: os error 32', 'error.conn_lost', true],
     ['failed to connect: Network is unreachable (os error 101)', 'error.no_route', true],
     ['network is unreachable', 'error.no_route', true],
-    ['recv (os error 10101)', undefined, true],
-    ['something (os error 320)', undefined, true],
+    ['recv (os error 10101)', 'error.system', true],
+    ['something (os error 320)', 'error.system', true],
     ['failed to lookup address information', 'error.dns', true],
     ['Invalid password for device', 'error.auth', false],
     ['IO error: failed to connect: timed out', 'error.connect_failed', true],
@@ -40,7 +40,7 @@ describe('classify_error', () => {
     ['Invalid encrypted file', 'error.invalid_backup', false],
     ['backup destination is a live database file', 'error.backup_live_destination', false],
     ['create snapshot source: disk I/O error', 'error.database_snapshot', false],
-    ['Write enc: No space left on device', 'error.storage_write', false],
+    ['Write enc: short write', 'error.storage_write', false],
     ['Read backup: unexpected end', 'error.storage_read', false],
     ['could not parse the header', 'error.parse', false],
     [{ type: 'Unknown', message: 'connect failed (response 2001)' }, 'error.device_ack', false],
@@ -52,6 +52,28 @@ describe('classify_error', () => {
     ["Backup destination: This folder holds the program's own data; choose another folder", 'error.destination_program_data', false],
     ['write text file /home/m/.com.morvantatech.morvantatime/x.csv: The destination is not a regular file; choose another', 'error.destination_not_file', false],
     ['/tmp/timed out/os error 111/x.csv is outside the folders the program may use', 'error.destination_outside_folders', false],
+    // The file system's refusals, as the program writes them ("<words> (os
+    // error N)", after the step and any path) and as bare words.
+    ['Backup destination: Not a directory (os error 20)', 'error.not_a_folder', false],
+    ['Backup destination: Is a directory (os error 21)', 'error.is_a_folder', false],
+    ['Write diagnostics: No space left on device (os error 28)', 'error.disk_full', false],
+    ['Write backup: No space left on device (os error 28)', 'error.disk_full', false],
+    ['Write enc: No space left on device', 'error.disk_full', false],
+    ['write text file /media/usb/timed out/x.csv: Disk quota exceeded (os error 122)', 'error.disk_full', false],
+    ['Database snapshot: the disk is full (database or disk is full)', 'error.disk_full', false],
+    ['write text file /media/usb/big.csv: File too large (os error 27)', 'error.file_too_large', false],
+    ['Write diagnostics: Read-only file system (os error 30)', 'error.read_only', false],
+    ['Write diagnostics: File exists (os error 17)', 'error.file_exists', false],
+    ['Backup destination: Too many levels of symbolic links (os error 40)', 'error.link_loop', false],
+    ['Backup destination: File name too long (os error 36)', 'error.name_too_long', false],
+    ['Write backup: Input/output error (os error 5)', 'error.disk_io', false],
+    ['Write backup: No such device or address (os error 6)', 'error.disk_io', false],
+    ['Write backup: No such device (os error 19)', 'error.disk_io', false],
+    ['Backup destination: Permission denied (os error 13)', 'error.permission_denied', false],
+    ['Write diagnostics: Operation not permitted (os error 1)', 'error.permission_denied', false],
+    ['Backup destination: No such file or directory (os error 2)', 'error.file_not_found', false],
+    ['read text file /home/m/parse/a.csv: No such file or directory (os error 2)', 'error.file_not_found', false],
+    ['Write diagnostics: Invalid argument (os error 22)', 'error.system', true],
     ['something odd happened', undefined, true],
     [{ type: 'NotFound' }, undefined, true],
   ])('classifies %j as %s (transient %s)', (error, key, transient) => {
@@ -84,6 +106,21 @@ describe('error_message_text', () => {
     set_language('ar');
     expect(error_message_text(cut)).toBe('انقطع الاتصال. تحقّق من اتصال الجهاز.');
     expect(error_message_text(unreachable)).toBe('لا يوجد مسار إلى الجهاز. تحقّق من عنوان IP والشبكة.');
+  });
+
+  it.each([
+    ['en', 'Backup destination: Not a directory (os error 20)', 'Part of this path is a file, not a folder. Choose another place.'],
+    ['ar', 'Backup destination: Not a directory (os error 20)', 'جزء من هذا المسار ملف وليس مجلدًا. اختر مكانًا آخر.'],
+    ['en', 'Backup destination: Is a directory (os error 21)', 'This name belongs to a folder. Choose a file name.'],
+    ['ar', 'Backup destination: Is a directory (os error 21)', 'هذا الاسم لمجلد. اختر اسم ملف.'],
+    ['en', 'Write diagnostics: No space left on device (os error 28)', 'There is no free space left on this disk. Free some space or choose another place.'],
+    ['ar', 'Write diagnostics: No space left on device (os error 28)', 'لم تبقَ مساحة فارغة على هذا القرص. أفرغ بعض المساحة أو اختر مكانًا آخر.'],
+    ['en', 'Write diagnostics: Invalid argument (os error 22)', 'The operating system refused the operation (error 22).'],
+    ['ar', 'Write diagnostics: Invalid argument (os error 22)', 'رفض نظام التشغيل العملية (رمز الخطأ 22).'],
+  ])('in %s shows %j as %j, without the system\'s English', (language, error, text) => {
+    set_language(language);
+    expect(error_message_text(error)).toBe(text);
+    expect(error_message_text({ type: 'Unknown', message: error })).toBe(text);
   });
 
   it('shows an unmatched failure in its own words', () => {

@@ -21,13 +21,32 @@ const typed_keys: Record<string, string> = {
   DeviceAck: 'error.device_ack',
 };
 
+// A pattern, its key, and the values its text takes from the match.
+type MessagePattern = [RegExp, string, ((match: RegExpExecArray) => Record<string, string>)?];
+
 // Order matters: the first match decides ("failed to connect: timed out" is a
 // failed connection, not a time-out). The refusals of a chosen file come
 // first: they carry the path, which may hold any other pattern's words.
-const message_patterns: Array<[RegExp, string]> = [
+// The file system's own refusals follow, told by the system's number (which
+// ends the text, after any path) or its words, so that a full USB stick or a
+// folder where a file was meant reads in the reader's language; the step
+// before them ("Write backup: ") says less than the cause does. Numbers end
+// at a word boundary so that "os error 2" is not 20 or 28.
+const message_patterns: MessagePattern[] = [
   [/holds the program's own data/i, 'error.destination_program_data'],
   [/not a regular file/i, 'error.destination_not_file'],
   [/outside the folders the program may use/i, 'error.destination_outside_folders'],
+  [/os error (?:28|122)\b|no space left on device|disk quota exceeded|disk is full/i, 'error.disk_full'],
+  [/os error 27\b|file too large/i, 'error.file_too_large'],
+  [/os error 30\b|read-only file system/i, 'error.read_only'],
+  [/os error 20\b|not a directory/i, 'error.not_a_folder'],
+  [/os error 21\b|is a directory/i, 'error.is_a_folder'],
+  [/os error 17\b|file exists/i, 'error.file_exists'],
+  [/os error 40\b|too many levels of symbolic links/i, 'error.link_loop'],
+  [/os error 36\b|file name too long/i, 'error.name_too_long'],
+  [/os error (?:5|6|19)\b|input\/output error|no such device/i, 'error.disk_io'],
+  [/os error (?:1|13)\b|operation not permitted/i, 'error.permission_denied'],
+  [/os error 2\b/i, 'error.file_not_found'],
   [/os error 10061/i, 'error.conn_refused'],
   [/os error 10060/i, 'error.timeout'],
   [/os error 111/i, 'error.conn_refused'],
@@ -60,6 +79,9 @@ const message_patterns: Array<[RegExp, string]> = [
   [/device_mapping_not_found/i, 'error.device_mapping_not_found'],
   [/canonical_user_not_found/i, 'error.canonical_user_not_found'],
   [/device_user_already_linked/i, 'error.device_user_already_linked'],
+  // Any other refusal of the system is named by its number, never in the
+  // system's English; last, so that the words above decide first.
+  [/os error (\d+)/i, 'error.system', (match) => ({ code: match[1] })],
 ];
 
 // Failures that say the terminal could not be reached at all, as opposed to
@@ -76,7 +98,9 @@ const unreachable_keys = new Set([
   'error.not_connected',
 ]);
 
-const transient_keys = new Set([...unreachable_keys, 'error.database_busy']);
+// A system refusal without a text of its own may be a passing network
+// fault, as an unrecognised failure may.
+const transient_keys = new Set([...unreachable_keys, 'error.database_busy', 'error.system']);
 
 function is_object(error: unknown): error is Record<string, unknown> {
   return typeof error === 'object' && error !== null;
@@ -86,12 +110,22 @@ function message_of(error: unknown): string | undefined {
   return is_object(error) && 'message' in error ? String(error.message) : undefined;
 }
 
-export function classify_error(error: unknown): string | undefined {
+type Classified = { key: string; values?: Record<string, string> };
+
+function classified(error: unknown): Classified | undefined {
   if (is_object(error) && typeof error.type === 'string' && Object.hasOwn(typed_keys, error.type)) {
-    return typed_keys[error.type];
+    return { key: typed_keys[error.type] };
   }
   const text = message_of(error) ?? String(error);
-  return message_patterns.find(([pattern]) => pattern.test(text))?.[1];
+  for (const [pattern, key, values] of message_patterns) {
+    const match = pattern.exec(text);
+    if (match) return { key, values: values?.(match) };
+  }
+  return undefined;
+}
+
+export function classify_error(error: unknown): string | undefined {
+  return classified(error)?.key;
 }
 
 // An unrecognised failure may well be a passing network fault, so it is
@@ -107,8 +141,8 @@ export function is_unreachable_error(error: unknown): boolean {
 }
 
 export function error_message_text(error: unknown): string {
-  const key = classify_error(error);
-  if (key !== undefined) return translate(key);
+  const found = classified(error);
+  if (found !== undefined) return translate(found.key, found.values);
   const message = message_of(error);
   if (message !== undefined) return message;
   if (is_object(error)) {

@@ -20,6 +20,7 @@ export * from './skeleton';
 export * from './switch';
 export * from './tabs';
 export * from './textarea';
+export * from './time_field';
 export * from './trend_chart_dialog';
 export * from './tooltip';
 export * from './unsaved_guard';

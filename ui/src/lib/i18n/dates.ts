@@ -18,6 +18,12 @@ export function set_time_format_source(source: () => string | undefined): void {
   time_format_source = source;
 }
 
+// The form times are shown in: the workspace's, or the one given; anything
+// but "24h" is the 12-hour form.
+export function shown_time_format(format: string | undefined = time_format_source()): TimeFormat {
+  return format === '24h' ? '24h' : '12h';
+}
+
 const calendar_date = /^(\d{4})-(\d{2})-(\d{2})$/;
 
 export function parse_date_text(input: Date | string | null | undefined): Date | null {
@@ -62,10 +68,15 @@ export function time_text(input: string | null | undefined, format: string | und
   if (!match) return input;
   if (format === '24h') return `${match[1]}:${match[2]}`;
   const hours = Number(match[1]);
-  const arabic = current_language() === 'ar';
-  const suffix = hours >= 12 ? (arabic ? 'م' : 'PM') : (arabic ? 'ص' : 'AM');
   const hour = hours % 12 === 0 ? 12 : hours % 12;
-  return `${hour}:${match[2]} ${suffix}`;
+  return `${hour}:${match[2]} ${day_period_text(hours >= 12 ? 'PM' : 'AM')}`;
+}
+
+// The 12-hour form's period in the interface language, the words the
+// platform's Arabic time formatting writes ("ص" and "م").
+export function day_period_text(period: 'AM' | 'PM'): string {
+  if (current_language() !== 'ar') return period;
+  return period === 'PM' ? 'م' : 'ص';
 }
 
 const timestamp = /^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2})(?::\d{2})?/;

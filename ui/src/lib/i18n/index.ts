@@ -7,6 +7,8 @@ export {
   format_date_text,
   calendar_date_text,
   time_text,
+  day_period_text,
+  shown_time_format,
   date_time_text,
   set_time_format_source,
 } from './dates';

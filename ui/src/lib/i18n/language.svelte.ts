@@ -65,9 +65,11 @@ export function isolated(text: string): string {
   return text_direction() === 'rtl' ? first_strong_isolate + text + pop_directional_isolate : text;
 }
 
-// A count with its noun: the key's "_one" text for exactly one where the
-// dictionary has it, else the key's own; the count fills {count}.
+// A count with its noun: for exactly one, the "_one" text of the key's stem
+// (the key without a "_many" or "_other" ending) where the dictionary has it,
+// else the key's own; the count fills {count}. Texts for other counts are
+// worded to read right for any number, so one rule serves both languages.
 export function translate_count(key: string, count: number, values: Record<string, unknown> = {}): string {
-  const one = `${key}_one`;
+  const one = `${key.replace(/_(?:many|other)$/, '')}_one`;
   return translate(count === 1 && Object.hasOwn(english, one) ? one : key, { ...values, count });
 }

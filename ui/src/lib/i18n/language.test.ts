@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../../../../locales/en.json', () => ({
   default: {
     'nav.connected_to': 'Connected to {name}',
+    'search.result_one': '1 result',
     'search.result_many': '{count} results',
     'search.counts_attendance_one': '{count} record',
     'search.counts_attendance': '{count} records',
@@ -60,7 +61,8 @@ describe('translate', () => {
     ['en', 'search.counts_attendance', 2, '2 records'],
     ['ar', 'search.counts_attendance', 1, 'سجل واحد'],
     ['ar', 'search.counts_attendance', 3, '3 سجلات'],
-    ['en', 'search.result_many', 1, '1 results'],
+    ['en', 'search.result_many', 1, '1 result'],
+    ['en', 'search.result_many', 2, '2 results'],
   ])('in %s, %s with %i reads %s', (language, key, count, text) => {
     set_language(language);
     expect(translate_count(key, count)).toBe(text);

@@ -58,18 +58,18 @@ describe('line_basis_text', () => {
     expect(line_basis_text('12.5% of gross')).toBe('12.5% من الإجمالي');
     expect(line_basis_text('fixed')).toBe('ثابت');
     // The engine's minutes and lateness counts, which it writes in English.
-    expect(line_basis_text('10234 min')).toBe('10234 دقيقة');
+    expect(line_basis_text('10234 min')).toBe('10234 د');
     expect(line_basis_text('1 incident(s)')).toBe('حالات التأخير: 1');
   });
 
   it.each([
-    ['125 min @ 150%', '125 دقيقة × 150%'],
-    [' 125 min @ 137.5% ', '125 دقيقة × 137.5%'],
-    ['3 day(s)', '3 يوم'],
-    ['2 day(s) @ daily rate', '2 يوم × الأجر اليومي'],
-    ['2 started 15-minute block(s) × fixed amount', '2 فترة من 15 دقيقة × مبلغ ثابت'],
-    ['2 started 15-minute block(s) × 250 bp of scheduled-day pay', '2 فترة من 15 دقيقة × 250 نقطة أساس من أجر اليوم المجدول'],
-    ['1 started 30-minute block(s) × wage value', '1 فترة من 30 دقيقة × قيمة الأجر'],
+    ['125 min @ 150%', '125 د × 150%'],
+    [' 125 min @ 137.5% ', '125 د × 137.5%'],
+    ['3 day(s)', 'عدد الأيام: 3'],
+    ['2 day(s) @ daily rate', 'عدد الأيام (2) × الأجر اليومي'],
+    ['2 started 15-minute block(s) × fixed amount', '2 × مبلغ ثابت (عدد الفترات المبدوءة، كل فترة 15 د)'],
+    ['2 started 15-minute block(s) × 250 bp of scheduled-day pay', '2 × نقاط الأساس (250) من أجر اليوم المجدول (عدد الفترات المبدوءة، كل فترة 15 د)'],
+    ['1 started 30-minute block(s) × wage value', '1 × قيمة الأجر (عدد الفترات المبدوءة، كل فترة 30 د)'],
     // Near misses stay as the engine wrote them.
     ['125 min @ 150.%', '125 min @ 150.%'],
     ['125  min @ 150%', '125  min @ 150%'],

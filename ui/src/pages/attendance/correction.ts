@@ -3,7 +3,7 @@
 import type { CorrectionAddition, CorrectionEdit, CorrectionRequest } from '../../lib/commands';
 import type { TimeFormat } from '../../lib/i18n/dates';
 import { add_days, pairing_instant_ms } from '../../lib/pairing/timestamps';
-import { parse_time_of_day } from './time_of_day';
+import { parse_time_of_day } from '../../lib/time_of_day';
 
 export type CorrectionPunch = { id: number; timestamp: string; punch?: unknown; device_serial?: unknown } & Record<string, unknown>;
 

@@ -7,7 +7,7 @@ import type { TimeFormat } from '../../lib/i18n/dates';
 import { add_days } from '../../lib/scheduling';
 import type { ManualPunch } from '../../lib/statements';
 import { finish_change, run_undo, undo_toast_ms, type RepairBackend } from './repair_backend';
-import { parse_typed_time } from './time_of_day';
+import { parse_typed_time } from '../../lib/time_of_day';
 
 export type ManualSessionPlan = { punches: ManualPunch[]; overnight: boolean };
 

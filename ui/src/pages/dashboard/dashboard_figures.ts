@@ -1,7 +1,7 @@
 // The dashboard's rules, apart from the page: what needs attention, the
 // trend of a series, how a figure reads, and when the page has nothing to
 // show.
-import { translate } from '../../lib/i18n';
+import { translate, translate_count } from '../../lib/i18n';
 
 export const window_choices = [7, 14, 30, 90] as const;
 export type WindowDays = (typeof window_choices)[number];
@@ -62,7 +62,7 @@ export function dashboard_attention_items(
   if (records_to_review > 0) {
     items.push({
       id: 'records',
-      text: translate(records_to_review === 1 ? 'dashboard.attention.records_one' : 'dashboard.attention.records', { count: records_to_review }),
+      text: translate_count('dashboard.attention.records', records_to_review),
       action: translate('dashboard.action.view_records'),
       tone: 'warning',
     });
@@ -70,7 +70,7 @@ export function dashboard_attention_items(
   if (pendingLeaves > 0) {
     items.push({
       id: 'leaves',
-      text: translate(pendingLeaves === 1 ? 'dashboard.attention.leaves_one' : 'dashboard.attention.leaves', { count: pendingLeaves }),
+      text: translate_count('dashboard.attention.leaves', pendingLeaves),
       action: translate('dashboard.action.review_leaves'),
       tone: 'info',
     });
@@ -78,7 +78,7 @@ export function dashboard_attention_items(
   if (lateTotal > 0) {
     items.push({
       id: 'late',
-      text: translate(lateTotal === 1 ? 'dashboard.attention.late_one' : 'dashboard.attention.late', { count: lateTotal }),
+      text: translate_count('dashboard.attention.late', lateTotal),
       action: translate('dashboard.action.view_records'),
       tone: 'danger',
     });

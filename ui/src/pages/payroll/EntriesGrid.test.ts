@@ -89,7 +89,7 @@ describe.each(['en', 'ar'] as const)('entries grid (%s)', (language) => {
     expect(document.querySelector('[data-pay-entry]')).toBeNull();
     const basma = within(rows()[1]).getAllByRole('gridcell');
     expect(basma[2].textContent?.trim()).toBe(language === 'en' ? '2h 15m' : '2 س 15 د');
-    expect(basma[2].getAttribute('title')).toBe(language === 'en' ? '135 min' : '135 دقيقة');
+    expect(basma[2].getAttribute('title')).toBe(language === 'en' ? '135 min' : '135 د');
     expect(basma[3].textContent?.trim()).toBe(language === 'en' ? '2h 05m' : '2 س 05 د');
     expect(within(rows()[0]).getAllByRole('gridcell')[3].textContent?.trim()).toBe('—');
     expect(basma[7].textContent?.trim()).toBe(`−${format_money(2500, 'EGP')}`);

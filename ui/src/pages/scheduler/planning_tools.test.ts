@@ -133,7 +133,7 @@ describe('stamping by click, assigning and moving', () => {
 });
 
 describe('the conflicts panel', () => {
-  it('lists each employee with conflicts, and a dismissal hides only the days it saw until the week loads', async () => {
+  it('lists each employee with conflicts; a dismissal hides the days it saw while their shifts stay as they were', async () => {
     const fake = fake_backend();
     fake.rows.push(
       day(1, '2025-03-03', { start_time: '22:00', end_time: '06:00' }),
@@ -141,19 +141,22 @@ describe('the conflicts panel', () => {
       day(2, '2025-03-03'),
     );
     const { scheduler } = await scheduler_on(fake, [amal, basem]);
-    const entries = conflict_entries(scheduler.employees, scheduler.cells, conflicts_by_cell(scheduler.cells, 40), scheduler.dismissed_conflicts);
-    expect(entries.map((e) => [e.employee.name, e.conflicts, e.dates, e.hours])).toEqual([
-      ['Amal', ['overlap'], ['2025-03-03', '2025-03-04'], 16],
-    ]);
-    expect(conflict_entries(scheduler.employees, scheduler.cells, conflicts_by_cell(scheduler.cells, 15), new Set()).map((e) => e.conflicts)).toEqual([['overlap', 'hours']]);
+    const entries_now = () => conflict_entries(scheduler.employees, scheduler.cells, conflicts_by_cell(scheduler.cells, 40), scheduler.dismissed_conflicts);
+    expect(entries_now().map((e) => [e.employee.name, e.conflicts, e.dates, e.hours])).toEqual([['Amal', ['overlap'], ['2025-03-03', '2025-03-04'], 16]]);
+    expect(conflict_entries(scheduler.employees, scheduler.cells, conflicts_by_cell(scheduler.cells, 15), new Map()).map((e) => e.conflicts)).toEqual([['overlap', 'hours']]);
 
-    scheduler.dismissed_conflicts = new Set(['1|2025-03-03', '1|2025-03-04']);
-    expect(conflict_entries(scheduler.employees, scheduler.cells, conflicts_by_cell(scheduler.cells, 40), scheduler.dismissed_conflicts)).toEqual([]);
-    // A new conflict day shows the employee again.
-    scheduler.stamp_days(at(1, '2025-03-04'), [at(1, '2025-03-05')]);
-    expect(conflict_entries(scheduler.employees, scheduler.cells, conflicts_by_cell(scheduler.cells, 40), scheduler.dismissed_conflicts)[0].dates).toEqual(['2025-03-05']);
+    scheduler.dismiss_conflicts(1, ['2025-03-03', '2025-03-04']);
+    expect(entries_now()).toEqual([]);
+    // The week loaded again, and another employee's day changed: still hidden.
     await scheduler.load_week();
-    expect(scheduler.dismissed_conflicts.size).toBe(0);
+    scheduler.save_day(at(2, '2025-03-05'), { payload: { shiftId: null, name: 'Late', color: 'info', startTime: '12:00', endTime: '20:00' }, status: 'scheduled', note: '' });
+    expect(entries_now()).toEqual([]);
+    // A new conflict day shows the employee again with that day alone.
+    scheduler.stamp_days(at(1, '2025-03-04'), [at(1, '2025-03-05')]);
+    expect(entries_now()[0].dates).toEqual(['2025-03-05']);
+    // A dismissed day whose shift changed shows again.
+    scheduler.save_day(at(1, '2025-03-04'), { payload: { shiftId: null, name: 'Early', color: 'primary', startTime: '04:00', endTime: '12:00' }, status: 'scheduled', note: '' });
+    expect(entries_now()[0].dates).toEqual(['2025-03-04', '2025-03-05']);
   });
 });
 

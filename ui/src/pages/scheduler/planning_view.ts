@@ -2,6 +2,7 @@
 // empty day, the conflicts panel's entries and the pool's leave marks.
 import {
   cell_key,
+  same_shift_cell,
   suggest_shift_for_cell,
   suggestion_would_conflict,
   weekly_hours,
@@ -35,12 +36,13 @@ export interface ConflictEntry<E> {
 }
 
 // One entry per employee with conflict days (`conflicts_by_cell`) not
-// dismissed, in the employees' order.
+// dismissed, in the employees' order. A day stays dismissed while it holds
+// the shift it held when it was dismissed.
 export function conflict_entries<E extends { uid: number }>(
   employees: readonly E[],
   cells: readonly ScheduleCell[],
   by_cell: ReadonlyMap<string, ShiftConflict[]>,
-  dismissed: ReadonlySet<string>,
+  dismissed: ReadonlyMap<string, ShiftPayload>,
 ): ConflictEntry<E>[] {
   if (by_cell.size === 0) return [];
   // Every shift day of an employee with conflicts is marked, so the marked
@@ -54,7 +56,11 @@ export function conflict_entries<E extends { uid: number }>(
   }
   return employees.flatMap((employee) => {
     const own = marked.get(employee.uid);
-    const dates = (own ?? []).filter((cell) => !dismissed.has(cell_key(cell))).map((cell) => cell.date).sort();
+    const shown = (own ?? []).filter((cell) => {
+      const seen = dismissed.get(cell_key(cell));
+      return seen === undefined || !same_shift_cell(seen, cell);
+    });
+    const dates = shown.map((cell) => cell.date).sort();
     if (!own || dates.length === 0) return [];
     return [{ employee, conflicts: by_cell.get(cell_key(own[0]))!, hours: weekly_hours(own, employee.uid), dates }];
   });

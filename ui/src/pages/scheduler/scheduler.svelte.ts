@@ -9,6 +9,7 @@ import {
   cells_from_calendar,
   changes_for_move,
   changes_for_removal,
+  cell_key,
   changes_for_stamp,
   empty_cell,
   move_cell,
@@ -121,9 +122,11 @@ export class Scheduler {
   // tools); a reload disarms it when that cell is gone or emptied.
   stamp = $state<CellPosition | null>(null);
 
-  // Conflict cells ("uid|date") the planner chose not to see until the week
-  // loads again.
-  dismissed_conflicts = $state.raw<Set<string>>(new Set());
+  // Conflict days the planner chose not to see, by "uid|date", with the
+  // shift each held then. They stay hidden while that shift stays as it was,
+  // whichever weeks are loaded meanwhile; a changed shift, or a new conflict
+  // day, shows again. A reload of the page forgets them.
+  dismissed_conflicts = $state.raw<Map<string, ShiftPayload>>(new Map());
 
   #request = 0;
   #next_snapshot = 1;
@@ -151,6 +154,15 @@ export class Scheduler {
 
   get active_shifts(): ShiftDef[] {
     return this.catalogue.filter((shift) => !shift.archived);
+  }
+
+  dismiss_conflicts(userId: number, dates: readonly string[]): void {
+    const next = new Map(this.dismissed_conflicts);
+    for (const date of dates) {
+      const cell = this.cell_at({ userId, date });
+      if (cell) next.set(cell_key(cell), cell);
+    }
+    this.dismissed_conflicts = next;
   }
 
   cell_at(at: CellPosition): ScheduleCell | undefined {
@@ -200,7 +212,6 @@ export class Scheduler {
       this.history = cells_from_calendar(history_dates, employees, history_rows).filter((cell) => !is_empty_cell(cell));
       this.load_error = null;
       this.loaded_once = true;
-      this.dismissed_conflicts = new Set();
       if (this.stamp) {
         const source = this.cell_at(this.stamp);
         if (!source || is_empty_cell(source)) this.stamp = null;

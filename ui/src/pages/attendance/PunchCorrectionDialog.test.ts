@@ -7,7 +7,6 @@ import { set_language, translate } from '../../lib/i18n';
 import { workspace_settings_store } from '../../lib/workspace_settings.svelte';
 
 install_browser_stubs();
-const { default: PunchTimeField } = await import('./PunchTimeField.svelte');
 const { default: PunchCorrectionDialog } = await import('./PunchCorrectionDialog.svelte');
 
 beforeAll(() => finish_animations_at_once());
@@ -15,60 +14,6 @@ afterEach(() => {
   cleanup();
   set_language('en');
   workspace_settings_store.time_format = '12h';
-});
-
-const boxes = () => ({
-  hour: document.querySelector<HTMLInputElement>('[data-time-hour]')!,
-  minute: document.querySelector<HTMLInputElement>('[data-time-minute]')!,
-  period: document.querySelector<HTMLSelectElement>('[data-time-period]'),
-});
-
-describe('the punch time field', () => {
-  it.each(['en', 'ar'] as const)('moves on after the second hour digit and reports 24-hour times (%s)', async (language) => {
-    set_language(language);
-    const onchange = vi.fn();
-    render(PunchTimeField, { label: 'Check-in', value: '', format: '24h', onchange });
-    const user = userEvent.setup();
-    boxes().hour.focus();
-    await user.keyboard('٠8x');
-    expect(boxes().hour.value).toBe('08');
-    expect(document.activeElement).toBe(boxes().minute);
-    await user.keyboard('05');
-    expect(onchange).toHaveBeenLastCalledWith('08:05');
-    await user.tab();
-    expect(boxes().period).toBeNull();
-  });
-
-  it.each([
-    ['en', 'AM', 'PM', '9:05 PM'],
-    ['ar', 'ص', 'م', '9:05 م'],
-  ] as const)('offers the period in the interface language and reports the 12-hour text (%s)', async (language, morning, evening, reported) => {
-    set_language(language);
-    const onchange = vi.fn();
-    render(PunchTimeField, { label: translate('attendance.correction.check_out'), value: '', format: '12h', onchange });
-    const user = userEvent.setup();
-    expect([...boxes().period!.options].map((option) => option.text)).toEqual(['—', morning, evening]);
-    boxes().hour.focus();
-    await user.keyboard('9');
-    await user.tab();
-    await user.keyboard('05');
-    // Without its period a 12-hour time does not read: the raw text goes out.
-    expect(onchange).toHaveBeenLastCalledWith('9:05');
-    await user.tab();
-    await user.selectOptions(boxes().period!, evening);
-    expect(onchange).toHaveBeenLastCalledWith(reported);
-  });
-
-  it('reads an outside value in either format and empties on nonsense', async () => {
-    const onchange = vi.fn();
-    const view = render(PunchTimeField, { label: 'Check-out', value: '21:05', format: '12h', onchange });
-    await waitFor(() => expect(boxes().hour.value).toBe('9'));
-    expect(boxes().minute.value).toBe('05');
-    expect(boxes().period!.value).toBe('PM');
-    await view.rerender({ label: 'Check-out', value: 'late', format: '12h', onchange });
-    await waitFor(() => expect(boxes().hour.value).toBe(''));
-    expect(boxes().minute.value).toBe('');
-  });
 });
 
 describe('the punch correction dialog', () => {

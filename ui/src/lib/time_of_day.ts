@@ -1,8 +1,8 @@
 // Times of day typed by the administrator, read into "HH:MM". Two readers
-// share the rules: the correction dialog's time field, whose 12-hour form
-// always carries its period, and the manual-session form, where a 24-hour
-// text is taken in 12-hour mode too.
-import type { TimeFormat } from '../../lib/i18n/dates';
+// share the rules: the time field, whose 12-hour form always carries its
+// period, and the manual-session form, where a 24-hour text is taken in
+// 12-hour mode too.
+import type { TimeFormat } from './i18n/dates';
 
 // Arabic-Indic (U+0660–U+0669) and Extended Arabic-Indic (U+06F0–U+06F9) digits.
 export function ascii_digits(text: string): string {

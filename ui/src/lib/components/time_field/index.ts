@@ -1,0 +1,1 @@
+export { default as TimeField } from './TimeField.svelte';
