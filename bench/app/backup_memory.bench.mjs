@@ -55,7 +55,8 @@ try {
   console.log(`after ${BACKUPS} backups and ${IDLE_MS / 1000} s idle: RSS ${mib(idle)}`);
   console.log(
     `bound: start-up + 5 x database = ${mib(bound)} (${idle <= bound ? 'within' : 'OVER'}); ` +
-      `${idle <= early ? 'no higher' : 'HIGHER'} than after ${EARLY} backups`,
+      // By how much: readings between backups move by about a tenth of a MiB.
+      `${idle <= early ? 'no higher' : `HIGHER by ${(idle - early) / 1024} KiB`} than after ${EARLY} backups`,
   );
   console.log(`backup of ${mib(statSync(destination).size)}: median ${median(took).toFixed(0)} ms, slowest ${Math.max(...took).toFixed(0)} ms`);
 } finally {

@@ -6,6 +6,8 @@
 // from the thread's arena, and each thread's arena keeps its highest use. So
 // the threshold is fixed, the number of arenas bounded, and the free memory
 // of every arena handed back whenever the last running command has ended.
+// What no trim reaches is each thread's cache of small freed blocks; the
+// dispatcher keeps it to few threads (dispatch/worker_pool.hpp).
 #pragma once
 
 namespace mt {

@@ -1,7 +1,5 @@
 #include "dispatch/command_table.hpp"
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "core/memory_release.hpp"
 #include "core/panic.hpp"
 #include "dispatch/json_text.hpp"
+#include "dispatch/worker_pool.hpp"
 
 namespace mt {
 namespace {
@@ -104,8 +103,11 @@ std::string reply_text(ReplyBody body) {
 }
 
 struct Dispatcher::Impl {
+  // Everything a command held, its arguments and reply included, is freed
+  // before its worker counts as idle; once no command is left running it goes
+  // back to the system, on that worker, so no reply waits on it.
   Impl(CommandTable table, AppHandle app, SharedState& state, std::size_t workers)
-      : table(std::move(table)), app(std::move(app)), state(state), pool(workers) {}
+      : table(std::move(table)), app(std::move(app)), state(state), pool(workers, release_free_memory) {}
 
   // Runs one command; no exception leaves it.
   DispatchResult run(const CommandTable::Command& command, const json& args) {
@@ -130,18 +132,15 @@ struct Dispatcher::Impl {
     }
   }
 
-  // True when it was the last command running.
-  bool finished() {
+  void finished() {
     std::lock_guard lock(mutex);
-    if (--running != 0) return false;
-    idle.notify_all();
-    return true;
+    if (--running == 0) idle.notify_all();
   }
 
   CommandTable table;
   AppHandle app;
   SharedState& state;
-  asio::thread_pool pool;
+  WorkerPool pool;
   std::mutex mutex;
   std::condition_variable idle;
   std::size_t running = 0;
@@ -172,16 +171,13 @@ Dispatcher::Outcome Dispatcher::dispatch(std::string_view name, json args, Reply
   }
   if (command->mode == CommandTable::Mode::Inline) {
     reply(impl_->run(*command, args));
-    (void)impl_->finished();
+    impl_->finished();
     return Outcome::Taken;
   }
   Impl* impl = impl_.get();
-  asio::post(impl->pool, [impl, command, args = std::move(args), reply = std::move(reply)]() mutable {
+  impl->pool.post([impl, command, args = std::move(args), reply = std::move(reply)]() mutable {
     impl->run_and_reply(*command, std::move(args), std::move(reply));
-    // Everything the command held, its arguments included, is freed by now;
-    // it goes back to the system once no command is left running. On a
-    // worker, so no caller waits on it.
-    if (impl->finished()) release_free_memory();
+    impl->finished();
   });
   return Outcome::Taken;
 }

@@ -2,7 +2,8 @@
 // by name from its own `register_<module>_commands(CommandTable&)`; a command
 // is a name and a function of a CommandContext. The dispatcher finds a call's
 // command by exact name, answers the few inline commands on the caller's
-// thread and runs every other one on a worker pool where blocking is allowed.
+// thread and runs every other one on a worker pool where blocking is allowed
+// (dispatch/worker_pool.hpp).
 // Each taken call gets exactly one reply; replies come in any order.
 //
 //   void register_backup_commands(CommandTable& table) {

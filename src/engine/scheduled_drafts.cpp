@@ -13,8 +13,6 @@
 namespace mt::engine {
 namespace {
 
-// Longer than this between check-in and check-out is not one shift.
-constexpr std::int64_t kLongestSessionSeconds = 11 * 3600;
 constexpr const char* kManualSerial = "MANUAL";
 constexpr const char* kInvalidShiftTime = "invalid shift time";
 

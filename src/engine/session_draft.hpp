@@ -28,6 +28,13 @@ struct SessionDraft {
   bool needs_admin_review = false;
 };
 
+// Longer than this between check-in and check-out is not one shift: the
+// scheduled pass drops such a check-out, and the unscheduled pass keeps the
+// session but holds it for the administrator's review instead of approving it.
+// A fixed limit, not the unscheduled window setting: that setting only bounds
+// how far apart two punches may still be paired.
+inline constexpr std::int64_t kLongestSessionSeconds = 11 * 3600;
+
 // Ids of every punch a shift instance took; the unscheduled pass leaves them.
 using ClaimedPunches = std::unordered_set<std::int64_t>;
 

@@ -45,6 +45,8 @@ struct RunIndex {
   // By user number: the run's dates on which the pairing used for the hours
   // left a punch without its pair.
   std::unordered_map<std::string, std::set<std::string>> incomplete_days;
+  // By user number: the run's dates whose sessions wait for review.
+  std::unordered_map<std::string, std::set<std::string>> awaiting_review_days;
 };
 
 // Minutes from derived sessions; the user numbers that have any.
@@ -56,6 +58,12 @@ std::unordered_set<std::string> index_session_minutes(const PayrollInputs& input
     if (const auto day = parse_iso_date(row.work_date)) {
       run.minutes[row.user_id][day->days_since_epoch()] = DayMinutes{row.regular_minutes, row.overtime_minutes};
     }
+  }
+  // Sessions held for review are sessions all the same: their raw punches
+  // are not paired again behind the administrator's back.
+  for (const auto& row : inputs.awaiting_review_days) {
+    with_sessions.insert(row.user_id);
+    run.awaiting_review_days[row.user_id].insert(row.work_date);
   }
   for (const auto& row : inputs.incomplete_session_days) {
     if (with_sessions.contains(row.user_id)) run.incomplete_days[row.user_id].insert(row.work_date);
@@ -258,14 +266,24 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
   }
 }
 
-void report_incomplete_days(const PayrollUserRow& employee, const RunIndex& run, EmployeePay& pay) {
-  const auto found = run.incomplete_days.find(employee.user_id);
-  if (found == run.incomplete_days.end() || found->second.empty()) return;
+// One issue naming the employee's dates in `days_of`, if any: the name and
+// number, then `before` the dates and `after` them.
+void report_days(const PayrollUserRow& employee, const std::unordered_map<std::string, std::set<std::string>>& days_of,
+                 std::string_view code, std::string_view before, std::string_view after, EmployeePay& pay) {
+  const auto found = days_of.find(employee.user_id);
+  if (found == days_of.end() || found->second.empty()) return;
   std::string dates;
   for (const auto& date : found->second) dates += (dates.empty() ? "" : ", ") + date;
-  pay.issues.push_back(PayrollIssue{std::string(kIssueIncompleteDays), employee.uid,
-                                    employee.name + " (" + employee.user_id + "): punch without its pair on " + dates +
-                                        " \u2014 no hours counted for those days"});
+  pay.issues.push_back(PayrollIssue{std::string(code), employee.uid,
+                                    employee.name + " (" + employee.user_id + "): " + std::string(before) + dates +
+                                        std::string(after)});
+}
+
+void report_unpaid_days(const PayrollUserRow& employee, const RunIndex& run, EmployeePay& pay) {
+  report_days(employee, run.incomplete_days, kIssueIncompleteDays, "punch without its pair on ",
+              " \u2014 no hours counted for those days", pay);
+  report_days(employee, run.awaiting_review_days, kIssueAwaitingReview, "session awaiting review on ",
+              " \u2014 no hours counted until it is approved in Timesheets", pay);
 }
 
 void add_base_lines(const PayrollInputs& inputs, const PayrollUserRow& employee, const RunIndex& run,
@@ -380,7 +398,7 @@ EmployeePay compute_employee(const PayrollInputs& inputs, const PayrollUserRow& 
   entry.unpaid_leave_days = static_cast<std::int64_t>(count_of(run.unpaid_leave, employee.uid));
 
   price_days(employee, run, inputs.settings, pay);
-  report_incomplete_days(employee, run, pay);
+  report_unpaid_days(employee, run, pay);
   pay.base_pay = saturating_add(saturating_add(saturating_add(pay.salary, pay.regular_pay), pay.paid_leave_pay),
                                 pay.overtime_pay);
   add_base_lines(inputs, employee, run, pay);

@@ -41,6 +41,7 @@ constexpr std::string_view kSelectSessionMinutes =
     "(COALESCE(s.review_status, '') <> 'REJECTED' AND s.status <> 'ABSENT' "
     "AND (s.punch_in_id IS NULL OR s.punch_out_id IS NULL)) AS missing_punch, "
     "(COALESCE(s.review_status, '') <> 'REJECTED' AND pout.id IS NOT NULL) AS checked_out, "
+    "(COALESCE(s.review_status, '') = 'PENDING') AS awaiting_review, "
     "e.expected_minutes "
     "FROM attendance_sessions s "
     "LEFT JOIN attendance pout ON pout.id = s.punch_out_id "
@@ -199,6 +200,7 @@ struct SessionMinutes {
   std::optional<std::int64_t> duration_minutes;
   std::int64_t missing_punch = 0;
   std::int64_t checked_out = 0;
+  std::int64_t awaiting_review = 0;
   std::optional<std::int64_t> expected_minutes;  // none without an evaluation
 };
 
@@ -210,12 +212,13 @@ Result<SessionMinutes> read_session_minutes_row(const db::Statement& row) {
   columns.nullable("duration_minutes", session.duration_minutes);
   columns.integer("missing_punch", session.missing_punch);
   columns.integer("checked_out", session.checked_out);
+  columns.integer("awaiting_review", session.awaiting_review);
   columns.nullable("expected_minutes", session.expected_minutes);
   return columns.result(std::move(session));
 }
 
-Result<IncompleteSessionDay> read_incomplete_day_row(const db::Statement& row) {
-  IncompleteSessionDay day;
+Result<SessionDay> read_incomplete_day_row(const db::Statement& row) {
+  SessionDay day;
   db::RowReader columns(row);
   columns.text("user_id", day.user_id);
   columns.text("work_date", day.work_date);
@@ -226,8 +229,9 @@ Result<IncompleteSessionDay> read_incomplete_day_row(const db::Statement& row) {
 // minutes worked are the sum of those durations (a negative one counts as
 // none), the overtime is the day's by the shared rule, and the rest is
 // regular time. Sessions without a duration count only towards whether the
-// day is complete. The sessions come ordered by user and date, so each day's
-// sessions are adjacent.
+// day is complete; sessions awaiting review with minutes do not count. The
+// sessions come ordered by user and date, so each day's sessions are
+// adjacent.
 std::vector<DailyMinutesRow> daily_minutes_of(const std::vector<SessionMinutes>& sessions) {
   std::vector<DailyMinutesRow> days;
   for (auto first = sessions.begin(); first != sessions.end();) {
@@ -238,6 +242,8 @@ std::vector<DailyMinutesRow> daily_minutes_of(const std::vector<SessionMinutes>&
     day.expected_minutes = first->expected_minutes.value_or(0);
     bool has_duration = false;
     for (auto session = first; session != last; ++session) {
+      // Minutes held for the administrator neither count nor shape the day.
+      if (session->awaiting_review != 0 && session->duration_minutes) continue;
       day.missing_punch = day.missing_punch || session->missing_punch != 0;
       day.checked_out = day.checked_out || session->checked_out != 0;
       if (!session->duration_minutes) continue;
@@ -250,6 +256,18 @@ std::vector<DailyMinutesRow> daily_minutes_of(const std::vector<SessionMinutes>&
                                      overtime});
     }
     first = last;
+  }
+  return days;
+}
+
+// The days on which a session with minutes waits for review: those minutes
+// are left out until the administrator approves the session.
+std::vector<SessionDay> awaiting_review_days_of(const std::vector<SessionMinutes>& sessions) {
+  std::vector<SessionDay> days;
+  for (const SessionMinutes& session : sessions) {
+    if (session.awaiting_review == 0 || !session.duration_minutes) continue;
+    if (!days.empty() && days.back().user_id == session.user_id && days.back().work_date == session.work_date) continue;
+    days.push_back(SessionDay{session.user_id, session.work_date});
   }
   return days;
 }
@@ -396,8 +414,9 @@ Status read_all(db::Connection& connection, const PayrollRunRequest& request, Pa
                                             read_session_minutes_row, request.start, request.end);
   if (!sessions) return fail(sessions.error());
   inputs.daily_minutes = daily_minutes_of(*sessions);
+  inputs.awaiting_review_days = awaiting_review_days_of(*sessions);
 
-  auto incomplete = read_rows<IncompleteSessionDay>(connection, kQueryIncompleteSessions, kSelectIncompleteSessionDays,
+  auto incomplete = read_rows<SessionDay>(connection, kQueryIncompleteSessions, kSelectIncompleteSessionDays,
                                                     read_incomplete_day_row, request.start, request.end);
   if (!incomplete) return fail(incomplete.error());
   inputs.incomplete_session_days = std::move(*incomplete);

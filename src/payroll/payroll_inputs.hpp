@@ -64,8 +64,10 @@ struct DailyMinutesRow {
   std::int64_t overtime_minutes = 0;
 };
 
-// A work date on which a derived session holds a punch but no duration.
-struct IncompleteSessionDay {
+// A work date of one employee that the run names: one on which a derived
+// session holds a punch but no duration, or one whose session waits for the
+// administrator's review.
+struct SessionDay {
   std::string user_id;
   std::string work_date;
 };
@@ -139,7 +141,9 @@ struct PayrollInputs {
   std::vector<PayRecord> pay_records;  // of `users` only, by uid then effective_from
   std::vector<PunchRow> punches;       // every employee's, one day wider on each side than the run
   std::vector<DailyMinutesRow> daily_minutes;
-  std::vector<IncompleteSessionDay> incomplete_session_days;  // by user number, then date
+  std::vector<SessionDay> incomplete_session_days;  // by user number, then date
+  // Days whose sessions count no minutes until approved; by user number, then date.
+  std::vector<SessionDay> awaiting_review_days;
   std::vector<LatenessIncident> lateness_incidents;
   std::vector<LeaveRow> leaves;
   std::vector<ItemAssignmentRow> item_assignments;

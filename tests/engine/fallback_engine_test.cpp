@@ -251,5 +251,87 @@ TEST_F(UnscheduledPass, AGivenUserOnlyTouchesThatEmployee) {
   EXPECT_EQ(text(sessions("user_id = 'E8'")[0], "status"), "OLD");
 }
 
+// The business day puts a dawn check-in with the day before, so an early
+// worker's noon check-out and the next dawn's check-in make one long session.
+// Longer than a shift, from check-in to check-out in whole seconds, it waits
+// for the administrator with its minutes kept, in either spelling.
+TEST_F(UnscheduledPass, ASessionLongerThanAShiftWaitsForReview) {
+  struct Case {
+    const char* in;
+    const char* out;
+    const char* duration;
+    const char* review;
+  };
+  const Case cases[] = {
+      {"2024-03-04 12:02:00", "2024-03-05 04:02:00", "960", "PENDING"},
+      {"2024-03-04T12:02:00", "2024-03-05T04:02:00", "960", "PENDING"},
+      {"2024-03-09 08:02:00", "2024-03-10 04:02:00", "1200", "PENDING"},
+      {"2024-03-04 10:00:00", "2024-03-04 21:00:00", "660", "APPROVED"},
+      {"2024-03-04 10:00:00", "2024-03-04 21:00:01", "660", "PENDING"},
+      {"2024-03-04 10:00:00", "2024-03-04 21:01:00", "661", "PENDING"},
+      {"2024-03-04T10:00:00", "2024-03-04T18:00:00", "480", "APPROVED"},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM attendance_sessions; DELETE FROM attendance");
+    punch("E7", c.in);
+    punch("E7", c.out);
+    reconcile_ok("2024-03-04", "2024-03-10");
+    const std::string label = std::string(c.in) + " to " + c.out;
+    auto rows = floating();
+    ASSERT_EQ(rows.size(), 1u) << label;
+    EXPECT_EQ(text(rows[0], "check_in"), c.in) << label;
+    EXPECT_EQ(text(rows[0], "check_out"), c.out) << label;
+    EXPECT_EQ(text(rows[0], "status"), "AUTO_COMPLETED") << label;
+    EXPECT_EQ(text(rows[0], "duration_minutes"), c.duration) << label;
+    EXPECT_EQ(text(rows[0], "review_status"), c.review) << label;
+    EXPECT_EQ(text(rows[0], "needs_admin_review"), std::string(c.review) == "PENDING" ? "1" : "0") << label;
+  }
+}
+
+// The administrator's decision on a long session outlives later runs, and no
+// pending twin is paired beside it.
+TEST_F(UnscheduledPass, ADecidedLongSessionStaysDecided) {
+  punch("E7", "2024-03-04 04:02:00");
+  punch("E7", "2024-03-04 12:02:00");
+  punch("E7", "2024-03-05 04:02:00");
+  punch("E7", "2024-03-05 12:02:00");
+  punch("E8", "2024-03-04 12:00:00");
+  punch("E8", "2024-03-05 04:00:00");
+  reconcile_ok("2024-03-04", "2024-03-05");
+  ASSERT_EQ(sessions("review_status = 'PENDING'").size(), 2u);
+  exec("UPDATE attendance_sessions SET review_status = 'APPROVED', needs_admin_review = 0, reviewed_by = 'admin', "
+       "reviewed_at = '2024-03-06 09:00:00' WHERE user_id = 'E7' AND review_status = 'PENDING'");
+  exec("UPDATE attendance_sessions SET review_status = 'REJECTED', needs_admin_review = 0, duration_minutes = 0, "
+       "reviewed_at = '2024-03-06 09:00:00' WHERE user_id = 'E8' AND review_status = 'PENDING'");
+  reconcile_ok("2024-03-04", "2024-03-05");
+  reconcile_ok("2024-03-04", "2024-03-05");
+  auto e7 = sessions("user_id = 'E7' AND work_date = '2024-03-04'");
+  ASSERT_EQ(e7.size(), 1u);
+  EXPECT_EQ(text(e7[0], "review_status"), "APPROVED");
+  EXPECT_EQ(text(e7[0], "duration_minutes"), "960");
+  auto e8 = sessions("user_id = 'E8'");
+  ASSERT_EQ(e8.size(), 1u);
+  EXPECT_EQ(text(e8[0], "review_status"), "REJECTED");
+  EXPECT_TRUE(sessions("review_status = 'PENDING'").empty());
+}
+
+// A day with a shift is paired by its window, whatever the business day says.
+TEST_F(UnscheduledPass, AScheduledEarlyDayIsNotHeldForReview) {
+  employee(7, "E7");
+  const auto early = shift("04:00", "12:00", 60);
+  assign(7, "2024-03-04", early);
+  assign(7, "2024-03-05", early);
+  for (const char* at : {"2024-03-04 04:02:00", "2024-03-04 12:02:00", "2024-03-05 04:02:00", "2024-03-05 12:02:00"})
+    punch("E7", at);
+  reconcile_ok("2024-03-04", "2024-03-05");
+  EXPECT_TRUE(floating().empty());
+  auto rows = sessions();
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
+    EXPECT_EQ(text(row, "review_status"), "NONE");
+    EXPECT_EQ(text(row, "duration_minutes"), "480");
+  }
+}
+
 }  // namespace
 }  // namespace mt::engine

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "engine/attendance_engine.hpp"
 #include "engine/clock_texts.hpp"
 #include "engine_fixture.hpp"
 
@@ -148,6 +149,37 @@ TEST_F(HoursSummary, PendingBeatsApprovedOnTheSamePunches) {
   EXPECT_EQ(users[0].days[0].review_status, "PENDING");
   EXPECT_EQ(users[0].days[0].minutes, 470);
   EXPECT_EQ(users[0].days[0].record_ids, (std::vector<std::int64_t>{in, out}));
+}
+
+// An early worker without a shift: the noon check-out and the next dawn's
+// check-in pair into a session longer than a shift, which the day shows
+// waiting for review with its minutes and punches; an ordinary day of the
+// same employee stays approved automatically.
+TEST_F(HoursSummary, AnUnscheduledSessionLongerThanAShiftShowsAwaitingReview) {
+  const auto noon = punch("E1", "2025-01-06 12:02:00", 1);
+  const auto dawn = punch("E1", "2025-01-07T04:02:00");
+  const auto in = punch("E1", "2025-01-09 09:30:00");
+  const auto out = punch("E1", "2025-01-09 17:30:00", 1);
+  auto done = reconcile_attendance_range(db(), "2025-01-01", "2025-01-31", std::nullopt,
+                                         [] { return at("2025-02-01 00:00:00"); });
+  ASSERT_TRUE(done.ok()) << done.error();
+  auto users = summary();
+  ASSERT_EQ(users.size(), 1u);
+  ASSERT_EQ(users[0].days.size(), 2u);
+  const HoursDayRow& long_day = users[0].days[0];
+  EXPECT_EQ(long_day.date, "2025-01-06");
+  EXPECT_EQ(long_day.clock_in, "2025-01-06 12:02:00");
+  EXPECT_EQ(long_day.clock_out, "2025-01-07T04:02:00");
+  EXPECT_EQ(long_day.minutes, 960);
+  EXPECT_EQ(long_day.record_ids, (std::vector<std::int64_t>{noon, dawn}));
+  EXPECT_TRUE(long_day.is_unscheduled);
+  EXPECT_TRUE(long_day.needs_admin_review);
+  EXPECT_EQ(long_day.review_status, "PENDING");
+  const HoursDayRow& shift_day = users[0].days[1];
+  EXPECT_EQ(shift_day.minutes, 480);
+  EXPECT_EQ(shift_day.record_ids, (std::vector<std::int64_t>{in, out}));
+  EXPECT_FALSE(shift_day.needs_admin_review);
+  EXPECT_EQ(shift_day.review_status, "APPROVED");
 }
 
 TEST_F(HoursSummary, TwoSessionsOfADayMergeAndOvertimeIsAboveExpected) {

@@ -426,6 +426,59 @@ TEST_F(PayrollPreview, DaysWithAPunchLeftUnpairedAreAWarningNamingThem) {
   EXPECT_EQ(entry_of(computation, 1)->at("minutes_regular"), 480);
 }
 
+// Without a shift, an early worker's noon check-out pairs with the next
+// dawn's check-in into a session longer than a shift. The run leaves those
+// minutes out and names the days until the administrator approves one; the
+// raw punches are not paired again behind it.
+TEST_F(PayrollPreview, SessionsAwaitingReviewArePaidOnlyOnceApproved) {
+  employee(1, "Early", "hourly", 6000, 0);
+  for (const char* at : {"2025-03-03 04:02:00", "2025-03-03 12:02:00", "2025-03-04T04:02:00", "2025-03-04T12:02:00",
+                         "2025-03-05 04:02:00", "2025-03-05 12:02:00"})
+    punch(1, at);
+  employee(2, "Day", "hourly", 6000, 0);
+  punch(2, "2025-03-03 10:00:00");
+  punch(2, "2025-03-03 18:00:00");
+  const auto recalculate = [&] {
+    const json reply = program.call("punchtally", {{"fromDate", "2025-03-03"}, {"toDate", "2025-03-05"}});
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  };
+  const auto worked = [](const json& entry) {
+    return entry["minutes_regular"].get<std::int64_t>() + entry["minutes_overtime"].get<std::int64_t>();
+  };
+  recalculate();
+
+  json computation = run("2025-03-03", "2025-03-05");
+  EXPECT_EQ(computation["issues"], json::parse(R"([
+    {"code":"incomplete_days","user_id":1,
+     "message":"Early (1): punch without its pair on 2025-03-05 \u2014 no hours counted for those days"},
+    {"code":"awaiting_review","user_id":1,
+     "message":"Early (1): session awaiting review on 2025-03-03, 2025-03-04 \u2014 no hours counted until it is approved in Timesheets"}
+  ])"));
+  EXPECT_EQ(worked(*entry_of(computation, 1)), 0);
+  EXPECT_EQ(entry_of(computation, 1)->at("gross_cents"), 0);
+  EXPECT_EQ(worked(*entry_of(computation, 2)), 480);
+
+  const json pending =
+      program.call("get_pending_review_sessions", {{"startDate", "2025-03-03"}, {"endDate", "2025-03-05"}});
+  ASSERT_EQ(pending["ok"].size(), 2u) << pending.dump();
+  EXPECT_EQ(pending["ok"][0]["work_date"], "2025-03-03");
+  EXPECT_EQ(pending["ok"][0]["duration_minutes"], 960);
+  const json approved = program.call(
+      "review_attendance_session",
+      {{"sessionId", pending["ok"][0]["id"]}, {"action", {{"action", "approve"}, {"reviewed_by", "owner"}}}});
+  ASSERT_TRUE(approved.contains("ok")) << approved.dump();
+  recalculate();  // the decision outlives a later run
+
+  computation = run("2025-03-03", "2025-03-05");
+  ASSERT_EQ(computation["issues"].size(), 2u) << computation["issues"].dump();
+  EXPECT_EQ(computation["issues"][1]["message"],
+            "Early (1): session awaiting review on 2025-03-04 \u2014 no hours counted until it is approved in Timesheets");
+  const json& early = *entry_of(computation, 1);
+  EXPECT_EQ(worked(early), 960);
+  EXPECT_EQ(early["days_present"], 1);
+  EXPECT_EQ(early["gross_cents"], 96000);
+}
+
 TEST_F(PayrollPreview, PunchesCountOnlyForEmployeesWithoutSessionsInTheRun) {
   sql("INSERT INTO app_settings (id, overtime_threshold) VALUES (1, 7.75)");
   employee(1, "Punches", "hourly", 6000, 0);

@@ -14,6 +14,7 @@ const loan =
 const negative = 'Deductions for Amal Nasser exceed their gross pay by 3.05 \u2014 reduce the deduction or pay it in parts';
 const not_in_run = "Adjustment 'Fuel allowance': user not included in this run";
 const incomplete = 'Amal Nasser (7): punch without its pair on 2025-03-05, 2025-03-10 \u2014 no hours counted for those days';
+const awaiting = 'Amal Nasser (7): session awaiting review on 2025-03-03, 2025-03-04 \u2014 no hours counted until it is approved in Timesheets';
 // A typed name inside an Arabic sentence, set apart by directional isolates.
 const apart = (text: string) => `\u2068${text}\u2069`;
 
@@ -25,6 +26,7 @@ describe('issue_text', () => {
   it('shows the date as the other dates on screen', () => {
     expect(issue_text(missing_rate)).toBe('Amal Nasser (7): no usable pay rate from 01/01/2025');
     expect(issue_text(incomplete)).toBe('Amal Nasser (7): a punch without its pair on 05/03/2025, 10/03/2025 \u2014 no hours counted for those days');
+    expect(issue_text(awaiting)).toBe('Amal Nasser (7): a session awaiting review on 03/03/2025, 04/03/2025 \u2014 no hours counted until it is approved in Timesheets');
   });
 
   it.each([
@@ -35,6 +37,7 @@ describe('issue_text', () => {
     [negative, `خصومات ${apart('Amal Nasser')} تزيد على إجمالي أجره بمبلغ 3.05 — خفّض الخصم أو اقسمه على دفعات`],
     [not_in_run, `التعديل '${apart('Fuel allowance')}': الموظف غير مشمول في هذا التشغيل`],
     [incomplete, `${apart('Amal Nasser')} (7): بصمة بلا بصمة مقابلة في 05/03/2025، 10/03/2025 — لم تُحتسب ساعات لهذه الأيام`],
+    [awaiting, `${apart('Amal Nasser')} (7): جلسة بانتظار المراجعة في 03/03/2025، 04/03/2025 — لا تُحتسب ساعاتها حتى تُعتمد في سجلات الساعات`],
   ])('tells %j in Arabic', (message, text) => {
     set_language('ar');
     expect(issue_text(message)).toBe(text);

@@ -21,6 +21,11 @@ const issue_sentences: EngineSentence[] = [
     placeholders: ['name', 'user', 'dates'],
   },
   {
+    pattern: /^(.+) \((.+)\): session awaiting review on (\d{4}-\d{2}-\d{2}(?:, \d{4}-\d{2}-\d{2})*) \u2014 no hours counted until it is approved in Timesheets$/s,
+    key: 'payroll.issues.awaiting_review',
+    placeholders: ['name', 'user', 'dates'],
+  },
+  {
     pattern: /^Automatic lateness deduction for (.+) was limited by available net pay$/s,
     key: 'payroll.issues.lateness_limited',
     placeholders: ['name'],

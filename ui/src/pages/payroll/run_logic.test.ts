@@ -218,6 +218,7 @@ describe('blocking issues', () => {
     ['missing_rate', false],
     ['deduction_clamped', false],
     ['incomplete_days', false],
+    ['awaiting_review', false],
     ['no_sessions', true],
     ['negative_net', true],
     ['', true],

@@ -15,7 +15,7 @@ import type { Row } from '../../lib/statements';
 export type Scope = 'all' | 'selected';
 
 // Codes that only warn; every other code blocks saving a run.
-const warning_codes = new Set(['missing_rate', 'deduction_clamped', 'incomplete_days']);
+const warning_codes = new Set(['missing_rate', 'deduction_clamped', 'incomplete_days', 'awaiting_review']);
 
 export function is_blocking_issue(issue: PayrollIssue): boolean {
   return !warning_codes.has(issue.code);
