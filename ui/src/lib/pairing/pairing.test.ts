@@ -59,8 +59,9 @@ describe('path choice and request', () => {
   test('a schedule map without settings never calls the module; settings do, with the default values', () => {
     const requests = recordingModule();
     const rows = [row('2024-03-01 08:00:00'), row('2024-03-01 17:00:00', { punch: 1 })];
-    const schedule = { [schedule_key('7', '2024-03-01')]: { startTime: '08:00', endTime: '17:00' } };
-    expect(pair_records_into_sessions(rows, schedule)[0].scheduled).toEqual(schedule['7|2024-03-01']);
+    // Another employee's plan: these punches are left to the business-day pairing.
+    const schedule = { [schedule_key('8', '2024-03-01')]: { startTime: '08:00', endTime: '17:00' } };
+    expect(pair_records_into_sessions(rows, schedule)).toHaveLength(1);
     expect(requests).toHaveLength(0);
 
     pair_records_into_sessions(rows, schedule, 0, { ...default_business_day });
@@ -79,6 +80,13 @@ describe('path choice and request', () => {
     });
     const { punches: _, ...plain } = requests[1];
     expect(plain).toEqual({ rounding_minutes: 0, max_session_hours: 11, records_as_ids: true });
+
+    // A planned day's punches are paired by its shift alone, labelled with it.
+    const own = { [schedule_key('7', '2024-03-01')]: { startTime: '08:00', endTime: '17:00' } };
+    for (const settings of [undefined, { ...default_business_day }]) {
+      expect(pair_records_into_sessions(rows, own, 0, settings)[0].scheduled).toBe(own['7|2024-03-01']);
+    }
+    expect(requests).toHaveLength(2);
   });
 
   test('a reply session with no known id is dropped', () => {
@@ -173,7 +181,8 @@ describe('script pairing', () => {
   const overnight = [
     { name: '22:00 to 05:00 joins', from: '22:00', to: '05:00', schedule: false, joined: true },
     { name: '13:30 to 00:30 does not join', from: '13:30', to: '00:30', schedule: false, joined: false },
-    { name: '13:30 to 00:30 joins on an overnight shift', from: '13:30', to: '00:30', schedule: true, joined: true },
+    // Only 00:30 lies in the night shift's window (21:00 to 07:00): the shift pairs it alone.
+    { name: '13:30 to 00:30 stays apart on an overnight shift', from: '13:30', to: '00:30', schedule: true, joined: false },
     { name: '20:00 to 07:30 never joins', from: '20:00', to: '07:30', schedule: true, joined: false },
   ];
   test.each(overnight)('$name', ({ from, to, schedule, joined }) => {
@@ -233,6 +242,8 @@ describe('script pairing', () => {
 
 describe('a night shift ending outside every business day', () => {
   // Business days from 07:00 to 03:00 the next morning: 06:00 lies in none.
+  // A planned shift pairs the punches its window (an hour either side) holds;
+  // the module is handed only the others.
   const shop: BusinessDaySettings = { shopOpenTime: '08:00', shopCloseTime: '02:00', captureBufferMinutes: 60 };
   const night = { startTime: '22:00', endTime: '06:00' };
   const day = { startTime: '08:00', endTime: '17:00' };
@@ -243,12 +254,14 @@ describe('a night shift ending outside every business day', () => {
       name: 'a night shift joins 22:00 and 06:00 into one session of its date',
       punches: ['2026-12-11 22:00:00', '2026-12-12 06:00:00'],
       shift: night,
+      unplanned: [],
       sessions: [{ checkIn: '2026-12-11 22:00:00', checkOut: '2026-12-12 06:00:00', totalMinutes: 480, sessionDate: friday }],
     },
     {
       name: 'without a shift 22:00 and 06:00 stay apart',
       punches: ['2026-12-11 22:00:00', '2026-12-12 06:00:00'],
       shift: undefined,
+      unplanned: [0, 1],
       sessions: [
         { checkIn: '2026-12-11 22:00:00', checkOut: null, totalMinutes: null, sessionDate: friday },
         { checkIn: '2026-12-12 06:00:00', checkOut: null, totalMinutes: null, sessionDate: saturday },
@@ -258,22 +271,26 @@ describe('a night shift ending outside every business day', () => {
       name: 'a day shift leaves 06:00 apart after a full day',
       punches: ['2026-12-11 08:00:00', '2026-12-11 17:00:00', '2026-12-12 06:00:00'],
       shift: day,
+      unplanned: [2],
       sessions: [
         { checkIn: '2026-12-11 08:00:00', checkOut: '2026-12-11 17:00:00', totalMinutes: 540, sessionDate: friday },
         { checkIn: '2026-12-12 06:00:00', checkOut: null, totalMinutes: null, sessionDate: saturday },
       ],
     },
     {
-      name: 'a night shift joins nothing more than 11 hours after the last punch',
+      // 18:00 lies before the night's window: 06:00 is the shift's check-out
+      // alone, after the window's middle (02:00).
+      name: 'a night shift takes 06:00 alone when the punch before lies outside its window',
       punches: ['2026-12-11 18:00:00', '2026-12-12 06:00:00'],
       shift: night,
+      unplanned: [0],
       sessions: [
         { checkIn: '2026-12-11 18:00:00', checkOut: null, totalMinutes: null, sessionDate: friday },
-        { checkIn: '2026-12-12 06:00:00', checkOut: null, totalMinutes: null, sessionDate: saturday },
+        { checkIn: null, checkOut: '2026-12-12 06:00:00', totalMinutes: null, sessionDate: friday },
       ],
     },
   ];
-  test.each(cases)('$name, on both paths', ({ punches, shift, sessions }) => {
+  test.each(cases)('$name, on both paths', ({ punches, shift, unplanned, sessions }) => {
     const rows = punches.map((timestamp, index) => row(timestamp, { punch: index % 2 }));
     const schedule = new Map(shift ? [[schedule_key('7', friday), shift]] : []);
     // Another employee's punches beside them: his pairing never changes.
@@ -281,20 +298,19 @@ describe('a night shift ending outside every business day', () => {
     const script = pair_records_into_sessions([...rows, ...other], schedule, 0, shop);
     const requests = recordingModule();
     const viaModule = pair_records_into_sessions([...rows, ...other], schedule, 0, shop);
-    const joined = sessions.length === 1;
-    // The module knows no shifts: only an employee with a night join is kept from it.
-    expect(requests[0].punches.map((p) => p.id)).toEqual((joined ? other : [...rows, ...other]).map((r) => r.id));
+    expect(requests[0].punches.map((p) => p.id).sort((a, b) => a - b)).toEqual([...unplanned.map((at) => rows[at].id), ...other.map((r) => r.id)]);
     for (const paired of [script, viaModule]) {
       const own = paired.filter((s) => s.user_id === '7');
       expect(own.map(({ checkIn, checkOut, totalMinutes, sessionDate }) => ({ checkIn, checkOut, totalMinutes, sessionDate }))).toEqual(sessions);
-      expect(own.map((s) => s.missingOut === true)).toEqual(sessions.map((s) => s.checkOut === null));
+      expect(own.map((s) => s.missingOut === true)).toEqual(sessions.map((s) => s.checkIn !== null && s.checkOut === null));
       expect(brief(paired.filter((s) => s.user_id === '8'))).toEqual([
         { user_id: '8', checkIn: other[0].timestamp, checkOut: other[1].timestamp, totalMinutes: 480, sessionDate: friday, ids: other.map((r) => r.id) },
       ]);
       const missing = count_record_anomalies(detect_record_anomalies(rows, 5, paired, schedule, new Date('2027-01-01T00:00:00Z'), shop)).missing_punch;
       expect(missing).toBe(sessions.filter((s) => s.checkOut === null).length);
+      expect(own.filter((s) => s.byShift).map((s) => s.scheduled)).toEqual(own.filter((s) => s.byShift).map(() => shift));
+      expect(own.filter((s) => s.byShift).flatMap((s) => s.records.map((r) => r.id)).length).toBe(rows.length - unplanned.length);
     }
-    if (joined) expect(viaModule.find((s) => s.user_id === '7')?.scheduled).toEqual(night);
   });
 });
 

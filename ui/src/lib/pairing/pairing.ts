@@ -1,7 +1,9 @@
 // Sessions (a check-in with its check-out) built in the interface from the
-// punches it has loaded: through the pairing module when it is loaded and
-// the call suits it, otherwise by the script pairing below, which follows the
-// library closely. Nothing paired here is ever written back.
+// punches it has loaded. A planned day's punches are paired by its shift's
+// window first (scheduled_pairing.ts), as the engine pairs them; the others
+// through the pairing module when it is loaded and the call suits it,
+// otherwise by the script pairing below, which follows the library closely.
+// Nothing paired here is ever written back.
 import { shift_duration_minutes } from '../scheduling/shift_time';
 import {
   business_day_of,
@@ -21,7 +23,10 @@ import {
   type SessionCoreOptions,
   type SessionCoreRequest,
 } from './session_core';
-import { add_days, compare_timestamps, minute_of_day, pairing_instant_ms } from './timestamps';
+import { longest_session_seconds, pair_planned_days } from './scheduled_pairing';
+import { add_days, compare_timestamps, minute_of_day, pairing_instant_ms, round_punch_time } from './timestamps';
+
+export { round_punch_time };
 
 export interface PunchRecord {
   id: number;
@@ -33,9 +38,17 @@ export interface PunchRecord {
   [key: string]: unknown;
 }
 
+// A planned day. The margin widens the shift's window on both sides; the
+// break is taken off its minutes; the rounding rule ("5m" ... "60m", else
+// none) decides which punches are the first and last. Absent, they are
+// 60 minutes, no break and no rounding. A "cancelled" day plans no shift.
 export interface ScheduleEntry {
   startTime?: string | null;
   endTime?: string | null;
+  status?: string | null;
+  marginMinutes?: number | null;
+  breakMinutes?: number | null;
+  roundingRule?: string | null;
   [key: string]: unknown;
 }
 
@@ -52,6 +65,11 @@ export interface InterfaceSession<R extends PunchRecord = PunchRecord> {
   missingIn?: true;
   missingOut?: true;
   needsAdminReview?: true;
+  // Paired by the window of the day's shift.
+  byShift?: true;
+  // More than 11 hours from check-in to check-out: a planned day drops the
+  // check-out, and a session without a shift awaits review.
+  overlong?: true;
 }
 
 const defaultLimitHours = 11;
@@ -89,24 +107,6 @@ function sort_sessions<R extends PunchRecord>(sessions: InterfaceSession<R>[]): 
   return sessions.sort((a, b) => compare_timestamps(key(a), key(b)));
 }
 
-// Rounds the time of day to a multiple of `rounding` minutes, halves upward;
-// the separator written is always a blank and the seconds are kept after ":".
-export function round_punch_time(timestamp: string, rounding: number): string {
-  if (!(rounding > 0)) return timestamp;
-  const piece = (text: string) => {
-    const value = Number(text);
-    return Number.isFinite(value) ? value : 0;
-  };
-  const [hours = '', minutes = ''] = timestamp.slice(11, 16).split(':');
-  const rounded = Math.round((piece(hours) * 60 + piece(minutes)) / rounding) * rounding;
-  const dayChange = Math.floor(rounded / 1440);
-  const ofDay = rounded - dayChange * 1440;
-  const ownDate = timestamp.slice(0, 10);
-  const date = dayChange > 0 ? (add_days(ownDate, dayChange) ?? ownDate) : ownDate;
-  const clock = `${String(Math.floor(ofDay / 60)).padStart(2, '0')}:${String(ofDay % 60).padStart(2, '0')}`;
-  return `${date} ${clock}:${timestamp.slice(17)}`;
-}
-
 interface Context {
   schedule: ScheduleMap | null | undefined;
   window: BusinessWindow | null;
@@ -136,51 +136,40 @@ export function pair_records_into_sessions<R extends PunchRecord>(
   settings?: BusinessDaySettings | null,
 ): InterfaceSession<R>[] {
   if (records.length === 0) return [];
+  const { sessions: planned, rest } = pair_planned_days(records, schedule);
+  const unplanned = mark_overlong(pair_unplanned(rest, schedule, rounding, settings));
+  return planned.length === 0 ? unplanned : sort_sessions([...planned, ...unplanned]);
+}
+
+function pair_unplanned<R extends PunchRecord>(
+  records: readonly R[],
+  schedule: ScheduleMap | null | undefined,
+  rounding: number,
+  settings: BusinessDaySettings | null | undefined,
+): InterfaceSession<R>[] {
+  if (records.length === 0) return [];
   const { settings: usable, window } = usable_settings(settings);
   const context: Context = { schedule, window, settings: usable };
   if (session_core_loaded() && (settings != null || schedule_size(schedule) === 0)) {
-    const paired = pair_with_module_and_nights(records, rounding, context);
+    const paired = pair_with_module(records, rounding, context);
     if (paired) return paired;
   }
   return pair_runs(script_runs(records, rounding, context).values(), context);
 }
 
-// The module knows no shifts: an employee whose scheduled night shift ends in
-// no business day is paired by the script, which joins that night; everyone
-// else goes to the module as before. Null when the module gives no reply.
-function pair_with_module_and_nights<R extends PunchRecord>(
-  records: readonly R[],
-  rounding: number,
-  context: Context,
-): InterfaceSession<R>[] | null {
-  if (!context.window || schedule_size(context.schedule) === 0) return pair_with_module(records, rounding, context);
-  // Only the punches of a date after a night shift can close one; the runs are
-  // split for their employees alone. Most shops plan no night at all, and then
-  // no punch needs a look.
-  const on_nights = employees_with_night_shifts(context.schedule);
-  if (on_nights.size === 0) return pair_with_module(records, rounding, context);
-  const closing = new Set<string>();
-  const day_before = new Map<string, string | null>();
-  for (const record of records) {
-    if (closing.has(record.user_id) || !on_nights.has(String(record.user_id))) continue;
-    const date = round_punch_time(record.timestamp, rounding).slice(0, 10);
-    let before = day_before.get(date);
-    if (before === undefined) {
-      before = add_days(date, -1);
-      day_before.set(date, before);
+// A session without a shift that lasts more than 11 hours is not approved
+// without the administrator: the engine holds it for review, and so is it
+// flagged here.
+function mark_overlong<R extends PunchRecord>(sessions: InterfaceSession<R>[]): InterfaceSession<R>[] {
+  for (const session of sessions) {
+    if (!session.checkIn || !session.checkOut) continue;
+    const seconds = (pairing_instant_ms(session.checkOut) - pairing_instant_ms(session.checkIn)) / 1000;
+    if (seconds > longest_session_seconds) {
+      session.overlong = true;
+      session.needsAdminReview = true;
     }
-    if (before !== null && shift_overnight(context.schedule, record.user_id, before) === true) closing.add(record.user_id);
   }
-  const candidates = closing.size === 0 ? [] : records.filter((record) => closing.has(record.user_id));
-  const nights = [...script_runs(candidates, rounding, context)].filter(([, runs]) =>
-    runs.some((run) => ends_after_business_day(run, context)),
-  );
-  if (nights.length === 0) return pair_with_module(records, rounding, context);
-  const byScript = new Set(nights.map(([userId]) => userId));
-  const rest = records.filter((record) => !byScript.has(record.user_id));
-  const fromModule = rest.length === 0 ? [] : pair_with_module(rest, rounding, context);
-  if (!fromModule) return null;
-  return sort_sessions([...fromModule, ...pair_runs(nights.map(([, runs]) => runs), context)]);
+  return sessions;
 }
 
 // The options every module call sends beside its punches.
@@ -350,43 +339,24 @@ function pair_runs<R extends PunchRecord>(runsByUser: Iterable<R[][]>, context: 
   return sort_sessions(sessions);
 }
 
-// With settings only a scheduled night puts a punch of no business day into a
-// longer run, and always as its last punch: every punch of the business day it
-// joins lies before it.
-function ends_after_business_day(run: readonly PunchRecord[], context: Context): boolean {
-  return context.window !== null && run.length > 1 && business_day_of(run[run.length - 1].timestamp, context.settings) === null;
-}
-
 function split_record_runs<R extends PunchRecord>(sorted: R[], context: Context): R[][] {
   if (context.window) {
+    // A punch in no business day stands alone.
     const runs: R[][] = [];
     const byDay = new Map<string, R[]>();
-    let previous: R | null = null;
-    let previousDay: string | null = null;
     for (const record of sorted) {
       const day = business_day_of(record.timestamp, context.settings);
       if (day === null) {
-        // A punch in no business day stands alone, unless it closes the night
-        // shift scheduled on the date before, whose business day holds the
-        // punch before it: then it ends that day's run.
-        const night =
-          previous !== null &&
-          previousDay === previous.timestamp.slice(0, 10) &&
-          scheduled_overnight(previous, record, context.schedule) === true;
-        const run = night && previousDay !== null ? byDay.get(previousDay) : undefined;
-        if (run) run.push(record);
-        else runs.push([record]);
-      } else {
-        const run = byDay.get(day);
-        if (run) run.push(record);
-        else {
-          const fresh = [record];
-          byDay.set(day, fresh);
-          runs.push(fresh);
-        }
+        runs.push([record]);
+        continue;
       }
-      previous = record;
-      previousDay = day;
+      const run = byDay.get(day);
+      if (run) run.push(record);
+      else {
+        const fresh = [record];
+        byDay.set(day, fresh);
+        runs.push(fresh);
+      }
     }
     return runs.sort((a, b) => compare_timestamps(a[0].timestamp, b[0].timestamp));
   }
@@ -395,8 +365,7 @@ function split_record_runs<R extends PunchRecord>(sorted: R[], context: Context)
   for (const record of sorted) {
     const sameRun =
       previous !== null &&
-      (previous.timestamp.slice(0, 10) === record.timestamp.slice(0, 10) ||
-        continues_overnight(previous, record, context.schedule));
+      (previous.timestamp.slice(0, 10) === record.timestamp.slice(0, 10) || continues_overnight(previous, record));
     if (sameRun) runs[runs.length - 1].push(record);
     else runs.push([record]);
     previous = record;
@@ -404,50 +373,15 @@ function split_record_runs<R extends PunchRecord>(sorted: R[], context: Context)
   return runs;
 }
 
-export function continues_overnight(
-  previous: PunchRecord,
-  next: PunchRecord,
-  schedule: ScheduleMap | null | undefined,
-): boolean {
-  return (
-    scheduled_overnight(previous, next, schedule) ??
-    (minute_of_day(previous.timestamp) >= overnightEarliestMinute && minute_of_day(next.timestamp) <= overnightLatestMinute)
-  );
-}
-
-// Whether the shift of the previous punch's date carries a run over midnight
-// to the next punch: false when the next punch is not on the next date or too
-// far away, else the shift's own answer.
-function scheduled_overnight(
-  previous: PunchRecord,
-  next: PunchRecord,
-  schedule: ScheduleMap | null | undefined,
-): boolean | null {
+// An evening punch and one the next morning, at most 11 hours apart. Shifts
+// play no part: a planned night has been paired by its window already.
+export function continues_overnight(previous: PunchRecord, next: PunchRecord): boolean {
   const previousDate = previous.timestamp.slice(0, 10);
   if (add_days(previousDate, 1) !== next.timestamp.slice(0, 10)) return false;
   const gapMinutes = (pairing_instant_ms(next.timestamp) - pairing_instant_ms(previous.timestamp)) / 60_000;
   // A gap that is not a number never continues a run.
   if (!(gapMinutes > 0 && gapMinutes <= overnightGapMinutes)) return false;
-  return shift_overnight(schedule, previous.user_id, previousDate);
-}
-
-// The employees with at least one shift that ends on the date after its own.
-// A key is the employee and the date joined by "|", and no date holds one.
-function employees_with_night_shifts(schedule: ScheduleMap | null | undefined): Set<string> {
-  const employees = new Set<string>();
-  if (!schedule) return employees;
-  const entries = schedule instanceof Map ? schedule.entries() : Object.entries(schedule);
-  for (const [key, entry] of entries) {
-    if (entry?.startTime && entry.endTime && entry.endTime <= entry.startTime) employees.add(key.slice(0, key.lastIndexOf('|')));
-  }
-  return employees;
-}
-
-// Whether the shift of the date ends at or before its start, so on the next
-// date; null when the date has no shift with both times.
-function shift_overnight(schedule: ScheduleMap | null | undefined, userId: string, date: string): boolean | null {
-  const entry = schedule_entry(schedule, userId, date);
-  return entry?.startTime && entry.endTime ? entry.endTime <= entry.startTime : null;
+  return minute_of_day(previous.timestamp) >= overnightEarliestMinute && minute_of_day(next.timestamp) <= overnightLatestMinute;
 }
 
 function limit_hours(context: Context): number {

@@ -30,7 +30,7 @@ function same_rows(a: readonly PunchRecord[], b: readonly PunchRecord[]): boolea
     const y = b[i];
     if (x === y) continue;
     if (x.id !== y.id || x.user_id !== y.user_id || x.timestamp !== y.timestamp || x.punch !== y.punch) return false;
-    if ((x.source ?? null) !== (y.source ?? null)) return false;
+    if ((x.source ?? null) !== (y.source ?? null) || (x.device_serial ?? null) !== (y.device_serial ?? null)) return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 import { calendar_date_text } from '../i18n/dates';
 import type { ShiftCalendarDay } from '../scheduling/cells';
 import { schedule_key, shift_hours, type ScheduleEntry } from './pairing';
+import { fallback_margin_minutes } from './scheduled_pairing';
 import { add_days } from './timestamps';
 
 export const longest_span_days = 732;
@@ -48,19 +49,29 @@ export function schedule_range_within(
   return { from: start, to: end };
 }
 
+// The rules of an active shift that a planned day's pairing reads.
+export type ShiftRule = { id: unknown; tolerance_minutes: unknown; break_deduction_mins: unknown; rounding_rule: unknown };
+
+const whole = (value: unknown, fallback: number) => (Number.isFinite(Number(value)) && value !== null && value !== '' ? Math.trunc(Number(value)) : fallback);
+
 // The calendar names employees by their number in the program, the punches by
 // their terminal user number: days of employees not listed, and days with no
-// shift at all, are left out.
+// shift at all, are left out. A day takes the rules of its shift when the
+// shift is active, else the engine's fallback (60 minutes' margin, no break,
+// no rounding).
 export function schedule_map_of(
   calendar: readonly ShiftCalendarDay[],
   employees: readonly { uid?: unknown; user_id?: unknown }[],
+  rules: readonly ShiftRule[] = [],
 ): Map<string, ScheduleEntry> {
   const user_of = new Map(employees.map((employee) => [Number(employee.uid), String(employee.user_id)]));
+  const rule_of = new Map(rules.map((rule) => [Number(rule.id), rule]));
   const map = new Map<string, ScheduleEntry>();
   for (const day of calendar) {
     if (day.shift_id === null && !day.name && !day.start_time) continue;
     const user_id = user_of.get(Number(day.user_id));
     if (user_id === undefined) continue;
+    const rule = day.shift_id === null ? undefined : rule_of.get(Number(day.shift_id));
     map.set(schedule_key(user_id, day.date), {
       shiftId: day.shift_id,
       shiftName: day.name,
@@ -70,6 +81,9 @@ export function schedule_map_of(
       scheduledHours: shift_hours(day.start_time, day.end_time),
       status: day.status,
       source: day.source,
+      marginMinutes: rule ? whole(rule.tolerance_minutes, fallback_margin_minutes) : fallback_margin_minutes,
+      breakMinutes: rule ? whole(rule.break_deduction_mins, 0) : 0,
+      roundingRule: rule ? String(rule.rounding_rule ?? '') : 'none',
     });
   }
   return map;

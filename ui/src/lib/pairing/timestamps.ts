@@ -27,7 +27,7 @@ function digit_at(text: string, at: number): number {
 
 const two_digits_at = (text: string, at: number) => digit_at(text, at) * 10 + digit_at(text, at + 1);
 
-function plain_instant_ms(text: string): number {
+export function plain_instant_ms(text: string): number {
   if (text.length !== 19) return Number.NaN;
   const separator = text.charCodeAt(10);
   if (separator !== blank && separator !== tSeparatorCode) return Number.NaN;
@@ -103,4 +103,22 @@ export function add_days(date: string, days: number): string | null {
 // Minute of the day from the "HH:MM" at characters 12 to 16.
 export function minute_of_day(timestamp: string): number {
   return Number(timestamp.slice(11, 13)) * 60 + Number(timestamp.slice(14, 16));
+}
+
+// Rounds the time of day to a multiple of `rounding` minutes, halves upward;
+// the separator written is always a blank and the seconds are kept after ":".
+export function round_punch_time(timestamp: string, rounding: number): string {
+  if (!(rounding > 0)) return timestamp;
+  const piece = (text: string) => {
+    const value = Number(text);
+    return Number.isFinite(value) ? value : 0;
+  };
+  const [hours = '', minutes = ''] = timestamp.slice(11, 16).split(':');
+  const rounded = Math.round((piece(hours) * 60 + piece(minutes)) / rounding) * rounding;
+  const dayChange = Math.floor(rounded / 1440);
+  const ofDay = rounded - dayChange * 1440;
+  const ownDate = timestamp.slice(0, 10);
+  const date = dayChange > 0 ? (add_days(ownDate, dayChange) ?? ownDate) : ownDate;
+  const clock = `${String(Math.floor(ofDay / 60)).padStart(2, '0')}:${String(ofDay % 60).padStart(2, '0')}`;
+  return `${date} ${clock}:${timestamp.slice(17)}`;
 }

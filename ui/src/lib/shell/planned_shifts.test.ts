@@ -88,10 +88,30 @@ describe('the shift plan over a range', () => {
     expect(reads()).toHaveLength(2);
   });
 
+  it("gives each day its active shift's margin, break and rounding, else the engine's fallback", async () => {
+    backend.shifts = [
+      { date: '2026-11-03', user_id: 41, shift_id: 3, name: 'Early', start_time: '04:00', end_time: '12:00', status: 'scheduled' },
+      { date: '2026-11-04', user_id: 41, shift_id: 4, name: 'Old', start_time: '04:00', end_time: '12:00', status: 'scheduled' },
+      { date: '2026-11-05', user_id: 41, shift_id: null, name: 'By hand', start_time: '05:00', end_time: '13:00', status: 'scheduled' },
+    ];
+    backend.shift_rules = [{ id: 3, tolerance_minutes: 30, break_deduction_mins: 15, rounding_rule: '15m' }];
+    const plan = await planned_shifts_over(range, staff);
+    const rules = (date: string) => {
+      const entry = plan.get(`9|${date}`);
+      return [entry?.marginMinutes, entry?.breakMinutes, entry?.roundingRule];
+    };
+    expect(rules('2026-11-03')).toEqual([30, 15, '15m']);
+    expect(rules('2026-11-04')).toEqual([60, 0, 'none']);
+    expect(rules('2026-11-05')).toEqual([60, 0, 'none']);
+  });
+
   it('a failed read is not kept', async () => {
     backend.shifts = new Error('database is locked');
     await expect(planned_shifts_over(range, staff)).rejects.toBe('database is locked');
     backend.shifts = [];
     expect((await planned_shifts_over(range, staff)).size).toBe(0);
+    forget_planned_shifts();
+    backend.shift_rules = new Error('no such table: shift_defs');
+    await expect(planned_shifts_over(range, staff)).rejects.toBe('no such table: shift_defs');
   });
 });

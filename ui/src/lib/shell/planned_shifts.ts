@@ -5,6 +5,7 @@
 // the plan since it began (no backend call that may write, no data reload)
 // and no load has forgotten it; a failed read is not kept.
 import { get_shift_calendar_range } from '../commands';
+import { list_active_shift_rules } from '../statements/shift_rules';
 import type { ScheduleEntry } from '../pairing';
 import { schedule_map_of, schedule_range } from '../pairing/schedule_map';
 import { write_stamp } from '../write_stamp';
@@ -25,7 +26,10 @@ function key_of(range: Range, employees: readonly Employee[]): string {
 export function planned_shifts_over(range: Range, employees: readonly Employee[]): Promise<Map<string, ScheduleEntry>> {
   const key = key_of(range, employees);
   if (last !== null && last.key === key) return last.plan;
-  const plan = get_shift_calendar_range(range.from, range.to, null).then((calendar) => schedule_map_of(calendar, employees));
+  // A planned day pairs by its shift's rules: without them the plan is not read.
+  const plan = Promise.all([get_shift_calendar_range(range.from, range.to, null), list_active_shift_rules()]).then(([calendar, rules]) =>
+    schedule_map_of(calendar, employees, rules),
+  );
   const entry = { key, plan };
   last = entry;
   plan.catch(() => {

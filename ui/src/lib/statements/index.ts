@@ -24,4 +24,5 @@ export {
   find_finalized_period_covering,
 } from './punches';
 export type { ManualPunch, EditLogEntry, PayrollPeriod } from './punches';
+export * from './shift_rules';
 export * from './terminal';

@@ -23,12 +23,13 @@ export async function list_punches(include_deleted = false): Promise<Row[]> {
 }
 
 // The live punches with only the columns the shell's counts and search read:
-// the pairing's fields and the label. Every column of tens of thousands of
+// the pairing's fields (the terminal tells a hand-entered punch on a planned
+// day) and the label. Every column of tens of thousands of
 // rows is several times the text to send and read. Same order as above, so
 // the page's own rows pair the same.
 export async function list_live_punch_keys(): Promise<Row[]> {
   const db = await open_ui_database();
-  return db.select('SELECT id, timestamp, user_id, punch, punch_label, source FROM attendance WHERE deleted_at IS NULL ORDER BY timestamp DESC, id DESC');
+  return db.select('SELECT id, timestamp, user_id, punch, punch_label, device_serial, source FROM attendance WHERE deleted_at IS NULL ORDER BY timestamp DESC, id DESC');
 }
 
 // The first and last dates of the stored punches, as the first ten characters

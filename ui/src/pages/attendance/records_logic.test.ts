@@ -19,7 +19,7 @@ import {
   SummaryDays,
   type SummaryDay,
 } from './summary';
-import { session_rows, shown_sessions } from './sessions_view';
+import { awaits_review, session_rows, shown_sessions } from './sessions_view';
 import { punch_types } from './type_labels';
 
 describe('parse_prefs', () => {
@@ -236,6 +236,28 @@ describe('session_minutes', () => {
     ['none at all', single, null, null, null],
   ] as const)('%s', (_name, times, pairing, summary, expected) => {
     expect(session_minutes({ ...times, totalMinutes: pairing }, summary)).toBe(expected);
+  });
+
+  it.each([
+    ["a planned day's 0 (a break as long as the day) stays 0", 0, null, 0],
+    ["the summary's minutes when they fit", 0, day({ minutes: 450 }), 450],
+    ['the span when the planned day has no minutes', null, null, 480],
+  ] as const)('%s', (_name, pairing, summary, expected) => {
+    expect(session_minutes({ ...both, totalMinutes: pairing, byShift: true }, summary)).toBe(expected);
+  });
+});
+
+describe('a session over 11 hours awaits review', () => {
+  it.each([
+    ['not over 11 hours', false, null, false],
+    ['with no day of the engine yet', true, null, true],
+    ['on a day the engine approved without review', true, day({ review_status: 'APPROVED', needs_admin_review: false }), true],
+    ['on a day waiting for review', true, day({ review_status: 'PENDING', needs_admin_review: true }), true],
+    ['no longer once approved after review', true, day({ review_status: 'APPROVED', needs_admin_review: true }), false],
+    ['no longer once modified', true, day({ review_status: 'MODIFIED', needs_admin_review: true }), false],
+    ['no longer once rejected', true, day({ review_status: 'REJECTED', needs_admin_review: true }), false],
+  ] as const)('%s', (_name, overlong, summary, expected) => {
+    expect(awaits_review(overlong ? { overlong: true } : {}, summary)).toBe(expected);
   });
 });
 

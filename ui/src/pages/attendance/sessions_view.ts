@@ -13,7 +13,18 @@ export type SessionRow = {
   readonly minutes: number | null;
   readonly deleted: boolean;
   readonly shift: string;
+  // Over 11 hours and not yet settled by the administrator.
+  readonly review: boolean;
 };
+
+// A session over 11 hours waits for the administrator until the engine's day
+// holding it says one settled it: approved after review, modified or
+// rejected. A day approved without review is the engine's own approval.
+export function awaits_review(session: Pick<InterfaceSession, 'overlong'>, day: Pick<SummaryDay, 'review_status' | 'needs_admin_review'> | null): boolean {
+  if (!session.overlong) return false;
+  const status = day?.review_status;
+  return !(status === 'MODIFIED' || status === 'REJECTED' || (status === 'APPROVED' && day?.needs_admin_review === true));
+}
 
 // A row's summary day, minutes and shift name are looked up when the row is
 // drawn, exported or added up, not for every session of a long range at once.
@@ -51,6 +62,10 @@ class ShownSession implements SessionRow {
   get minutes(): number | null {
     const day = this.day;
     return this.#minutes === undefined ? (this.#minutes = session_minutes(this.session, day)) : this.#minutes;
+  }
+
+  get review(): boolean {
+    return awaits_review(this.session, this.day);
   }
 
   get shift(): string {

@@ -219,9 +219,10 @@ function span_minutes(check_in: string, check_out: string): number | null {
 }
 
 // The engine's minutes when they fit the punches, else the punches' own span.
-// The span is worked out only when a rule needs it.
+// The span is worked out only when a rule needs it. A planned day's minutes
+// are the engine's rule already, a whole break taking them to 0 included.
 export function session_minutes(
-  session: Pick<InterfaceSession, 'checkIn' | 'checkOut' | 'totalMinutes'>,
+  session: Pick<InterfaceSession, 'checkIn' | 'checkOut' | 'totalMinutes' | 'byShift'>,
   day: Pick<HoursDay, 'missing_punch' | 'minutes'> | null,
 ): number | null {
   const summary = day?.minutes ?? null;
@@ -234,6 +235,7 @@ export function session_minutes(
       const whole = span_of();
       if (whole !== null && summary <= whole) return summary;
     }
+    if (session.byShift && pairing === 0) return 0;
     if (pairing === null || pairing === undefined || !(pairing > 0)) {
       const whole = span_of();
       if (whole !== null) return whole;

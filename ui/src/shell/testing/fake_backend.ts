@@ -13,6 +13,8 @@ export const backend = {
   employees: [] as Answer,
   reviews: [] as Answer,
   shifts: [] as Answer,
+  // The active shifts' attendance rules the plan is read with.
+  shift_rules: [] as Answer,
   warning: null as string | null,
   kill_switch: { blocked: false } as unknown,
   held: null as { table: string; until: Promise<void> } | null,
@@ -31,6 +33,7 @@ export const backend = {
     this.employees = [];
     this.reviews = [];
     this.shifts = [];
+    this.shift_rules = [];
     this.warning = null;
     this.kill_switch = { blocked: false };
   },
@@ -49,6 +52,7 @@ function select(query: string): unknown[] {
   if (query.includes('FROM app_settings')) return answer(backend.settings);
   if (query.includes('FROM attendance')) return answer(backend.punches);
   if (query.includes('FROM users')) return answer(backend.employees);
+  if (query.includes('FROM shift_defs')) return answer(backend.shift_rules);
   throw `no fake for ${query}`;
 }
 
