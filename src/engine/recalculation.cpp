@@ -4,6 +4,7 @@
 
 #include "core/saturating.hpp"
 #include "engine/attendance_engine.hpp"
+#include "engine/day_minutes.hpp"
 
 namespace mt::engine {
 namespace {
@@ -81,11 +82,35 @@ Status read_timesheet_projection(db::Connection& connection, std::string_view fr
       ++summary.early_departure_count;
     }
     if (counts_as_missed(row, stored_status)) ++summary.missed_punch_count;
-    summary.total_regular_minutes = saturating_add(summary.total_regular_minutes, row.regular_minutes);
-    summary.total_overtime_minutes = saturating_add(summary.total_overtime_minutes, row.overtime_minutes);
     summary.timesheets.push_back(std::move(row));
   }
   summary.affected_count = summary.timesheets.size();
+  return {};
+}
+
+// The totals are those payroll pays: per employee and work date, the day's
+// overtime by the day rule and the rest of its minutes as regular time. The
+// rows keep each session's own stored minutes.
+Status total_day_minutes(db::Connection& connection, std::string_view from, std::string_view to,
+                         const std::optional<std::string>& user, RecalculateSummary& summary) {
+  auto sessions = read_sessions_for_days(connection, from, to, user);
+  if (!sessions) return fail(kQuerySessions + sessions.error());
+  for (const DayMinutes& day : daily_minutes_of(*sessions)) {
+    summary.total_regular_minutes = saturating_add(summary.total_regular_minutes, day.regular_minutes);
+    summary.total_overtime_minutes = saturating_add(summary.total_overtime_minutes, day.overtime_minutes);
+  }
+  return {};
+}
+
+// The rows and the totals from one read transaction, so that a rebuild
+// committed meanwhile by another program is seen by both or by neither.
+Status read_back(db::Connection& connection, std::string_view from, std::string_view to,
+                 const std::optional<std::string>& user, RecalculateSummary& summary) {
+  auto snapshot = db::Transaction::begin(connection, db::TransactionKind::Deferred);
+  if (!snapshot) return fail(kQuerySessions + snapshot.error());
+  if (auto read = read_timesheet_projection(connection, from, to, user, summary); !read) return read;
+  if (auto totals = total_day_minutes(connection, from, to, user, summary); !totals) return totals;
+  if (auto ended = snapshot->commit(); !ended) return fail(kQuerySessions + ended.error());
   return {};
 }
 
@@ -164,7 +189,7 @@ Result<RecalculateSummary> recalculate_range(db::Connection& connection, std::st
     }
   }
 
-  if (auto read = read_timesheet_projection(connection, from, to, user, summary); !read) return fail(read.error());
+  if (auto read = read_back(connection, from, to, user, summary); !read) return fail(read.error());
   return summary;
 }
 

@@ -2,7 +2,9 @@
 // finalized payroll periods are cut out first (for the desktop program, or on
 // request), the engine rebuilds each remaining piece in order, and the
 // sessions the whole range holds afterwards are read back as timesheet rows
-// with their counts. A dry run rebuilds nothing and only reads back.
+// with their counts. The regular and overtime totals are the days' minutes as
+// payroll pays them (engine/day_minutes.hpp), not sums of the rows. A dry run
+// rebuilds nothing and only reads back.
 //
 // The desktop command and the console tool run this same routine; they
 // differ only in the trigger text ("app" or "cli").

@@ -10,6 +10,7 @@
 #include "core/row_reader.hpp"
 #include "core/saturating.hpp"
 #include "core/text_encoding.hpp"
+#include "engine/day_minutes.hpp"
 #include "engine/engine.hpp"
 #include "payroll/settings.hpp"
 
@@ -30,23 +31,6 @@ constexpr std::string_view kSelectUsers =
 constexpr std::string_view kSelectPunches =
     "SELECT user_id, timestamp, punch FROM attendance WHERE deleted_at IS NULL "
     "AND date(replace(timestamp, 'T', ' ')) BETWEEN date(?1, '-1 day') AND date(?2, '+1 day')";
-
-// Every session of the range with what the day's overtime rests on, read
-// the way the hours view reads it: a rejected session has no check-out and
-// misses no punch, an absence misses none, and a check-out is a punch that
-// exists. Summed here rather than in SQL, so that absurd stored values
-// saturate instead of failing the read or wrapping.
-constexpr std::string_view kSelectSessionMinutes =
-    "SELECT s.user_id, s.work_date, s.duration_minutes, "
-    "(COALESCE(s.review_status, '') <> 'REJECTED' AND s.status <> 'ABSENT' "
-    "AND (s.punch_in_id IS NULL OR s.punch_out_id IS NULL)) AS missing_punch, "
-    "(COALESCE(s.review_status, '') <> 'REJECTED' AND pout.id IS NOT NULL) AS checked_out, "
-    "(COALESCE(s.review_status, '') = 'PENDING') AS awaiting_review, "
-    "e.expected_minutes "
-    "FROM attendance_sessions s "
-    "LEFT JOIN attendance pout ON pout.id = s.punch_out_id "
-    "LEFT JOIN attendance_day_evaluations e ON e.user_id = s.user_id AND e.work_date = s.work_date "
-    "WHERE s.work_date BETWEEN ?1 AND ?2 ORDER BY s.user_id, s.work_date, s.id";
 
 constexpr std::string_view kSelectIncompleteSessionDays =
     "SELECT DISTINCT user_id, work_date FROM attendance_sessions "
@@ -194,29 +178,6 @@ Result<PunchRow> read_punch_row(const db::Statement& row) {
   return columns.result(std::move(punch));
 }
 
-struct SessionMinutes {
-  std::string user_id;
-  std::string work_date;
-  std::optional<std::int64_t> duration_minutes;
-  std::int64_t missing_punch = 0;
-  std::int64_t checked_out = 0;
-  std::int64_t awaiting_review = 0;
-  std::optional<std::int64_t> expected_minutes;  // none without an evaluation
-};
-
-Result<SessionMinutes> read_session_minutes_row(const db::Statement& row) {
-  SessionMinutes session;
-  db::RowReader columns(row);
-  columns.text("user_id", session.user_id);
-  columns.text("work_date", session.work_date);
-  columns.nullable("duration_minutes", session.duration_minutes);
-  columns.integer("missing_punch", session.missing_punch);
-  columns.integer("checked_out", session.checked_out);
-  columns.integer("awaiting_review", session.awaiting_review);
-  columns.nullable("expected_minutes", session.expected_minutes);
-  return columns.result(std::move(session));
-}
-
 Result<SessionDay> read_incomplete_day_row(const db::Statement& row) {
   SessionDay day;
   db::RowReader columns(row);
@@ -225,47 +186,12 @@ Result<SessionDay> read_incomplete_day_row(const db::Statement& row) {
   return columns.result(std::move(day));
 }
 
-// Per (user number, work date) that has a session with a duration: the
-// minutes worked are the sum of those durations (a negative one counts as
-// none), the overtime is the day's by the shared rule, and the rest is
-// regular time. Sessions without a duration count only towards whether the
-// day is complete; sessions awaiting review with minutes do not count. The
-// sessions come ordered by user and date, so each day's sessions are
-// adjacent.
-std::vector<DailyMinutesRow> daily_minutes_of(const std::vector<SessionMinutes>& sessions) {
-  std::vector<DailyMinutesRow> days;
-  for (auto first = sessions.begin(); first != sessions.end();) {
-    const auto last = std::find_if(first, sessions.end(), [&](const SessionMinutes& session) {
-      return session.user_id != first->user_id || session.work_date != first->work_date;
-    });
-    engine::DayForOvertime day;
-    day.expected_minutes = first->expected_minutes.value_or(0);
-    bool has_duration = false;
-    for (auto session = first; session != last; ++session) {
-      // Minutes held for the administrator neither count nor shape the day.
-      if (session->awaiting_review != 0 && session->duration_minutes) continue;
-      day.missing_punch = day.missing_punch || session->missing_punch != 0;
-      day.checked_out = day.checked_out || session->checked_out != 0;
-      if (!session->duration_minutes) continue;
-      has_duration = true;
-      day.worked_minutes = saturating_add(day.worked_minutes, std::max<std::int64_t>(0, *session->duration_minutes));
-    }
-    if (has_duration) {
-      const std::int64_t overtime = engine::day_overtime_minutes(day);
-      days.push_back(DailyMinutesRow{first->user_id, first->work_date, saturating_sub(day.worked_minutes, overtime),
-                                     overtime});
-    }
-    first = last;
-  }
-  return days;
-}
-
 // The days on which a session with minutes waits for review: those minutes
 // are left out until the administrator approves the session.
-std::vector<SessionDay> awaiting_review_days_of(const std::vector<SessionMinutes>& sessions) {
+std::vector<SessionDay> awaiting_review_days_of(const std::vector<engine::SessionForDay>& sessions) {
   std::vector<SessionDay> days;
-  for (const SessionMinutes& session : sessions) {
-    if (session.awaiting_review == 0 || !session.duration_minutes) continue;
+  for (const engine::SessionForDay& session : sessions) {
+    if (!session.awaiting_review || !session.duration_minutes) continue;
     if (!days.empty() && days.back().user_id == session.user_id && days.back().work_date == session.work_date) continue;
     days.push_back(SessionDay{session.user_id, session.work_date});
   }
@@ -410,10 +336,9 @@ Status read_all(db::Connection& connection, const PayrollRunRequest& request, Pa
   if (!punches) return fail(punches.error());
   inputs.punches = std::move(*punches);
 
-  auto sessions = read_rows<SessionMinutes>(connection, kQueryAttendanceSessions, kSelectSessionMinutes,
-                                            read_session_minutes_row, request.start, request.end);
-  if (!sessions) return fail(sessions.error());
-  inputs.daily_minutes = daily_minutes_of(*sessions);
+  auto sessions = engine::read_sessions_for_days(connection, request.start, request.end, std::nullopt);
+  if (!sessions) return fail(step_failure(kQueryAttendanceSessions, sessions.error()));
+  inputs.daily_minutes = engine::daily_minutes_of(*sessions);
   inputs.awaiting_review_days = awaiting_review_days_of(*sessions);
 
   auto incomplete = read_rows<SessionDay>(connection, kQueryIncompleteSessions, kSelectIncompleteSessionDays,

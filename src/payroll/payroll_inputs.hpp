@@ -15,6 +15,7 @@
 
 #include "core/db.hpp"
 #include "core/result.hpp"
+#include "engine/day_minutes.hpp"
 #include "payroll/pay_setup_records.hpp"
 #include "payroll/payroll_records.hpp"
 
@@ -56,13 +57,8 @@ struct PunchRow {
 
 // The minutes of one employee's work date from its derived sessions: the
 // day's overtime by the engine's rule (engine/day_overtime.hpp), the rest of
-// the minutes worked as regular time.
-struct DailyMinutesRow {
-  std::string user_id;
-  std::string work_date;
-  std::int64_t regular_minutes = 0;
-  std::int64_t overtime_minutes = 0;
-};
+// the minutes worked as regular time; read as the recalculation totals them.
+using DailyMinutesRow = engine::DayMinutes;
 
 // A work date of one employee that the run names: one on which a derived
 // session holds a punch but no duration, or one whose session waits for the

@@ -92,7 +92,7 @@ TEST_F(Recalculation, DryRunCountsTheStoredSessions) {
   EXPECT_EQ(summary->early_departure_count, 1u);
   EXPECT_EQ(summary->missed_punch_count, 2u);
   EXPECT_EQ(summary->total_regular_minutes, 1240);
-  EXPECT_EQ(summary->total_overtime_minutes, 30);
+  EXPECT_EQ(summary->total_overtime_minutes, 0);  // no day was evaluated; the stored 30 is not read
   EXPECT_FALSE(summary->finalized_periods_warning);
   ASSERT_EQ(summary->timesheets.size(), 5u);
   EXPECT_EQ(summary->timesheets[2].status, TimesheetStatus::Incomplete);
@@ -105,26 +105,69 @@ TEST_F(Recalculation, DryRunCountsTheStoredSessions) {
 }
 
 
-// A hand-edited file may hold minutes no shift could give; the totals stop at
-// the largest figure instead of wrapping round to a small or negative one.
+// A hand-edited file may hold minutes no shift could give; a day's sum and the
+// totals stop at the largest figure instead of wrapping round to a small or
+// negative one, and a negative duration counts as none.
 TEST_F(Recalculation, TotalsOfAbsurdStoredMinutesStopAtTheLargestFigure) {
   constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
   const auto in = punch("E1", "2025-01-05 09:00:00");
   const auto out = punch("E1", "2025-01-05 17:00:00", 1);
   session("E1", "2025-01-05", "ON_TIME", in, out, kMost, kMost);
-  session("E1", "2025-01-06", "ON_TIME", in, out, 480, 30);
+  session("E1", "2025-01-05", "ON_TIME", in, out, 480, 30);
+  session("E1", "2025-01-06", "ON_TIME", in, out, kMost);
+  exec("INSERT INTO attendance_day_evaluations (user_id, work_date, expected_source, expected_minutes) "
+       "VALUES ('E1', '2025-01-05', 'shift', 480)");
   session("E2", "2025-01-05", "ON_TIME", in, out, kLeast, kLeast);
   session("E2", "2025-01-06", "ON_TIME", in, out, -480, -30);
 
-  const std::vector<std::tuple<std::string, std::int64_t>> cases = {{"E1", kMost}, {"E2", kLeast}};
-  for (const auto& [user, total] : cases) {
+  const std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> cases = {{"E1", kMost, kMost - 480},
+                                                                                 {"E2", 0, 0}};
+  for (const auto& [user, regular, overtime] : cases) {
     auto summary = recalculate_range(db(), "2025-01-01", "2025-01-31", user, true, false, kTriggerCli);
     ASSERT_TRUE(summary.ok()) << summary.error();
-    EXPECT_EQ(summary->total_regular_minutes, total) << user;
-    EXPECT_EQ(summary->total_overtime_minutes, total) << user;
+    EXPECT_EQ(summary->total_regular_minutes, regular) << user;
+    EXPECT_EQ(summary->total_overtime_minutes, overtime) << user;
   }
 }
+
+// The total overtime is each complete day's minutes beyond what its
+// evaluation expected, as payroll pays it; the rest of the minutes worked is
+// regular time. The sessions' own overtime column is not read.
+TEST_F(Recalculation, OvertimeTotalIsWhatEachCompleteDayWorkedBeyondItsExpectation) {
+  exec("UPDATE app_settings SET default_expected_work_minutes = 0 WHERE id = 1");
+  const auto day_shift = shift("09:00", "17:00");
+  const std::vector<std::tuple<std::int64_t, std::string, std::string>> spellings = {{1, "E1", " "}, {2, "E2", "T"}};
+  for (const auto& [uid, user, separator] : spellings) {
+    employee(uid, user);
+    const auto at = [&](const std::string& date, const std::string& time) { return date + separator + time; };
+    for (const char* date : {"2025-01-06", "2025-01-07", "2025-01-08"}) assign(uid, date, day_shift);
+    punch(user, at("2025-01-06", "09:00:00"));  // 530 worked, 480 expected: 50 over
+    punch(user, at("2025-01-06", "17:50:00"), 1);
+    punch(user, at("2025-01-07", "08:00:00"));  // 600 worked, then a check-in never closed
+    punch(user, at("2025-01-07", "18:00:00"), 1);
+    punch(user, at("2025-01-07", "19:00:00"));
+    punch(user, at("2025-01-08", "09:00:00"));  // never checked out
+    punch(user, at("2025-01-09", "10:00:00"));  // nothing expected: 240 worked, none over
+    punch(user, at("2025-01-09", "14:00:00"), 1);
+  }
+  auto all = recalculate_range(db(), "2025-01-01", "2025-01-31", std::nullopt, false, false, kTriggerCli);
+  ASSERT_TRUE(all.ok()) << all.error();
+  EXPECT_EQ(all->total_overtime_minutes, 100);
+  EXPECT_EQ(all->total_regular_minutes, 2 * (480 + 600 + 240));
+  EXPECT_EQ(all->affected_count, 10u);  // every session is still a row
+
+  // An evaluation that expects nothing earns no overtime either.
+  exec("INSERT INTO attendance_day_evaluations (user_id, work_date, expected_source, expected_minutes) "
+       "VALUES ('E2', '2025-01-09', 'global', 0)");
+  for (const auto& [uid, user, separator] : spellings) {
+    auto one = recalculate_range(db(), "2025-01-01", "2025-01-31", user, true, false, kTriggerCli);
+    ASSERT_TRUE(one.ok()) << one.error();
+    EXPECT_EQ(one->total_overtime_minutes, 50) << user;
+    EXPECT_EQ(one->total_regular_minutes, 480 + 600 + 240) << user;
+  }
+}
+
 TEST_F(Recalculation, DatesAreParsedOnlyWhenAFinalizedPeriodOverlaps) {
   session("E1", "2025-01-05", "ON_TIME", std::nullopt, std::nullopt, 10);
   // No period: malformed texts are compared as text by a dry run.

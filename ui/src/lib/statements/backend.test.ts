@@ -1,6 +1,6 @@
 // The statements, the settings row and the connection row against the real
 // program (see loopback_host.ts), every bridge call recorded.
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
 import { calls, run_sql, select_sql, start_host, stop_host, with_host } from './loopback_host';
 import {
   daily_punch_counts,
@@ -20,6 +20,7 @@ import {
   upsert_employees_from_csv,
   type CsvEmployee,
 } from '.';
+import { calendar_date_text } from '../i18n/dates';
 import { load_app_settings, save_app_settings, type AppSettings } from '../workspace_settings.svelte';
 import { load_connection_config, save_connection_config } from '../connection_config';
 
@@ -155,6 +156,45 @@ describe.skipIf(!with_host)('statements against the loopback host', () => {
     expect(labels).toHaveLength(7);
     expect(labels.at(-1)).toBe(today);
     expect(data).toHaveLength(7);
+  });
+
+  // SQLite's clock is UTC; the bars are local dates. The page's clock is set to
+  // an evening west of UTC (in either zone the tests run in): the first bar's
+  // date is then the date of UTC now less the bars' count.
+  test('daily punch counts start at the first bar, punches of that day counted in either spelling at any hour', async () => {
+    const days = 7;
+    const first = new Date(Date.now() - days * 86_400_000).toISOString().slice(0, 10);
+    const [year, month, day] = first.split('-').map(Number);
+    const before = calendar_date_text(new Date(year, month - 1, day - 1, 12));
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      vi.setSystemTime(new Date(year, month - 1, day + days - 1, 21, 30));
+      const counted = async () => [(await daily_punch_counts(days)).data, (await daily_punch_counts(days + 1)).data];
+      const [week_before, longer_before] = await counted();
+      for (const date of [before, first]) {
+        for (const time of ['00:00:00', '23:59:59']) {
+          for (const separator of [' ', 'T']) {
+            await run_sql(
+              "INSERT INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial) VALUES ($1, 'DC1', 0, 0, '', '')",
+              [`${date}${separator}${time}`],
+            );
+          }
+        }
+      }
+      const [week, longer] = await counted();
+      expect((await daily_punch_counts(days)).labels[0]).toBe(first);
+      expect(week.map((count, at) => count - week_before[at])).toEqual([4, 0, 0, 0, 0, 0, 0]);
+      // One bar more shows the day before, and only then.
+      expect(longer.map((count, at) => count - longer_before[at])).toEqual([4, 4, 0, 0, 0, 0, 0, 0]);
+      // The cut is found through the live punches' index, not by reading every punch.
+      calls.length = 0;
+      await daily_punch_counts(days);
+      const [read] = calls.filter((call) => call.name === 'plugin:sql|select');
+      const plan = await select_sql(`EXPLAIN QUERY PLAN ${read.query}`, read.values);
+      expect(plan.map((step) => step.detail)).toContain('SEARCH attendance USING INDEX idx_attendance_dedup (timestamp>?)');
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   test('the settings row keeps all 24 fields; a missing late grace is refused and the row stays', async () => {

@@ -112,7 +112,7 @@ describe('punch statements', () => {
       labels: ['2024-03-04', '2024-03-05', '2024-03-06', '2024-03-07', '2024-03-08', '2024-03-09', '2024-03-10'],
       data: [0, 0, 0, 0, 5, 0, 0],
     });
-    expect(bridge.statements[0].values).toEqual(['-7 days']);
+    expect(bridge.statements[0].values).toEqual(['2024-03-04']);
   });
 
   it('finds a finalized period with one value for both bounds', async () => {

@@ -65,30 +65,31 @@ export async function read_dashboard_counts(): Promise<{ totalRecords: number; t
   return { totalRecords: Number(rows[0]?.records ?? 0), totalUsers: Number(rows[0]?.users ?? 0) };
 }
 
+// The bars are the local dates ending today. Stored times are local wall-clock
+// texts, written with a blank or a "T" before the hour, so the cut is the first
+// bar's date as text: every time of that day, in either spelling, sorts at or
+// after it, and every time of the day before sorts before it. Compared on the
+// column itself, the live punches' index on the time still serves the cut.
 export async function daily_punch_counts(days = 14): Promise<{ labels: string[]; data: number[] }> {
+  const labels: string[] = [];
+  const today = new Date();
+  for (let back = days - 1; back >= 0; back--) {
+    labels.push(calendar_date_text(new Date(today.getFullYear(), today.getMonth(), today.getDate() - back, 12)));
+  }
+  if (labels.length === 0) return { labels, data: [] };
   const db = await open_ui_database();
   const rows = await db.select<{ date: string; count: number }>(
     [
-      'SELECT date(timestamp) as date, COUNT(*) as count',
+      'SELECT SUBSTR(timestamp, 1, 10) AS date, COUNT(*) AS count',
       'FROM attendance',
       'WHERE deleted_at IS NULL',
-      "AND timestamp >= datetime('now', $1)",
-      'GROUP BY date(timestamp)',
-      'ORDER BY date ASC',
+      'AND timestamp >= $1',
+      'GROUP BY SUBSTR(timestamp, 1, 10)',
     ].join(' '),
-    [`-${days} days`],
+    [labels[0]],
   );
   const counts = new Map(rows.map((row) => [row.date, Number(row.count)]));
-  const labels: string[] = [];
-  const data: number[] = [];
-  const today = new Date();
-  for (let back = days - 1; back >= 0; back--) {
-    const day = new Date(today.getFullYear(), today.getMonth(), today.getDate() - back, 12);
-    const label = calendar_date_text(day);
-    labels.push(label);
-    data.push(counts.get(label) ?? 0);
-  }
-  return { labels, data };
+  return { labels, data: labels.map((label) => counts.get(label) ?? 0) };
 }
 
 export async function set_punch_approval(id: number, flag: number): Promise<void> {

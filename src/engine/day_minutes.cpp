@@ -1,0 +1,92 @@
+#include "engine/day_minutes.hpp"
+
+#include <algorithm>
+
+#include "core/row_reader.hpp"
+#include "core/saturating.hpp"
+#include "engine/day_overtime.hpp"
+
+namespace mt::engine {
+namespace {
+
+// Summed in code rather than in SQL, so that absurd stored values saturate
+// instead of failing the read or wrapping.
+constexpr std::string_view kSelectSessionsForDays =
+    "SELECT s.user_id, s.work_date, s.duration_minutes, "
+    "(COALESCE(s.review_status, '') <> 'REJECTED' AND s.status <> 'ABSENT' "
+    "AND (s.punch_in_id IS NULL OR s.punch_out_id IS NULL)) AS missing_punch, "
+    "(COALESCE(s.review_status, '') <> 'REJECTED' AND pout.id IS NOT NULL) AS checked_out, "
+    "(COALESCE(s.review_status, '') = 'PENDING') AS awaiting_review, "
+    "e.expected_minutes "
+    "FROM attendance_sessions s "
+    "LEFT JOIN attendance pout ON pout.id = s.punch_out_id "
+    "LEFT JOIN attendance_day_evaluations e ON e.user_id = s.user_id AND e.work_date = s.work_date "
+    "WHERE s.work_date BETWEEN ?1 AND ?2 AND (?3 IS NULL OR s.user_id = ?3) "
+    "ORDER BY s.user_id, s.work_date, s.id";
+
+Result<SessionForDay> read_session_row(const db::Statement& row) {
+  SessionForDay session;
+  std::int64_t missing_punch = 0;
+  std::int64_t checked_out = 0;
+  std::int64_t awaiting_review = 0;
+  db::RowReader columns(row);
+  columns.text("user_id", session.user_id);
+  columns.text("work_date", session.work_date);
+  columns.nullable("duration_minutes", session.duration_minutes);
+  columns.integer("missing_punch", missing_punch);
+  columns.integer("checked_out", checked_out);
+  columns.integer("awaiting_review", awaiting_review);
+  columns.nullable("expected_minutes", session.expected_minutes);
+  session.missing_punch = missing_punch != 0;
+  session.checked_out = checked_out != 0;
+  session.awaiting_review = awaiting_review != 0;
+  return columns.result(std::move(session));
+}
+
+}  // namespace
+
+Result<std::vector<SessionForDay>> read_sessions_for_days(db::Connection& connection, std::string_view from,
+                                                          std::string_view to, const std::optional<std::string>& user) {
+  auto statement = connection.prepare(kSelectSessionsForDays);
+  if (!statement) return fail(statement.error());
+  if (auto bound = statement->bind_all(from, to, user); !bound) return fail(bound.error());
+  std::vector<SessionForDay> sessions;
+  for (;;) {
+    auto more = statement->step();
+    if (!more) return fail(more.error());
+    if (!*more) return sessions;
+    auto session = read_session_row(*statement);
+    if (!session) return fail(session.error());
+    sessions.push_back(std::move(*session));
+  }
+}
+
+std::vector<DayMinutes> daily_minutes_of(const std::vector<SessionForDay>& sessions) {
+  std::vector<DayMinutes> days;
+  for (auto first = sessions.begin(); first != sessions.end();) {
+    const auto last = std::find_if(first, sessions.end(), [&](const SessionForDay& session) {
+      return session.user_id != first->user_id || session.work_date != first->work_date;
+    });
+    DayForOvertime day;
+    day.expected_minutes = first->expected_minutes.value_or(0);
+    bool has_duration = false;
+    for (auto session = first; session != last; ++session) {
+      // Minutes held for the administrator neither count nor shape the day.
+      if (session->awaiting_review && session->duration_minutes) continue;
+      day.missing_punch = day.missing_punch || session->missing_punch;
+      day.checked_out = day.checked_out || session->checked_out;
+      if (!session->duration_minutes) continue;
+      has_duration = true;
+      day.worked_minutes = saturating_add(day.worked_minutes, std::max<std::int64_t>(0, *session->duration_minutes));
+    }
+    if (has_duration) {
+      const std::int64_t overtime = day_overtime_minutes(day);
+      days.push_back(DayMinutes{first->user_id, first->work_date, saturating_sub(day.worked_minutes, overtime),
+                                overtime});
+    }
+    first = last;
+  }
+  return days;
+}
+
+}  // namespace mt::engine
