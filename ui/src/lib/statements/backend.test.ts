@@ -287,7 +287,7 @@ describe.skipIf(!with_host)('statements against the loopback host', () => {
         [timestamp, label, punch, source, deleted],
       );
     }
-    const fields = ['id', 'timestamp', 'user_id', 'punch', 'punch_label', 'source'];
+    const fields = ['id', 'timestamp', 'user_id', 'punch', 'punch_label', 'source', 'device_serial'];
     const short = (row: Record<string, unknown>) => Object.fromEntries(fields.map((field) => [field, row[field]]));
     const keys = await list_live_punch_keys();
     expect(keys.map((row) => Object.keys(row).sort())).toEqual(keys.map(() => [...fields].sort()));
