@@ -12,6 +12,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { dismissToasts, queueDialogAnswers, watchCommand } from './fixture.mjs';
 import { addEmployees, addPay, chooseLastMonth, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
+import { addBakeryShifts } from './bakery.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -20,11 +21,6 @@ const staff = [
   { uid: 1, user_id: '301', name: 'Samir Haddad', shift: 'Early', pay: { hourly: 5000 } },
   { uid: 2, user_id: '302', name: 'Lina Aziz', shift: 'Late', pay: { salary: 550000 } },
   { uid: 3, user_id: '303', name: 'Omar Khalil', shift: 'Night', pay: { hourly: 6000 } },
-];
-const shifts = [
-  ['Early', '04:00', '12:00', 0, 0],
-  ['Late', '12:00', '20:00', 0, 30],
-  ['Night', '22:00', '06:00', 1, 0],
 ];
 // The 3rd to the 5th of last month; the night baker's second night is spelt
 // with a "T", as a USB file stores it.
@@ -48,15 +44,7 @@ const punches = [
 async function seed(page, host) {
   const sql = (query, values = []) => suite.sql(page, query, values);
   await addEmployees(page, host, staff);
-  const shift_ids = new Map();
-  for (const [name, start, end, overnight, break_minutes] of shifts) {
-    await sql(
-      "INSERT INTO shift_defs (name, start_time, end_time, color, is_overnight, break_deduction_mins, tolerance_minutes, rounding_rule) VALUES ($1, $2, $3, 'info', $4, $5, 60, 'none')",
-      [name, start, end, overnight, break_minutes],
-    );
-    const [{ id }] = await sql('SELECT MAX(id) AS id FROM shift_defs WHERE name = $1', [name]);
-    shift_ids.set(name, id);
-  }
+  const shift_ids = await addBakeryShifts(sql);
   for (const { uid, shift, pay } of staff) {
     for (let weekday = 0; weekday < 7; weekday += 1) {
       await sql('INSERT INTO shift_templates (user_id, day_of_week, shift_id, effective_from) VALUES ($1, $2, $3, $4)', [uid, weekday, shift_ids.get(shift), month_start]);

@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { clearDerivedTables, closeContexts, invokeThroughPage, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
+import { addBakeryShifts } from './bakery.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -23,11 +24,6 @@ const staff = [
   [2, '302', 'Lina Aziz', 'Late'],
   [3, '303', 'Omar Khalil', 'Night'],
   [4, '304', 'Rami Fares', null],
-];
-const shifts = [
-  ['Early', '04:00', '12:00', 0, 0],
-  ['Late', '12:00', '20:00', 0, 30],
-  ['Night', '22:00', '06:00', 1, 0],
 ];
 // Monday 16 to Wednesday 18 November 2026; the night baker's second night is
 // spelt with a "T", as a USB file stores it.
@@ -56,15 +52,7 @@ async function seed(page) {
   const sql = (query, values = []) => sqlThroughPage(page, host, query, values);
   await clearDerivedTables(page, host);
   for (const table of ['attendance_day_evaluations', 'attendance', 'shift_templates', 'shift_assignments', 'users']) await sql(`DELETE FROM ${table}`);
-  const shift_ids = new Map();
-  for (const [name, start, end, overnight, break_minutes] of shifts) {
-    await sql(
-      "INSERT INTO shift_defs (name, start_time, end_time, color, is_overnight, break_deduction_mins, tolerance_minutes, rounding_rule) VALUES ($1, $2, $3, 'info', $4, $5, 60, 'none')",
-      [name, start, end, overnight, break_minutes],
-    );
-    const [{ id }] = await sql('SELECT MAX(id) AS id FROM shift_defs WHERE name = $1', [name]);
-    shift_ids.set(name, id);
-  }
+  const shift_ids = await addBakeryShifts(sql);
   for (const [uid, user_id, name, shift] of staff) {
     await sql("INSERT INTO users (uid, user_id, name, privilege, needs_push, updated_at) VALUES ($1, $2, $3, 0, 0, datetime('now'))", [uid, user_id, name]);
     if (shift === null) continue;

@@ -7,7 +7,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { closeContexts, dialogRequests, dismissToasts, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, dialogRequests, dismissToasts, openSidebarPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -29,11 +29,6 @@ async function openPage(locale) {
   await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
   await page.getByTestId('workspace').waitFor();
   return page;
-}
-
-async function openSidebarPage(page, name, marker) {
-  await page.locator('[data-testid=sidebar]').getByRole('button', { name }).click();
-  await page.locator(marker).waitFor();
 }
 
 describe('file destinations', () => {

@@ -290,3 +290,9 @@ export async function dismissToasts(page) {
 // A typed name as a right-to-left page puts it inside a sentence: set apart by
 // first-strong and pop isolates, so it keeps its own reading order.
 export const isolated = (text) => `\u2068${text}\u2069`;
+
+// A page of the workspace opened from the sidebar, once its `marker` shows.
+export async function openSidebarPage(page, name, marker) {
+  await page.locator('[data-testid=sidebar]').getByRole('button', { name }).click();
+  await page.locator(marker).waitFor();
+}

@@ -8,7 +8,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { closeContexts, dismissToasts, openHostPage, queueDialogAnswers, sqlThroughPage, startHost } from './fixture.mjs';
+import { closeContexts, dismissToasts, openHostPage, openSidebarPage, queueDialogAnswers, sqlThroughPage, startHost } from './fixture.mjs';
 import { timeField, timeFieldValue, typeTime } from './time_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -30,11 +30,6 @@ const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: te
 const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 
 const openPage = (locale) => openHostPage(host, contexts, { viewport: { width: 1280, height: 860 }, locale });
-
-async function openSidebarPage(page, name, marker) {
-  await page.locator('[data-testid=sidebar]').getByRole('button', { name }).click();
-  await page.locator(marker).waitFor();
-}
 
 describe('texts a reader can use', () => {
   before(async () => {
