@@ -2,8 +2,8 @@
 // program's HTTP clients (node's own `http`, nothing else). Each request is
 // answered by the route for its exact target (path and query), else by the
 // handler set with `otherwise`, else 404; the targets are recorded in arrival
-// order, and each request whole (method, target, headers, body) in
-// `requests`, its body filled in once it has arrived.
+// order (`arrival` waits for one), and each request whole (method, target,
+// headers, body) in `requests`, its body filled in once it has arrived.
 //
 //   const server = await startFakeHttpServer();
 //   server.route('/updates/morvantatime', reply(200, JSON.stringify(manifest)));
@@ -29,9 +29,14 @@ export async function startFakeHttpServer() {
   const targets = [];
   const requests = [];
   const sockets = new Set();
+  const awaited = [];
   let fallback = null;
   const server = createServer((request, response) => {
     targets.push(request.url);
+    for (const waiter of awaited.filter((entry) => entry.target === request.url)) {
+      awaited.splice(awaited.indexOf(waiter), 1);
+      waiter.resolve();
+    }
     const logged = { method: request.method, target: request.url, headers: request.headers, body: Buffer.alloc(0) };
     requests.push(logged);
     const chunks = [];
@@ -58,6 +63,12 @@ export async function startFakeHttpServer() {
     requests,
     route(target, answer) {
       routes.set(target, answer);
+    },
+    // Settles once a request for the target has arrived, at once if one has:
+    // for requests the program sends in its own time, after what a test sees.
+    arrival(target) {
+      if (targets.includes(target)) return Promise.resolve();
+      return new Promise((resolve) => awaited.push({ target, resolve }));
     },
     // The answer to every request whose target has no route.
     otherwise(answer) {

@@ -92,7 +92,8 @@ describe('the shell on the loopback host', { timeout: 180000 }, () => {
     assert.deepEqual(await page.evaluate(() => window.__screens), ['loading-screen', 'workspace']);
     assert.deepEqual(await page.evaluate(() => window.__violations), []);
     assert.deepEqual(await direction(page), { dir: 'ltr', lang: 'en' });
-    assert.ok(service.targets.includes(versionCheck), service.targets.join());
+    // The maker's check goes out once the punches are in, after the workspace shows.
+    await service.arrival(versionCheck);
     await shoot(page, 'workspace-en');
 
     await page.evaluate(() => localStorage.setItem('morvanta-text-size', 'large'));
