@@ -6,7 +6,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, dismissToasts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { dateField, dateFieldText, typeDate } from './date_field.mjs';
 import { timeField, typeTime } from './time_field.mjs';
 
@@ -83,12 +83,6 @@ const settled = (page, selector) =>
 async function publish(page) {
   await page.locator('[data-publish]').click();
   await page.locator('[data-publish]').waitFor({ state: 'detached' });
-}
-
-async function dismissToasts(page) {
-  for (const button of await page.getByRole('button', { name: /^(Dismiss|تجاهل)$/ }).all()) {
-    if (await button.isVisible()) await button.click().catch(() => {});
-  }
 }
 
 describe('scheduler', () => {

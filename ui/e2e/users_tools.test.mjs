@@ -9,7 +9,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { closeContexts, dialogRequests, openHostPage, queueDialogAnswers, sqlThroughPage, startHost } from './fixture.mjs';
+import { closeContexts, dialogRequests, dismissToasts, openHostPage, queueDialogAnswers, sqlThroughPage, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -67,10 +67,6 @@ async function readToast(page, text, type) {
   const toast = toastWith(page, text);
   await toast.waitFor();
   if (type) assert.equal(await toast.getAttribute('data-type'), type);
-}
-async function dismissToasts(page) {
-  for (const close of await page.getByTestId('toast').getByRole('button', { name: /Dismiss|تجاهل/ }).all()) await close.click().catch(() => {});
-  await page.waitForFunction(() => document.querySelectorAll('[data-testid=toast]').length === 0);
 }
 const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 
