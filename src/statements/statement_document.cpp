@@ -169,7 +169,9 @@ class SectionWriter {
       }
     }
     std::string written_off = loan_text(loan, "written_off_note");
-    if (!written_off.empty()) rows.push_back({.detail = std::move(written_off), .detail_is_typed = true});
+    if (!written_off.empty()) {
+      rows.push_back({.detail = std::move(written_off), .basis = {}, .amount = {}, .detail_is_typed = true});
+    }
   }
 
   const Statement& statement_;

@@ -151,7 +151,9 @@ TEST_F(BatchSending, EachAnswerOfTheServiceGivesItsRowAndDecidesWhetherTheRunGoe
       EXPECT_EQ(statuses(reply["ok"]), row_statuses(round.rows));
       EXPECT_EQ(requests_since(before), round.requests);
     }
-    if (c.bad_logo) ASSERT_EQ(std::remove((data_dir() + "/payroll-statements.json").c_str()), 0);
+    if (c.bad_logo) {
+      ASSERT_EQ(std::remove((data_dir() + "/payroll-statements.json").c_str()), 0);
+    }
   }
   expect_no_token_logged();
 }

@@ -2,8 +2,8 @@
 // backend, from a fresh data folder to statements on disk and a start again,
 // once in English and once in Arabic. Each step acts as the shop owner does
 // and checks what the other pages and the backend hold afterwards; a
-// screenshot of every step goes to ui/e2e-artifacts/journey/, and a
-// Playwright trace is kept there when a run fails.
+// screenshot of every step goes to ui/e2e-artifacts/journey/, and with
+// MT_JOURNEY_TRACE=1 a Playwright trace of a failed run.
 import { test } from 'node:test';
 import { runJourney } from './journey/journey.mjs';
 

@@ -16,10 +16,11 @@ async function optional(path) {
 export const journey = [...setup, ...(await optional('./steps_records_payroll.mjs')), ...(await optional('./steps_statements.mjs')), ...restart];
 
 // Runs the steps in order on one world; `onStep` hears each one's time in
-// milliseconds. A failed run keeps its Playwright trace (unless `trace` is
-// off, as for a benchmark). While working on a step, MT_JOURNEY_UNTIL=<name>
-// ends the run after that step.
-export async function runJourney(lang, { onStep = () => {}, trace = true, until = process.env.MT_JOURNEY_UNTIL } = {}) {
+// milliseconds. With `trace` (MT_JOURNEY_TRACE=1) a failed run keeps its
+// Playwright trace: recording one more than doubles the run's time on two
+// processors, so it is for a failure being looked into. While working on a
+// step, MT_JOURNEY_UNTIL=<name> ends the run after that step.
+export async function runJourney(lang, { onStep = () => {}, trace = process.env.MT_JOURNEY_TRACE === '1', until = process.env.MT_JOURNEY_UNTIL } = {}) {
   const world = await startWorld({ lang });
   if (trace) await world.context.tracing.start({ screenshots: true, snapshots: true });
   let failed = true;
