@@ -10,7 +10,7 @@ import { resolve } from 'node:path';
 import { pairing_module } from './pairing_module';
 
 export default defineConfig({
-  plugins: [tailwindcss(), svelte(), svelteTesting(), pairing_module()],
+  plugins: [tailwindcss(), svelte(), svelteTesting({ autoCleanup: false }), pairing_module()],
   base: '/',
   // The dictionaries live beside the program at the top of the tree, since the
   // program's statement renderer reads the same two files.
@@ -42,6 +42,7 @@ export default defineConfig({
     // line (`// @vitest-environment jsdom`), since building a document for
     // every file was a large share of the run.
     environment: 'node',
+    setupFiles: ['src/test_setup.ts'],
     // Many cases talk to the real program over loopback; on a loaded two-core
     // machine five seconds is too tight for a hang guard. Speed is measured in
     // bench/, never here.
