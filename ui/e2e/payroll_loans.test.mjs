@@ -129,7 +129,7 @@ describe('payroll loans view', () => {
     await choose(page, seeded.write_off, 'Write off');
     const write_off = page.locator('[data-loan-writeoff-dialog]');
     await write_off.waitFor();
-    assert.equal(await page.evaluate(() => document.activeElement?.id), 'loan-writeoff-note');
+    await page.waitForFunction(() => document.activeElement?.id === 'loan-writeoff-note');
     await page.keyboard.type('Left the company');
     await write_off.locator('[data-loan-writeoff-submit]').click();
     await toastWith(page, 'Loan written off — remaining balance cleared').waitFor();
@@ -173,7 +173,7 @@ describe('payroll loans view', () => {
     await page.keyboard.press('Enter');
     const write_off = page.locator('[data-loan-writeoff-dialog]');
     await write_off.waitFor();
-    assert.equal(await page.evaluate(() => document.activeElement?.id), 'loan-writeoff-note');
+    await page.waitForFunction(() => document.activeElement?.id === 'loan-writeoff-note');
     const box = await write_off.boundingBox();
     const heading = await write_off.getByRole('heading').boundingBox();
     assert.ok(heading.x + heading.width > box.x + box.width - 80);

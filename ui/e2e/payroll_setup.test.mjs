@@ -318,7 +318,8 @@ describe('payroll set-up', () => {
     const editor = page.locator('[data-item-editor]');
     await editor.waitFor();
     await editor.locator('input[name=name]').waitFor();
-    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('name')), 'name');
+    // The dialog moves the focus once it has opened, a moment after it shows.
+    await page.waitForFunction(() => document.activeElement?.getAttribute('name') === 'name');
     await page.keyboard.type('بدل مواصلات');
     // To the type, then the other of its two choices.
     await page.keyboard.press('Tab');
