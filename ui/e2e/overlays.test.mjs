@@ -48,7 +48,7 @@ describe('overlays', () => {
       await page.keyboard.press('Control+k');
       const input = page.getByTestId('command-palette').getByRole('combobox');
       await input.waitFor();
-      assert.equal(await input.evaluate((node) => node === document.activeElement), true);
+      await page.waitForFunction((node) => node === document.activeElement, await input.elementHandle());
       const expected = name === 'en' ? 'Type a command or search...' : 'اكتب أمرًا أو ابحث...';
       assert.equal(await input.getAttribute('placeholder'), expected);
       await page.screenshot({ path: `${artifacts}/overlays-palette-${name}.png` });

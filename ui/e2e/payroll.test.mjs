@@ -327,7 +327,7 @@ describe('payroll run view', () => {
     await page.locator('[data-save-draft]').focus();
     await page.keyboard.press('Enter');
     await page.locator('[data-save-draft="armed"]').waitFor();
-    assert.equal(await page.evaluate(() => document.activeElement?.hasAttribute('data-confirm-save')), true);
+    await page.waitForFunction(() => document.activeElement?.hasAttribute('data-confirm-save'));
     await page.screenshot({ path: `${artifacts}/payroll-save-armed-ar.png` });
     await page.keyboard.press('Enter');
     await toastWith(page, 'تم حفظ المسودة:').waitFor();
