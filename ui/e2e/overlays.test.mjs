@@ -58,6 +58,38 @@ describe('overlays', () => {
     }
   });
 
+  test('on Attendance the palette finds the USB import by "upload" and by "load", in English and Arabic', async () => {
+    const on = await host();
+    for (const [locale, name, description] of [
+      ['en-US', 'en', 'Import attendance data from a USB flash drive'],
+      ['ar-EG', 'ar', 'استيراد بيانات الحضور من ذاكرة فلاش USB'],
+    ]) {
+      const page = await openPage(on, { locale });
+      await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Attendance|الحضور)/ }).click();
+      await page.locator('[data-attendance-page]').waitFor();
+      await page.keyboard.press('Control+k');
+      const palette = page.getByTestId('command-palette');
+      const input = palette.getByRole('combobox');
+      const action = palette.locator('[data-command-id=attendance-import]');
+      // Listed before anything is typed: the page's actions are in.
+      await action.waitFor();
+      const everyOption = await palette.getByRole('option').count();
+      for (const typed of ['upload', 'load']) {
+        await input.fill(typed);
+        await page.waitForFunction(
+          (all) => document.querySelectorAll('[data-testid=command-palette] [role=option]').length < all,
+          everyOption,
+        );
+        assert.equal(await action.count(), 1, `"${typed}" in ${name}`);
+        assert.match(await action.innerText(), new RegExp(description));
+      }
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/overlays-palette-usb-import-${name}.png` });
+      await action.click();
+      await page.locator('[data-usb-import=select]').waitFor();
+    }
+  });
+
   test('an undecryptable sealed file: the start-up warning once, as an alert, and not after a reload', async () => {
     const on = await host({ dataFiles: { 'attendance.db.enc': 'not a sealed database' } });
     const page = await openPage(on, { locale: 'en-US' });

@@ -49,7 +49,7 @@ export function records_page_actions(actions: RecordsPageActions): PageAction[] 
       label: translate('attendance.import_usb'),
       description: translate('command.page.import_usb_desc'),
       icon: Upload,
-      keywords: ['usb', 'import', 'file', 'flash'],
+      keywords: ['import', 'usb', 'flash', 'upload', 'load'],
       onSelect: actions.import_usb,
     },
     {
