@@ -214,6 +214,60 @@ describe('the Settings page', { timeout: 600_000 }, () => {
     }
   });
 
+  test('merge gap typed 0, pairing turned off, the title changed: the title and the switch are stored, the gap is not, and a notification names it, in English and Arabic', async () => {
+    for (const [language, locale, title, named] of [
+      ['en', 'en-US', 'Corner Bakery', 'Merge gap (minutes): enter a number from 1 to 240.'],
+      ['ar', 'ar-EG', 'مخبز الناصية', 'فاصل الدمج (دقائق): أدخل رقمًا من 1 إلى 240.'],
+    ]) {
+      const page = await openPage({ locale });
+      await openSettings(page);
+      await tab(page, 'policies').click();
+      const gap = page.locator('#settings-merge-gap-minutes');
+      await gap.waitFor();
+      const stored = Number(await gap.inputValue());
+      const pairing = page.locator('#settings-unscheduled-pairing-enabled');
+      assert.equal(await pairing.getAttribute('aria-checked'), 'true');
+      const mark = page.locator('[data-range-refused=merge_gap_minutes]');
+
+      await gap.fill('0');
+      // Shown once the automatic save has run and refused the value.
+      await mark.waitFor();
+      await pairing.click();
+      await gap.waitFor({ state: 'detached' });
+      const notification = toastWith(page, named);
+      await notification.waitFor();
+      assert.equal(await notification.getAttribute('data-type'), 'error');
+      await tab(page, 'general').click();
+      await page.locator('#settings-app-title').fill(title);
+      const row = await waitForRow(page, (stored) => stored.app_title === title);
+      assert.equal(row.unscheduled_pairing_enabled, 0);
+      assert.equal(row.merge_gap_minutes, stored);
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/settings-held-named-${language}.png` });
+
+      // Back in sight, the typed 0 and its mark are where the owner left them.
+      await tab(page, 'policies').click();
+      await pairing.click();
+      await mark.waitFor();
+      assert.equal(await gap.inputValue(), '0');
+      assert.equal(await gap.getAttribute('aria-invalid'), 'true');
+      await waitForRow(page, (stored) => stored.unscheduled_pairing_enabled === 1);
+      assert.equal((await storedRow(page)).merge_gap_minutes, stored);
+      await mark.scrollIntoViewIfNeeded();
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/settings-held-mark-${language}.png` });
+
+      await gap.fill(String(stored === 60 ? 45 : 60));
+      await mark.waitFor({ state: 'detached' });
+      await waitForRow(page, (row) => row.merge_gap_minutes !== stored);
+      await gap.fill(String(stored));
+      await waitForRow(page, (row) => row.merge_gap_minutes === stored);
+      await tab(page, 'general').click();
+      await page.locator('#settings-app-title').fill('');
+      await waitForRow(page, (row) => row.app_title === '');
+    }
+  });
+
   test('Live Sync stores enabled and interval together, the switch keeping the interval; Larger sets the text size', async () => {
     const page = await openPage();
     await openSettings(page);

@@ -9,10 +9,11 @@ import { diagnose_data_quality, export_diagnostics, run_recalculation } from '..
 import { backup_database, restore_database } from '../../lib/database';
 import { backend_error_text, error_message_text } from '../../lib/errors';
 import { set_language, translate } from '../../lib/i18n';
-import { load_app_settings, save_app_settings, settings_fallbacks } from '../../lib/workspace_settings.svelte';
+import { settings_fallbacks } from '../../lib/workspace_settings.svelte';
 import { DataActions } from './data_actions.svelte';
 import { backup_file_name, diagnostics_file_name, issue_type_key, listed_issues, scan_range, size_text } from './data_tools';
-import { SettingsForm } from './settings_form.svelte';
+import type { SettingsForm } from './settings_form.svelte';
+import { form_noting } from './testing/notes_form';
 
 let fake: FakeBridge;
 let notes: Array<[string, string]>;
@@ -24,7 +25,7 @@ let now: Date;
 
 function setup(): { form: SettingsForm; actions: DataActions } {
   const notify = (text: string, kind: string) => notes.push([kind, text]);
-  const form = new SettingsForm({ load: load_app_settings, save: save_app_settings, notify, error_text: error_message_text, translate });
+  const form = form_noting(notes);
   const answer = async (kind: string, options: unknown) => {
     dialog_requests.push([kind, options]);
     const next = dialog_answers.shift() ?? null;

@@ -32,7 +32,7 @@ describe.skipIf(!with_host)('the Settings form on the real program', () => {
   beforeAll(start_host, 30000);
   afterAll(stop_host);
 
-  test('an overtime threshold typed as 0 or -8 leaves the row and the payroll preview as they were', async () => {
+  test('an overtime threshold typed as 0 or -8 leaves the stored threshold and the payroll preview as they were, and the title is saved', async () => {
     // Paid by the hour, no shift and no sessions: payroll pairs the raw
     // punches, ten hours a day, one day in the terminal file's spelling.
     await run_sql(
@@ -70,7 +70,7 @@ describe.skipIf(!with_host)('the Settings form on the real program', () => {
       notes.length = 0;
       await type_and_save(form, { overtime_threshold: typed, app_title: `Typed ${typed}` });
       expect(await march()).toEqual(before);
-      expect(await stored_row()).toMatchObject({ overtime_threshold: 8, app_title: '' });
+      expect(await stored_row()).toMatchObject({ overtime_threshold: 8, app_title: `Typed ${typed}` });
       expect(form.range_refused).toEqual(['overtime_threshold']);
       expect(notes).toEqual([['error', 'Overtime after (hours a day): enter a number from 1 to 24.']]);
     }

@@ -1,6 +1,7 @@
 // The Settings page's workspace fields: loaded once through the page's load
-// guards and number ranges, saved through its clamps once every number lies
-// in its range, and saved by themselves 600 ms after the last change. A
+// guards and number ranges, saved through its clamps, and saved by themselves
+// 600 ms after the last change. A field that cannot be saved as typed is held
+// at its stored value while the rest of the row is saved (refusals.ts). A
 // restore swaps the whole database under the page, so while one runs nothing
 // is saved: a save that waited for it would write the pre-restore values over
 // the restored row.
@@ -11,7 +12,8 @@ import {
   settings_save_values,
   type AppSettings,
 } from '../../lib/workspace_settings.svelte';
-import { clamped_to_ranges, named_range_refusal_text, out_of_range_fields } from './number_ranges';
+import { clamped_to_ranges, out_of_range_fields } from './number_ranges';
+import { held_values, refusals, type Refusal } from './refusals';
 
 export const autosave_delay_ms = 600;
 export const saved_marker_ms = 2500;
@@ -21,24 +23,14 @@ export const editable_columns = (Object.keys(settings_fallbacks) as Array<keyof 
   (column) => !(carried_columns as readonly string[]).includes(column),
 );
 
-const hours_and_minutes = /^(\d{2}):(\d{2})$/;
-
-// Two digits each, the hour below 24 and the minute below 60.
-export function valid_time_of_day(text: unknown): boolean {
-  const match = typeof text === 'string' ? hours_and_minutes.exec(text) : null;
-  return match !== null && Number(match[1]) < 24 && Number(match[2]) < 60;
-}
-
-export function valid_shift_start(text: unknown): boolean {
-  return typeof text === 'string' && valid_time_of_day(text.trim());
-}
-
 export type SettingsFormDeps = {
   load: () => Promise<AppSettings>;
   save: (row: AppSettings) => Promise<void>;
   notify: (text: string, kind: 'success' | 'error') => void;
   error_text: (error: unknown) => string;
   translate: (key: string, values?: Record<string, unknown>) => string;
+  // Whether the field's control is on screen now, as the page lays it out.
+  on_screen: (column: keyof AppSettings, values: AppSettings) => boolean;
 };
 
 export class SettingsForm {
@@ -47,7 +39,8 @@ export class SettingsForm {
   saving = $state(false);
   shift_start_invalid = $state(false);
   shop_hours_invalid = $state(false);
-  // Number fields refused at the last save for lying outside their range.
+  // Number fields refused at the last save for lying outside their range;
+  // the two marks above are set by the same save.
   range_refused: Array<keyof AppSettings> = $state([]);
   saved_marker = $state(false);
   // The shell's receiver of every saved row.
@@ -59,6 +52,9 @@ export class SettingsForm {
   #marker_timer: ReturnType<typeof setTimeout> | null = null;
   #running: Promise<void> = Promise.resolve();
   #restoring = false;
+  // Refusals out of sight that a notification has named: named once while
+  // they stay out of sight, again once seen and hidden anew.
+  #named_unseen = new Set<string>();
 
   constructor(deps: SettingsFormDeps) {
     this.#deps = deps;
@@ -79,12 +75,13 @@ export class SettingsForm {
     this.edited();
   }
 
-  build_row(): AppSettings {
-    return settings_save_values(this.values, this.#last_saved);
+  // A refused field goes as it was stored, read as the page opened it.
+  build_row(refused: readonly Refusal[] = refusals(this.values)): AppSettings {
+    const stored = clamped_to_ranges(settings_page_values(this.#last_saved));
+    return settings_save_values(held_values(this.values, refused, stored), this.#last_saved);
   }
 
-  differs_from_saved(): boolean {
-    const row = this.build_row();
+  differs_from_saved(row: AppSettings = this.build_row()): boolean {
     return editable_columns.some((column) => row[column] !== this.#last_saved[column]);
   }
 
@@ -93,9 +90,9 @@ export class SettingsForm {
   edited(): void {
     const outside = out_of_range_fields(this.values).map((field) => field.column);
     if (this.range_refused.length > 0) this.range_refused = this.range_refused.filter((column) => outside.includes(column));
-    // The save clamps can make a value typed out of range look like the
-    // stored one; it is still tried, so that it is refused where it shows.
-    if (this.loading || this.#restoring || (!this.differs_from_saved() && outside.length === 0)) return;
+    // A refused value leaves the built row as stored; the save still runs,
+    // so that the value is marked where it shows.
+    if (this.loading || this.#restoring || (!this.differs_from_saved() && refusals(this.values).length === 0)) return;
     this.#clear_autosave();
     this.#autosave_timer = setTimeout(() => {
       this.#autosave_timer = null;
@@ -141,34 +138,27 @@ export class SettingsForm {
 
   async #save_now(explicit: boolean): Promise<void> {
     if (this.#restoring) return;
-    const { notify, translate } = this.#deps;
-    // Every field out of its range is marked, whatever else is wrong.
-    const refused = out_of_range_fields(this.values);
-    this.range_refused = refused.map((field) => field.column);
-    if (!valid_shift_start(this.values.shift_start)) {
-      this.shift_start_invalid = true;
-      if (explicit) notify(translate('settings.invalid_shift_start'), 'error');
-      return;
-    }
-    if (!valid_time_of_day(this.values.shop_open_time) || !valid_time_of_day(this.values.shop_close_time)) {
-      this.shop_hours_invalid = true;
-      if (explicit) notify(translate('settings.invalid_shop_hours'), 'error');
-      return;
-    }
-    this.shift_start_invalid = false;
-    this.shop_hours_invalid = false;
-    if (refused.length > 0) {
-      if (explicit) notify(named_range_refusal_text(refused[0], translate), 'error');
-      return;
-    }
+    const { notify, translate, on_screen } = this.#deps;
+    // Every refused field is marked, whatever else is wrong.
+    const refused = refusals(this.values);
+    this.shift_start_invalid = refused.some((refusal) => refusal.key === 'shift_start');
+    this.shop_hours_invalid = refused.some((refusal) => refusal.key === 'shop_hours');
+    this.range_refused = out_of_range_fields(this.values).map((field) => field.column);
+    // An explicit save names each one; an automatic save names those out of
+    // sight, where no mark tells the owner that the field was not saved.
+    const unseen = refused.filter((refusal) => !refusal.held.some((column) => on_screen(column, this.values)));
+    const named = explicit ? refused : unseen.filter((refusal) => !this.#named_unseen.has(refusal.key));
+    this.#named_unseen = new Set(unseen.map((refusal) => refusal.key));
+    for (const refusal of named) notify(refusal.text(translate), 'error');
+    const row = this.build_row(refused);
+    if (!explicit && !this.differs_from_saved(row)) return;
     this.saving = true;
-    const row = this.build_row();
     try {
       await this.#deps.save(row);
       this.#last_saved = row;
       this.onsave?.({ ...row });
-      if (explicit) notify(translate('settings.saved'), 'success');
-      else this.#show_marker();
+      if (!explicit) this.#show_marker();
+      else if (refused.length === 0) notify(translate('settings.saved'), 'success');
     } catch (error) {
       notify(this.#deps.error_text(error), 'error');
     } finally {

@@ -12,9 +12,11 @@ import { form_noting } from './testing/notes_form';
 let fake: FakeBridge;
 let notes: Array<[string, string]>;
 let received: AppSettings[];
+// Which controls the page shows; every one unless a case lays the page out.
+let on_screen: (column: keyof AppSettings, values: AppSettings) => boolean;
 
 function new_form(): SettingsForm {
-  const form = form_noting(notes);
+  const form = form_noting(notes, (column, values) => on_screen(column, values));
   form.onsave = (row) => received.push(row);
   return form;
 }
@@ -37,6 +39,7 @@ beforeEach(() => {
   bridge.current = fake;
   notes = [];
   received = [];
+  on_screen = () => true;
 });
 afterEach(() => vi.useRealTimers());
 
@@ -111,7 +114,8 @@ describe('the Settings page form', () => {
   ] as const);
 
   it.each(typed_values)('%s typed %s (%s..%s) %s, as %s: saved %s', async (column, label, min, max, _, typed, saved) => {
-    const form = await opened({ [column]: min === typed ? max : min });
+    const stored = min === typed ? max : min;
+    const form = await opened({ [column]: stored });
     await edit(form, { [column]: typed });
     await vi.advanceTimersByTimeAsync(600);
     if (saved) {
@@ -119,27 +123,33 @@ describe('the Settings page form', () => {
       expect(form.range_refused).toEqual([]);
       return;
     }
+    // Held at the stored value, the row is as it was: nothing to write.
     expect(fake.writes).toEqual([]);
     expect(form.range_refused).toEqual([column]);
     expect(notes).toEqual([]);
     await form.save(true);
-    expect(fake.writes).toEqual([]);
+    expect(fake.writes.map((row) => row[column])).toEqual([stored]);
     expect(notes).toEqual([['error', `${label}: enter a number from ${min} to ${max}.`]]);
     // Brought back inside, the mark goes at once and the value is saved.
     await edit(form, { [column]: (min + max) / 2 });
     expect(form.range_refused).toEqual([]);
     await vi.advanceTimersByTimeAsync(600);
-    expect(fake.writes.map((row) => row[column])).toEqual([(min + max) / 2]);
+    expect(fake.writes.map((row) => row[column])).toEqual([stored, (min + max) / 2]);
   });
 
-  it('refuses an overtime threshold typed as 0 or -8 and keeps the stored 8', async () => {
+  it('refuses an overtime threshold typed as 0 or -8 and keeps the stored 8, saving the title beside it', async () => {
     const form = await opened({ overtime_threshold: 8, app_title: 'Shop' });
     for (const typed of [0, -8]) {
       await edit(form, { overtime_threshold: typed, app_title: `Shop ${typed}` });
       await vi.advanceTimersByTimeAsync(600);
       await form.save(true);
     }
-    expect(fake.writes).toEqual([]);
+    expect(fake.writes.map((row) => [row.overtime_threshold, row.app_title])).toEqual([
+      [8, 'Shop 0'],
+      [8, 'Shop 0'],
+      [8, 'Shop -8'],
+      [8, 'Shop -8'],
+    ]);
     expect(fake.row?.overtime_threshold).toBe(8);
     expect(form.range_refused).toEqual(['overtime_threshold']);
   });
@@ -184,11 +194,14 @@ describe('the Settings page form', () => {
     expect(notes).toEqual([]);
     await form.save(true);
     expect(notes).toEqual([['error', 'Shift start must be a valid time (HH:MM)']]);
-    expect(fake.writes).toEqual([]);
+    expect(fake.writes.map((row) => [row.shift_start, row.app_title])).toEqual([
+      ['09:00', 'New'],
+      ['09:00', 'New'],
+    ]);
     await edit(form, { shift_start: ' 07:30 ' });
     await vi.advanceTimersByTimeAsync(600);
     expect(form.shift_start_invalid).toBe(false);
-    expect(fake.writes).toHaveLength(1);
+    expect(fake.writes.map((row) => row.shift_start)).toEqual(['09:00', '09:00', ' 07:30 ']);
   });
 
   it('marks both shop hours when one is not a time of day', async () => {
@@ -197,7 +210,7 @@ describe('the Settings page form', () => {
     await form.save(true);
     expect(form.shop_hours_invalid).toBe(true);
     expect(notes).toEqual([['error', 'Enter valid opening and closing times.']]);
-    expect(fake.writes).toEqual([]);
+    expect(fake.writes.map((row) => row.shop_close_time)).toEqual(['04:00']);
   });
 
   it('refuses an emptied weekly cap beside the field, keeps the stored row, and saves with the next change', async () => {
@@ -235,5 +248,99 @@ describe('the Settings page form', () => {
     await edit(form, { app_title: 'Later' });
     await vi.advanceTimersByTimeAsync(600);
     expect(notes.at(-1)).toEqual(['error', translate('error.database_busy')]);
+  });
+});
+
+describe('a field the page cannot save as typed', () => {
+  const merge_gap_refusal = 'Merge gap (minutes): enter a number from 1 to 240.';
+
+  it.each([
+    ['a merge gap of 0', { merge_gap_minutes: 0 }, { merge_gap_minutes: 45 }, ['merge_gap_minutes']],
+    ['an emptied weekly cap', { weekly_hours_cap: null as unknown as number }, { weekly_hours_cap: 44 }, ['weekly_hours_cap']],
+    ['a late grace of 61 and an overtime threshold of 0', { late_grace_minutes: 61, overtime_threshold: 0 }, { late_grace_minutes: 5, overtime_threshold: 9 }, ['overtime_threshold', 'late_grace_minutes']],
+    ['a shift start of "25:00"', { shift_start: '25:00' }, { shift_start: '07:00' }, []],
+    // The closing time that reads is saved; only the one that does not is held.
+    ['a closing time of "24:00" beside an opening time of "10:00"', { shop_open_time: '10:00', shop_close_time: '24:00' }, { shop_open_time: '10:00', shop_close_time: '02:00' }, []],
+  ] as const)('%s is held at its stored value while the title beside it is saved', async (_, typed, held, marked) => {
+    const form = await opened({ merge_gap_minutes: 45, weekly_hours_cap: 44, late_grace_minutes: 5, overtime_threshold: 9, shift_start: '07:00', shop_close_time: '02:00' });
+    await edit(form, { ...typed, app_title: 'Corner Bakery' });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(fake.writes).toHaveLength(1);
+    expect(fake.writes[0]).toMatchObject({ ...held, app_title: 'Corner Bakery' });
+    expect(received).toEqual(fake.writes);
+    // The marks stay beside the fields, and the typed values in them.
+    expect(form.range_refused).toEqual(marked);
+    expect(form.shift_start_invalid).toBe('shift_start' in typed);
+    expect(form.shop_hours_invalid).toBe('shop_close_time' in typed);
+    expect(form.values).toMatchObject(typed);
+    expect(notes).toEqual([]);
+  });
+
+  it('merge gap typed 0, pairing then turned off, the title changed on another tab: the switch and the title are stored, the gap is named once', async () => {
+    let tab = 'policies';
+    on_screen = (column, values) => tab === 'policies' && (column !== 'merge_gap_minutes' || values.unscheduled_pairing_enabled === 1);
+    const form = await opened({ merge_gap_minutes: 45 });
+    await edit(form, { merge_gap_minutes: 0 });
+    await vi.advanceTimersByTimeAsync(600);
+    // On screen: the mark beside the field says it, and nothing differs to write.
+    expect(form.range_refused).toEqual(['merge_gap_minutes']);
+    expect(notes).toEqual([]);
+    expect(fake.writes).toEqual([]);
+
+    await edit(form, { unscheduled_pairing_enabled: 0 });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(fake.writes.map((row) => [row.unscheduled_pairing_enabled, row.merge_gap_minutes])).toEqual([[0, 45]]);
+    expect(notes).toEqual([['error', merge_gap_refusal]]);
+
+    tab = 'general';
+    await edit(form, { app_title: 'Corner Bakery' });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(fake.row).toMatchObject({ app_title: 'Corner Bakery', unscheduled_pairing_enabled: 0, merge_gap_minutes: 45 });
+    expect(form.range_refused).toEqual(['merge_gap_minutes']);
+    // Named once while it stays out of sight, not at every later save.
+    await edit(form, { app_subtitle: 'Since 1990' });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(fake.writes).toHaveLength(3);
+    expect(notes).toHaveLength(1);
+
+    // Seen again, then hidden again: named again.
+    tab = 'policies';
+    await edit(form, { unscheduled_pairing_enabled: 1 });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(notes).toHaveLength(1);
+    await edit(form, { unscheduled_pairing_enabled: 0 });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(notes).toEqual([['error', merge_gap_refusal], ['error', merge_gap_refusal]]);
+
+    await edit(form, { unscheduled_pairing_enabled: 1, merge_gap_minutes: 30 });
+    expect(form.range_refused).toEqual([]);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(fake.row).toMatchObject({ unscheduled_pairing_enabled: 1, merge_gap_minutes: 30 });
+  });
+
+  it.each([
+    ['a shift start', { shift_start: '9:00' }, 'Shift start must be a valid time (HH:MM)'],
+    ['shop hours', { shop_open_time: '' }, 'Enter valid opening and closing times.'],
+  ] as const)('%s that cannot be read as a time: named when its tab is not shown, and held', async (_, typed, text) => {
+    on_screen = () => false;
+    const form = await opened({ shift_start: '07:00', shop_open_time: '08:00' });
+    await edit(form, { ...typed, app_title: 'Corner Bakery' });
+    await vi.advanceTimersByTimeAsync(600);
+    expect(notes).toEqual([['error', text]]);
+    expect(fake.row).toMatchObject({ shift_start: '07:00', shop_open_time: '08:00', app_title: 'Corner Bakery' });
+  });
+
+  it('an explicit save names every refused field, on screen or not, and saves the rest without "Settings saved"', async () => {
+    const form = await opened({ merge_gap_minutes: 45, late_grace_minutes: 5 });
+    await edit(form, { merge_gap_minutes: 0, late_grace_minutes: 61, shift_start: '9:00', app_title: 'Now' });
+    await form.save(true);
+    expect(notes).toEqual([
+      ['error', 'Shift start must be a valid time (HH:MM)'],
+      ['error', 'Late arrival grace (minutes): enter a number from 0 to 60.'],
+      ['error', merge_gap_refusal],
+    ]);
+    expect(fake.writes).toHaveLength(1);
+    expect(fake.writes[0]).toMatchObject({ merge_gap_minutes: 45, late_grace_minutes: 5, shift_start: '09:00', app_title: 'Now' });
+    expect(form.saved_marker).toBe(false);
   });
 });
