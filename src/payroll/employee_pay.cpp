@@ -136,12 +136,12 @@ std::optional<Date> hire_date_of(const PayrollUserRow& employee) {
   return parse_iso_date(trim_unicode_white_space(*employee.hire_date));
 }
 
-// The employee's own pay columns price the days before the first history
-// record: from 1970-01-01, or from the hire date for an employee who has one,
-// since the pay set-up writes the same rate there and a joiner is owed
-// nothing for the days before joining. They come before any history record
-// of their date, so that stored history always decides the days it covers,
-// a record dated before the hire date included.
+// The employee's own pay columns, which hold the pay last set up, price the
+// days before the first history record: from 1970-01-01, or, for an employee
+// with a hire date, only from that date, since a joiner is owed nothing for
+// the days before joining. They come before any history record of their
+// date, so that stored history always decides the days it covers, a record
+// dated before the hire date included.
 void index_pay_records(const PayrollInputs& inputs, const std::vector<const PayrollUserRow*>& employees,
                        RunIndex& run) {
   for (const auto* employee : employees) run.pay_records[employee->uid];
@@ -211,7 +211,7 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
   const MinutesByDay* minutes = minutes_found == run.minutes.end() ? nullptr : &minutes_found->second;
   const std::int64_t ot_bp = std::max<std::int64_t>(0, settings.ot_multiplier_bp);
   std::optional<Date> first_without_rate;
-  // Nobody is owed a rate for days before joining.
+  // Days before joining are owed nothing, so they lack no rate either.
   const std::optional<Date> hired = hire_date_of(employee);
 
   // The salary: each stretch of days at one monthly amount earns its share

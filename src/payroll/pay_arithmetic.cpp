@@ -60,9 +60,10 @@ struct PayMonth {
 PayMonth pay_month_of(int year, int month, int n) {
   const int next_year = month == 12 ? year + 1 : year;
   const int next_month = month == 12 ? 1 : month + 1;
+  const int next_length = days_in_month(next_year, next_month);
   const Date first = n <= days_in_month(year, month) ? Date{year, month, n} : Date{next_year, next_month, 1};
-  const Date last = n <= days_in_month(next_year, next_month) ? Date{next_year, next_month, n}.plus_days(-1)
-                                                               : Date{next_year, next_month, days_in_month(next_year, next_month)};
+  const Date last = n <= next_length ? Date{next_year, next_month, n}.plus_days(-1)
+                                     : Date{next_year, next_month, next_length};
   return {first, last};
 }
 
