@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/text_encoding.hpp"
 #include "payroll/computation.hpp"
 #include "payroll/lateness.hpp"
 #include "payroll/net_pay.hpp"
@@ -129,18 +130,37 @@ void index_leave(const PayrollInputs& inputs, RunIndex& run) {
   }
 }
 
-// The employee's own pay columns count from 1970-01-01, before any history
-// record of that date, so that stored history always decides the days it
-// covers and the current pay only prices days before the first record.
+// The employee's hire date, when the row holds one that reads as a date.
+std::optional<Date> hire_date_of(const PayrollUserRow& employee) {
+  if (!employee.hire_date) return std::nullopt;
+  return parse_iso_date(trim_unicode_white_space(*employee.hire_date));
+}
+
+// The employee's own pay columns, which hold the pay last set up, price the
+// days before the first history record: from 1970-01-01, or, for an employee
+// with a hire date, only from that date, since a joiner is owed nothing for
+// the days before joining. They come before any history record of their
+// date, so that stored history always decides the days it covers, a record
+// dated before the hire date included.
 void index_pay_records(const PayrollInputs& inputs, const std::vector<const PayrollUserRow*>& employees,
                        RunIndex& run) {
-  for (const auto* employee : employees) {
-    run.pay_records[employee->uid].push_back(PayRecord{employee->uid, employee->pay_mode, employee->hourly_rate_cents,
-                                                       employee->monthly_salary_cents, "1970-01-01"});
-  }
+  for (const auto* employee : employees) run.pay_records[employee->uid];
   for (const auto& record : inputs.pay_records) {
     const auto found = run.pay_records.find(record.user_id);
     if (found != run.pay_records.end()) found->second.push_back(record);
+  }
+  for (const auto* employee : employees) {
+    std::vector<PayRecord>& records = run.pay_records[employee->uid];
+    const std::optional<Date> hired = hire_date_of(*employee);
+    // A record on or before the hire date leaves the own columns no day.
+    const bool covered_from_hire = hired && std::ranges::any_of(records, [&](const PayRecord& record) {
+                                     const auto from = parse_iso_date(record.effective_from);
+                                     return from && *from <= *hired;
+                                   });
+    if (covered_from_hire) continue;
+    records.insert(records.begin(), PayRecord{employee->uid, employee->pay_mode, employee->hourly_rate_cents,
+                                              employee->monthly_salary_cents,
+                                              hired ? format_iso_date(*hired) : "1970-01-01"});
   }
   for (auto& [uid, records] : run.pay_records) {
     std::stable_sort(records.begin(), records.end(),
@@ -191,17 +211,24 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
   const MinutesByDay* minutes = minutes_found == run.minutes.end() ? nullptr : &minutes_found->second;
   const std::int64_t ot_bp = std::max<std::int64_t>(0, settings.ot_multiplier_bp);
   std::optional<Date> first_without_rate;
+  // Days before joining are owed nothing, so they lack no rate either.
+  const std::optional<Date> hired = hire_date_of(employee);
 
-  // The salary: within a month, each stretch of days at one monthly amount
-  // earns its share of that month.
+  // The salary: each stretch of days at one monthly amount earns its share
+  // of the month it lies in. A run that is one pay month is that month, so
+  // an unchanged salary is paid whole and a change within it is shared by
+  // the run's own days rather than by two calendar months' lengths; any
+  // other run is cut at calendar month ends.
+  const bool pay_month = is_one_pay_month(run.start, run.end);
+  const std::int64_t run_days = run.end.days_since_epoch() - run.start.days_since_epoch() + 1;
   std::int64_t stretch_monthly = 0;
   std::int64_t stretch_days = 0;
-  // Whether one monthly amount held on every day of the run.
-  bool one_monthly = true;
   auto close_stretch = [&](const Date& month) {
     if (stretch_days == 0) return;
-    const std::int64_t share = div_round_half_up(saturating_mul(stretch_monthly, stretch_days),
-                                                 days_in_month(month.year, month.month));
+    const std::int64_t month_days = pay_month ? run_days : days_in_month(month.year, month.month);
+    const std::int64_t share = stretch_days == month_days
+                                   ? stretch_monthly
+                                   : div_round_half_up(saturating_mul(stretch_monthly, stretch_days), month_days);
     pay.salary = saturating_add(pay.salary, share);
     stretch_days = 0;
   };
@@ -211,7 +238,7 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
     const Date day = Date::from_days_since_epoch(n);
     const PayRecord* record = pay_record_on(records, day);
     const bool usable = record != nullptr && is_usable(*record);
-    if (!usable && !first_without_rate) first_without_rate = day;
+    if (!usable && !first_without_rate && !(hired && day < *hired)) first_without_rate = day;
 
     const DayMinutes* attended = nullptr;
     if (minutes != nullptr) {
@@ -248,16 +275,12 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
 
     const std::int64_t monthly =
         record != nullptr && is_salaried(*record) ? std::max<std::int64_t>(0, record->monthly_salary_cents) : 0;
-    if (n != run.start.days_since_epoch() && monthly != stretch_monthly) one_monthly = false;
     if (stretch_days > 0 && monthly != stretch_monthly) close_stretch(day);
     stretch_monthly = monthly;
     stretch_days = saturating_add(stretch_days, 1);
-    if (n == run.end.days_since_epoch() || day.day == days_in_month(day.year, day.month)) close_stretch(day);
+    const bool month_end = !pay_month && day.day == days_in_month(day.year, day.month);
+    if (n == run.end.days_since_epoch() || month_end) close_stretch(day);
   }
-
-  // One pay month at an unchanged salary is that salary, not the sum of two
-  // months' shares that swings with their lengths.
-  if (one_monthly && is_one_pay_month(run.start, run.end)) pay.salary = stretch_monthly;
 
   if (first_without_rate) {
     pay.issues.push_back(PayrollIssue{std::string(kIssueMissingRate), employee.uid,

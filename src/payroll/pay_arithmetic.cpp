@@ -48,6 +48,25 @@ void sum_final(sqlite3_context* context) {
   sqlite3_result_int64(context, state->total);
 }
 
+// The pay month from day `n` of (`year`, `month`), cut as is_one_pay_month
+// says. Starting on the 1st of the next month when this one has no day n,
+// rather than on its last day, keeps the pay months from one day n apart:
+// 31 Jan-28 Feb, 1-30 Mar, 31 Mar-30 Apr.
+struct PayMonth {
+  Date first;
+  Date last;
+};
+
+PayMonth pay_month_of(int year, int month, int n) {
+  const int next_year = month == 12 ? year + 1 : year;
+  const int next_month = month == 12 ? 1 : month + 1;
+  const int next_length = days_in_month(next_year, next_month);
+  const Date first = n <= days_in_month(year, month) ? Date{year, month, n} : Date{next_year, next_month, 1};
+  const Date last = n <= next_length ? Date{next_year, next_month, n}.plus_days(-1)
+                                     : Date{next_year, next_month, next_length};
+  return {first, last};
+}
+
 }  // namespace
 
 std::int64_t div_round_half_up(std::int64_t a, std::int64_t b) {
@@ -60,14 +79,16 @@ std::int64_t daily_salary_rate(std::int64_t monthly_cents, const Date& day) {
 }
 
 bool is_one_pay_month(const Date& start, const Date& end) {
-  // Not every month has a day after the 28th to start from again.
-  if (start.day < 1 || start.day > 28) return false;
-  if (start.day == 1) {
-    return end.year == start.year && end.month == start.month && end.day == days_in_month(start.year, start.month);
+  // A run can only be the pay month of the month it starts in, or of the one
+  // before when it starts on the 1st after a month without day N.
+  const Date before = start.plus_days(-start.day);
+  for (const Date& month : {start, before}) {
+    for (int n = 1; n <= 31; ++n) {
+      const PayMonth candidate = pay_month_of(month.year, month.month, n);
+      if (candidate.first == start && candidate.last == end) return true;
+    }
   }
-  const bool december = start.month == 12;
-  return end.year == start.year + (december ? 1 : 0) && end.month == (december ? 1 : start.month + 1) &&
-         end.day == start.day - 1;
+  return false;
 }
 
 std::string bp_percent_text(std::int64_t bp) {

@@ -20,10 +20,14 @@ std::int64_t div_round_half_up(std::int64_t a, std::int64_t b);
 // One day of a monthly amount in the month of `day`.
 std::int64_t daily_salary_rate(std::int64_t monthly_cents, const Date& day);
 
-// Whether a run from `start` to `end` is one pay month: from day N (1 to 28)
-// of a month to day N - 1 of the next, or to the month's last day when N is
-// 1. Over such a run an unchanged monthly salary is paid whole, whatever the
-// lengths of the two months.
+// Whether a run from `start` to `end` is one pay month: for some day N from 1
+// to 31, from day N of a month (the 1st of the next month when it has no day
+// N) to the day before day N of the following month (that month's last day
+// when it has no day N). Shops pay from any day of the month, so such a run
+// is a month's pay whatever the lengths of the months it crosses: an
+// unchanged salary is paid whole, and a change within it is shared by the
+// run's own days. Pay months from one day N follow each other with no gap
+// and no overlap, so back-to-back runs pay one salary each.
 bool is_one_pay_month(const Date& start, const Date& end);
 
 // bp / 100 as a number in shortest form: "150" for 15000, "12.5" for 1250,

@@ -25,7 +25,7 @@ constexpr std::string_view kSelectThreshold =
     "SELECT COALESCE((SELECT overtime_threshold FROM app_settings WHERE id = 1), 8.0) AS overtime_threshold";
 
 constexpr std::string_view kSelectUsers =
-    "SELECT uid, user_id, name, department, pay_mode, hourly_rate_cents, monthly_salary_cents FROM users "
+    "SELECT uid, user_id, name, department, pay_mode, hourly_rate_cents, monthly_salary_cents, hire_date FROM users "
     "WHERE deleted_at IS NULL ORDER BY name";
 
 constexpr std::string_view kSelectPunches =
@@ -166,6 +166,7 @@ Result<PayrollUserRow> read_user_row(const db::Statement& row) {
   columns.text("pay_mode", user.pay_mode);
   columns.integer("hourly_rate_cents", user.hourly_rate_cents);
   columns.integer("monthly_salary_cents", user.monthly_salary_cents);
+  columns.nullable("hire_date", user.hire_date);
   return columns.result(std::move(user));
 }
 

@@ -47,6 +47,7 @@ struct PayrollUserRow {
   std::string pay_mode;
   std::int64_t hourly_rate_cents = 0;
   std::int64_t monthly_salary_cents = 0;
+  std::optional<std::string> hire_date;  // as stored
 };
 
 struct PunchRow {

@@ -57,7 +57,7 @@ TEST(ComputePayrollEntries, AStoredStartThatDoesNotReadCountsFromTheYear2000) {
   PayrollInputs inputs;
   inputs.period_start = "2000-1-1";
   inputs.period_end = "2000-02-29";
-  inputs.users = {PayrollUserRow{1, "101", "Salma", "", "salary", 0, 300000}};
+  inputs.users = {PayrollUserRow{1, "101", "Salma", "", "salary", 0, 300000, std::nullopt}};
   const PayrollComputation run = compute_payroll_entries(inputs);
   ASSERT_EQ(run.entries.size(), 1u);
   EXPECT_EQ(run.entries[0].gross_cents, 600000);  // January and February 2000
@@ -69,8 +69,8 @@ TEST(ComputePayrollEntries, LedgerAdjustmentsAreTakenLastAndEachReportsWhatItGav
   PayrollInputs inputs;
   inputs.period_start = "2025-03-01";
   inputs.period_end = "2025-03-31";
-  inputs.users = {PayrollUserRow{1, "101", "Salma", "", "salary", 0, 300000},
-                  PayrollUserRow{2, "102", "Omar", "", "salary", 0, 0}};
+  inputs.users = {PayrollUserRow{1, "101", "Salma", "", "salary", 0, 300000, std::nullopt},
+                  PayrollUserRow{2, "102", "Omar", "", "salary", 0, 0, std::nullopt}};
   inputs.adjustments = {RunAdjustment{4, std::nullopt, "deduction:penalty", "deduction", "fixed", 1, 2000, 0},
                         RunAdjustment{std::nullopt, 9, "loan:1/3", "deduction", "fixed", 1, 5000, 0},
                         RunAdjustment{std::nullopt, std::nullopt, "Fine", "penalty", "fixed", 1, 700, 0},

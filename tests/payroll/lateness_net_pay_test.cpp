@@ -18,7 +18,7 @@ PayrollInputs march_run() {
   PayrollInputs inputs;
   inputs.period_start = "2025-03-01";
   inputs.period_end = "2025-03-31";
-  inputs.users = {PayrollUserRow{1, "101", "Employee A", "", "salary", 0, 310000}};
+  inputs.users = {PayrollUserRow{1, "101", "Employee A", "", "salary", 0, 310000, std::nullopt}};
   inputs.settings.late_deduction_interval_minutes = 15;
   inputs.settings.late_deduction_mode = "wage";
   return inputs;

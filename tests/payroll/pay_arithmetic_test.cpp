@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "support/migrated_db.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,7 +32,10 @@ TEST(PayArithmetic, DailySalaryRateDividesByTheDaysOfTheMonth) {
   EXPECT_EQ(daily_salary_rate(45, Date{2025, 4, 1}), 2);   // 1.5 rounds up
 }
 
-TEST(PayArithmetic, APayMonthRunsFromDayNToDayNMinusOneOfTheNextMonth) {
+// A pay month from day N runs from day N of a month (the 1st of the next
+// when the month has no day N) to the day before day N of the following
+// month (that month's last day when it has no day N), for any N from 1 to 31.
+TEST(PayArithmetic, APayMonthRunsFromDayNToTheDayBeforeDayNOfTheNextMonth) {
   struct Case {
     Date start, end;
     bool pay_month;
@@ -38,12 +44,26 @@ TEST(PayArithmetic, APayMonthRunsFromDayNToDayNMinusOneOfTheNextMonth) {
       {{2025, 11, 16}, {2025, 12, 15}, true},
       {{2025, 12, 16}, {2026, 1, 15}, true},   // across the year
       {{2024, 1, 28}, {2024, 2, 27}, true},    // N = 28
-      {{2024, 1, 29}, {2024, 2, 28}, false},   // N = 29: left to the calendar
-      {{2025, 1, 31}, {2025, 2, 28}, false},
+      {{2024, 1, 29}, {2024, 2, 28}, true},    // N = 29 in a leap year
+      {{2025, 1, 29}, {2025, 2, 28}, true},    // N = 29, February has no 29th
+      {{2025, 1, 30}, {2025, 2, 28}, true},
+      {{2025, 1, 31}, {2025, 2, 28}, true},
+      {{2024, 1, 30}, {2024, 2, 29}, true},
+      {{2025, 3, 1}, {2025, 3, 30}, true},     // N = 31 after a February
+      {{2025, 3, 1}, {2025, 3, 28}, true},     // N = 29 after a February
+      {{2025, 3, 31}, {2025, 4, 30}, true},
+      {{2025, 5, 1}, {2025, 5, 30}, true},     // N = 31 after an April
+      {{2025, 12, 31}, {2026, 1, 30}, true},
+      {{2025, 4, 29}, {2025, 5, 28}, true},
+      {{2024, 2, 29}, {2024, 3, 28}, true},
       {{2024, 2, 1}, {2024, 2, 29}, true},     // N = 1: the whole month
       {{2025, 2, 1}, {2025, 2, 28}, true},
       {{2025, 2, 1}, {2025, 3, 1}, false},     // N = 1 ends in the same month
-      {{2025, 3, 1}, {2025, 3, 30}, false},
+      {{2025, 2, 1}, {2025, 2, 27}, false},    // January has every day: no N ends it here
+      {{2025, 1, 30}, {2025, 2, 27}, false},
+      {{2025, 1, 31}, {2025, 3, 2}, false},    // 28 February is the end of N = 31
+      {{2025, 3, 1}, {2025, 3, 20}, false},
+      {{2025, 4, 1}, {2025, 4, 29}, false},    // March has a 31st: N = 31 starts there
       {{2025, 3, 2}, {2025, 4, 1}, true},
       {{2025, 3, 16}, {2025, 4, 14}, false},
       {{2025, 3, 16}, {2025, 4, 16}, false},
@@ -52,6 +72,57 @@ TEST(PayArithmetic, APayMonthRunsFromDayNToDayNMinusOneOfTheNextMonth) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_one_pay_month(c.start, c.end), c.pay_month)
         << format_iso_date(c.start) << " to " << format_iso_date(c.end);
+  }
+}
+
+// Back-to-back pay months from the same day N leave no day out and count
+// none twice, whatever the lengths of the months they cross.
+TEST(PayArithmetic, BackToBackPayMonthsTileTheYear) {
+  struct Chain {
+    const char* name;
+    std::vector<std::pair<Date, Date>> runs;
+  };
+  const Chain chains[] = {
+      {"from 31 January 2025",
+       {{{2025, 1, 31}, {2025, 2, 28}},
+        {{2025, 3, 1}, {2025, 3, 30}},
+        {{2025, 3, 31}, {2025, 4, 30}},
+        {{2025, 5, 1}, {2025, 5, 30}},
+        {{2025, 5, 31}, {2025, 6, 30}},
+        {{2025, 7, 1}, {2025, 7, 30}},
+        {{2025, 7, 31}, {2025, 8, 30}},
+        {{2025, 8, 31}, {2025, 9, 30}},
+        {{2025, 10, 1}, {2025, 10, 30}},
+        {{2025, 10, 31}, {2025, 11, 30}},
+        {{2025, 12, 1}, {2025, 12, 30}},
+        {{2025, 12, 31}, {2026, 1, 30}}}},
+      {"from 29 January 2025",
+       {{{2025, 1, 29}, {2025, 2, 28}},
+        {{2025, 3, 1}, {2025, 3, 28}},
+        {{2025, 3, 29}, {2025, 4, 28}},
+        {{2025, 4, 29}, {2025, 5, 28}},
+        {{2025, 5, 29}, {2025, 6, 28}},
+        {{2025, 6, 29}, {2025, 7, 28}},
+        {{2025, 7, 29}, {2025, 8, 28}},
+        {{2025, 8, 29}, {2025, 9, 28}},
+        {{2025, 9, 29}, {2025, 10, 28}},
+        {{2025, 10, 29}, {2025, 11, 28}},
+        {{2025, 11, 29}, {2025, 12, 28}},
+        {{2025, 12, 29}, {2026, 1, 28}}}},
+      {"from 30 January 2024",
+       {{{2024, 1, 30}, {2024, 2, 29}},
+        {{2024, 3, 1}, {2024, 3, 29}},
+        {{2024, 3, 30}, {2024, 4, 29}}}},
+  };
+  for (const auto& chain : chains) {
+    for (std::size_t i = 0; i < chain.runs.size(); ++i) {
+      const auto& [start, end] = chain.runs[i];
+      EXPECT_TRUE(is_one_pay_month(start, end))
+          << chain.name << ": " << format_iso_date(start) << " to " << format_iso_date(end);
+      if (i > 0) {
+        EXPECT_EQ(chain.runs[i - 1].second.plus_days(1), start) << chain.name << ": run " << i;
+      }
+    }
   }
 }
 

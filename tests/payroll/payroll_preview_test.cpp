@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "payroll_preview_fixture.hpp"
 
@@ -172,10 +176,10 @@ TEST_F(PayrollPreview, SalaryIsEachMonthsShareAtTheRateInForce) {
   EXPECT_EQ((*entry_of(two_months, 2))["gross_cents"], 600000);
 }
 
-// A run from day N (1 to 28) of a month to day N - 1 of the next (to the
-// month's last day when N is 1) is one month's pay for an unchanged salary.
-// Other runs, and a salary that changes within the run, go by each calendar
-// month's share.
+// A run from day N of a month to the day before day N of the next (to the
+// month's last day when N is 1) is one month's pay for an unchanged salary;
+// a salary that changes within it goes by the run's own days. Other runs go
+// by each calendar month's share.
 TEST_F(PayrollPreview, AnUnchangedSalaryIsPaidWholeOverARunFromDayNToDayNMinusOneOfTheNextMonth) {
   struct Case {
     std::string name, start, end;
@@ -193,29 +197,28 @@ TEST_F(PayrollPreview, AnUnchangedSalaryIsPaidWholeOverARunFromDayNToDayNMinusOn
        "2025-11-16", "2025-12-15", [this] { history(1, "salary", 0, 550000, "2025-12-01"); }, 550000},
       {"a whole February", "2025-02-01", "2025-02-28", none, 550000},
       {"a whole February of a leap year", "2024-02-01", "2024-02-29", none, 550000},
-      // 3 of January's 31 days and all of February.
-      {"29 Jan to 28 Feb: day 29 is not covered", "2025-01-29", "2025-02-28", none, 53226 + 550000},
-      {"29 Feb to 28 Mar of a leap year", "2024-02-29", "2024-03-28", none, 18966 + 496774},
+      {"29 Jan to 28 Feb", "2025-01-29", "2025-02-28", none, 550000},
+      {"29 Feb to 28 Mar of a leap year", "2024-02-29", "2024-03-28", none, 550000},
       // 16 of March's 31 days and 14 of April's 30.
       {"16 Mar to 14 Apr, a day short", "2025-03-16", "2025-04-14", none, 283871 + 256667},
       {"16 Nov to 16 Dec, a day long", "2025-11-16", "2025-12-16", none, 275000 + 283871},
       {"1 Feb to 27 Feb", "2025-02-01", "2025-02-27", none, 530357},
-      // Days before the first salaried record pay nothing; then 11 of
-      // November's 30 days and 15 of December's 31.
+      // Days before the first salaried record pay nothing; then 26 of the
+      // run's 30 days.
       {"a joiner from 20 Nov",
        "2025-11-16", "2025-12-15",
        [this] {
          sql("UPDATE users SET monthly_salary_cents = 0 WHERE uid = 1");
          history(1, "salary", 0, 550000, "2025-11-20");
        },
-       201667 + 266129},
+       476667},
       {"a raise to 6 000 from 1 Dec",
        "2025-11-16", "2025-12-15",
        [this] {
          history(1, "salary", 0, 550000, "2025-01-01");
          history(1, "salary", 0, 600000, "2025-12-01");
        },
-       275000 + 290323},
+       275000 + 300000},
   };
   for (const auto& c : cases) {
     sql("DELETE FROM users; DELETE FROM salary_history");
@@ -227,6 +230,95 @@ TEST_F(PayrollPreview, AnUnchangedSalaryIsPaidWholeOverARunFromDayNToDayNMinusOn
     ASSERT_NE(salary, nullptr) << c.name;
     EXPECT_EQ((*salary)["amount_cents"], c.salary) << c.name;
     EXPECT_EQ((*salary)["basis"], c.start + " \u2013 " + c.end) << c.name;
+  }
+}
+
+// Runs that start on day 29, 30 or 31, or on the 1st after a month without
+// that day, are pay months too: an unchanged salary is paid whole, and one
+// month's runs back to back pay one salary each.
+TEST_F(PayrollPreview, ARunFromAnyDayOfTheMonthThatIsOnePayMonthPaysAnUnchangedSalaryWhole) {
+  struct Case {
+    std::string name, start, end;
+    std::function<void()> history;
+    std::int64_t salary;
+  };
+  const auto none = [] {};
+  const std::vector<Case> cases = {
+      {"29 Jan to 28 Feb", "2025-01-29", "2025-02-28", none, 310000},
+      {"30 Jan to 28 Feb", "2025-01-30", "2025-02-28", none, 310000},
+      {"31 Jan to 28 Feb", "2025-01-31", "2025-02-28", none, 310000},
+      {"30 Jan to 29 Feb of a leap year", "2024-01-30", "2024-02-29", none, 310000},
+      {"1 to 30 Mar after 31 Jan to 28 Feb", "2025-03-01", "2025-03-30", none, 310000},
+      {"31 Mar to 30 Apr", "2025-03-31", "2025-04-30", none, 310000},
+      {"31 Dec to 30 Jan", "2025-12-31", "2026-01-30", none, 310000},
+      {"29 Apr to 28 May", "2025-04-29", "2025-05-28", none, 310000},
+      // 16 of the run's 31 days at 3 100 and 15 at 3 200.
+      {"a raise to 3 200 from 1 Feb in 16 Jan to 15 Feb",
+       "2025-01-16", "2025-02-15",
+       [this] {
+         history(1, "salary", 0, 310000, "2025-01-01");
+         history(1, "salary", 0, 320000, "2025-02-01");
+       },
+       160000 + 154839},
+      // 15 of the run's 31 days.
+      {"a joiner from 1 Feb in 16 Jan to 15 Feb",
+       "2025-01-16", "2025-02-15",
+       [this] {
+         sql("UPDATE users SET monthly_salary_cents = 0 WHERE uid = 1");
+         history(1, "salary", 0, 310000, "2025-02-01");
+       },
+       150000},
+      // Not one pay month: 20 of March's 31 days, as before.
+      {"1 to 20 Mar", "2025-03-01", "2025-03-20", none, 200000},
+      // Not one pay month: 2 of January's 31 days and 27 of February's 28.
+      {"30 Jan to 27 Feb", "2025-01-30", "2025-02-27", none, 20000 + 298929},
+  };
+  for (const auto& c : cases) {
+    sql("DELETE FROM users; DELETE FROM salary_history");
+    employee(1, "Salma", "salary", 0, 310000);
+    c.history();
+    const json computation = run(c.start, c.end);
+    const json* salary = line_of(*entry_of(computation, 1), "salary");
+    ASSERT_NE(salary, nullptr) << c.name;
+    EXPECT_EQ((*salary)["amount_cents"], c.salary) << c.name;
+  }
+}
+
+TEST_F(PayrollPreview, TwelveBackToBackPayMonthsPayTwelveSalaries) {
+  struct Chain {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> runs;
+  };
+  const std::vector<Chain> chains = {
+      {"from 31 Jan 2025",
+       {{"2025-01-31", "2025-02-28"}, {"2025-03-01", "2025-03-30"}, {"2025-03-31", "2025-04-30"},
+        {"2025-05-01", "2025-05-30"}, {"2025-05-31", "2025-06-30"}, {"2025-07-01", "2025-07-30"},
+        {"2025-07-31", "2025-08-30"}, {"2025-08-31", "2025-09-30"}, {"2025-10-01", "2025-10-30"},
+        {"2025-10-31", "2025-11-30"}, {"2025-12-01", "2025-12-30"}, {"2025-12-31", "2026-01-30"}}},
+      {"from 29 Jan 2025",
+       {{"2025-01-29", "2025-02-28"}, {"2025-03-01", "2025-03-28"}, {"2025-03-29", "2025-04-28"},
+        {"2025-04-29", "2025-05-28"}, {"2025-05-29", "2025-06-28"}, {"2025-06-29", "2025-07-28"},
+        {"2025-07-29", "2025-08-28"}, {"2025-08-29", "2025-09-28"}, {"2025-09-29", "2025-10-28"},
+        {"2025-10-29", "2025-11-28"}, {"2025-11-29", "2025-12-28"}, {"2025-12-29", "2026-01-28"}}},
+  };
+  employee(1, "Salma", "salary", 0, 310000);
+  for (const auto& chain : chains) {
+    std::int64_t total = 0;
+    std::int64_t days = 0;
+    for (std::size_t i = 0; i < chain.runs.size(); ++i) {
+      const auto& [start, end] = chain.runs[i];
+      const auto first = *parse_iso_date(start);
+      const auto last = *parse_iso_date(end);
+      if (i > 0) {
+        EXPECT_EQ(parse_iso_date(chain.runs[i - 1].second)->plus_days(1), first) << chain.name << ": " << start;
+      }
+      days += last.days_since_epoch() - first.days_since_epoch() + 1;
+      const std::int64_t gross = (*entry_of(run(start, end), 1))["gross_cents"];
+      EXPECT_EQ(gross, 310000) << chain.name << ": " << start << " to " << end;
+      total += gross;
+    }
+    EXPECT_EQ(days, 365) << chain.name;
+    EXPECT_EQ(total, 12 * 310000) << chain.name;
   }
 }
 
@@ -312,6 +404,96 @@ TEST_F(PayrollPreview, TheCurrentPayPricesDaysBeforeTheFirstRecord) {
   session(1, "2025-05-05", 60);
   session(1, "2025-05-12", 60);
   EXPECT_EQ((*entry_of(run("2025-05-01", "2025-05-31"), 1))["gross_cents"], 13000);
+}
+
+// An employee added with a hire date and no pay, then set up through the
+// pay set-up command with the hire date as the start, as the pay editor
+// does for a first set-up.
+class JoinerPay : public PayrollPreview {
+ protected:
+  void joiner(std::int64_t uid, const std::string& name, const std::optional<std::string>& hire_date) {
+    sql("INSERT INTO users (uid, user_id, name, hire_date) VALUES (" + std::to_string(uid) + ", '" +
+        std::to_string(uid) + "', '" + name + "', " + (hire_date ? "'" + *hire_date + "'" : "NULL") + ")");
+  }
+
+  void set_up(std::int64_t uid, const std::string& pay_mode, std::int64_t hourly, std::int64_t monthly,
+              const std::string& from) {
+    const json reply = program.call("salary_history_add", json{{"input", json{{"user_id", uid},
+                                                                              {"pay_mode", pay_mode},
+                                                                              {"hourly_rate_cents", hourly},
+                                                                              {"monthly_salary_cents", monthly},
+                                                                              {"effective_from", from},
+                                                                              {"reason", "Initial setup"}}}});
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  }
+};
+
+// Days before the hire date that no stored record covers pay nothing and
+// raise no missing-rate warning; without a readable hire date the current
+// pay prices them as before.
+TEST_F(JoinerPay, ASalariedJoinerIsPaidFromTheHireDate) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> hire_date;
+    std::function<void()> earlier_history;
+    std::int64_t june, may;
+  };
+  const auto none = [] {};
+  const std::vector<Case> cases = {
+      // 21 of June's 30 days.
+      {"hired on the 10th", "2025-06-10", none, 252000, 0},
+      {"a hire date with blanks around it", " 2025-06-10 ", none, 252000, 0},
+      {"no hire date", std::nullopt, none, 360000, 360000},
+      {"an empty hire date", "", none, 360000, 360000},
+      {"a hire date that is no day", "2025-06-31", none, 360000, 360000},
+      {"a hire date that is not a date", "June", none, 360000, 360000},
+      // A record stored before the hire date keeps its days.
+      {"a record dated before the hire date",
+       "2025-06-10", [this] { history(1, "salary", 0, 300000, "2025-05-20"); }, 90000 + 252000, 116129},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM users; DELETE FROM salary_history");
+    joiner(1, "Nadia", c.hire_date);
+    c.earlier_history();
+    set_up(1, "salary", 0, 360000, "2025-06-10");
+
+    const json june = run("2025-06-01", "2025-06-30");
+    EXPECT_EQ((*entry_of(june, 1))["gross_cents"], c.june);
+    EXPECT_EQ(june["issues"], json::array());
+    const json may = run("2025-05-01", "2025-05-31");
+    EXPECT_EQ((*entry_of(may, 1))["gross_cents"], c.may);
+    EXPECT_EQ(may["issues"], json::array());
+  }
+}
+
+TEST_F(JoinerPay, AnHourlyJoinerIsPaidOnlyForTheDaysWorkedFromTheHireDate) {
+  joiner(1, "Karim", "2025-06-10");
+  session(1, "2025-06-03", 480);  // a trial day before the hire date
+  session(1, "2025-06-12", 480);
+  session(1, "2025-06-16", 240);
+  leave(1, "2025-06-05", "2025-06-05", "paid");
+  set_up(1, "hourly", 6000, 0, "2025-06-10");
+
+  const json june = run("2025-06-01", "2025-06-30");
+  const json& entry = *entry_of(june, 1);
+  EXPECT_EQ(entry["gross_cents"], 48000 + 24000);
+  EXPECT_EQ((*line_of(entry, "regular_hours"))["amount_cents"], 72000);
+  EXPECT_EQ(line_of(entry, "paid_leave"), nullptr);
+  EXPECT_EQ(june["issues"], json::array());
+  const json may = run("2025-05-01", "2025-05-31");
+  EXPECT_EQ((*entry_of(may, 1))["gross_cents"], 0);
+  EXPECT_EQ(may["issues"], json::array());
+}
+
+// A pay month from the 16th holding the hire date: the joiner's days are
+// shares of the run's own 31 days.
+TEST_F(JoinerPay, AJoinerHiredWithinAPayMonthIsPaidItsDaysOfIt) {
+  joiner(1, "Nadia", "2025-06-10");
+  set_up(1, "salary", 0, 310000, "2025-06-10");
+  // 10 to 15 June: 6 of the 31 days from 16 May to 15 June.
+  EXPECT_EQ((*entry_of(run("2025-05-16", "2025-06-15"), 1))["gross_cents"], 60000);
+  EXPECT_EQ((*entry_of(run("2025-06-16", "2025-07-15"), 1))["gross_cents"], 310000);
 }
 
 TEST_F(PayrollPreview, ALateSessionOfAShiftWithUnreadableTimesStillPreviews) {
