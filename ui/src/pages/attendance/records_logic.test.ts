@@ -158,7 +158,7 @@ describe('the hours summary consistency test', () => {
   });
 
   const user = (days: HoursDay[]): HoursSummaryUser =>
-    ({ user_id: '7', name: 'Salma', days, total_minutes: 0, total_hours: 0, total_overtime_minutes: 0, days_present: 0, days_late: 0, days_incomplete: 0, days_scheduled: 0, avg_hours: null });
+    ({ user_id: '7', name: 'Salma', days, total_minutes: 0, total_hours: 0, total_overtime_minutes: 0, days_present: 0, days_late: 0, days_incomplete: 0, days_scheduled: 0, avg_hours: null, total_pending_minutes: 0 });
 
   it('keeps a summary only when it reaches the last day and is consistent', () => {
     expect(summary_is_usable([user([day({})])], '2025-03-10')).toBe(true);
