@@ -4,7 +4,6 @@
 
 #include "core/row_reader.hpp"
 #include "core/saturating.hpp"
-#include "engine/day_overtime.hpp"
 
 namespace mt::engine {
 namespace {
@@ -61,27 +60,37 @@ Result<std::vector<SessionForDay>> read_sessions_for_days(db::Connection& connec
   }
 }
 
+void DayMinutesTally::add(const SessionMinutes& session) {
+  const auto minutes = [&] { return std::max<std::int64_t>(0, *session.duration_minutes); };
+  // Minutes held for the administrator neither count nor shape the day.
+  if (session.awaiting_review && session.duration_minutes) {
+    pending_minutes_ = saturating_add(pending_minutes_, minutes());
+    return;
+  }
+  day_.missing_punch = day_.missing_punch || session.missing_punch;
+  day_.checked_out = day_.checked_out || session.checked_out;
+  if (!session.duration_minutes) return;
+  counted_ = true;
+  day_.worked_minutes = saturating_add(day_.worked_minutes, minutes());
+}
+
+std::int64_t DayMinutesTally::overtime_minutes(std::int64_t expected_minutes) const {
+  DayForOvertime day = day_;
+  day.expected_minutes = expected_minutes;
+  return day_overtime_minutes(day);
+}
+
 std::vector<DayMinutes> daily_minutes_of(const std::vector<SessionForDay>& sessions) {
   std::vector<DayMinutes> days;
   for (auto first = sessions.begin(); first != sessions.end();) {
     const auto last = std::find_if(first, sessions.end(), [&](const SessionForDay& session) {
       return session.user_id != first->user_id || session.work_date != first->work_date;
     });
-    DayForOvertime day;
-    day.expected_minutes = first->expected_minutes.value_or(0);
-    bool has_duration = false;
-    for (auto session = first; session != last; ++session) {
-      // Minutes held for the administrator neither count nor shape the day.
-      if (session->awaiting_review && session->duration_minutes) continue;
-      day.missing_punch = day.missing_punch || session->missing_punch;
-      day.checked_out = day.checked_out || session->checked_out;
-      if (!session->duration_minutes) continue;
-      has_duration = true;
-      day.worked_minutes = saturating_add(day.worked_minutes, std::max<std::int64_t>(0, *session->duration_minutes));
-    }
-    if (has_duration) {
-      const std::int64_t overtime = day_overtime_minutes(day);
-      days.push_back(DayMinutes{first->user_id, first->work_date, saturating_sub(day.worked_minutes, overtime),
+    DayMinutesTally tally;
+    for (auto session = first; session != last; ++session) tally.add(*session);
+    if (tally.counted()) {
+      const std::int64_t overtime = tally.overtime_minutes(first->expected_minutes.value_or(0));
+      days.push_back(DayMinutes{first->user_id, first->work_date, saturating_sub(tally.worked_minutes(), overtime),
                                 overtime});
     }
     first = last;

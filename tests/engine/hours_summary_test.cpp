@@ -6,6 +6,7 @@
 
 #include "engine/attendance_engine.hpp"
 #include "engine/clock_texts.hpp"
+#include "engine/day_minutes.hpp"
 #include "engine_fixture.hpp"
 
 namespace mt::engine {
@@ -60,6 +61,7 @@ TEST(HoursSummaryText, EveryFieldInItsOrderWithNullsAndFractions) {
   open.scheduled = ScheduledDayInfo{std::nullopt, "", "22:00", "06:30", 8.5, "default"};
   open.record_ids = {13};
   open.expected_source = "global";
+  open.pending_minutes = 45;
   user.days = {worked, open};
   user.total_minutes = 500;
   user.total_hours = 500 / 60.0;
@@ -69,6 +71,7 @@ TEST(HoursSummaryText, EveryFieldInItsOrderWithNullsAndFractions) {
   user.days_incomplete = 1;
   user.days_scheduled = 2;
   user.avg_hours = 500 / 60.0;
+  user.total_pending_minutes = 45;
   HoursSummaryUser absent;
   absent.user_id = "E2";
   absent.name = "Adel";
@@ -82,17 +85,18 @@ TEST(HoursSummaryText, EveryFieldInItsOrderWithNullsAndFractions) {
             R"("scheduled":{"shift_id":7,"name":"Day","color":"primary","start_time":"09:00","end_time":"17:00",)"
             R"("scheduled_hours":8.0,"status":"scheduled","source":"template"},"record_ids":[11,12],)"
             R"("is_unscheduled":false,"needs_admin_review":false,"review_status":"PENDING","expected_minutes":480,)"
-            R"("actual_minutes":500,"missing_minutes":0,"expected_source":"shift","short_time":false},)"
+            R"("actual_minutes":500,"missing_minutes":0,"expected_source":"shift","short_time":false,"pending_minutes":0},)"
             R"({"date":"2025-01-07","clock_in":"2025-01-07 09:00:00","clock_out":null,"hours":null,"minutes":null,)"
             R"("overnight":false,"late":false,"late_minutes":0,"early_leave":false,"leave_early_minutes":0,)"
             R"("missing_punch":true,"overtime_minutes":0,"scheduled":{"shift_id":null,"name":"","color":"primary",)"
             R"("start_time":"22:00","end_time":"06:30","scheduled_hours":8.5,"status":"scheduled","source":"default"},)"
             R"("record_ids":[13],"is_unscheduled":false,"needs_admin_review":false,"review_status":null,)"
-            R"("expected_minutes":0,"actual_minutes":0,"missing_minutes":0,"expected_source":"global","short_time":false}],)"
+            R"("expected_minutes":0,"actual_minutes":0,"missing_minutes":0,"expected_source":"global","short_time":false,)"
+            R"("pending_minutes":45}],)"
             R"("total_minutes":500,"total_hours":8.333333333333334,"total_overtime_minutes":20,"days_present":1,)"
-            R"("days_late":1,"days_incomplete":1,"days_scheduled":2,"avg_hours":8.333333333333334},)"
+            R"("days_late":1,"days_incomplete":1,"days_scheduled":2,"avg_hours":8.333333333333334,"total_pending_minutes":45},)"
             R"({"user_id":"E2","name":"Adel","days":[],"total_minutes":0,"total_hours":0.0,"total_overtime_minutes":0,)"
-            R"("days_present":0,"days_late":0,"days_incomplete":0,"days_scheduled":0,"avg_hours":null}])");
+            R"("days_present":0,"days_late":0,"days_incomplete":0,"days_scheduled":0,"avg_hours":null,"total_pending_minutes":0}])");
 }
 
 class HoursSummary : public EngineDb {
@@ -147,14 +151,16 @@ TEST_F(HoursSummary, PendingBeatsApprovedOnTheSamePunches) {
   ASSERT_EQ(users.size(), 1u);
   ASSERT_EQ(users[0].days.size(), 1u);
   EXPECT_EQ(users[0].days[0].review_status, "PENDING");
-  EXPECT_EQ(users[0].days[0].minutes, 470);
+  // The session shown waits for review: its minutes stand apart, uncounted.
+  EXPECT_EQ(users[0].days[0].minutes, 0);
+  EXPECT_EQ(users[0].days[0].pending_minutes, 470);
   EXPECT_EQ(users[0].days[0].record_ids, (std::vector<std::int64_t>{in, out}));
 }
 
 // An early worker without a shift: the noon check-out and the next dawn's
 // check-in pair into a session longer than a shift, which the day shows
-// waiting for review with its minutes and punches; an ordinary day of the
-// same employee stays approved automatically.
+// waiting for review with its punches and its minutes apart; an ordinary day
+// of the same employee stays approved automatically.
 TEST_F(HoursSummary, AnUnscheduledSessionLongerThanAShiftShowsAwaitingReview) {
   const auto noon = punch("E1", "2025-01-06 12:02:00", 1);
   const auto dawn = punch("E1", "2025-01-07T04:02:00");
@@ -170,7 +176,8 @@ TEST_F(HoursSummary, AnUnscheduledSessionLongerThanAShiftShowsAwaitingReview) {
   EXPECT_EQ(long_day.date, "2025-01-06");
   EXPECT_EQ(long_day.clock_in, "2025-01-06 12:02:00");
   EXPECT_EQ(long_day.clock_out, "2025-01-07T04:02:00");
-  EXPECT_EQ(long_day.minutes, 960);
+  EXPECT_EQ(long_day.minutes, 0);
+  EXPECT_EQ(long_day.pending_minutes, 960);
   EXPECT_EQ(long_day.record_ids, (std::vector<std::int64_t>{noon, dawn}));
   EXPECT_TRUE(long_day.is_unscheduled);
   EXPECT_TRUE(long_day.needs_admin_review);
@@ -180,6 +187,54 @@ TEST_F(HoursSummary, AnUnscheduledSessionLongerThanAShiftShowsAwaitingReview) {
   EXPECT_EQ(shift_day.record_ids, (std::vector<std::int64_t>{in, out}));
   EXPECT_FALSE(shift_day.needs_admin_review);
   EXPECT_EQ(shift_day.review_status, "APPROVED");
+}
+
+// A long day without a plan waits for review beside an ordinary one: the
+// summary counts each day's minutes as payroll and the recalculation total
+// them, and shows the waiting minutes apart until they are approved.
+TEST_F(HoursSummary, MinutesAwaitingReviewStandApartAndTheCountedOnesArePayrolls) {
+  punch("E2", "2025-01-13 09:00:00");
+  punch("E2", "2025-01-13 21:30:00", 1);
+  punch("E2", "2025-01-14 09:00:00");
+  punch("E2", "2025-01-14 17:00:00", 1);
+  auto done = reconcile_attendance_range(db(), "2025-01-01", "2025-01-31", std::nullopt,
+                                         [] { return at("2025-02-01 00:00:00"); });
+  ASSERT_TRUE(done.ok()) << done.error();
+  // What payroll and the recalculation count, per date.
+  const auto counted = [&] {
+    std::map<std::string, std::int64_t> minutes;
+    auto sessions = read_sessions_for_days(db(), "2025-01-01", "2025-01-31", std::string("E2"));
+    EXPECT_TRUE(sessions.ok());
+    for (const auto& day : daily_minutes_of(*sessions)) minutes[day.work_date] = day.regular_minutes + day.overtime_minutes;
+    return minutes;
+  };
+
+  auto users = summary({{"E2"}});
+  ASSERT_EQ(users.size(), 1u);
+  ASSERT_EQ(users[0].days.size(), 2u);
+  const HoursDayRow& long_day = users[0].days[0];
+  EXPECT_EQ(long_day.review_status, "PENDING");
+  EXPECT_EQ(long_day.minutes, 0);
+  EXPECT_EQ(long_day.actual_minutes, 0);
+  EXPECT_EQ(long_day.pending_minutes, 750);
+  EXPECT_EQ(users[0].days[1].minutes, 480);
+  EXPECT_EQ(users[0].days[1].pending_minutes, 0);
+  EXPECT_EQ(users[0].total_minutes, 480);
+  EXPECT_EQ(users[0].total_hours, 8.0);
+  EXPECT_EQ(users[0].total_pending_minutes, 750);
+  EXPECT_EQ(users[0].days_present, 1);
+  EXPECT_EQ(users[0].avg_hours, 8.0);
+  EXPECT_EQ(counted(), (std::map<std::string, std::int64_t>{{"2025-01-14", 480}}));
+
+  // Approved, the long day counts in the summary as it does in payroll.
+  exec("UPDATE attendance_sessions SET review_status = 'APPROVED' WHERE work_date = '2025-01-13'");
+  users = summary({{"E2"}});
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].days[0].minutes, 750);
+  EXPECT_EQ(users[0].days[0].pending_minutes, 0);
+  EXPECT_EQ(users[0].total_minutes, 1230);
+  EXPECT_EQ(users[0].total_pending_minutes, 0);
+  EXPECT_EQ(counted(), (std::map<std::string, std::int64_t>{{"2025-01-13", 750}, {"2025-01-14", 480}}));
 }
 
 TEST_F(HoursSummary, TwoSessionsOfADayMergeAndOvertimeIsAboveExpected) {

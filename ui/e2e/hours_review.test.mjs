@@ -209,7 +209,7 @@ describe('hours view and session review', () => {
     assert.equal(text.charCodeAt(0), 0xfeff);
     const lines = text.slice(1).split('\n');
     assert.equal(lines.length, 6);
-    assert.equal(lines[0], '"Name","Employee number","Date","In","Out","Hours","Expected hours","Missing minutes","Overtime","Shift","Late","Incomplete"');
+    assert.equal(lines[0], '"Name","Employee number","Date","In","Out","Hours","Expected hours","Missing minutes","Overtime","Shift","Late","Incomplete","Minutes awaiting review"');
     assert.ok(lines.some((line) => line.startsWith(`"Basem ""B"" Fahmy","202","${D1}"`)));
     assert.ok(lines.some((line) => line.startsWith(`"'=cmd","203","${D1}"`)));
     const requests = await invokeThroughPage(page, host, 'test_dialog_requests');

@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { closeContexts, dismissToasts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { dateField, dateFieldText, typeDate } from './date_field.mjs';
-import { timeField, typeTime } from './time_field.mjs';
+import { timeField, typeTime, typeTimeByKeys } from './time_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -284,6 +284,54 @@ describe('scheduler', () => {
     await templates.locator('[data-templates-empty]').waitFor();
     assert.equal(await sql(page, 'SELECT COUNT(*) AS n FROM shift_templates WHERE user_id = 3').then((r) => r[0].n), 0);
   });
+
+  // Typed a key at a time, a time passes through others ("1" on the way to
+  // "11"): the switch follows the times at every step, so an evening shift
+  // is saved on its own day and only the owner's hand keeps equal times overnight.
+  for (const language of ['en', 'ar']) {
+    test(`catalogue (${language}): "ends the next day" follows the times typed key by key, and a hand's choice on equal times stays`, async () => {
+      const page = await openPage(language === 'ar' ? { locale: 'ar-EG' } : {});
+      await seed(page);
+      await openScheduler(page);
+      await page.locator('[data-manage-shifts]').click();
+      const sheet = page.locator('[data-catalogue-sheet]');
+      await sheet.waitFor();
+      const overnight = sheet.getByRole('switch');
+      const saved = async (name) => {
+        await sheet.locator('[data-save-catalogue]').click();
+        await sheet.locator('[data-catalogue-form]').waitFor({ state: 'detached' });
+        const [row] = await sql(page, 'SELECT is_overnight FROM shift_defs WHERE name = $1', [name]);
+        return row.is_overnight;
+      };
+      const names = language === 'ar' ? ['مسائية', 'ليلية', 'يوم كامل'] : ['Evening', 'Night', 'Whole day'];
+      const shift = async (name, start, end) => {
+        await sheet.locator('[data-new-shift]').click();
+        await sheet.locator('input[name=catalogue-name]').fill(name);
+        await typeTimeByKeys(timeField(sheet, 'catalogue-start'), start);
+        await typeTimeByKeys(timeField(sheet, 'catalogue-end'), end);
+      };
+
+      await shift(names[0], '18:00', '23:00');
+      assert.equal(await overnight.getAttribute('aria-checked'), 'false');
+      assert.doesNotMatch(await sheet.locator('[data-preview-times]').innerText(), /\(\+1d\)/);
+      await settled(page, '[data-catalogue-sheet]');
+      await page.screenshot({ path: `${artifacts}/scheduler-catalogue-evening-${language}.png` });
+      assert.equal(await saved(names[0]), 0);
+
+      await shift(names[1], '22:00', '06:00');
+      assert.equal(await overnight.getAttribute('aria-checked'), 'true');
+      assert.match(await sheet.locator('[data-preview-times]').innerText(), /\(\+1d\)$/);
+      assert.equal(await saved(names[1]), 1);
+
+      await shift(names[2], '09:00', '09:00');
+      assert.equal(await overnight.getAttribute('aria-checked'), 'false');
+      await overnight.click();
+      assert.equal(await overnight.getAttribute('aria-checked'), 'true');
+      await typeTimeByKeys(timeField(sheet, 'catalogue-end'), '09:00');
+      assert.equal(await overnight.getAttribute('aria-checked'), 'true');
+      assert.equal(await saved(names[2]), 1);
+    });
+  }
 
   test('templates added in a quick run are all kept, also while an earlier one is still being written', async () => {
     const page = await openPage();

@@ -13,7 +13,7 @@
 #include "core/saturating.hpp"
 #include "engine/clock_texts.hpp"
 #include "engine/connection_held.hpp"
-#include "engine/day_overtime.hpp"
+#include "engine/day_minutes.hpp"
 #include "engine/typed_row.hpp"
 #include "schedule/schedule.hpp"
 
@@ -470,6 +470,29 @@ void fold_into(HoursDayRow& merged, const HoursDayRow& row) {
   }
 }
 
+// A session's row as the day's minutes read it.
+SessionMinutes session_minutes_of(const HoursDayRow& row) {
+  return {.duration_minutes = row.minutes,
+          .missing_punch = row.missing_punch,
+          .checked_out = row.clock_out.has_value(),
+          .awaiting_review = row.review_status == "PENDING"};
+}
+
+// The merged day's minutes, overtime and minutes awaiting review as payroll
+// counts them; the day still reads as without minutes when it misses a punch
+// and nothing counted.
+void take_counted_minutes(HoursDayRow& day, const DayMinutesTally& tally) {
+  const std::int64_t worked = tally.worked_minutes();
+  if (worked > 0 || !day.missing_punch) {
+    day.minutes = worked;
+  } else {
+    day.minutes.reset();
+  }
+  day.actual_minutes = day.minutes.value_or(0);
+  day.overtime_minutes = tally.overtime_minutes(day.expected_minutes);
+  day.pending_minutes = tally.pending_minutes();
+}
+
 // Sessions of different dates never meet: each date's are reduced and merged
 // among themselves, in read order, on which the merge's ties depend.
 HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<HoursDayRow> rows) {
@@ -482,21 +505,21 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
   for (auto group = rows.begin(); group != rows.end();) {
     const auto group_end = std::find_if(group, rows.end(), [&](const HoursDayRow& row) { return row.date != group->date; });
     HoursDayRow day;
+    DayMinutesTally tally;
     if (group_end - group == 1) {
+      tally.add(session_minutes_of(*group));
       day = std::move(*group);  // most dates hold one session: nothing to reduce
     } else {
       auto kept = drop_duplicate_rows(group, group_end);
+      for (const HoursDayRow& row : kept) tally.add(session_minutes_of(row));
       day = std::move(kept.front());
       for (std::size_t i = 1; i < kept.size(); ++i) fold_into(day, kept[i]);
     }
     group = group_end;
-    day.actual_minutes = day.minutes.value_or(0);
-    day.overtime_minutes = day_overtime_minutes(DayForOvertime{.missing_punch = day.missing_punch,
-                                                               .checked_out = day.clock_out.has_value(),
-                                                               .expected_minutes = day.expected_minutes,
-                                                               .worked_minutes = day.actual_minutes});
+    take_counted_minutes(day, tally);
     user.total_minutes = saturating_add(user.total_minutes, day.minutes.value_or(0));
     user.total_overtime_minutes = saturating_add(user.total_overtime_minutes, day.overtime_minutes);
+    user.total_pending_minutes = saturating_add(user.total_pending_minutes, day.pending_minutes);
     user.days_present += day.minutes.value_or(0) > 0;
     user.days_late += day.late;
     user.days_incomplete += day.missing_punch;

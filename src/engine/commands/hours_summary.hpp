@@ -4,7 +4,8 @@
 // reads: derived sessions, day evaluations, the shift catalogue, the active
 // employees and the resolved shift calendar. Sessions that describe the same
 // punches are reduced to the one that tells most, and what remains of a day
-// is merged into one row.
+// is merged into one row, whose minutes are counted as payroll counts them
+// (engine/day_minutes.hpp): minutes awaiting review stand apart until approved.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,7 @@ struct HoursDayRow {
   std::int64_t missing_minutes = 0;
   std::string expected_source;
   bool short_time = false;
+  std::int64_t pending_minutes = 0;  // awaiting review, not in `minutes`
 };
 
 struct HoursSummaryUser {
@@ -66,6 +68,7 @@ struct HoursSummaryUser {
   std::int64_t days_incomplete = 0;
   std::int64_t days_scheduled = 0;
   std::optional<double> avg_hours;
+  std::int64_t total_pending_minutes = 0;
 };
 
 // The users as the command's reply: a JSON array of objects with the fields

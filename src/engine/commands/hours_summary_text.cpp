@@ -40,6 +40,7 @@ struct ReplyKeys {
   JsonKey missing_minutes{"missing_minutes"};
   JsonKey expected_source{"expected_source"};
   JsonKey short_time{"short_time"};
+  JsonKey pending_minutes{"pending_minutes"};
   JsonKey user_id{"user_id"};
   JsonKey days{"days"};
   JsonKey total_minutes{"total_minutes"};
@@ -50,6 +51,7 @@ struct ReplyKeys {
   JsonKey days_incomplete{"days_incomplete"};
   JsonKey days_scheduled{"days_scheduled"};
   JsonKey avg_hours{"avg_hours"};
+  JsonKey total_pending_minutes{"total_pending_minutes"};
 };
 
 const ReplyKeys& reply_keys() {
@@ -108,6 +110,7 @@ void write_day(JsonWriter& out, const HoursDayRow& day) {
       .key(k.missing_minutes).number(day.missing_minutes)
       .key(k.expected_source).text(day.expected_source)
       .key(k.short_time).boolean(day.short_time)
+      .key(k.pending_minutes).number(day.pending_minutes)
       .end_object();
 }
 
@@ -124,19 +127,20 @@ void write_user(JsonWriter& out, const HoursSummaryUser& user) {
       .key(k.days_incomplete).number(user.days_incomplete)
       .key(k.days_scheduled).number(user.days_scheduled)
       .key(k.avg_hours).number(user.avg_hours)
+      .key(k.total_pending_minutes).number(user.total_pending_minutes)
       .end_object();
 }
 
 }  // namespace
 
 std::string hours_summary_text(const std::vector<HoursSummaryUser>& users) {
-  // A day takes 450 to 650 bytes (the most with a planned shift), an
-  // employee's totals about 250: room for the most, so that the text is
+  // A day takes 470 to 680 bytes (the most with a planned shift), an
+  // employee's totals about 280: room for the most, so that the text is
   // never moved while it grows.
   std::size_t days = 0;
   for (const auto& user : users) days += user.days.size();
   JsonWriter out;
-  out.reserve(704 * days + 256 * users.size() + 2);
+  out.reserve(736 * days + 288 * users.size() + 2);
   out.begin_array();
   for (const auto& user : users) write_user(out, user);
   out.end_array();

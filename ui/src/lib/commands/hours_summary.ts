@@ -35,6 +35,9 @@ export type HoursDay = {
   missing_minutes: number;
   expected_source: string;
   short_time: boolean;
+  // Minutes of sessions awaiting review: in neither `minutes` nor `hours`
+  // until approved, as payroll leaves them out.
+  pending_minutes: number;
 };
 
 export type HoursSummaryUser = {
@@ -49,6 +52,7 @@ export type HoursSummaryUser = {
   days_incomplete: number;
   days_scheduled: number;
   avg_hours: number | null;
+  total_pending_minutes: number;
 };
 
 // Without `userIds` every active employee is summed.

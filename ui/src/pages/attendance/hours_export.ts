@@ -19,7 +19,9 @@ export const hours_column_keys = [
   'attendance.hours.col.shift',
 ] as const;
 
-export const hours_csv_header_keys = [...hours_column_keys, 'attendance.anomaly.late', 'attendance.hours.incomplete'] as const;
+// The minutes awaiting review stand last, apart from the hours, which leave
+// them out as payroll does until they are approved.
+export const hours_csv_header_keys = [...hours_column_keys, 'attendance.anomaly.late', 'attendance.hours.incomplete', 'attendance.hours.col.pending'] as const;
 
 const above_zero = (value: number | null | undefined, text: (value: number) => string) => (Number(value) > 0 ? text(Number(value)) : '');
 const yes = (flag: boolean) => (flag ? 'yes' : '');
@@ -47,6 +49,7 @@ export function hours_csv(
         day.scheduled?.name ?? '',
         yes(Boolean(day.late)),
         yes(day.reading.missing_punch),
+        above_zero(day.pending_minutes, String),
       ]);
     }
   }

@@ -26,6 +26,7 @@ export function hours_day(change: Partial<HoursDay> = {}): HoursDay {
     missing_minutes: 30,
     expected_source: 'shift',
     short_time: true,
+    pending_minutes: 0,
     ...change,
   };
 }
@@ -54,5 +55,6 @@ export function hours_user(user_id: string, name: string, days: HoursDay[]): Hou
     days_incomplete: 0,
     days_scheduled: 0,
     avg_hours: present > 0 ? minutes / 60 / present : null,
+    total_pending_minutes: days.reduce((total, day) => total + Number(day.pending_minutes ?? 0), 0),
   };
 }

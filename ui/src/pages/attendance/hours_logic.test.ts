@@ -13,7 +13,7 @@ import {
   type PunchMap,
 } from './hours';
 import { HoursActions, type HoursBackend } from './hours_actions.svelte';
-import { hours_csv } from './hours_export';
+import { hours_column_keys, hours_csv, hours_csv_header_keys } from './hours_export';
 import { hours_day, hours_user, summary_day } from './hours_fixture';
 
 const punch_map = (entries: Array<[number, number, string?]>): PunchMap =>
@@ -127,9 +127,23 @@ describe('hours CSV and time card figures', () => {
     expect(rows).toBe(2);
     expect(text.split('\n')).toEqual([
       '"Name","User ID"',
-      '"Amal ""Mimi""","7","2026-03-02","2026-03-02 08:00:00","2026-03-02 15:30:00","7.50","8.00","30","","","",""',
-      `"'=cmd","8","2026-03-02","2026-03-02 08:00:00","","","8.00","30","","Morning","yes","yes"`,
+      '"Amal ""Mimi""","7","2026-03-02","2026-03-02 08:00:00","2026-03-02 15:30:00","7.50","8.00","30","","","","",""',
+      `"'=cmd","8","2026-03-02","2026-03-02 08:00:00","","","8.00","30","","Morning","yes","yes",""`,
     ]);
+  });
+
+  it('keeps its twelve columns in their order and writes the minutes awaiting review last, out of the hours', () => {
+    expect(hours_csv_header_keys.slice(0, 12)).toEqual([...hours_column_keys, 'attendance.anomaly.late', 'attendance.hours.incomplete']);
+    expect(hours_csv_header_keys[12]).toBe('attendance.hours.col.pending');
+    const waiting = { date: '2026-03-03', hours: 0, minutes: 0, actual_minutes: 0, pending_minutes: 750, expected_minutes: 0, missing_minutes: 0, short_time: false, review_status: 'PENDING', is_unscheduled: true };
+    const summary = [hours_user('7', 'Amal', [hours_day({ ...waiting }), hours_day({ hours: 8, minutes: 480, actual_minutes: 480, missing_minutes: 0, short_time: false })])];
+    const { text } = hours_csv(summary, () => summary[0].days.map((day) => summary_day('7', day)), ['Name']);
+    const cells = text.split('\n').slice(1).map((line) => line.slice(1, -1).split('","'));
+    expect(cells.map((row) => [row[5], row[12]])).toEqual([
+      ['0.00', '750'],
+      ['8.00', ''],
+    ]);
+    expect(cells.every((row) => row.length === 13)).toBe(true);
   });
 
   it.each<[string, Partial<Parameters<typeof hours_day>[0]>, string]>([

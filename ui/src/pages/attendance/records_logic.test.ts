@@ -139,6 +139,7 @@ const day = (over: Partial<HoursDay>): HoursDay => ({
   missing_minutes: 0,
   expected_source: '',
   short_time: false,
+  pending_minutes: 0,
   ...over,
 });
 
@@ -149,12 +150,15 @@ describe('the hours summary consistency test', () => {
     ['two punches, both times, 8 h', day({}), false],
     ['two punches with a missing punch and 0 h', day({ minutes: 0, missing_punch: true }), false],
     ['one punch, a missing time, 0 h', day({ record_ids: [1], clock_out: null, minutes: 0 }), false],
+    // Its minutes wait for review: not counted yet, but there.
+    ['two punches, both times, 0 h and 12 h 30 m awaiting review', day({ minutes: 0, actual_minutes: 0, pending_minutes: 750 }), false],
+    ['one punch, a missing time, 12 h 30 m awaiting review', day({ record_ids: [1], clock_out: null, minutes: 0, pending_minutes: 750 }), true],
   ])('%s', (_name, value, inconsistent) => {
     expect(day_is_inconsistent(value)).toBe(inconsistent);
   });
 
   const user = (days: HoursDay[]): HoursSummaryUser =>
-    ({ user_id: '7', name: 'Salma', days, total_minutes: 0, total_hours: 0, total_overtime_minutes: 0, days_present: 0, days_late: 0, days_incomplete: 0, days_scheduled: 0, avg_hours: null });
+    ({ user_id: '7', name: 'Salma', days, total_minutes: 0, total_hours: 0, total_overtime_minutes: 0, days_present: 0, days_late: 0, days_incomplete: 0, days_scheduled: 0, avg_hours: null, total_pending_minutes: 0 });
 
   it('keeps a summary only when it reaches the last day and is consistent', () => {
     expect(summary_is_usable([user([day({})])], '2025-03-10')).toBe(true);

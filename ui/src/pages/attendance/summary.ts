@@ -6,9 +6,12 @@ import type { InterfaceSession, PunchRecord } from '../../lib/pairing';
 import { wall_clock_instant_ms } from '../../lib/pairing';
 
 // A day whose hours contradict its punches means the derived rows are stale.
-export function day_is_inconsistent(day: Pick<HoursDay, 'record_ids' | 'missing_punch' | 'clock_in' | 'clock_out' | 'minutes'>): boolean {
+// Minutes awaiting review are the day's too, only not counted yet.
+export function day_is_inconsistent(
+  day: Pick<HoursDay, 'record_ids' | 'missing_punch' | 'clock_in' | 'clock_out' | 'minutes'> & Partial<Pick<HoursDay, 'pending_minutes'>>,
+): boolean {
   const punches = day.record_ids?.length ?? 0;
-  const minutes = Number(day.minutes ?? 0);
+  const minutes = Number(day.minutes ?? 0) + Number(day.pending_minutes ?? 0);
   const both_times = Boolean(day.clock_in) && Boolean(day.clock_out);
   if (punches >= 2 && !day.missing_punch && both_times && minutes === 0) return true;
   return punches < 2 && !both_times && minutes > 0;

@@ -58,11 +58,14 @@ export function catalogue_form_of(shift: ShiftDef): CatalogueForm {
   };
 }
 
-// Changing a time turns overnight on once the end is set and the start is
-// later than it; it never turns it off (the switch does).
+// Changing a time sets overnight from the times: on when the start is later
+// than the end, off when it is earlier. A time typed key by key passes
+// through others ("1" on the way to "11"), so a flag only ever turned on
+// would outlive the time that turned it. Equal times, or one not yet read,
+// keep the switch as the owner set it (a whole day from 09:00 to 09:00).
 export function with_time(form: CatalogueForm, field: 'start_time' | 'end_time', value: string): CatalogueForm {
   const next = { ...form, [field]: value };
-  if (next.end_time && next.start_time > next.end_time) next.is_overnight = true;
+  if (next.start_time && next.end_time && next.start_time !== next.end_time) next.is_overnight = next.start_time > next.end_time;
   return next;
 }
 

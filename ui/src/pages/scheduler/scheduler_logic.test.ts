@@ -207,6 +207,29 @@ describe('the catalogue form', () => {
     expect(overnight_suffix(form)).toBe(' (+1d)');
   });
 
+  // Typing a time passes through others: the switch follows the times each
+  // step, so only an owner's own hand keeps it on for equal times.
+  it.each([
+    ['start later than the end turns it on', false, '18:00', '13:00', 'end_time', true],
+    ['start earlier than the end turns it off', true, '18:00', '23:00', 'end_time', false],
+    ['a start moved before the end turns it off', true, '07:00', '16:00', 'start_time', false],
+    ['equal times keep it on', true, '09:00', '09:00', 'end_time', true],
+    ['equal times keep it off', false, '09:00', '09:00', 'start_time', false],
+    ['an end not read yet keeps it on', true, '18:00', '', 'end_time', true],
+    ['a start not read yet keeps it off', false, '', '06:00', 'start_time', false],
+  ] as const)('%s', (_case, overnight, start_time, end_time, changed, expected) => {
+    const form = { ...new_catalogue_form(0), start_time, end_time, is_overnight: overnight };
+    const value = changed === 'start_time' ? start_time : end_time;
+    expect(with_time(form, changed, value).is_overnight).toBe(expected);
+  });
+
+  it('types an 18:00 to 23:00 shift through 13:00 and leaves it on the same day', () => {
+    let form = with_time(new_catalogue_form(0), 'start_time', '18:00');
+    for (const step of ['', '13:00', '23:00']) form = with_time(form, 'end_time', step);
+    expect(form.is_overnight).toBe(false);
+    expect(overnight_suffix(form)).toBe('');
+  });
+
   it('starts with grace 5 and 15, target 1 and the next order, and refuses an empty name', () => {
     const form = new_catalogue_form(3);
     expect([form.grace_period_in_mins, form.grace_period_out_mins, form.target, form.sort_order]).toEqual([5, 15, 1, 3]);
