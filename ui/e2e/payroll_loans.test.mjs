@@ -18,6 +18,8 @@ const seeded = {};
 
 // A count without a first due date starts on the first day of next month.
 const months_ahead = (count) => month_day(count, 1);
+// A stored date as the page writes every date: day, month, year.
+const shown = (date) => date.split('-').reverse().join('/');
 
 const { openPage, call } = sharedHost({ seed });
 
@@ -72,7 +74,7 @@ describe('payroll loans view', () => {
     await row(page, given.id).waitFor();
     assert.equal((await cell(page, given.id, 'progress').textContent()).trim(), '0/3 paid');
     assert.match(await cell(page, given.id, 'emi').textContent(), /333\.33/);
-    assert.equal((await cell(page, given.id, 'next-due').textContent()).trim(), months_ahead(1));
+    assert.equal((await cell(page, given.id, 'next-due').textContent()).trim(), shown(months_ahead(1)));
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/payroll-loans-en.png` });
 
@@ -93,10 +95,10 @@ describe('payroll loans view', () => {
     await toastWith(page, 'Loan status updated').waitFor();
 
     // Skip the next instalment: the second moves to the end, the third is due next.
-    assert.equal((await cell(page, given.id, 'next-due').textContent()).trim(), months_ahead(2));
+    assert.equal((await cell(page, given.id, 'next-due').textContent()).trim(), shown(months_ahead(2)));
     await choose(page, given.id, 'Skip next EMI');
     await toastWith(page, 'Next EMI moved to the end of the schedule').waitFor();
-    await cell(page, given.id, 'next-due').filter({ hasText: months_ahead(3) }).waitFor();
+    await cell(page, given.id, 'next-due').filter({ hasText: shown(months_ahead(3)) }).waitFor();
 
     // The rest repaid: the loan closes with its mark.
     await row(page, given.id).locator('[data-loan-repay]').click();
@@ -162,6 +164,7 @@ describe('payroll loans view', () => {
     const table = await page.locator('[data-loans-table]').boundingBox();
     const first_header = await page.locator('[data-loans-table] thead th').first().boundingBox();
     assert.ok(first_header.x + first_header.width > table.x + table.width - 40);
+    assert.equal((await cell(page, seeded.started, 'next-due').textContent()).trim(), shown(months_ahead(1)));
 
     // The actions menu by keyboard: open it, move down to the write-off, open the dialog.
     await page.locator(`#loan-actions-${seeded.started}`).focus();
