@@ -143,15 +143,18 @@ describe('what the dialog shows of the answers', () => {
   // The users nobody knows and the punches they made are two figures: 63
   // punches may come from 2 people.
   it.each([
-    ['en', 2, 63, 'Unknown users: 2 (63 punches)'],
-    ['en', 1, 5, 'Unknown users: 1 (5 punches)'],
-    ['en', 1, 1, 'Unknown users: 1 (1 punch)'],
-    ['ar', 2, 63, 'مستخدمون غير معروفين: 2 (63 من البصمات)'],
-    ['ar', 3, 3, 'مستخدمون غير معروفين: 3 (3 من البصمات)'],
-    ['ar', 1, 1, 'مستخدم واحد غير معروف (بصمة واحدة)'],
-  ] as const)('in %s, %i unknown users with %i punches read %s', (language, users, punches, text) => {
+    ['en', 2, 63, 'Unknown users: 2', '(63 punches)'],
+    ['en', 1, 5, 'Unknown users: 1', '(5 punches)'],
+    ['en', 1, 1, 'Unknown users: 1', '(1 punch)'],
+    ['ar', 2, 63, 'مستخدمون غير معروفين: 2', '(63 من البصمات)'],
+    ['ar', 3, 3, 'مستخدمون غير معروفين: 3', '(3 من البصمات)'],
+    ['ar', 1, 1, 'مستخدمون غير معروفين: 1', '(بصمة واحدة)'],
+  ] as const)('in %s, %i unknown users with %i punches read %s %s', (language, users, punches, users_text, punches_text) => {
     set_language(language);
-    expect(unknown_users_text(analysis({ unknown_users: punches, distinct_unknown_users: users }))).toBe(text);
+    expect(unknown_users_text(analysis({ unknown_users: punches, distinct_unknown_users: users }))).toEqual({
+      users: users_text,
+      punches: punches_text,
+    });
   });
 
   it.each([

@@ -1,6 +1,6 @@
 // What the USB import dialog shows of the backend's answers: names for the
-// file type and the delimiter, the preview table's headings, the progress
-// figures and the closing notice.
+// file type and the delimiter, the preview table's headings, the unknown
+// users, the progress figures and the closing notice.
 import { translate, translate_count } from '../../lib/i18n';
 import type { ImportAnalysis, ImportProgress, ImportResult } from '../../lib/commands';
 
@@ -40,9 +40,12 @@ export function stage_text(progress: ImportProgress | null): string {
 }
 
 // The caption of the unknown-users tile: how many people nobody knows, and
-// how many punches they made (the backend counts both).
-export function unknown_users_text(analysis: ImportAnalysis): string {
-  return translate_count('usb_import.unknown_users', analysis.unknown_users, { users: analysis.distinct_unknown_users });
+// after it how many punches they made (the backend counts both).
+export function unknown_users_text(analysis: ImportAnalysis): { users: string; punches: string } {
+  return {
+    users: translate('usb_import.unknown_users', { count: analysis.distinct_unknown_users }),
+    punches: translate_count('usb_import.unknown_users_punches', analysis.unknown_users),
+  };
 }
 
 // Lines lost in batches that failed to write are not a success.
