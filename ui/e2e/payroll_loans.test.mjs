@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { dismissToasts } from './fixture.mjs';
+import { atWindowSizes, dismissToasts } from './fixture.mjs';
 import { addEmployees, month_day, openPayroll, sharedHost } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -48,6 +48,19 @@ const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: te
 const row = (page, id) => page.locator(`[data-loan-row="${id}"]`);
 const cell = (page, id, name) => row(page, id).locator(`[data-loan-${name}]`);
 
+// The loans table read whole: at 1400 pixels it fits its scroller, and at
+// any size no heading or cell runs out of its column.
+async function loansReadWhole(page, size) {
+  const table = page.locator('[data-loans-table]');
+  const { scroll, client, spilled } = await table.evaluate((element) => ({
+    scroll: element.parentElement.scrollWidth,
+    client: element.parentElement.clientWidth,
+    spilled: [...element.querySelectorAll('th, td')].filter((cell) => cell.scrollWidth > cell.clientWidth + 1).map((cell) => cell.textContent.trim()),
+  }));
+  assert.deepEqual(spilled, [], `at ${size.name}`);
+  if (size.width >= 1400) assert.ok(scroll <= client, `the table needs ${scroll} px of ${client}`);
+}
+
 async function choose(page, id, label) {
   await page.locator(`#loan-actions-${id}`).click();
   await page.getByRole('menuitem', { name: label }).click();
@@ -77,6 +90,7 @@ describe('payroll loans view', () => {
     assert.equal((await cell(page, given.id, 'next-due').textContent()).trim(), shown(months_ahead(1)));
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/payroll-loans-en.png` });
+    await atWindowSizes(page, `${artifacts}/payroll-loans-en`, (size) => loansReadWhole(page, size));
 
     // Repay 333.33: the first instalment is recovered.
     await row(page, given.id).locator('[data-loan-repay]').click();
@@ -159,6 +173,7 @@ describe('payroll loans view', () => {
     assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/payroll-loans-ar.png` });
+    await atWindowSizes(page, `${artifacts}/payroll-loans-ar`, (size) => loansReadWhole(page, size));
 
     // The first column (employee) sits at the right edge of the table.
     const table = await page.locator('[data-loans-table]').boundingBox();
