@@ -96,6 +96,20 @@ function sidebarLabelInk(page) {
   });
 }
 
+// At each window size: the sidebar unfolded (the smallest window folds it)
+// and every one-line label in it holding its letters whole.
+async function sidebarReadWhole(page, size, language) {
+  if ((await page.getByTestId('sidebar').getAttribute('data-collapsed')) === 'true') {
+    await page.getByTestId('sidebar-toggle').click();
+    await page.locator('[data-testid=sidebar][data-collapsed=false]').waitFor();
+    await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+    await shoot(page, `workspace-${language}-${size.name}-unfolded`);
+  }
+  const labels = await sidebarLabelInk(page);
+  assert.ok(labels.some((label) => label.text === (language === 'ar' ? 'طيّ الشريط الجانبي' : 'Collapse sidebar')));
+  assert.deepEqual(labels.filter((label) => label.above > 0 || label.below > 0), [], `at ${size.name}`);
+}
+
 describe('the shell on the loopback host', { timeout: 180000 }, () => {
   before(async () => {
     service = await startFakeHttpServer();
@@ -123,6 +137,7 @@ describe('the shell on the loopback host', { timeout: 180000 }, () => {
     // The maker's check goes out once the punches are in, after the workspace shows.
     await service.arrival(versionCheck);
     await shoot(page, 'workspace-en');
+    await atWindowSizes(page, `${artifacts}/shell-workspace-en`, (size) => sidebarReadWhole(page, size, 'en'));
 
     await page.evaluate(() => localStorage.setItem('morvanta-text-size', 'large'));
     await page.reload();
@@ -157,17 +172,7 @@ describe('the shell on the loopback host', { timeout: 180000 }, () => {
     await shoot(page, 'workspace-ar');
     // Every label reads whole, the collapse label too, in a wide window and
     // in the smallest one with the sidebar unfolded.
-    await atWindowSizes(page, `${artifacts}/shell-workspace-ar`, async (size) => {
-      if ((await page.getByTestId('sidebar').getAttribute('data-collapsed')) === 'true') {
-        await page.getByTestId('sidebar-toggle').click();
-        await page.locator('[data-testid=sidebar][data-collapsed=false]').waitFor();
-        await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
-        await shoot(page, `workspace-ar-${size.name}-unfolded`);
-      }
-      const labels = await sidebarLabelInk(page);
-      assert.ok(labels.some((label) => label.text === 'طيّ الشريط الجانبي'));
-      assert.deepEqual(labels.filter((label) => label.above > 0 || label.below > 0), [], `at ${size.name}`);
-    });
+    await atWindowSizes(page, `${artifacts}/shell-workspace-ar`, (size) => sidebarReadWhole(page, size, 'ar'));
   });
 
   test('the saved language counts only from a row with an address', async () => {
