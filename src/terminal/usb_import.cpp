@@ -356,6 +356,7 @@ Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const 
   if (!frozen) return fail(frozen.error());
   auto stored = StoredPunches::prepare(connection);
   if (!stored) return fail(stored.error());
+  std::unordered_set<std::string> unknown_numbers;
   for (const std::string& line : usb_data_lines(file)) {
     auto row = attendance_row(line, file.delimiter);
     if (!row) continue;
@@ -367,8 +368,12 @@ Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const 
       ++(*held ? analysis.duplicates_skipped : analysis.new_records);
     }
     // Soft-deleted employees still know their number.
-    if (known->user_ids.count(punch.user_id) == 0) ++analysis.unknown_users;
+    if (known->user_ids.count(punch.user_id) == 0) {
+      ++analysis.unknown_users;
+      unknown_numbers.insert(punch.user_id);
+    }
   }
+  analysis.distinct_unknown_users = count32(unknown_numbers.size());
   return analysis;
 }
 

@@ -52,7 +52,8 @@ struct ImportAnalysis {
   std::uint32_t total_records = 0;       // valid data lines
   std::uint32_t new_records = 0;         // valid lines the import would write
   std::uint32_t duplicates_skipped = 0;  // users or punches already stored
-  std::uint32_t unknown_users = 0;       // attendance files only; advisory
+  std::uint32_t unknown_users = 0;       // punches whose user is not known; attendance files only; advisory
+  std::uint32_t distinct_unknown_users = 0;  // the different users those punches name
   UsbFileType file_type = UsbFileType::unknown;
 };
 

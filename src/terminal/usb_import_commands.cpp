@@ -34,6 +34,7 @@ json analysis_json(const ImportAnalysis& analysis) {
   out["new_records"] = analysis.new_records;
   out["duplicates_skipped"] = analysis.duplicates_skipped;
   out["unknown_users"] = analysis.unknown_users;
+  out["distinct_unknown_users"] = analysis.distinct_unknown_users;
   out["file_type"] = terminal::usb_file_type_name(analysis.file_type);
   return out;
 }

@@ -110,7 +110,7 @@ TEST_F(UsbImportCommandsTest, PreviewAndAnalysisReplyInTheirKeyOrder) {
   const json analysis = call("analyze_usb_import", json{{"filePath", users}});
   ASSERT_TRUE(analysis.contains("ok")) << analysis.dump();
   EXPECT_EQ(analysis["ok"].dump(), json::parse(R"({"total_records":4,"new_records":3,"duplicates_skipped":1,)"
-                                               R"("unknown_users":0,"file_type":"user"})")
+                                               R"("unknown_users":0,"distinct_unknown_users":0,"file_type":"user"})")
                                        .dump());
 
   const json import = call("execute_usb_import", json{{"filePath", users}}, events_);
@@ -138,6 +138,7 @@ TEST_F(UsbImportCommandsTest, ImportReportsProgressAndSkipsEverythingTheSecondTi
   EXPECT_EQ(analysis["ok"]["new_records"], 0);
   EXPECT_EQ(analysis["ok"]["duplicates_skipped"], 4500);
   EXPECT_EQ(analysis["ok"]["unknown_users"], 4500);
+  EXPECT_EQ(analysis["ok"]["distinct_unknown_users"], 4500);
   EXPECT_EQ(analysis["ok"]["file_type"], "attendance");
 }
 
@@ -147,7 +148,7 @@ TEST_F(UsbImportCommandsTest, EmptyUnknownAndMissingFiles) {
             json::parse(R"({"ok":{"inserted":0,"skipped":0,"errors":1}})"));
   EXPECT_EQ(call("analyze_usb_import", json{{"filePath", empty}}),
             json::parse(R"({"ok":{"total_records":0,"new_records":0,"duplicates_skipped":0,)"
-                        R"("unknown_users":0,"file_type":"unknown"}})"));
+                        R"("unknown_users":0,"distinct_unknown_users":0,"file_type":"unknown"}})"));
   EXPECT_EQ(call("parse_usb_file_preview", json{{"filePath", empty}}),
             json::parse(R"({"ok":{"file_type":"unknown","preview_rows":[],"total_lines":0,)"
                         R"("delimiter":"\t","has_header":false}})"));

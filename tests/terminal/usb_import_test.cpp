@@ -452,12 +452,14 @@ TEST_F(UsbImportTest, NamedTerminalFilesPunchesUnderItsEmployees) {
   EXPECT_EQ(unnamed->new_records, 5u);
   EXPECT_EQ(unnamed->duplicates_skipped, 1u);
   EXPECT_EQ(unnamed->unknown_users, 6u);
+  EXPECT_EQ(unnamed->distinct_unknown_users, 4u);  // 501 thrice, 502, 503, 504
   auto named = analyze(path, "SN1");
   ASSERT_TRUE(named.ok()) << named.error();
   EXPECT_EQ(named->total_records, 6u);
   EXPECT_EQ(named->new_records, 5u);
   EXPECT_EQ(named->duplicates_skipped, 1u);
   EXPECT_EQ(named->unknown_users, 3u);  // all but E1's: 502's employee has no number, 504 is another terminal's
+  EXPECT_EQ(named->distinct_unknown_users, 3u);
 
   auto result = import_from(path, "SN1");
   ASSERT_TRUE(result.ok()) << result.error();

@@ -296,3 +296,31 @@ export async function openSidebarPage(page, name, marker) {
   await page.locator('[data-testid=sidebar]').getByRole('button', { name }).click();
   await page.locator(marker).waitFor();
 }
+
+// A common desktop window and the window's smallest size: what a screen cuts
+// shows at one of the two.
+export const windowSizes = [
+  { name: '1400', width: 1400, height: 900 },
+  { name: 'smallest', width: 900, height: 600 },
+];
+
+// Shows the page at each of `windowSizes`: once it has laid out and every
+// animation the resize started (the sidebar folding) has ended, saves a
+// screenshot as `${stem}-${size.name}.png` and runs `check(size)`; then gives
+// the page its own size back.
+export async function atWindowSizes(page, stem, check = async () => {}) {
+  const own = page.viewportSize();
+  for (const size of windowSizes) {
+    await page.setViewportSize({ width: size.width, height: size.height });
+    await page.waitForFunction(
+      ([width, height]) => window.innerWidth === width && window.innerHeight === height,
+      [size.width, size.height],
+    );
+    await page.evaluate(() => document.fonts.ready);
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+    await page.screenshot({ path: `${stem}-${size.name}.png` });
+    await check(size);
+  }
+  await page.setViewportSize(own);
+}

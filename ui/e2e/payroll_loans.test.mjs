@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { dismissToasts } from './fixture.mjs';
+import { atWindowSizes, dismissToasts } from './fixture.mjs';
 import { addEmployees, month_day, openPayroll, sharedHost } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -18,6 +18,8 @@ const seeded = {};
 
 // A count without a first due date starts on the first day of next month.
 const months_ahead = (count) => month_day(count, 1);
+// A stored date as the page writes every date: day, month, year.
+const shown = (date) => date.split('-').reverse().join('/');
 
 const { openPage, call } = sharedHost({ seed });
 
@@ -46,6 +48,19 @@ const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: te
 const row = (page, id) => page.locator(`[data-loan-row="${id}"]`);
 const cell = (page, id, name) => row(page, id).locator(`[data-loan-${name}]`);
 
+// The loans table read whole: at 1400 pixels it fits its scroller, and at
+// any size no heading or cell runs out of its column.
+async function loansReadWhole(page, size) {
+  const table = page.locator('[data-loans-table]');
+  const { scroll, client, spilled } = await table.evaluate((element) => ({
+    scroll: element.parentElement.scrollWidth,
+    client: element.parentElement.clientWidth,
+    spilled: [...element.querySelectorAll('th, td')].filter((cell) => cell.scrollWidth > cell.clientWidth + 1).map((cell) => cell.textContent.trim()),
+  }));
+  assert.deepEqual(spilled, [], `at ${size.name}`);
+  if (size.width >= 1400) assert.ok(scroll <= client, `the table needs ${scroll} px of ${client}`);
+}
+
 async function choose(page, id, label) {
   await page.locator(`#loan-actions-${id}`).click();
   await page.getByRole('menuitem', { name: label }).click();
@@ -72,9 +87,10 @@ describe('payroll loans view', () => {
     await row(page, given.id).waitFor();
     assert.equal((await cell(page, given.id, 'progress').textContent()).trim(), '0/3 paid');
     assert.match(await cell(page, given.id, 'emi').textContent(), /333\.33/);
-    assert.equal((await cell(page, given.id, 'next-due').textContent()).trim(), months_ahead(1));
+    assert.equal((await cell(page, given.id, 'next-due').textContent()).trim(), shown(months_ahead(1)));
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/payroll-loans-en.png` });
+    await atWindowSizes(page, `${artifacts}/payroll-loans-en`, (size) => loansReadWhole(page, size));
 
     // Repay 333.33: the first instalment is recovered.
     await row(page, given.id).locator('[data-loan-repay]').click();
@@ -93,10 +109,10 @@ describe('payroll loans view', () => {
     await toastWith(page, 'Loan status updated').waitFor();
 
     // Skip the next instalment: the second moves to the end, the third is due next.
-    assert.equal((await cell(page, given.id, 'next-due').textContent()).trim(), months_ahead(2));
+    assert.equal((await cell(page, given.id, 'next-due').textContent()).trim(), shown(months_ahead(2)));
     await choose(page, given.id, 'Skip next EMI');
     await toastWith(page, 'Next EMI moved to the end of the schedule').waitFor();
-    await cell(page, given.id, 'next-due').filter({ hasText: months_ahead(3) }).waitFor();
+    await cell(page, given.id, 'next-due').filter({ hasText: shown(months_ahead(3)) }).waitFor();
 
     // The rest repaid: the loan closes with its mark.
     await row(page, given.id).locator('[data-loan-repay]').click();
@@ -157,11 +173,13 @@ describe('payroll loans view', () => {
     assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/payroll-loans-ar.png` });
+    await atWindowSizes(page, `${artifacts}/payroll-loans-ar`, (size) => loansReadWhole(page, size));
 
     // The first column (employee) sits at the right edge of the table.
     const table = await page.locator('[data-loans-table]').boundingBox();
     const first_header = await page.locator('[data-loans-table] thead th').first().boundingBox();
     assert.ok(first_header.x + first_header.width > table.x + table.width - 40);
+    assert.equal((await cell(page, seeded.started, 'next-due').textContent()).trim(), shown(months_ahead(1)));
 
     // The actions menu by keyboard: open it, move down to the write-off, open the dialog.
     await page.locator(`#loan-actions-${seeded.started}`).focus();

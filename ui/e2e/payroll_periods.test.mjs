@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, isolated, queueDialogAnswers } from './fixture.mjs';
+import { atWindowSizes, dialogRequests, isolated, queueDialogAnswers } from './fixture.mjs';
 import { addEmployees, addPay, addWorkedDays, csv_amount, month_day, month_end, month_start, openPayroll, sharedHost, tallyMonth, today_text, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -55,6 +55,43 @@ const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: te
 const entryOf = async (page, periodId, user_id) =>
   (await call(page, 'payroll_get_period', { periodId })).entries.find((entry) => entry.user_id === user_id);
 const row = (page, user_id) => page.locator(`[data-entry-user="${user_id}"]`);
+
+// The open period's grid read whole: every cell holds its text on one line
+// (a heading may take two); at 1400
+// pixels the grid fits its scroller, so nothing passes beneath the columns
+// kept in view; at any size, scrolled to its far end, the deductions column
+// stands clear of the net kept beside it.
+async function gridReadWhole(page, size) {
+  const scroller = page.locator('[data-open-period] [data-grid-scroller]');
+  const column = (name) => scroller.locator(`[data-grid-header] [data-column="${name}"]`);
+  // No heading, figure, state or button runs out of its column, and no
+  // figure breaks over two lines.
+  const spilled = await scroller.evaluate((element) => {
+    const lines = (cell) => {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      const tops = [...range.getClientRects()].map((rect) => rect.top);
+      return tops.length === 0 ? 1 : Math.max(...tops) - Math.min(...tops) > parseFloat(getComputedStyle(cell).fontSize) * 0.8 ? 2 : 1;
+    };
+    return [...element.querySelectorAll('[role=columnheader], [role=gridcell]')]
+      .filter((cell) => cell.scrollWidth > cell.clientWidth + 1 || (cell.role === 'gridcell' && lines(cell) > 1))
+      .map((cell) => cell.textContent.trim());
+  });
+  assert.deepEqual(spilled, [], `at ${size.width} px`);
+  if (size.width >= 1400) {
+    const { scroll, client } = await scroller.evaluate((element) => ({ scroll: element.scrollWidth, client: element.clientWidth }));
+    assert.ok(scroll <= client, `the grid needs ${scroll} px of ${client} at ${size.width} px`);
+  }
+  const rtl = await scroller.evaluate((element) => {
+    const rtl = getComputedStyle(element).direction === 'rtl';
+    element.scrollLeft = rtl ? -element.scrollWidth : element.scrollWidth;
+    return rtl;
+  });
+  const [box, deductions, net] = [await scroller.boundingBox(), await column('deductions').boundingBox(), await column('net').boundingBox()];
+  if (rtl) assert.ok(deductions.x >= net.x + net.width - 1 && deductions.x + deductions.width <= box.x + box.width + 1, `deductions ${JSON.stringify(deductions)}, net ${JSON.stringify(net)}`);
+  else assert.ok(deductions.x + deductions.width <= net.x + 1 && deductions.x >= box.x - 1, `deductions ${JSON.stringify(deductions)}, net ${JSON.stringify(net)}`);
+  await scroller.evaluate((element) => (element.scrollLeft = 0));
+}
 
 describe('payroll periods view', () => {
   test('a saved month: waive on the payslip, finalize, pay in part, pay the rest', async () => {
@@ -172,6 +209,7 @@ describe('payroll periods view', () => {
     );
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/payroll-periods-paid-en.png` });
+    await atWindowSizes(page, `${artifacts}/payroll-periods-finalized-en`, (size) => gridReadWhole(page, size));
 
     // Restoring a paid charge is refused; a confirmed receipt deletion leaves it part paid.
     await row(page, 1).click();
@@ -198,6 +236,7 @@ describe('payroll periods view', () => {
     await page.locator('[data-open-period]').waitFor();
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/payroll-periods-ar.png` });
+    await atWindowSizes(page, `${artifacts}/payroll-periods-finalized-ar`, (size) => gridReadWhole(page, size));
 
     // The payslip by keyboard from the grid: the second row, whose deductions stand.
     await page.getByRole('grid').focus();

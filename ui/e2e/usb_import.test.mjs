@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createServer } from 'vite';
-import { closeContexts, openHostPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { atWindowSizes, closeContexts, openHostPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -50,6 +50,23 @@ async function openDialog(language, file) {
 const settled = (page) =>
   page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 const step = (page, name) => page.locator(`[data-usb-import=${name}]`).waitFor();
+
+// The confirm step read whole: the dialog inside the window, each tile's
+// figure and caption inside the tile.
+async function confirmReadWhole(page, size) {
+  const dialog = await page.locator('[data-usb-import=confirm]').boundingBox();
+  assert.ok(dialog.y >= 0 && dialog.y + dialog.height <= size.height, `the dialog at ${size.name}: ${JSON.stringify(dialog)}`);
+  for (const tile of await page.locator('[data-tile]').all()) {
+    const box = await tile.boundingBox();
+    for (const part of await tile.locator('span').all()) {
+      const inner = await part.boundingBox();
+      assert.ok(
+        inner.x >= box.x && inner.x + inner.width <= box.x + box.width && inner.y + inner.height <= box.y + box.height,
+        `${await part.innerText()} at ${size.name}`,
+      );
+    }
+  }
+}
 
 describe('USB import dialog', { timeout: 600_000 }, () => {
   before(async () => {
@@ -96,8 +113,10 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
     assert.equal(tiles.length, 4);
     assert.match(tiles[0], /4500\s+Total Records/);
     assert.match(tiles[1], /4500\s+New records: 4500/);
-    assert.match(tiles[3], /3000\s+Unknown users: 3000/);
+    // 3000 punches of the two users the register does not know.
+    assert.match(tiles[3], /^2\s+Unknown users: 2 \(3000 punches\)$/);
     await page.screenshot({ path: `${artifacts}/usb-import-confirm-en.png` });
+    await atWindowSizes(page, `${artifacts}/usb-import-confirm-en`, (size) => confirmReadWhole(page, size));
 
     // The import is held at the bridge until the importing screen is pictured.
     let release;
@@ -167,6 +186,25 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
     await step(broken, 'select');
     await settled(broken);
     await broken.screenshot({ path: `${artifacts}/usb-import-error-ar.png` });
+
+    // Five punches of two users nobody knows: both figures, in Arabic.
+    const strangers = join(host.root, 'strangers.dat');
+    writeFileSync(
+      strangers,
+      ['8801\t2024-08-05 08:00:00', '8801\t2024-08-05 17:00:00', '8801\t2024-08-06 08:00:00', '8802\t2024-08-05 08:00:00', '8802\t2024-08-05 17:00:00']
+        .map((line) => `${line}\t1\t0\t1\t0\r\n`)
+        .join(''),
+    );
+    const unknown = await openDialog('ar', strangers);
+    await unknown.getByRole('button', { name: 'اختيار ملف' }).click();
+    await step(unknown, 'preview');
+    await unknown.getByRole('button', { name: 'تحليل' }).click();
+    await step(unknown, 'confirm');
+    const caption = await unknown.locator('[data-tile="unknown-users"]').innerText();
+    assert.match(caption, /^2\s+مستخدمون غير معروفين: 2 \(5 من البصمات\)$/);
+    await settled(unknown);
+    await unknown.screenshot({ path: `${artifacts}/usb-import-confirm-unknown-ar.png` });
+    await atWindowSizes(unknown, `${artifacts}/usb-import-confirm-unknown-ar`, (size) => confirmReadWhole(unknown, size));
   });
 
   // The terminal's number 7001 is employee E7001's; a file from that terminal

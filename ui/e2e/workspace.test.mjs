@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { reply, startFakeHttpServer } from '../../tests/support/fake_http_server.mjs';
-import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { atWindowSizes, closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 const versionCheck = '/api/config/check?product=morvantatime&version=v3.0.0';
@@ -68,6 +68,48 @@ async function shoot(page, name) {
   await page.screenshot({ path: `${artifacts}/shell-${name}.png` });
 }
 
+// The sidebar's one-line labels that cut what does not fit, each with how far
+// the ink of its letters reaches past its box above and below. Arabic letters
+// reach lower than the line's font says (the tail of a final ي), so the ink is
+// measured on the label's own font and text and placed on its baseline.
+function sidebarLabelInk(page) {
+  return page.evaluate(() => {
+    const context = document.createElement('canvas').getContext('2d');
+    const labels = [];
+    for (const label of document.querySelectorAll('[data-testid=sidebar] *')) {
+      const style = getComputedStyle(label);
+      const text = label.textContent.trim();
+      if (style.overflow === 'visible' || text === '' || label.children.length > 0 || label.getClientRects().length === 0) continue;
+      context.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      const ink = context.measureText(text);
+      const range = document.createRange();
+      range.selectNodeContents(label);
+      const baseline = range.getClientRects()[0].top + ink.fontBoundingBoxAscent;
+      const box = label.getBoundingClientRect();
+      labels.push({
+        text,
+        above: Math.round((box.top - (baseline - ink.actualBoundingBoxAscent)) * 10) / 10,
+        below: Math.round((baseline + ink.actualBoundingBoxDescent - box.bottom) * 10) / 10,
+      });
+    }
+    return labels;
+  });
+}
+
+// At each window size: the sidebar unfolded (the smallest window folds it)
+// and every one-line label in it holding its letters whole.
+async function sidebarReadWhole(page, size, language) {
+  if ((await page.getByTestId('sidebar').getAttribute('data-collapsed')) === 'true') {
+    await page.getByTestId('sidebar-toggle').click();
+    await page.locator('[data-testid=sidebar][data-collapsed=false]').waitFor();
+    await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+    await shoot(page, `workspace-${language}-${size.name}-unfolded`);
+  }
+  const labels = await sidebarLabelInk(page);
+  assert.ok(labels.some((label) => label.text === (language === 'ar' ? 'طيّ الشريط الجانبي' : 'Collapse sidebar')));
+  assert.deepEqual(labels.filter((label) => label.above > 0 || label.below > 0), [], `at ${size.name}`);
+}
+
 describe('the shell on the loopback host', { timeout: 180000 }, () => {
   before(async () => {
     service = await startFakeHttpServer();
@@ -95,6 +137,7 @@ describe('the shell on the loopback host', { timeout: 180000 }, () => {
     // The maker's check goes out once the punches are in, after the workspace shows.
     await service.arrival(versionCheck);
     await shoot(page, 'workspace-en');
+    await atWindowSizes(page, `${artifacts}/shell-workspace-en`, (size) => sidebarReadWhole(page, size, 'en'));
 
     await page.evaluate(() => localStorage.setItem('morvanta-text-size', 'large'));
     await page.reload();
@@ -127,6 +170,9 @@ describe('the shell on the loopback host', { timeout: 180000 }, () => {
     assert.equal(box.x + box.width, 1280);
     assert.deepEqual(await page.evaluate(() => window.__violations), []);
     await shoot(page, 'workspace-ar');
+    // Every label reads whole, the collapse label too, in a wide window and
+    // in the smallest one with the sidebar unfolded.
+    await atWindowSizes(page, `${artifacts}/shell-workspace-ar`, (size) => sidebarReadWhole(page, size, 'ar'));
   });
 
   test('the saved language counts only from a row with an address', async () => {

@@ -5,6 +5,11 @@ import { isolated, translate } from '../lib/i18n';
 import type { PageId } from '../lib/shell';
 import type { TerminalState } from '../lib/shell';
 
+// A label cut to one line clips at its own box, and Arabic letters reach
+// past the line's height (the tail of a final ي): it gets room above and
+// below inside its box without taking any from the row around it.
+export const one_line_label = 'truncate py-1 -my-1';
+
 export const expanded_width_px = 210;
 export const collapsed_width_px = 56;
 const widest_collapsed_window_px = 1100;

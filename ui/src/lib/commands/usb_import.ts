@@ -19,7 +19,9 @@ export type ImportAnalysis = {
   total_records: number;
   new_records: number;
   duplicates_skipped: number;
+  // Punches whose user nobody knows, and how many different users made them.
   unknown_users: number;
+  distinct_unknown_users: number;
   file_type: UsbFileType | string;
 };
 

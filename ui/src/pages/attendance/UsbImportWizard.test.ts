@@ -50,7 +50,7 @@ vi.mock('../../lib/transport', async (original) => ({
 
 install_browser_stubs();
 const { default: UsbImportWizard } = await import('./UsbImportWizard.svelte');
-const { column_headings, delimiter_text, file_type_text, import_notice, progress_figures, progress_percent, stage_text } =
+const { column_headings, delimiter_text, file_type_text, import_notice, progress_figures, progress_percent, stage_text, unknown_users_text } =
   await import('./usb_import_view');
 
 const preview = (rows: string[][] = [['1001', '2024-03-05 08:01:09', '1', '0'], ['1002', '2024-03-05 08:15:00', '1', '0']]): UsbPreviewData => ({
@@ -65,6 +65,7 @@ const analysis = (changes: Partial<ImportAnalysis> = {}): ImportAnalysis => ({
   new_records: 4400,
   duplicates_skipped: 0,
   unknown_users: 0,
+  distinct_unknown_users: 0,
   file_type: 'attendance',
   ...changes,
 });
@@ -137,6 +138,23 @@ describe('what the dialog shows of the answers', () => {
     expect(stage_text({ current: 0, total: 0, stage: 'INSERTING' })).toBe('Inserting');
     expect(stage_text(null)).toBe('Starting');
     expect(column_headings(['UID', 'Time', ''])).toEqual(['UID', 'Time', 'Column 3']);
+  });
+
+  // The users nobody knows and the punches they made are two figures: 63
+  // punches may come from 2 people.
+  it.each([
+    ['en', 2, 63, 'Unknown users: 2', '(63 punches)'],
+    ['en', 1, 5, 'Unknown users: 1', '(5 punches)'],
+    ['en', 1, 1, 'Unknown users: 1', '(1 punch)'],
+    ['ar', 2, 63, 'مستخدمون غير معروفين: 2', '(63 من البصمات)'],
+    ['ar', 3, 3, 'مستخدمون غير معروفين: 3', '(3 من البصمات)'],
+    ['ar', 1, 1, 'مستخدمون غير معروفين: 1', '(بصمة واحدة)'],
+  ] as const)('in %s, %i unknown users with %i punches read %s %s', (language, users, punches, users_text, punches_text) => {
+    set_language(language);
+    expect(unknown_users_text(analysis({ unknown_users: punches, distinct_unknown_users: users }))).toEqual({
+      users: users_text,
+      punches: punches_text,
+    });
   });
 
   it.each([
@@ -341,6 +359,15 @@ describe('the USB import dialog', () => {
     const { user } = mount();
     await to_confirm(user);
     expect(document.querySelectorAll('[data-tile]')).toHaveLength(tiles);
+  });
+
+  it('the unknown-users tile counts the people and names their punches beside them', async () => {
+    bridge.analysis = analysis({ unknown_users: 63, distinct_unknown_users: 2 });
+    const { user } = mount();
+    await to_confirm(user);
+    const tile = document.querySelector('[data-tile="unknown-users"]');
+    expect(tile?.querySelector('[data-tile-figure]')?.textContent).toBe('2');
+    expect(tile?.textContent).toContain('Unknown users: 2 (63 punches)');
   });
 
   it('Import is disabled with nothing new; Back returns to the preview', async () => {

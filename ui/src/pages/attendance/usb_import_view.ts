@@ -1,8 +1,8 @@
 // What the USB import dialog shows of the backend's answers: names for the
-// file type and the delimiter, the preview table's headings, the progress
-// figures and the closing notice.
+// file type and the delimiter, the preview table's headings, the unknown
+// users, the progress figures and the closing notice.
 import { translate, translate_count } from '../../lib/i18n';
-import type { ImportProgress, ImportResult } from '../../lib/commands';
+import type { ImportAnalysis, ImportProgress, ImportResult } from '../../lib/commands';
 
 export function file_type_text(file_type: string): string {
   if (file_type === 'attendance') return translate('usb_import.attendance');
@@ -37,6 +37,15 @@ export function stage_text(progress: ImportProgress | null): string {
   const stage = String(progress?.stage ?? '').toLowerCase();
   if (stage === '') return translate('usb_import.stage_starting');
   return stage.charAt(0).toUpperCase() + stage.slice(1);
+}
+
+// The caption of the unknown-users tile: how many people nobody knows, and
+// after it how many punches they made (the backend counts both).
+export function unknown_users_text(analysis: ImportAnalysis): { users: string; punches: string } {
+  return {
+    users: translate('usb_import.unknown_users', { count: analysis.distinct_unknown_users }),
+    punches: translate_count('usb_import.unknown_users_punches', analysis.unknown_users),
+  };
 }
 
 // Lines lost in batches that failed to write are not a success.

@@ -141,7 +141,8 @@ describe.each(['en', 'ar'] as const)('loans view (%s)', (language) => {
     const user = await show_loans(language);
     expect(cell(1, 'progress')).toBe(translate('payroll.loans.progress', { done: 1, n: 3 }));
     expect(cell(1, 'emi')).toBe(egp(33333));
-    expect(cell(1, 'next-due')).toBe('2026-03-31');
+    // Written as every other date of the page, not as stored.
+    expect(cell(1, 'next-due')).toBe('31/03/2026');
     expect(cell(2, 'progress')).toBe(translate('payroll.loans.open_balance'));
     expect(cell(2, 'next-due')).toBe(translate('payroll.loans.open_balance'));
     expect(cell(2, 'emi')).toBe('—');

@@ -45,8 +45,8 @@ export function next_open_installment(loan: LoanDetail): LoanInstallment | null 
   return next;
 }
 
-// Column Next due: 'open_balance', the stored date text, or null when nothing
-// is left to recover.
+// Column Next due: 'open_balance', the stored date text (the view writes it
+// as it writes every date), or null when nothing is left to recover.
 export function loan_next_due(loan: LoanDetail): string | 'open_balance' | null {
   if (is_open_balance(loan)) return 'open_balance';
   return next_open_installment(loan)?.due_date ?? null;
