@@ -88,7 +88,7 @@ const texts = {
     long_day: '12 س 30 د',
     nothing: '0 س 0 د',
     pending_column: 'دقائق بانتظار المراجعة',
-    pending_tip: `${isolated('12 س 30 د')} بانتظار المراجعة — تُحتسب بعد اعتمادها`,
+    pending_tip: `بانتظار المراجعة: ${isolated('12 س 30 د')} — تُحتسب بعد اعتمادها`,
   },
 };
 
