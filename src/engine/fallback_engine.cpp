@@ -43,11 +43,11 @@ std::optional<std::int64_t> read_unsigned(std::string_view piece) {
 // The business day can pair an early check-out with the next dawn's check-in:
 // a span no shift is as long as goes to the administrator, as the scheduled
 // pass sends its own, rather than being paid as worked.
-bool longer_than_a_shift(const SessionDraft& d) {
+bool draft_longer_than_a_shift(const SessionDraft& d) {
   if (d.status != SessionStatus::AutoCompleted || !d.check_in || !d.check_out) return false;
   const auto in = parse_timestamp_text(*d.check_in);
   const auto out = parse_timestamp_text(*d.check_out);
-  return in && out && out->seconds_since_epoch() - in->seconds_since_epoch() > kLongestSessionSeconds;
+  return in && out && longer_than_a_shift(out->seconds_since_epoch() - in->seconds_since_epoch());
 }
 
 // The draft's texts are kept in `texts`.
@@ -85,7 +85,7 @@ SessionDraft draft_of(const session_core::CoreSession& session, const std::unord
     d.duration_minutes = std::max<std::int64_t>(*session.minutes - lunch_deduction, 0);
     d.is_overnight = session.overnight;
   }
-  d.needs_admin_review = session.needs_admin_review || longer_than_a_shift(d);
+  d.needs_admin_review = session.needs_admin_review || draft_longer_than_a_shift(d);
   return d;
 }
 

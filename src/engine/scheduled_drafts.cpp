@@ -18,16 +18,19 @@ constexpr const char* kInvalidShiftTime = "invalid shift time";
 
 struct Window {
   std::int64_t start, end, midpoint;  // seconds on the zone-less scale
+  std::int64_t planned;  // the shift's length from its start to its end, margins aside
 };
 
 Window window_of(const ShiftInstance& instance) {
   const std::int64_t margin = std::max<std::int64_t>(instance.margin, 0) * 60;
   const std::int64_t midnight = instance.date.days_since_epoch() * 86400;
   const bool next_day = instance.is_overnight || instance.end <= instance.start;
-  const std::int64_t start = midnight + instance.start - margin;
-  const std::int64_t end = midnight + (next_day ? 86400 : 0) + instance.end + margin;
+  const std::int64_t planned_start = midnight + instance.start;
+  const std::int64_t planned_end = midnight + (next_day ? 86400 : 0) + instance.end;
+  const std::int64_t start = planned_start - margin;
+  const std::int64_t end = planned_end + margin;
   // Whole-minute bounds: the half length is a whole number of seconds.
-  return Window{start, end, start + (end - start) / 2};
+  return Window{start, end, start + (end - start) / 2, planned_end - planned_start};
 }
 
 std::int64_t seconds_of(const DateTime& t) { return t.seconds_since_epoch(); }
@@ -234,18 +237,14 @@ SessionDraft build_draft(std::string_view employee, const ShiftInstance& instanc
   }
   if (in && out) {
     const std::int64_t s = out->seconds - in->seconds;
-    if (s > kLongestSessionSeconds) {
-      draft.status = SessionStatus::Incomplete;
-      draft.check_out.reset();
-      draft.punch_out_id.reset();
-      draft.needs_admin_review = true;
-    } else {
-      draft.status = SessionStatus::OnTime;
-      // A break below zero (a minus sign typed with it) counts as none, as it
-      // does for the day's expected minutes: a break never adds time.
-      const std::int64_t break_minutes = std::max<std::int64_t>(instance.break_deduction, 0);
-      if (s >= 0) draft.duration_minutes = std::max<std::int64_t>(s / 60 - break_minutes, 0);
-    }
+    draft.status = SessionStatus::OnTime;
+    // A break below zero (a minus sign typed with it) counts as none, as it
+    // does for the day's expected minutes: a break never adds time.
+    const std::int64_t break_minutes = std::max<std::int64_t>(instance.break_deduction, 0);
+    if (s >= 0) draft.duration_minutes = std::max<std::int64_t>(s / 60 - break_minutes, 0);
+    // Longer than its own plan allows, the session keeps both punches and its
+    // minutes, and waits for the administrator before it is paid.
+    draft.needs_admin_review = longer_than_a_shift(s, window.planned);
   } else if (in) {
     draft.status = SessionStatus::MissingOut;
   } else if (out) {

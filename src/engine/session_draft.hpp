@@ -2,6 +2,7 @@
 // `attendance_sessions`; and the punches the scheduled pass claimed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,11 +30,27 @@ struct SessionDraft {
 };
 
 // Longer than this between check-in and check-out is not one shift: the
-// scheduled pass drops such a check-out, and the unscheduled pass keeps the
-// session but holds it for the administrator's review instead of approving it.
-// A fixed limit, not the unscheduled window setting: that setting only bounds
-// how far apart two punches may still be paired.
+// session keeps its punches and minutes but waits for the administrator's
+// review instead of being paid as worked. A fixed limit, not the unscheduled
+// window setting: that setting only bounds how far apart two punches may
+// still be paired.
 inline constexpr std::int64_t kLongestSessionSeconds = 11 * 3600;
+
+// How far past its planned length a planned session may run.
+inline constexpr std::int64_t kPlannedSessionOverrunSeconds = 3600;
+
+// Whether `seconds` from check-in to check-out is longer than one shift. A
+// planned session is measured against its own plan (its shift's length from
+// start to end, `planned_seconds`): a 12-hour day or a split day planned as
+// one shift may run an hour past its plan, and a shorter shift keeps the
+// fixed limit.
+inline constexpr bool longer_than_a_shift(std::int64_t seconds,
+                                          std::optional<std::int64_t> planned_seconds = std::nullopt) {
+  const std::int64_t longest =
+      planned_seconds ? std::max(kLongestSessionSeconds, *planned_seconds + kPlannedSessionOverrunSeconds)
+                      : kLongestSessionSeconds;
+  return seconds > longest;
+}
 
 // Ids of every punch a shift instance took; the unscheduled pass leaves them.
 using ClaimedPunches = std::unordered_set<std::int64_t>;

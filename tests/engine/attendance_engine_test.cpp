@@ -94,24 +94,27 @@ TEST_F(ScheduledReconciliation, ABreakBelowZeroCountsAsNoBreak) {
   }
 }
 
-TEST_F(ScheduledReconciliation, ElevenHoursIsTheLongestSession) {
-  const auto id = shift("08:00", "19:00", 60, 15);
+// A shift of ten hours or less keeps the fixed limit: one second past 11
+// hours, the session keeps its check-out and minutes but waits for review.
+TEST_F(ScheduledReconciliation, ElevenHoursIsTheLongestSessionOfAShortShift) {
+  const auto id = shift("08:00", "18:00", 120, 15);
   assign(7, "2024-03-04", id);
   assign(7, "2024-03-05", id);
   punch("E7", "2024-03-04 08:00:00");
   punch("E7", "2024-03-04 19:00:00");  // 39600 s
   punch("E7", "2024-03-05 08:00:00");
-  punch("E7", "2024-03-05 19:00:01");  // one second more
+  const auto out = punch("E7", "2024-03-05 19:00:01");  // one second more
   reconcile_ok("2024-03-04", "2024-03-05");
   auto rows = sessions();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(text(rows[0], "status"), "ON_TIME");
   EXPECT_EQ(text(rows[0], "duration_minutes"), "645");
-  EXPECT_EQ(text(rows[1], "status"), "INCOMPLETE");
+  EXPECT_EQ(text(rows[0], "review_status"), "NONE");
+  EXPECT_EQ(text(rows[1], "status"), "ON_TIME");
   EXPECT_EQ(text(rows[1], "check_in"), "2024-03-05 08:00:00");
-  EXPECT_EQ(text(rows[1], "check_out"), "<null>");
-  EXPECT_EQ(text(rows[1], "punch_out_id"), "<null>");
-  EXPECT_EQ(text(rows[1], "duration_minutes"), "<null>");
+  EXPECT_EQ(text(rows[1], "check_out"), "2024-03-05 19:00:01");
+  EXPECT_EQ(text(rows[1], "punch_out_id"), std::to_string(out));
+  EXPECT_EQ(text(rows[1], "duration_minutes"), "645");
   EXPECT_EQ(text(rows[1], "review_status"), "PENDING");
   EXPECT_EQ(text(rows[1], "needs_admin_review"), "1");
 }

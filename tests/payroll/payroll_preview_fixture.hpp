@@ -36,6 +36,32 @@ class PayrollPreview : public ProgramFixture {
     return reply.contains("ok") ? reply["ok"] : json::object();
   }
 
+  // The range's sessions derived from its punches, as the program's
+  // recalculation derives them.
+  void derive_sessions(const std::string& from, const std::string& to) {
+    const json reply = program.call("punchtally", {{"fromDate", from}, {"toDate", to}});
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  }
+
+  // The sessions of the range waiting for the administrator's review.
+  json pending_reviews(const std::string& from, const std::string& to) {
+    json reply = program.call("get_pending_review_sessions", {{"startDate", from}, {"endDate", to}});
+    EXPECT_TRUE(reply.contains("ok")) << reply.dump();
+    return reply.contains("ok") ? reply["ok"] : json::array();
+  }
+
+  // The owner's approval of a session waiting for review.
+  void approve(const json& session_id) {
+    const json action{{"action", "approve"}, {"reviewed_by", "owner"}};
+    const json reply = program.call("review_attendance_session", {{"sessionId", session_id}, {"action", action}});
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  }
+
+  // The minutes an entry pays, regular and overtime.
+  static std::int64_t worked(const json& entry) {
+    return entry["minutes_regular"].get<std::int64_t>() + entry["minutes_overtime"].get<std::int64_t>();
+  }
+
   void employee(std::int64_t uid, const std::string& name, const std::string& pay_mode, std::int64_t hourly,
                 std::int64_t monthly) {
     sql("INSERT INTO users (uid, user_id, name, pay_mode, hourly_rate_cents, monthly_salary_cents) VALUES (" +

@@ -620,13 +620,7 @@ TEST_F(PayrollPreview, SessionsAwaitingReviewArePaidOnlyOnceApproved) {
   employee(2, "Day", "hourly", 6000, 0);
   punch(2, "2025-03-03 10:00:00");
   punch(2, "2025-03-03 18:00:00");
-  const auto recalculate = [&] {
-    const json reply = program.call("punchtally", {{"fromDate", "2025-03-03"}, {"toDate", "2025-03-05"}});
-    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
-  };
-  const auto worked = [](const json& entry) {
-    return entry["minutes_regular"].get<std::int64_t>() + entry["minutes_overtime"].get<std::int64_t>();
-  };
+  const auto recalculate = [&] { derive_sessions("2025-03-03", "2025-03-05"); };
   recalculate();
 
   json computation = run("2025-03-03", "2025-03-05");
@@ -640,15 +634,11 @@ TEST_F(PayrollPreview, SessionsAwaitingReviewArePaidOnlyOnceApproved) {
   EXPECT_EQ(entry_of(computation, 1)->at("gross_cents"), 0);
   EXPECT_EQ(worked(*entry_of(computation, 2)), 480);
 
-  const json pending =
-      program.call("get_pending_review_sessions", {{"startDate", "2025-03-03"}, {"endDate", "2025-03-05"}});
-  ASSERT_EQ(pending["ok"].size(), 2u) << pending.dump();
-  EXPECT_EQ(pending["ok"][0]["work_date"], "2025-03-03");
-  EXPECT_EQ(pending["ok"][0]["duration_minutes"], 960);
-  const json approved = program.call(
-      "review_attendance_session",
-      {{"sessionId", pending["ok"][0]["id"]}, {"action", {{"action", "approve"}, {"reviewed_by", "owner"}}}});
-  ASSERT_TRUE(approved.contains("ok")) << approved.dump();
+  const json pending = pending_reviews("2025-03-03", "2025-03-05");
+  ASSERT_EQ(pending.size(), 2u) << pending.dump();
+  EXPECT_EQ(pending[0]["work_date"], "2025-03-03");
+  EXPECT_EQ(pending[0]["duration_minutes"], 960);
+  approve(pending[0]["id"]);
   recalculate();  // the decision outlives a later run
 
   computation = run("2025-03-03", "2025-03-05");
@@ -659,6 +649,47 @@ TEST_F(PayrollPreview, SessionsAwaitingReviewArePaidOnlyOnceApproved) {
   EXPECT_EQ(worked(early), 960);
   EXPECT_EQ(early["days_present"], 1);
   EXPECT_EQ(early["gross_cents"], 96000);
+}
+
+// A planned day is measured against its own plan: the catalogue's On-call
+// day (08:00-20:00) worked 07:58-20:03 is paid as worked, while a 10-hour
+// shift worked 06:00-20:00 keeps its check-out and minutes but waits for
+// review, named among the days awaiting it rather than as a punch without
+// its pair, and is paid once approved.
+TEST_F(PayrollPreview, APlannedDayPastItsPlanIsPaidOnceApprovedAndOneWithinItAsWorked) {
+  employee(1, "On-call", "hourly", 6000, 0);
+  employee(2, "Ten hours", "hourly", 6000, 0);
+  sql("INSERT INTO shift_defs (id, name, start_time, end_time, tolerance_minutes) VALUES (10, 'Ten', '08:00', "
+      "'18:00', 120)");
+  sql("INSERT INTO shift_assignments (user_id, date, shift_id, status) VALUES (1, '2025-03-03', 4, 'scheduled'), "
+      "(2, '2025-03-03', 10, 'scheduled')");
+  for (const char* at : {"2025-03-03 07:58:00", "2025-03-03T20:03:00"}) punch(1, at);
+  for (const char* at : {"2025-03-03 06:00:00", "2025-03-03 20:00:00"}) punch(2, at);
+  const auto recalculate = [&] { derive_sessions("2025-03-03", "2025-03-03"); };
+  recalculate();
+
+  json computation = run("2025-03-03", "2025-03-03");
+  EXPECT_EQ(computation["issues"], json::parse(R"([
+    {"code":"awaiting_review","user_id":2,
+     "message":"Ten hours (2): session awaiting review on 2025-03-03 \u2014 no hours counted until it is approved in Timesheets"}
+  ])"));
+  EXPECT_EQ(worked(*entry_of(computation, 1)), 725);
+  EXPECT_GT(entry_of(computation, 1)->at("gross_cents").get<std::int64_t>(), 0);
+  EXPECT_EQ(worked(*entry_of(computation, 2)), 0);
+  EXPECT_EQ(entry_of(computation, 2)->at("gross_cents"), 0);
+
+  const json pending = pending_reviews("2025-03-03", "2025-03-03");
+  ASSERT_EQ(pending.size(), 1u) << pending.dump();
+  EXPECT_EQ(pending[0]["check_out"], "2025-03-03 20:00:00");
+  EXPECT_EQ(pending[0]["duration_minutes"], 840);
+  approve(pending[0]["id"]);
+  recalculate();  // the decision outlives a later run
+
+  computation = run("2025-03-03", "2025-03-03");
+  EXPECT_EQ(computation["issues"], json::array());
+  EXPECT_EQ(worked(*entry_of(computation, 2)), 840);
+  EXPECT_EQ(entry_of(computation, 2)->at("days_present"), 1);
+  EXPECT_GT(entry_of(computation, 2)->at("gross_cents").get<std::int64_t>(), 0);
 }
 
 TEST_F(PayrollPreview, PunchesCountOnlyForEmployeesWithoutSessionsInTheRun) {

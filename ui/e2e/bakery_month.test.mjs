@@ -8,11 +8,12 @@
 // ui/e2e-artifacts/.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { dismissToasts, queueDialogAnswers, watchCommand } from './fixture.mjs';
-import { addEmployees, addPay, chooseLastMonth, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { watchCommand } from './fixture.mjs';
+import { addEmployees, addPay, chooseLastMonth, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
 import { addBakeryShifts } from './bakery.mjs';
+import { addPunches, exportHoursCsv, monthTexts as texts, openTimesheets, plannedDays, settled } from './planned_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -51,45 +52,14 @@ async function seed(page, host) {
     }
     await addPay(page, host, uid, pay);
   }
-  for (const [user_id, timestamp] of punches) {
-    await sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial) VALUES ($1, $2, 1, '', 0, 'FRONT-1')", [timestamp, user_id]);
-  }
+  await addPunches(sql, punches);
   await tallyMonth(page, host);
 }
 
 const suite = sharedHost({ seed });
 const { openPage, call } = suite;
 
-const texts = {
-  en: { button: 'English', attendance: /^Attendance/, hours: 'Hours', period: 'Period', last_month: 'Last month', settings: /^Settings/ },
-  ar: { button: 'العربية', attendance: /^الحضور/, hours: 'الساعات', period: 'الفترة', last_month: 'الشهر الماضي', settings: /^الإعدادات/ },
-};
-
-const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
-
-// The planned days the hours summary counts, by employee number and date.
-async function planned_days(page) {
-  const summary = await call(page, 'get_hours_summary', { fromDate: month_start, toDate: month_end, userIds: null });
-  return summary.flatMap((user) =>
-    user.days.filter((day) => day.clock_in).map((day) => ({ user_id: user.user_id, date: day.date, clock_in: day.clock_in, clock_out: day.clock_out, minutes: day.minutes })),
-  );
-}
-
-async function openTimesheets(page, language) {
-  const t = texts[language];
-  await page.getByRole('button', { name: t.button }).click();
-  await page.locator('[data-testid=sidebar]').getByRole('button', { name: t.attendance }).click();
-  await page.locator('[data-attendance-page]').waitFor();
-  await page.getByRole('tab', { name: t.hours, exact: true }).click();
-  await page.getByRole('combobox', { name: t.period }).click();
-  await page.getByRole('option', { name: t.last_month, exact: true }).click();
-  for (const { user_id } of staff) {
-    const card = page.locator(`[data-hours-card="${user_id}"]`);
-    await card.waitFor();
-    if ((await card.locator('[data-hours-card-toggle]').getAttribute('aria-expanded')) !== 'true') await card.locator('[data-hours-card-toggle]').click();
-    await card.locator('[data-hours-days]').waitFor();
-  }
-}
+const planned_days = (page) => plannedDays(call, page);
 
 describe("a bakery's month: Timesheets, the hours CSV and payroll agree on every planned day", { timeout: 240_000 }, () => {
   test('the engine pairs each planned day by its shift: eight hours an early day, the break off the late days, 8 h 4 m a night', async () => {
@@ -111,14 +81,8 @@ describe("a bakery's month: Timesheets, the hours CSV and payroll agree on every
   test('the hours CSV written from Timesheets holds the same check-in, check-out and hours per planned day (English)', async () => {
     const page = await openPage({ locale: 'en-US' });
     const planned = await planned_days(page);
-    await openTimesheets(page, 'en');
-    const path = join(suite.host.home, 'Documents', 'bakery-hours.csv');
-    await queueDialogAnswers(page, suite.host, [path]);
-    await page.locator('[data-export-hours]').click();
-    await page.getByTestId('toast').first().waitFor();
-    await dismissToasts(page);
-    const cells = (line) => line.slice(1, -1).split('","');
-    const rows = readFileSync(path, 'utf8').slice(1).split('\n').slice(1).map(cells);
+    await openTimesheets(page, 'en', staff);
+    const rows = await exportHoursCsv(page, suite.host, 'bakery-hours.csv');
     const written = rows.filter((row) => row[3] !== '').map((row) => [row[1], row[2], row[3], row[4], row[5]]);
     assert.deepEqual(written.sort(), planned.map((day) => [day.user_id, day.date, day.clock_in, day.clock_out, (day.minutes / 60).toFixed(2)]).sort());
     await settled(page);
@@ -127,7 +91,7 @@ describe("a bakery's month: Timesheets, the hours CSV and payroll agree on every
 
   test('Timesheets in Arabic', async () => {
     const page = await openPage({ locale: 'ar-EG' });
-    await openTimesheets(page, 'ar');
+    await openTimesheets(page, 'ar', staff);
     await settled(page);
     await page.screenshot({ path: resolve(artifacts, 'bakery-timesheets-ar.png'), fullPage: true });
   });

@@ -1,6 +1,6 @@
-// Shared by the pairing tests: the built module and the golden table. The
-// interface's type set has no Node declarations, so the few file calls the
-// tests need are typed here.
+// Shared by the pairing tests: the built module, the golden table and the
+// other tables the engine's tests share. The interface's type set has no Node
+// declarations, so the few file calls the tests need are typed here.
 import type { SessionCoreReplySession, SessionCoreRequest } from './session_core';
 
 interface NodeProcess {
@@ -18,6 +18,9 @@ const buildDir = nodeProcess.env.MT_BUILD_DIR ? new URL(`file://${nodeProcess.en
 export const moduleBytes: Uint8Array<ArrayBuffer> = fs.readFileSync(new URL('session-core/session_core.wasm', buildDir));
 const fixtures = new URL('tests/fixtures/session-core/', root);
 const readFixture = (name: string) => JSON.parse(fs.readFileSync(new URL(name, fixtures), 'utf8'));
+
+// A table under tests/fixtures/, read as JSON.
+export const readSharedTable = (path: string): unknown => JSON.parse(fs.readFileSync(new URL(`tests/fixtures/${path}`, root), 'utf8'));
 
 export const goldenCases = fs
   .readdirSync(fixtures)

@@ -23,7 +23,7 @@ import {
   type SessionCoreOptions,
   type SessionCoreRequest,
 } from './session_core';
-import { longest_session_seconds, pair_planned_days } from './scheduled_pairing';
+import { flag_longer_than_a_shift, pair_planned_days } from './scheduled_pairing';
 import { add_days, compare_timestamps, minute_of_day, pairing_instant_ms, round_punch_time } from './timestamps';
 
 export { round_punch_time };
@@ -67,8 +67,9 @@ export interface InterfaceSession<R extends PunchRecord = PunchRecord> {
   needsAdminReview?: true;
   // Paired by the window of the day's shift.
   byShift?: true;
-  // More than 11 hours from check-in to check-out: a planned day drops the
-  // check-out, and a session without a shift awaits review.
+  // Longer than one shift from check-in to check-out (11 hours, or a planned
+  // day's own plan and an hour more): it keeps its punches and minutes and
+  // awaits review.
   overlong?: true;
 }
 
@@ -163,11 +164,7 @@ function pair_unplanned<R extends PunchRecord>(
 function mark_overlong<R extends PunchRecord>(sessions: InterfaceSession<R>[]): InterfaceSession<R>[] {
   for (const session of sessions) {
     if (!session.checkIn || !session.checkOut) continue;
-    const seconds = (pairing_instant_ms(session.checkOut) - pairing_instant_ms(session.checkIn)) / 1000;
-    if (seconds > longest_session_seconds) {
-      session.overlong = true;
-      session.needsAdminReview = true;
-    }
+    flag_longer_than_a_shift(session, (pairing_instant_ms(session.checkOut) - pairing_instant_ms(session.checkIn)) / 1000);
   }
   return sessions;
 }

@@ -131,10 +131,10 @@ const cases: Case[] = [
     ],
   },
   {
-    name: 'a planned day over 11 hours drops its check-out and awaits review',
+    name: 'a planned day past its plan and an hour keeps its check-out and minutes and awaits review',
     plan: { '2026-12-14': { ...early, startTime: '05:00', endTime: '17:00' } },
     punches: ['2026-12-14 04:30:00', '2026-12-14 17:45:00'],
-    sessions: [['2026-12-14 04:30:00', null, null, '2026-12-14', [0, 1], 'review']],
+    sessions: [['2026-12-14 04:30:00', '2026-12-14 17:45:00', 795, '2026-12-14', [0, 1], 'review']],
   },
 ];
 

@@ -5,15 +5,29 @@
 // its margin on both sides; a punch goes to the window holding it whose middle
 // is nearest (the earlier date on a tie); a day's first and last punch are its
 // check-in and check-out, and its minutes are the whole minutes between them
-// less the shift's break. Punches no window holds are left to the business-day
+// less the shift's break; a day longer than its plan allows keeps them and is
+// flagged for review. Punches no window holds are left to the business-day
 // pairing, as the engine leaves them to its second pass.
 import type { InterfaceSession, PunchRecord, ScheduleEntry, ScheduleMap } from './pairing';
 import { compare_timestamps, date_start_ms, plain_instant_ms, round_punch_time } from './timestamps';
 
-// Longer than this from check-in to check-out is no single session: a
-// planned day drops such a check-out, and a session without a shift this long
-// waits for the administrator's review.
-export const longest_session_seconds = 11 * 3600;
+// Longer than this from check-in to check-out is no single shift: the
+// session keeps both punches and its minutes, but waits for the
+// administrator's review, as the engine holds it.
+const longest_session_seconds = 11 * 3600;
+// How far past its planned length a planned session may run.
+const planned_session_overrun_seconds = 3600;
+
+// A session longer than one shift is flagged for review. A planned session is
+// measured against its own plan (its shift's length from start to end,
+// `planned_seconds`): a 12-hour day or a split day planned as one shift may
+// run an hour past its plan, and a shorter shift keeps the 11 hours.
+export function flag_longer_than_a_shift(session: InterfaceSession, seconds: number, planned_seconds?: number): void {
+  const longest = planned_seconds === undefined ? longest_session_seconds : Math.max(longest_session_seconds, planned_seconds + planned_session_overrun_seconds);
+  if (seconds <= longest) return;
+  session.overlong = true;
+  session.needsAdminReview = true;
+}
 
 // Values of a shift the catalogue no longer holds (or a day planned without
 // one): the engine's own fallback.
@@ -56,6 +70,8 @@ type Instance = {
   start: number;
   end: number;
   midpoint: number;
+  // The shift's length from its start to its end, margins aside.
+  planned: number;
   break_minutes: number;
   step: number | null;
 };
@@ -70,14 +86,16 @@ function instance_of(date: string, entry: ScheduleEntry): Instance | null {
   if (start === null || end === null || Number.isNaN(midnight_ms)) return null;
   const midnight = midnight_ms / 1000;
   const margin = Math.max(finite_or(entry.marginMinutes, fallback_margin_minutes), 0) * 60;
+  const planned = (end <= start ? seconds_per_day : 0) + end - start;
   const window_start = midnight + start - margin;
-  const window_end = midnight + (end <= start ? seconds_per_day : 0) + end + margin;
+  const window_end = midnight + start + planned + margin;
   return {
     date,
     entry,
     start: window_start,
     end: window_end,
     midpoint: window_start + Math.trunc((window_end - window_start) / 2),
+    planned,
     break_minutes: Math.max(finite_or(entry.breakMinutes, 0), 0),
     step: rounding_steps[String(entry.roundingRule ?? '')] ?? null,
   };
@@ -213,14 +231,8 @@ function day_session<R extends PunchRecord>(user_id: string, instance: Instance,
   };
   if (first && last) {
     const seconds = last.seconds - first.seconds;
-    if (seconds > longest_session_seconds) {
-      session.checkOut = null;
-      session.missingOut = true;
-      session.needsAdminReview = true;
-      session.overlong = true;
-    } else if (seconds >= 0) {
-      session.totalMinutes = Math.max(Math.floor(seconds / 60) - instance.break_minutes, 0);
-    }
+    if (seconds >= 0) session.totalMinutes = Math.max(Math.floor(seconds / 60) - instance.break_minutes, 0);
+    flag_longer_than_a_shift(session, seconds, instance.planned);
   } else if (first) session.missingOut = true;
   else session.missingIn = true;
   return session;

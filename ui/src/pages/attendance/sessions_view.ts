@@ -13,13 +13,14 @@ export type SessionRow = {
   readonly minutes: number | null;
   readonly deleted: boolean;
   readonly shift: string;
-  // Over 11 hours and not yet settled by the administrator.
+  // Longer than a shift and not yet settled by the administrator.
   readonly review: boolean;
 };
 
-// A session over 11 hours waits for the administrator until the engine's day
-// holding it says one settled it: approved after review, modified or
-// rejected. A day approved without review is the engine's own approval.
+// A session longer than a shift waits for the administrator until the
+// engine's day holding it says one settled it: approved after review,
+// modified or rejected. A day approved without review is the engine's own
+// approval.
 export function awaits_review(session: Pick<InterfaceSession, 'overlong'>, day: Pick<SummaryDay, 'review_status' | 'needs_admin_review'> | null): boolean {
   if (!session.overlong) return false;
   const status = day?.review_status;
