@@ -387,6 +387,26 @@ Result<ImportAnalysis> analyze_usb_file(const std::string& path, const Connectio
   return analyze_usb_file_lines(*connection, *file, terminal_serial);
 }
 
+Result<std::uint32_t> count_moved_punches(const std::string& path, const ConnectionOpener& open_connection,
+                                          std::string_view terminal_serial) {
+  if (terminal_serial.empty()) return 0u;
+  auto file = read_usb_file(path);
+  if (!file) return fail(file.error());
+  if (detect_usb_file_type(*file) != UsbFileType::attendance) return 0u;
+  auto connection = open_connection();
+  if (!connection) return fail(connection.error());
+  auto numbers = EmployeeNumbers::load(*connection, terminal_serial);
+  if (!numbers) return fail(numbers.error());
+  std::uint32_t moved = 0;
+  for (const std::string& line : usb_data_lines(*file)) {
+    auto row = attendance_row(line, file->delimiter);
+    if (!row) continue;
+    const FiledPunch punch = numbers->file(std::move(*row));
+    if (punch.user_id != punch.row.user_id) ++moved;
+  }
+  return moved;
+}
+
 Result<ImportResult> import_usb_file_lines(db::Connection& connection, const UsbFileLines& file,
                                            std::atomic<bool>& cancel, const ImportProgressSink& progress,
                                            std::string_view terminal_serial) {

@@ -90,6 +90,14 @@ Result<ImportAnalysis> analyze_usb_file(const std::string& path, const Connectio
 Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const UsbFileLines& file,
                                               std::string_view terminal_serial = {});
 
+// What naming a terminal for an attendance file changes before it is
+// imported: how many of its punches the terminal's mappings file under an
+// employee whose number is not the line's own. No terminal, or a file that
+// holds no punches, moves none and opens no database; an unregistered
+// terminal is refused as the import refuses it.
+Result<std::uint32_t> count_moved_punches(const std::string& path, const ConnectionOpener& open_connection,
+                                          std::string_view terminal_serial);
+
 // The whole import of one file: clears `cancel`, reads the file (an empty one
 // gives errors 1 and no event), opens the connection, then imports. Events:
 // one "starting", "inserting" every 2000 valid lines, one closing

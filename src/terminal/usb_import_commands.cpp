@@ -16,7 +16,7 @@ using terminal::UsbPreviewData;
 
 constexpr std::string_view kProgressEvent = "usb-import-progress";
 
-json preview_json(const UsbPreviewData& preview) {
+json preview_json(const UsbPreviewData& preview, std::uint32_t moved_punches) {
   json rows = json::array();
   for (const auto& columns : preview.preview_rows) rows.push_back(columns);
   json out = json::object();
@@ -25,6 +25,7 @@ json preview_json(const UsbPreviewData& preview) {
   out["total_lines"] = preview.total_lines;
   out["delimiter"] = std::string(1, preview.delimiter);
   out["has_header"] = preview.has_header;
+  out["moved_punches"] = moved_punches;
   return out;
 }
 
@@ -73,9 +74,13 @@ void register_usb_import_commands(CommandTable& table) {
   table.add("parse_usb_file_preview", [](CommandContext& call) -> CommandResult {
     auto path = call.required<std::string>("filePath");
     if (!path) return fail(path.error());
+    auto serial = terminal_serial(call);
+    if (!serial) return fail(serial.error());
     auto preview = terminal::preview_usb_file(*path);
     if (!preview) return fail(preview.error());
-    return preview_json(*preview);
+    auto moved = terminal::count_moved_punches(*path, opener_for(call.app()), *serial);
+    if (!moved) return fail(moved.error());
+    return preview_json(*preview, *moved);
   });
 
   table.add("analyze_usb_import", [](CommandContext& call) -> CommandResult {

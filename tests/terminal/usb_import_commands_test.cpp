@@ -97,7 +97,8 @@ TEST_F(UsbImportCommandsTest, PreviewAndAnalysisReplyInTheirKeyOrder) {
   ASSERT_TRUE(preview.contains("ok")) << preview.dump();
   std::vector<std::string> keys;
   for (const auto& item : preview["ok"].items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"file_type", "preview_rows", "total_lines", "delimiter", "has_header"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"file_type", "preview_rows", "total_lines", "delimiter", "has_header",
+                                            "moved_punches"}));
   EXPECT_EQ(preview["ok"]["file_type"], "user");
   EXPECT_EQ(preview["ok"]["delimiter"], ",");
   EXPECT_EQ(preview["ok"]["has_header"], true);
@@ -151,7 +152,7 @@ TEST_F(UsbImportCommandsTest, EmptyUnknownAndMissingFiles) {
                         R"("unknown_users":0,"distinct_unknown_users":0,"file_type":"unknown"}})"));
   EXPECT_EQ(call("parse_usb_file_preview", json{{"filePath", empty}}),
             json::parse(R"({"ok":{"file_type":"unknown","preview_rows":[],"total_lines":0,)"
-                        R"("delimiter":"\t","has_header":false}})"));
+                        R"("delimiter":"\t","has_header":false,"moved_punches":0}})"));
 
   const std::string notes = write("notes.txt", "shopping list\nmilk\n");
   EXPECT_EQ(call("execute_usb_import", json{{"filePath", notes}}, events_), json({{"err", "Unknown file format"}}));
@@ -166,6 +167,27 @@ TEST_F(UsbImportCommandsTest, EmptyUnknownAndMissingFiles) {
   EXPECT_EQ(call("execute_usb_import", json::object()),
             json({{"err", "invalid args `filePath` for command `execute_usb_import`: "
                           "command execute_usb_import missing required key filePath"}}));
+}
+
+// The preview of a file from a named terminal says how many of its punches
+// that terminal's mappings move to other employees.
+TEST_F(UsbImportCommandsTest, PreviewCountsThePunchesTheNamedTerminalMoves) {
+  ASSERT_TRUE(connection()
+                  .exec("INSERT INTO managed_devices (serial, device_name) VALUES ('SN1', 'Door');"
+                        "INSERT INTO users (uid, user_id, name) VALUES (1, 'E1', 'Amal');"
+                        "INSERT INTO device_user_mappings (device_serial, device_uid, device_user_id, canonical_uid)"
+                        " VALUES ('SN1', 1, '7', 1)")
+                  .ok());
+  const std::string path = write("punches.txt", punch_lines(9));
+  for (const auto& [serial, moved] : {std::pair{json("SN1"), 1}, std::pair{json(nullptr), 0}, std::pair{json(""), 0}}) {
+    SCOPED_TRACE(serial.dump());
+    const json preview = call("parse_usb_file_preview", json{{"filePath", path}, {"deviceSerial", serial}});
+    ASSERT_TRUE(preview.contains("ok")) << preview.dump();
+    EXPECT_EQ(preview["ok"]["moved_punches"], moved);
+    EXPECT_EQ(preview["ok"]["total_lines"], 9);
+  }
+  EXPECT_EQ(call("parse_usb_file_preview", json{{"filePath", path}, {"deviceSerial", "SN9"}}),
+            json({{"err", "Terminal not registered: SN9"}}));
 }
 
 TEST_F(UsbImportCommandsTest, CancelStopsTheImportAndKeepsTheRowsRead) {

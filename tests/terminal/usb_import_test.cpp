@@ -475,6 +475,44 @@ TEST_F(UsbImportTest, NamedTerminalFilesPunchesUnderItsEmployees) {
   EXPECT_EQ(again->skipped, 6u);
 }
 
+// What naming a terminal changes: the punches whose user number its mappings
+// link to an employee with another number. A number linked to no employee, to
+// one without a number or to one with that very number stays where it is.
+TEST_F(UsbImportTest, CountsThePunchesANamedTerminalMovesToOtherEmployees) {
+  exec("INSERT INTO managed_devices (serial, device_name) VALUES ('SN1', 'Door'), ('SN2', 'Kitchen')");
+  exec("INSERT INTO users (uid, user_id, name) VALUES (1, 'E1', 'Amal'), (2, '', 'No number'), (3, 'E3', 'Badr'),"
+       " (5, '505', 'Same number')");
+  exec("INSERT INTO device_user_mappings (device_serial, device_uid, device_user_id, canonical_uid, status) VALUES"
+       " ('SN1', 1, '501', 1, 'needs_review'), ('SN1', 2, '502', 2, 'linked'), ('SN1', 3, '503', NULL, 'linked'),"
+       " ('SN1', 5, '505', 5, 'linked'), ('SN2', 1, '504', 3, 'linked')");
+  const std::string punches = write("punches.txt",
+                                    "501\t2024-05-01 08:00:00\t1\t0\n"
+                                    "501\t2024-05-01T17:00:00\t1\t1\n"
+                                    "502\t2024-05-01 08:00:00\t1\t0\n"
+                                    "503\t2024-05-01 08:00:00\t1\t0\n"
+                                    "504\t2024-05-01 08:00:00\t1\t0\n"
+                                    "505\t2024-05-01 08:00:00\t1\t0\n"
+                                    "501\tnot a time\t1\t0\n");
+  const std::string users = write("users.txt", "1\t501\tAmal\t0\t\t1\t0\n");
+  struct Case {
+    std::string path;
+    std::string serial;
+    std::uint32_t moved;
+  };
+  for (const auto& [path, serial, moved] : {Case{punches, "SN1", 2}, Case{punches, "SN2", 1}, Case{punches, "", 0},
+                                            Case{users, "SN1", 0}}) {
+    SCOPED_TRACE(path + " " + serial);
+    opened_ = 0;
+    auto counted = count_moved_punches(path, opener(), serial);
+    ASSERT_TRUE(counted.ok()) << counted.error();
+    EXPECT_EQ(*counted, moved);
+    // Only a terminal named for a file of punches needs its mappings.
+    EXPECT_EQ(opened_, path == punches && !serial.empty() ? 1 : 0);
+  }
+  EXPECT_EQ(count_moved_punches(punches, opener(), "NOPE").error(), "Terminal not registered: NOPE");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance"), 0);
+}
+
 TEST_F(UsbImportTest, AnUnregisteredTerminalIsRefused) {
   const std::string path = write("punches.txt", "501\t2024-05-01 08:00:00\t1\t0\n");
   EXPECT_EQ(analyze(path, "NOPE").error(), "Terminal not registered: NOPE");

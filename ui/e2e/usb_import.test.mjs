@@ -207,15 +207,22 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
     await atWindowSizes(unknown, `${artifacts}/usb-import-confirm-unknown-ar`, (size) => confirmReadWhole(unknown, size));
   });
 
-  // The terminal's number 7001 is employee E7001's; a file from that terminal
-  // files its punches under the employee, with the terminal's number kept.
-  for (const [language, terminals, offered, chosen] of [
-    ['en', [['SIM-DOOR', 'Front door']], 'Front door (SIM-DOOR)', null],
-    ['ar', [['SIM-DOOR', 'Front door'], ['SIM-BACK', 'Back door']], 'جهاز آخر / غير معروف', '\u2068Front door\u2069 (\u2068SIM-DOOR\u2069)'],
+  // The terminal's number 7001 is employee E7001's. The dialog opens on
+  // "not known" even with one terminal registered: a file from a terminal
+  // read only by USB must not take that one's mappings unasked. Named, the
+  // terminal files the punches under the employee, with its number kept, and
+  // the preview says how many punches its mappings move.
+  const door = ['SIM-DOOR', 'Front door'];
+  const back = ['SIM-BACK', 'Back door'];
+  for (const [language, day, terminals, chosen, filed] of [
+    ['en', '2024-05-06', [door], 'Front door (SIM-DOOR)', { user_id: 'E7001', source_user_id: '7001' }],
+    ['ar', '2024-05-07', [door, back], '\u2068Front door\u2069 (\u2068SIM-DOOR\u2069)', { user_id: 'E7001', source_user_id: '7001' }],
+    ['ar', '2024-05-08', [door], null, { user_id: '7001', source_user_id: null }],
   ]) {
-    test(`asks which terminal the file came from and files the punches under its employees; ${language}`, async () => {
-      const day = language === 'en' ? '2024-05-06' : '2024-05-07';
-      const file = join(host.root, `terminal-${language}.dat`);
+    const registered = terminals.length === 1 ? 'one terminal' : 'two terminals';
+    const answer = chosen === null ? 'left as not known' : 'named';
+    test(`asks which terminal the file came from, ${registered} registered, ${answer}; ${language}`, async () => {
+      const file = join(host.root, `terminal-${day}.dat`);
       writeFileSync(file, `7001\t${day} 08:00:00\t1\t0\r\n7001\t${day}T17:00:00\t1\t1\r\n`);
       const page = await openDialog(language, file);
       const sql = (query, values = []) => sqlThroughPage(page, host, query, values);
@@ -233,14 +240,25 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
       assert.equal(await page.getByRole('columnheader', { name: `${day} 08:00:00` }).getAttribute('dir'), 'ltr');
       const question = language === 'en' ? 'Terminal the file came from' : 'الجهاز الذي جاء منه الملف';
       const choice = page.getByRole('combobox', { name: question });
-      assert.equal((await choice.innerText()).trim(), offered);
+      assert.equal((await choice.innerText()).trim(), language === 'en' ? 'Another terminal / not known' : 'جهاز آخر / غير معروف');
+      assert.equal(await page.locator('[data-moved-punches]').count(), 0);
+      const shot = `usb-import-terminal-${language}-${terminals.length}`;
       if (chosen !== null) {
         await choice.click();
         await page.getByRole('option', { name: chosen }).waitFor();
         await settled(page);
-        await page.screenshot({ path: `${artifacts}/usb-import-terminal-list-${language}.png` });
+        await page.screenshot({ path: `${artifacts}/${shot}-list.png` });
         await page.getByRole('option', { name: chosen }).click();
         assert.equal((await choice.innerText()).trim(), chosen);
+        // Both punches of 7001 go to E7001.
+        const moved = page.locator('[data-moved-punches="2"]');
+        await moved.waitFor();
+        assert.equal(
+          (await moved.innerText()).trim(),
+          language === 'en'
+            ? "This terminal's user links move 2 punches of this file to other employees."
+            : 'بحسب ربط المستخدمين في هذا الجهاز تنتقل بصمات من هذا الملف إلى موظفين آخرين: 2',
+        );
       }
       if (language === 'ar') {
         const label = await page.getByText(question).boundingBox();
@@ -248,12 +266,13 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
         assert.ok(label.x + label.width > box.x + box.width - 2, 'the question and the choice start on the right');
       }
       await settled(page);
-      await page.screenshot({ path: `${artifacts}/usb-import-terminal-${language}.png` });
+      await page.screenshot({ path: `${artifacts}/${shot}.png` });
 
       await page.getByRole('button', { name: language === 'en' ? 'Analyze' : 'تحليل' }).click();
       await step(page, 'confirm');
-      // E7001 is known to the register: no unknown users.
-      assert.equal(await page.locator('[data-tile]').count(), 3);
+      // With E7001 named, or 7001 left as the file has it: the tiles say
+      // whether the register knows the user.
+      assert.equal(await page.locator('[data-tile]').count(), chosen === null ? 4 : 3);
       await page.getByRole('button', { name: language === 'en' ? 'Import' : 'استيراد', exact: true }).click();
       await step(page, 'done');
       const stored = await sql(
@@ -262,7 +281,7 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
       );
       assert.deepEqual(
         stored,
-        [0, 1].map(() => ({ user_id: 'E7001', source_user_id: '7001', device_serial: 'USB_IMPORT' })),
+        [0, 1].map(() => ({ ...filed, device_serial: 'USB_IMPORT' })),
       );
     });
   }

@@ -1,8 +1,9 @@
 // The backend's import of a terminal's USB export file: a preview of the
 // file, what an import would do, the import itself (progress arrives as the
-// event below) and its cancellation. The analysis and the import take the
-// serial of the terminal the file came from, when the user named one: its
-// identity mappings then file the punches under their employees.
+// event below) and its cancellation. The preview, the analysis and the import
+// take the serial of the terminal the file came from, when the user named
+// one: its identity mappings then file the punches under their employees, and
+// the preview counts the punches they move to other employees.
 import { invoke } from '../transport';
 
 export type UsbFileType = 'attendance' | 'user' | 'unknown';
@@ -13,6 +14,9 @@ export type UsbPreviewData = {
   total_lines: number;
   delimiter: string;
   has_header: boolean;
+  // Punches the named terminal's mappings file under another employee; 0
+  // with no terminal named.
+  moved_punches: number;
 };
 
 export type ImportAnalysis = {
@@ -31,12 +35,12 @@ export type ImportProgress = { current: number; total: number; stage: string };
 
 export const usb_import_progress_event = 'usb-import-progress';
 
-export function parse_usb_file_preview(filePath: string): Promise<UsbPreviewData> {
-  return invoke<UsbPreviewData>('parse_usb_file_preview', { filePath });
-}
-
 const import_arguments = (filePath: string, deviceSerial: string | null) =>
   deviceSerial === null ? { filePath } : { filePath, deviceSerial };
+
+export function parse_usb_file_preview(filePath: string, deviceSerial: string | null = null): Promise<UsbPreviewData> {
+  return invoke<UsbPreviewData>('parse_usb_file_preview', import_arguments(filePath, deviceSerial));
+}
 
 export function analyze_usb_import(filePath: string, deviceSerial: string | null = null): Promise<ImportAnalysis> {
   return invoke<ImportAnalysis>('analyze_usb_import', import_arguments(filePath, deviceSerial));

@@ -21,6 +21,8 @@ const bridge = vi.hoisted(() => ({
   listening: 0,
   // The register's answer to the dialog's read of the managed terminals.
   terminals: [] as Array<{ serial: string; device_name: string }>,
+  // Punches each terminal's mappings move, as the preview counts them.
+  moved: {} as Record<string, number>,
 }));
 
 vi.mock('../../lib/transport', async (original) => ({
@@ -29,7 +31,10 @@ vi.mock('../../lib/transport', async (original) => ({
     bridge.calls.push([name, args]);
     if (bridge.failures[name]) throw bridge.failures[name];
     if (name === 'plugin:dialog|open') return bridge.file;
-    if (name === 'parse_usb_file_preview') return bridge.preview;
+    if (name === 'parse_usb_file_preview') {
+      const serial = (args as { deviceSerial?: string }).deviceSerial;
+      return serial === undefined ? bridge.preview : { ...(bridge.preview as object), moved_punches: bridge.moved[serial] ?? 0 };
+    }
     if (name === 'analyze_usb_import') return bridge.analysis;
     if (name === 'plugin:sql|select') return bridge.terminals;
     if (name === 'execute_usb_import') {
@@ -59,6 +64,7 @@ const preview = (rows: string[][] = [['1001', '2024-03-05 08:01:09', '1', '0'], 
   total_lines: 4500,
   delimiter: '\t',
   has_header: false,
+  moved_punches: 0,
 });
 const analysis = (changes: Partial<ImportAnalysis> = {}): ImportAnalysis => ({
   total_records: 4500,
@@ -84,6 +90,7 @@ beforeEach(() => {
   bridge.progress = null;
   bridge.listening = 0;
   bridge.terminals = [];
+  bridge.moved = {};
   toasts.length = 0;
 });
 afterEach(() => {
@@ -433,21 +440,54 @@ describe('the terminal the file came from', () => {
     await waitFor(() => expect(step()).toBe('done'));
   }
 
+  // A file from a terminal read only by USB must not take the one registered
+  // terminal's mappings unasked: "not known" is offered however many there are.
   it.each([
-    ['no registered terminal', 'Another terminal / not known', null, []],
-    ['one registered terminal', 'Front door (SN-DOOR)', 'SN-DOOR', [door]],
-    ['several registered terminals', 'Another terminal / not known', null, [door, back]],
-  ])('%s: "%s" is offered, and the analysis and the import receive the serial %s', async (_, offered, serial, terminals) => {
+    ['no registered terminal', []],
+    ['one registered terminal', [door]],
+    ['several registered terminals', [door, back]],
+  ])('%s: "not known" is offered, and the analysis and the import receive no serial', async (_, terminals) => {
     bridge.terminals = terminals;
     const { user } = mount();
     await to_preview(user);
-    expect(screen.getByRole('combobox', { name: 'Terminal the file came from' }).textContent?.trim()).toBe(offered);
+    expect(screen.getByRole('combobox', { name: 'Terminal the file came from' }).textContent?.trim()).toBe('Another terminal / not known');
+    expect(document.querySelector('[data-moved-punches]')).toBeNull();
     await import_now(user);
-    const args = serial === null ? { filePath: file } : { filePath: file, deviceSerial: serial };
     expect(usb_calls()).toEqual([
-      ['analyze_usb_import', args],
-      ['execute_usb_import', args],
+      ['analyze_usb_import', { filePath: file }],
+      ['execute_usb_import', { filePath: file }],
     ]);
+    expect(bridge.calls.filter(([name]) => name === 'parse_usb_file_preview')).toEqual([['parse_usb_file_preview', { filePath: file }]]);
+  });
+
+  it.each([
+    [0, "This terminal's user links move no punch of this file to another employee."],
+    [1, "This terminal's user links move 1 punch of this file to another employee."],
+    [63, "This terminal's user links move 63 punches of this file to other employees."],
+  ])('a terminal chosen whose mappings move %i punches says so under the choice; "not known" says nothing', async (count, text) => {
+    bridge.terminals = [door, back];
+    bridge.moved = { 'SN-DOOR': count };
+    const { user } = mount();
+    await to_preview(user);
+    await choose_terminal(user, 'Front door (SN-DOOR)');
+    await waitFor(() => expect(document.querySelector('[data-moved-punches]')?.textContent?.trim()).toBe(text));
+    expect(bridge.calls.filter(([name]) => name === 'parse_usb_file_preview').at(-1)).toEqual([
+      'parse_usb_file_preview',
+      { filePath: file, deviceSerial: 'SN-DOOR' },
+    ]);
+    await choose_terminal(user, 'Another terminal / not known');
+    expect(document.querySelector('[data-moved-punches]')).toBeNull();
+  });
+
+  it('a count that fails shows the error notice and the choice stays', async () => {
+    bridge.terminals = [door];
+    const { user } = mount();
+    await to_preview(user);
+    bridge.failures.parse_usb_file_preview = 'Terminal not registered: SN-DOOR';
+    await choose_terminal(user, 'Front door (SN-DOOR)');
+    await waitFor(() => expect(toast_texts()).toEqual(['error: Import failed: Terminal not registered: SN-DOOR']));
+    expect(step()).toBe('preview');
+    expect(document.querySelector('[data-moved-punches]')).toBeNull();
   });
 
   it('the terminal chosen is the one the commands receive; "not known" sends none', async () => {
@@ -488,12 +528,17 @@ describe('the terminal the file came from', () => {
     const { user } = mount();
     await to_preview(user, ar['usb_import.choose_file']);
     const choice = screen.getByRole('combobox', { name: ar['usb_import.terminal'] });
-    expect(choice.textContent?.trim()).toBe('\u2068Front door\u2069 (\u2068SN-DOOR\u2069)');
+    expect(choice.textContent?.trim()).toBe(ar['usb_import.terminal_not_known']);
     expect(screen.getByText(ar['usb_import.terminal'])).toBeTruthy();
     await user.click(choice);
-    expect((await screen.findAllByRole('option', hidden)).map((node) => node.textContent?.trim())).toEqual([
-      '\u2068Front door\u2069 (\u2068SN-DOOR\u2069)',
-      ar['usb_import.terminal_not_known'],
-    ]);
+    const options = await screen.findAllByRole('option', hidden);
+    expect(options.map((node) => node.textContent?.trim())).toEqual(['\u2068Front door\u2069 (\u2068SN-DOOR\u2069)', ar['usb_import.terminal_not_known']]);
+    bridge.moved = { 'SN-DOOR': 12 };
+    await user.click(options[0]);
+    await waitFor(() =>
+      expect(document.querySelector('[data-moved-punches]')?.textContent?.trim()).toBe(
+        'بحسب ربط المستخدمين في هذا الجهاز تنتقل بصمات من هذا الملف إلى موظفين آخرين: 12',
+      ),
+    );
   });
 });

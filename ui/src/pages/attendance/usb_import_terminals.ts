@@ -1,11 +1,13 @@
 // Which terminal a USB export came from. A file names none, so the dialog
 // asks: the terminal's identity mappings then file each punch under its
-// employee at once. "Another terminal / not known" keeps the file's user
-// numbers, and the next network sync of the terminal files those punches.
-// A single registered terminal is the answer offered; with several the user
-// says.
+// employee at once, for good. "Another terminal / not known" keeps the file's
+// user numbers, and the next network sync of a registered terminal files
+// those that are its punches. That is the answer offered, even with one
+// terminal registered: a file from a terminal read only by USB (a kitchen's,
+// a back room's) would otherwise take the registered one's mappings. The user
+// who names a terminal is told how many punches its mappings move.
 import type { SelectOption } from '../../lib/components';
-import { isolated, translate } from '../../lib/i18n';
+import { isolated, translate, translate_count } from '../../lib/i18n';
 import type { ManagedDevice } from '../../lib/statements';
 
 export const terminal_not_known = 'not-known';
@@ -25,8 +27,8 @@ export function terminal_options(terminals: readonly Terminal[]): SelectOption[]
   return options;
 }
 
-export function default_terminal(terminals: readonly Terminal[]): string {
-  return terminals.length === 1 ? terminal_prefix + terminals[0].serial : terminal_not_known;
+export function moved_punches_text(count: number): string {
+  return count > 0 ? translate_count('usb_import.moved_punches', count) : translate('usb_import.moved_none');
 }
 
 // The serial the commands receive, or null when the terminal is not known.
