@@ -7,7 +7,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { clearDerivedTables, closeContexts, dismissToasts, invokeThroughPage, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { clearDerivedTables, closeContexts, dismissToasts, invokeThroughPage, sqlThroughHost, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -229,7 +229,10 @@ describe('dashboard', () => {
     await cardShows(page, 'records', String(before + 2));
     await page.waitForFunction(() => /Last synced/.test(document.querySelector('[data-terminal-last-sync]')?.textContent ?? ''));
     assert.ok(callsNamed(page, 'get_dashboard_stats').length >= 2);
-    await sql(page, 'DELETE FROM managed_devices');
+    // The window, connected now, registers the terminal again on its next
+    // pass: it closes before the row goes.
+    await closeContexts(contexts);
+    await sqlThroughHost(host, 'DELETE FROM managed_devices');
   });
 
   test('approving a request drops Pending Leaves and the attention count by one', async () => {

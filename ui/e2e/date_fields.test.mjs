@@ -4,7 +4,7 @@
 // absence date and the manual session's date. Real backend on the loopback
 // host; screenshots of each dialog in English and Arabic go to
 // ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -77,6 +77,12 @@ async function checkDayFirst(page, field, language, shot) {
 describe('date fields in dialogs', () => {
   before(async () => {
     host = await startHost();
+  });
+
+  // The first language's window, left open, would still be running while the
+  // second one's seed clears and writes the rows it shows.
+  afterEach(async () => {
+    await closeContexts(contexts);
   });
 
   after(async () => {

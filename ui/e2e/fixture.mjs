@@ -214,12 +214,38 @@ export function invokeThroughPage(page, host, name, args = {}, { lengthOnly = fa
   );
 }
 
+// One statement on the host's database through the SQL plug-in, as the
+// interface runs it; `call(name, args)` carries each command.
+async function runStatement(call, host, query, values) {
+  const db = await call('plugin:sql|load', { db: `sqlite:${host.database}` });
+  const command = /^\s*SELECT/i.test(query) ? 'plugin:sql|select' : 'plugin:sql|execute';
+  return call(command, { db, query, values });
+}
+
 // Runs one statement on the host's database through the page's own bridge,
 // as the interface does.
-export async function sqlThroughPage(page, host, query, values = []) {
-  const db = await invokeThroughPage(page, host, 'plugin:sql|load', { db: `sqlite:${host.database}` });
-  const command = /^\s*SELECT/i.test(query) ? 'plugin:sql|select' : 'plugin:sql|execute';
-  return invokeThroughPage(page, host, command, { db, query, values });
+export function sqlThroughPage(page, host, query, values = []) {
+  return runStatement((name, args) => invokeThroughPage(page, host, name, args), host, query, values);
+}
+
+// The same two calls from the test itself, with no window of the host open.
+// A set-up that clears and writes rows a page may write (its start-up
+// connection to the saved terminal, its sync passes, its saves) runs so,
+// after the file's earlier windows are closed: no page can write between its
+// statements.
+export async function invokeThroughHost(host, name, args = {}) {
+  const response = await fetch(`${host.origin}/ipc/${encodeURIComponent(name)}`, {
+    method: 'POST',
+    headers: { 'X-MT-Token': host.token },
+    body: JSON.stringify(args),
+  });
+  const value = await response.json();
+  if (response.status !== 200) throw new Error(JSON.stringify(value));
+  return value;
+}
+
+export function sqlThroughHost(host, query, values = []) {
+  return runStatement((name, args) => invokeThroughHost(host, name, args), host, query, values);
 }
 
 // Every answer of one command, as the bridge gave it to the page, with the

@@ -391,6 +391,9 @@ describe('scheduler planning tools', () => {
     const dialog = page.locator('[data-assign-dialog]');
     await dialog.waitFor();
     assert.equal(await dialog.evaluate((e) => getComputedStyle(e).direction), 'rtl');
+    // The dialog moves the focus to its search once it has opened, a moment
+    // after it shows: keys typed before that go elsewhere.
+    await page.waitForFunction(() => document.activeElement?.getAttribute('name') === 'assign-search');
     await page.keyboard.type('Basem');
     await page.keyboard.press('Tab');
     await page.keyboard.press('Space');

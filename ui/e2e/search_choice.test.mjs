@@ -2,7 +2,7 @@
 // label stands in the Employees and Attendance pages' own search fields,
 // where the user sees it and clears it. Real backend on the loopback host;
 // screenshots in English and Arabic go to ui/e2e-artifacts/.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -61,6 +61,12 @@ const shownNames = (page) =>
 describe('a chosen search result', () => {
   before(async () => {
     host = await startHost();
+  });
+
+  // The first language's window, left open, would still be running while the
+  // second one's seed clears and writes the rows it shows.
+  afterEach(async () => {
+    await closeContexts(contexts);
   });
 
   after(async () => {

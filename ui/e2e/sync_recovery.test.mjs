@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { clearDerivedTables, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { derivedTables, sqlThroughHost, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -38,15 +38,19 @@ async function open() {
   await page.getByTestId('workspace').waitFor();
 }
 
+// The window, connected since the last pass, is taken off the program while
+// the rows its passes write are cleared and written, and opened again on them.
 async function seed() {
-  await clearDerivedTables(page, host);
-  for (const table of ['device_sync_runs', 'device_user_mappings', 'managed_devices', 'attendance', 'users']) {
-    await sql(`DELETE FROM ${table}`);
+  await page.goto('about:blank');
+  for (const table of [...derivedTables, 'device_sync_runs', 'device_user_mappings', 'managed_devices', 'attendance', 'users']) {
+    await sqlThroughHost(host, `DELETE FROM ${table}`);
   }
-  await sql(
+  await sqlThroughHost(
+    host,
     "INSERT INTO managed_devices (serial, device_name, ip, port, password, enabled, sync_attendance, sync_users) VALUES ('SIM-A', 'Entrance', $1, $2, 0, 1, 1, 0)",
     [A, simulators.port],
   );
+  await open();
 }
 
 async function startPass() {
@@ -120,7 +124,6 @@ describe('no punch lost or doubled', () => {
   test('killed half-way through a 20,000-punch log and started again: exactly 20,000 rows, each punch once', async () => {
     await simulators.restart(A, large);
     await seed();
-    await open();
 
     // The fifth statement of punches is held and the program killed while it
     // waits: four are stored, the rest not.
@@ -155,7 +158,6 @@ describe('no punch lost or doubled', () => {
   test('a pass killed mid-way shows as failed and interrupted after the restart, before any new pass', async () => {
     await simulators.restart(A, small);
     await seed();
-    await open();
     let held;
     const heldStatement = new Promise((resolvePromise) => (held = resolvePromise));
     await page.route(

@@ -3,7 +3,7 @@
 // their users synced, headless Chromium starting the passes.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { sqlThroughHost, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const A = '127.0.0.2';
@@ -62,26 +62,34 @@ const lastRuns = async () =>
     (await sql('SELECT device_serial, status FROM device_sync_runs ORDER BY id')).map((run) => [run.device_serial, run.status]),
   );
 
+async function open() {
+  await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
+  await page.getByTestId('workspace').waitFor();
+}
+
 // Both terminals started again from their fixtures (`users` overrides their
-// users), registered with their users synced and attendance left alone.
+// users), registered with their users synced and attendance left alone. The
+// window, connected since the last pass, is taken off the program first: it
+// registers the terminals it reaches, so it starts again on the seeded rows.
 async function seed(userWidth, users = {}) {
+  await page.goto('about:blank');
   for (const address of [A, B]) {
     await simulators.restart(address, { ...fixtures[address], user_width: userWidth, users: users[address] ?? fixtures[address].users });
   }
   for (const table of ['device_sync_runs', 'device_user_sync_state', 'device_user_mappings', 'device_profiles', 'managed_devices', 'users']) {
-    await sql(`DELETE FROM ${table}`);
+    await sqlThroughHost(host, `DELETE FROM ${table}`);
   }
   for (const [serial, ip, name] of [
     ['SIM-A', A, 'Entrance'],
     ['SIM-B', B, 'Kitchen'],
   ]) {
-    await sql(
+    await sqlThroughHost(
+      host,
       'INSERT INTO managed_devices (serial, device_name, ip, port, password, enabled, sync_attendance, sync_users) VALUES ($1, $2, $3, $4, 0, 1, 0, 1)',
       [serial, name, ip, simulators.port],
     );
   }
-  await page.reload();
-  await page.getByTestId('workspace').waitFor();
+  await open();
 }
 
 describe('two-way user sync', () => {
@@ -89,9 +97,12 @@ describe('two-way user sync', () => {
     host = await startHost();
     simulators = await startSimulators([A, B].map((address) => ({ address, fixture: fixtures[address] })));
     const context = await startBrowser({ viewport: { width: 1280, height: 800 } });
+    // No background pass: every pass is one the test starts, so each counts
+    // its own writes and nothing writes while the test does.
+    await context.addInitScript(() => {
+      window.__MORVANTA_TIMING__ = { heartbeatMs: 3_600_000, autoSyncMs: 3_600_000 };
+    });
     page = await context.newPage();
-    await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
-    await page.getByTestId('workspace').waitFor();
   });
 
   after(async () => {

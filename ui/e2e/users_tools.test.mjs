@@ -9,7 +9,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { closeContexts, dialogRequests, dismissToasts, openHostPage, queueDialogAnswers, sqlThroughPage, startHost } from './fixture.mjs';
+import { closeContexts, dialogRequests, dismissToasts, openHostPage, queueDialogAnswers, sqlThroughHost, sqlThroughPage, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -27,24 +27,26 @@ const contexts = [];
 const openPage = (options = {}) => openHostPage(host, contexts, { viewport: { width: 1280, height: 800 }, ...options });
 
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
+const seedSql = (query, values = []) => sqlThroughHost(host, query, values);
 const writesSoFar = () => simulators.at(A).requests().filter((request) => request.command === WRITE_USER).length;
 const onTerminal = () => simulators.at(A).state().users.map((user) => `${user.uid}:${user.user_id}:${user.name}`).sort();
 
 // Employees, and the terminal saved as the connection and managed without a
-// user or punch sync, so the start-up sync leaves the register alone.
-async function seed(page, language = 'en') {
+// user or punch sync, so the start-up sync leaves the register alone. Written
+// with every window closed: a window opens on the saved terminal, connects
+// and registers it (the terminal's row among these), so it opens after.
+async function seed(language = 'en') {
+  await closeContexts(contexts);
   for (const table of ['employee_deductions', 'payroll_periods', 'device_user_sync_state', 'device_user_mappings', 'device_sync_runs', 'managed_devices', 'users']) {
-    await sql(page, `DELETE FROM ${table}`);
+    await seedSql(`DELETE FROM ${table}`);
   }
-  await sql(
-    page,
+  await seedSql(
     'INSERT INTO users (uid, user_id, name, privilege, password, group_id, needs_push, updated_at) VALUES ' +
       "(1, '1001', 'Amal', 0, '', '1', 1, datetime('now')), (2, '1002', 'Basem Abdelrahman', 14, '', '1', 1, datetime('now')), " +
       "(3, 'A-7', 'Lettered', 0, '', '1', 1, datetime('now')), (5, '1005', 'Collides', 0, '', '1', 1, datetime('now'))",
   );
-  await sql(page, 'INSERT OR REPLACE INTO connection_config (id, ip, port, password, locale) VALUES (1, $1, $2, 0, $3)', [A, simulators.port, language]);
-  await sql(
-    page,
+  await seedSql('INSERT OR REPLACE INTO connection_config (id, ip, port, password, locale) VALUES (1, $1, $2, 0, $3)', [A, simulators.port, language]);
+  await seedSql(
     "INSERT INTO managed_devices (serial, device_name, ip, port, enabled, sync_attendance, sync_users) VALUES ($1, 'Door', $2, $3, 1, 0, 0)",
     [SERIAL, A, simulators.port],
   );
@@ -102,8 +104,8 @@ describe('employee register tools', () => {
   });
 
   test('single push: writes the employee and keeps its push flag; a lettered number or a taken slot writes nothing', async () => {
+    await seed();
     const page = await openPage();
-    await seed(page);
     await openConnectedRegister(page);
 
     await sheetMenu(page, 1, 'Push to device');
@@ -126,9 +128,9 @@ describe('employee register tools', () => {
   });
 
   test('bulk push: a collision blocks all; otherwise both written, flags cleared, long names warned of; a refused write counted and the terminal probed again', async () => {
-    const page = await openPage();
-    await seed(page);
+    await seed();
     await simulators.restart(A, terminalFixture(SERIAL, { users: [occupant] }));
+    const page = await openPage();
     await openConnectedRegister(page);
 
     const before = writesSoFar();
@@ -177,15 +179,13 @@ describe('employee register tools', () => {
       ['ar', 'ar-EG', 'إضافة خصم', 'سُجّل الخصم — يُطبّق في التشغيل القادم للرواتب', 'أدخل مبلغًا أكبر من صفر', 'تم إلغاء الخصم', 'عرض السجل', 'كشف الرواتب رقم 3'],
     ]) {
       // The previous language's window, still connected, writes into the
-      // tables this pass seeds anew: it closes first.
-      await closeContexts(contexts);
-      const page = await openPage({ locale });
-      await seed(page, language);
-      await sql(page, "INSERT INTO payroll_periods (id, start_date, end_date, status) VALUES (3, '2026-01-01', '2026-01-31', 'finalized')");
-      await sql(
-        page,
+      // tables this pass seeds anew: the seed closes it first.
+      await seed(language);
+      await seedSql("INSERT INTO payroll_periods (id, start_date, end_date, status) VALUES (3, '2026-01-01', '2026-01-31', 'finalized')");
+      await seedSql(
         "INSERT INTO employee_deductions (user_id, amount_cents, original_amount_cents, reason_code, status, applied_period_id) VALUES (1, 900, 900, 'damage', 'applied', 3)",
       );
+      const page = await openPage({ locale });
       await openConnectedRegister(page);
       await sheetMenu(page, 1, menu);
       const dialog = page.locator('[data-deductions-dialog]');
@@ -230,8 +230,8 @@ describe('employee register tools', () => {
   });
 
   test('import of a semicolon file of 1,200 rows, two bad: preview, errors, progress, toast, rows', async () => {
+    await seed();
     const page = await openPage();
-    await seed(page);
     const lines = ['ID;Employee;Role;Card;Notes'];
     for (let n = 1; n <= 1200; n++) {
       if (n === 7) lines.push(';Nameless;;;');
@@ -279,9 +279,9 @@ describe('employee register tools', () => {
   });
 
   test('export writes users_to_csv of the loaded rows to the chosen file', async () => {
+    await seed();
+    await seedSql("UPDATE users SET notes = 'two\nlines', phone = '+20 100', email = 'a\"b' WHERE uid = 1");
     const page = await openPage();
-    await seed(page);
-    await sql(page, "UPDATE users SET notes = 'two\nlines', phone = '+20 100', email = 'a\"b' WHERE uid = 1");
     await openConnectedRegister(page);
     const target = join(host.home, 'Documents', 'register.csv');
     await queueDialogAnswers(page, host, [target]);
@@ -303,8 +303,7 @@ describe('employee register tools', () => {
   });
 
   test('a file saved by Export CSV imports back field for field, quotes and semicolons inside the fields', async () => {
-    const page = await openPage();
-    await seed(page);
+    await seed();
     const hostile = {
       notes: 'Said "yes"; then left',
       title: 'شيف "المطبخ";\tليلي',
@@ -313,12 +312,13 @@ describe('employee register tools', () => {
       phone: '+20 100',
       group_id: '-3',
     };
-    await sql(page, 'UPDATE users SET notes = $1, title = $2, department = $3, email = $4, phone = $5, group_id = $6, name = $7 WHERE uid = 1', [
+    await seedSql('UPDATE users SET notes = $1, title = $2, department = $3, email = $4, phone = $5, group_id = $6, name = $7 WHERE uid = 1', [
       ...Object.values(hostile),
       'Amal "Mimi"; 🍞',
     ]);
     const columns = 'user_id, name, privilege, card, group_id, email, phone, department, title, hire_date, notes';
-    const before = await sql(page, `SELECT ${columns} FROM users ORDER BY user_id`);
+    const before = await seedSql(`SELECT ${columns} FROM users ORDER BY user_id`);
+    const page = await openPage();
     await openConnectedRegister(page);
     const target = join(host.home, 'Documents', 'round-trip.csv');
     await queueDialogAnswers(page, host, [target]);
@@ -344,10 +344,9 @@ describe('employee register tools', () => {
       ['ar', 'ar-EG', 'استيراد CSV'],
     ]) {
       // The previous language's window, still connected, writes into the
-      // tables this pass seeds anew: it closes first.
-      await closeContexts(contexts);
+      // tables this pass seeds anew: the seed closes it first.
+      await seed(language);
       const page = await openPage({ locale });
-      await seed(page, language);
       await openConnectedRegister(page);
       await page.locator('[data-page-menu]').click();
       await page.getByRole('menuitem', { name: menu }).click();
