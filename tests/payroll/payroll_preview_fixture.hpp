@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/program_fixture.hpp"
 
@@ -16,6 +18,28 @@ inline json adjustment(std::int64_t user_id, const std::string& label, const std
   return json{{"id", 0},         {"period_id", 0},        {"user_id", user_id},         {"label", label},
               {"kind", kind},    {"calc_mode", calc_mode}, {"amount_cents", amount_cents}, {"rate_bp", rate_bp}};
 }
+
+inline const json* entry_of(const json& computation, std::int64_t uid) {
+  for (const auto& entry : computation["entries"]) {
+    if (entry["user_id"] == uid) return &entry;
+  }
+  return nullptr;
+}
+
+inline const json* line_of(const json& entry, const std::string& description) {
+  for (const auto& line : entry["lines"]) {
+    if (line["description"] == description) return &line;
+  }
+  return nullptr;
+}
+
+// A salary run: its dates, the history written before it, and the salary line
+// it must pay.
+struct SalaryRun {
+  std::string name, start, end;
+  std::function<void()> history;
+  std::int64_t salary;
+};
 
 class PayrollPreview : public ProgramFixture {
  protected:
@@ -67,6 +91,21 @@ class PayrollPreview : public ProgramFixture {
     sql("INSERT INTO users (uid, user_id, name, pay_mode, hourly_rate_cents, monthly_salary_cents) VALUES (" +
         std::to_string(uid) + ", '" + std::to_string(uid) + "', '" + name + "', '" + pay_mode + "', " +
         std::to_string(hourly) + ", " + std::to_string(monthly) + ")");
+  }
+
+  // One salaried employee at `monthly` cents, each run's history written
+  // first: the salary line each run pays, over the run's own dates.
+  void expect_salary_lines(std::int64_t monthly, const std::vector<SalaryRun>& runs) {
+    for (const auto& c : runs) {
+      sql("DELETE FROM users; DELETE FROM salary_history");
+      employee(1, "Salma", "salary", 0, monthly);
+      c.history();
+      const json computation = run(c.start, c.end);
+      const json* salary = line_of(*entry_of(computation, 1), "salary");
+      ASSERT_NE(salary, nullptr) << c.name;
+      EXPECT_EQ((*salary)["amount_cents"], c.salary) << c.name;
+      EXPECT_EQ((*salary)["basis"], c.start + " \u2013 " + c.end) << c.name;
+    }
   }
 
   void history(std::int64_t uid, const std::string& pay_mode, std::int64_t hourly, std::int64_t monthly,
@@ -149,19 +188,5 @@ class PayrollPreview : public ProgramFixture {
         (to == "NULL" ? to : "'" + to + "'") + ")");
   }
 };
-
-inline const json* entry_of(const json& computation, std::int64_t uid) {
-  for (const auto& entry : computation["entries"]) {
-    if (entry["user_id"] == uid) return &entry;
-  }
-  return nullptr;
-}
-
-inline const json* line_of(const json& entry, const std::string& description) {
-  for (const auto& line : entry["lines"]) {
-    if (line["description"] == description) return &line;
-  }
-  return nullptr;
-}
 
 }  // namespace mt::testing

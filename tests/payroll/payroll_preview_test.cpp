@@ -181,13 +181,8 @@ TEST_F(PayrollPreview, SalaryIsEachMonthsShareAtTheRateInForce) {
 // a salary that changes within it goes by the run's own days. Other runs go
 // by each calendar month's share.
 TEST_F(PayrollPreview, AnUnchangedSalaryIsPaidWholeOverARunFromDayNToDayNMinusOneOfTheNextMonth) {
-  struct Case {
-    std::string name, start, end;
-    std::function<void()> history;
-    std::int64_t salary;
-  };
   const auto none = [] {};
-  const std::vector<Case> cases = {
+  const std::vector<SalaryRun> cases = {
       {"16 Nov to 15 Dec", "2025-11-16", "2025-12-15", none, 550000},
       {"16 Jan to 15 Feb", "2025-01-16", "2025-02-15", none, 550000},
       {"16 Jan to 15 Feb of a leap year", "2024-01-16", "2024-02-15", none, 550000},
@@ -220,30 +215,15 @@ TEST_F(PayrollPreview, AnUnchangedSalaryIsPaidWholeOverARunFromDayNToDayNMinusOn
        },
        275000 + 300000},
   };
-  for (const auto& c : cases) {
-    sql("DELETE FROM users; DELETE FROM salary_history");
-    employee(1, "Salma", "salary", 0, 550000);
-    c.history();
-    const json computation = run(c.start, c.end);
-    const json& entry = *entry_of(computation, 1);
-    const json* salary = line_of(entry, "salary");
-    ASSERT_NE(salary, nullptr) << c.name;
-    EXPECT_EQ((*salary)["amount_cents"], c.salary) << c.name;
-    EXPECT_EQ((*salary)["basis"], c.start + " \u2013 " + c.end) << c.name;
-  }
+  expect_salary_lines(550000, cases);
 }
 
 // Runs that start on day 29, 30 or 31, or on the 1st after a month without
 // that day, are pay months too: an unchanged salary is paid whole, and one
 // month's runs back to back pay one salary each.
 TEST_F(PayrollPreview, ARunFromAnyDayOfTheMonthThatIsOnePayMonthPaysAnUnchangedSalaryWhole) {
-  struct Case {
-    std::string name, start, end;
-    std::function<void()> history;
-    std::int64_t salary;
-  };
   const auto none = [] {};
-  const std::vector<Case> cases = {
+  const std::vector<SalaryRun> cases = {
       {"29 Jan to 28 Feb", "2025-01-29", "2025-02-28", none, 310000},
       {"30 Jan to 28 Feb", "2025-01-30", "2025-02-28", none, 310000},
       {"31 Jan to 28 Feb", "2025-01-31", "2025-02-28", none, 310000},
@@ -273,15 +253,7 @@ TEST_F(PayrollPreview, ARunFromAnyDayOfTheMonthThatIsOnePayMonthPaysAnUnchangedS
       // Not one pay month: 2 of January's 31 days and 27 of February's 28.
       {"30 Jan to 27 Feb", "2025-01-30", "2025-02-27", none, 20000 + 298929},
   };
-  for (const auto& c : cases) {
-    sql("DELETE FROM users; DELETE FROM salary_history");
-    employee(1, "Salma", "salary", 0, 310000);
-    c.history();
-    const json computation = run(c.start, c.end);
-    const json* salary = line_of(*entry_of(computation, 1), "salary");
-    ASSERT_NE(salary, nullptr) << c.name;
-    EXPECT_EQ((*salary)["amount_cents"], c.salary) << c.name;
-  }
+  expect_salary_lines(310000, cases);
 }
 
 TEST_F(PayrollPreview, TwelveBackToBackPayMonthsPayTwelveSalaries) {
