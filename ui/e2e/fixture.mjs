@@ -317,6 +317,13 @@ export async function dismissToasts(page) {
 // first-strong and pop isolates, so it keeps its own reading order.
 export const isolated = (text) => `\u2068${text}\u2069`;
 
+// A dialog moves the focus into itself once it has opened, a moment after it
+// shows on a slow machine: a key sent before goes elsewhere, and a focus
+// given before is taken back. Resolves once the focus is inside `selector`.
+export function focusMovedInto(page, selector) {
+  return page.waitForFunction((inside) => document.querySelector(inside)?.contains(document.activeElement) === true, selector);
+}
+
 // A page of the workspace opened from the sidebar, once its `marker` shows.
 export async function openSidebarPage(page, name, marker) {
   await page.locator('[data-testid=sidebar]').getByRole('button', { name }).click();

@@ -6,7 +6,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, focusMovedInto, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { dateField, dateFieldText, typeDate } from './date_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -110,6 +110,7 @@ async function openAddSession(page, via = 'menu') {
     await page.keyboard.press('Enter');
   }
   await page.locator('[data-add-session-dialog]').waitFor();
+  await focusMovedInto(page, '[data-add-session-dialog]');
 }
 
 describe('manual sessions and merges', () => {
@@ -320,6 +321,7 @@ describe('manual sessions and merges', () => {
     await page.keyboard.press('Enter');
     const merge = page.locator('[data-merge-dialog]');
     await merge.waitFor();
+    await focusMovedInto(page, '[data-merge-dialog]');
     await settled(page);
     await page.screenshot({ path: `${artifacts}/merge-dialog-ar.png` });
     assert.equal(await drawnLeftToRight(merge, '=Amal'), true);

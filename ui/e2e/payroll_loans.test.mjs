@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { atWindowSizes, dismissToasts } from './fixture.mjs';
+import { atWindowSizes, dismissToasts, focusMovedInto } from './fixture.mjs';
 import { addEmployees, month_day, openPayroll, sharedHost } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -207,6 +207,7 @@ describe('payroll loans view', () => {
     await page.keyboard.press('Enter');
     const repay = page.locator('[data-loan-repay-dialog]');
     await repay.waitFor();
+    await focusMovedInto(page, '[data-loan-repay-dialog]');
     await repay.locator('[name="loan-repay-amount"]').focus();
     await page.keyboard.type('100');
     await page.keyboard.press('Enter');

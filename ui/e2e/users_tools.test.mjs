@@ -9,7 +9,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { closeContexts, dialogRequests, dismissToasts, openHostPage, queueDialogAnswers, sqlThroughHost, sqlThroughPage, startHost } from './fixture.mjs';
+import { closeContexts, dialogRequests, dismissToasts, focusMovedInto, openHostPage, queueDialogAnswers, sqlThroughHost, sqlThroughPage, startHost } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -190,6 +190,7 @@ describe('employee register tools', () => {
       await sheetMenu(page, 1, menu);
       const dialog = page.locator('[data-deductions-dialog]');
       await dialog.waitFor();
+      await focusMovedInto(page, '[data-deductions-dialog]');
 
       // By keyboard: amount, then Enter in the note.
       await dialog.locator('input[name=amount]').focus();
