@@ -324,6 +324,12 @@ export function focusMovedInto(page, selector) {
   return page.waitForFunction((inside) => document.querySelector(inside)?.contains(document.activeElement) === true, selector);
 }
 
+// A menu opened from the keyboard puts the focus on its first item, likewise
+// a moment after it shows: arrow keys sent before move nothing.
+export function focusOnMenuItem(page) {
+  return page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'menuitem');
+}
+
 // A page of the workspace opened from the sidebar, once its `marker` shows.
 export async function openSidebarPage(page, name, marker) {
   await page.locator('[data-testid=sidebar]').getByRole('button', { name }).click();

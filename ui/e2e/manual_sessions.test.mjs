@@ -6,7 +6,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, focusMovedInto, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, focusMovedInto, sqlThroughHost, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 import { dateField, dateFieldText, typeDate } from './date_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -29,6 +29,9 @@ async function openWorkspace({ locale = 'en-US' } = {}) {
   await page.getByTestId('workspace').waitFor();
   await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Attendance|الحضور)/ }).click();
   await page.locator('[data-attendance-page]').waitFor();
+  // The page's first read has come back: its employees with its rows. A
+  // dialog opened before would offer no employee to file the session under.
+  await page.locator('[data-row-id]').first().waitFor();
   return page;
 }
 
@@ -116,24 +119,24 @@ async function openAddSession(page, via = 'menu') {
 describe('manual sessions and merges', () => {
   before(async () => {
     host = await startHost();
-    const page = await openWorkspace();
+    const seed = (query, values = []) => sqlThroughHost(host, query, values);
     for (const table of ['attendance_sessions', 'attendance_day_evaluations', 'attendance_edit_log', 'attendance', 'payroll_periods', 'users']) {
-      await sql(page, `DELETE FROM ${table}`);
+      await seed(`DELETE FROM ${table}`);
     }
     for (const [uid, user_id, name] of [
       [1, '101', 'Amal Nasser'],
       [2, '102', 'Basem Fahmy'],
     ]) {
-      await sql(page, "INSERT INTO users (uid, user_id, name, privilege, needs_push, updated_at) VALUES ($1, $2, $3, 0, 0, datetime('now'))", [uid, user_id, name]);
+      await seed("INSERT INTO users (uid, user_id, name, privilege, needs_push, updated_at) VALUES ($1, $2, $3, 0, 0, datetime('now'))", [uid, user_id, name]);
     }
     for (const day of ['03', '04', '05', '06', '07']) {
-      await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial) VALUES ($1, '102', 1, '', 0, 'A1'), ($2, '102', 1, '', 1, 'A1')", [
+      await seed("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial) VALUES ($1, '102', 1, '', 0, 'A1'), ($2, '102', 1, '', 1, 'A1')", [
         `2025-03-${day} 09:00:00`,
         `2025-03-${day} 17:00:00`,
       ]);
     }
-    await sql(page, "INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('Jan', '2025-01-01', '2025-01-31', 'finalized')");
-    await sql(page, 'INSERT OR REPLACE INTO app_settings (id, unscheduled_max_window_hours) VALUES (1, 10)');
+    await seed("INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('Jan', '2025-01-01', '2025-01-31', 'finalized')");
+    await seed('INSERT OR REPLACE INTO app_settings (id, unscheduled_max_window_hours) VALUES (1, 10)');
   });
 
   // A case's window left open goes on working against the shared host

@@ -5,7 +5,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, isolated, queueDialogAnswers, watchCommand } from './fixture.mjs';
+import { dialogRequests, focusOnMenuItem, isolated, queueDialogAnswers, watchCommand } from './fixture.mjs';
 import { addEmployees, addPay, addWorkedDays, chooseLastMonth, csv_amount, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -289,6 +289,7 @@ describe('payroll run view', () => {
     await page.locator('[data-preset-button]').focus();
     await page.keyboard.press('Enter');
     await page.locator('[data-preset="last_month"]').waitFor();
+    await focusOnMenuItem(page);
     await page.keyboard.press('ArrowDown');
     const focused = await page.evaluate(() => document.activeElement?.getAttribute('data-preset'));
     if (focused !== 'last_month') await page.keyboard.press('ArrowDown');

@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { atWindowSizes, dismissToasts, focusMovedInto } from './fixture.mjs';
+import { atWindowSizes, dismissToasts, focusMovedInto, focusOnMenuItem } from './fixture.mjs';
 import { addEmployees, month_day, openPayroll, sharedHost } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -185,6 +185,7 @@ describe('payroll loans view', () => {
     await page.locator(`#loan-actions-${seeded.started}`).focus();
     await page.keyboard.press('Enter');
     await page.getByRole('menu').waitFor();
+    await focusOnMenuItem(page);
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'شطب');
