@@ -350,16 +350,19 @@ export const windowSizes = [
 export async function atWindowSizes(page, stem, check = async () => {}) {
   const own = page.viewportSize();
   for (const size of windowSizes) {
-    await page.setViewportSize({ width: size.width, height: size.height });
-    await page.waitForFunction(
-      ([width, height]) => window.innerWidth === width && window.innerHeight === height,
-      [size.width, size.height],
-    );
-    await page.evaluate(() => document.fonts.ready);
-    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-    await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+    await resizedTo(page, size);
     await page.screenshot({ path: `${stem}-${size.name}.png` });
     await check(size);
   }
-  await page.setViewportSize(own);
+  // The caller goes on measuring at its own size: the page must have laid
+  // itself out there again first, which comes a moment after the resize.
+  await resizedTo(page, own);
+}
+
+async function resizedTo(page, { width, height }) {
+  await page.setViewportSize({ width, height });
+  await page.waitForFunction(([w, h]) => window.innerWidth === w && window.innerHeight === h, [width, height]);
+  await page.evaluate(() => document.fonts.ready);
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 }
