@@ -178,7 +178,7 @@ describe('the shell on the loopback host', { timeout: 180000 }, () => {
   test('the saved language counts only from a row with an address', async () => {
     const page = await openPage({ locale: 'en-US' });
     await page.getByTestId('workspace').waitFor();
-    await saveRow(page, '192.168.1.201', 4370, 0, 'ar');
+    await saveRow(page, '127.0.0.9', 4370, 0, 'ar');
     await page.reload();
     await page.getByTestId('workspace').waitFor();
     assert.deepEqual(await direction(page), { dir: 'rtl', lang: 'ar-EG' });
@@ -208,7 +208,7 @@ describe('the shell on the loopback host', { timeout: 180000 }, () => {
     assert.equal(await page.evaluate(() => window.__sameDocument), true);
 
     // A saved terminal keeps its address, port and key.
-    await saveRow(page, '192.168.1.201', 4371, 1234, 'ar');
+    await saveRow(page, '127.0.0.9', 4371, 1234, 'ar');
     await page.reload();
     await page.getByTestId('workspace').waitFor();
     await page.getByRole('button', { name: 'English' }).click();
@@ -216,7 +216,7 @@ describe('the shell on the loopback host', { timeout: 180000 }, () => {
     for (;;) {
       const rows = await savedRow(page);
       if (rows[0].locale === 'en') {
-        assert.deepEqual(rows, [{ ip: '192.168.1.201', port: 4371, password: 1234, locale: 'en' }]);
+        assert.deepEqual(rows, [{ ip: '127.0.0.9', port: 4371, password: 1234, locale: 'en' }]);
         break;
       }
     }
