@@ -39,6 +39,7 @@ using DaySet = std::unordered_set<DayNumber>;
 struct RunIndex {
   Date start;
   Date end;
+  MonthlyShares shares;
   std::unordered_map<std::string, MinutesByDay> minutes;  // by user number
   std::unordered_map<std::int64_t, DaySet> paid_leave;    // by uid
   std::unordered_map<std::int64_t, DaySet> unpaid_leave;  // by uid, paid days taken out
@@ -186,6 +187,10 @@ struct EmployeePay {
   std::int64_t regular_pay = 0;
   std::int64_t paid_leave_pay = 0;
   std::int64_t overtime_pay = 0;
+  // The minutes the hours lines pay: those of the days priced at an hourly
+  // rate, which leaves out days before joining and days without a rate.
+  std::int64_t paid_regular_minutes = 0;
+  std::int64_t paid_overtime_minutes = 0;
   std::int64_t base_pay = 0;
   std::int64_t gross = 0;
   std::int64_t unpaid_leave_deduction = 0;
@@ -201,6 +206,36 @@ struct EmployeePay {
   std::vector<LedgerApplication> ledger_applications;
 };
 
+// Consecutive days at one monthly amount, each stretch worth its share of
+// the amount once it closes.
+class DayStretches {
+ public:
+  explicit DayStretches(const MonthlyShares& shares) : shares_(shares) {}
+
+  // One more day at `monthly`; a day at another amount begins a new stretch.
+  void add(std::int64_t monthly, const Date& day) {
+    if (days_ > 0 && monthly != monthly_) close();
+    monthly_ = monthly;
+    last_ = day;
+    days_ = saturating_add(days_, 1);
+  }
+
+  void close() {
+    if (days_ == 0) return;
+    total_ = saturating_add(total_, shares_.share(monthly_, days_, last_));
+    days_ = 0;
+  }
+
+  std::int64_t total() const { return total_; }
+
+ private:
+  const MonthlyShares& shares_;
+  std::int64_t monthly_ = 0;
+  std::int64_t days_ = 0;
+  Date last_;
+  std::int64_t total_ = 0;
+};
+
 // Step 1: the day walk, pricing attended, paid-leave and unpaid-leave days
 // by the record in force on each; step 2: the salary by month; and the
 // missing-rate warning.
@@ -214,24 +249,13 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
   // Days before joining are owed nothing, so they lack no rate either.
   const std::optional<Date> hired = hire_date_of(employee);
 
-  // The salary: each stretch of days at one monthly amount earns its share
-  // of the month it lies in. A run that is one pay month is that month, so
-  // an unchanged salary is paid whole and a change within it is shared by
-  // the run's own days rather than by two calendar months' lengths; any
-  // other run is cut at calendar month ends.
-  const bool pay_month = is_one_pay_month(run.start, run.end);
-  const std::int64_t run_days = run.end.days_since_epoch() - run.start.days_since_epoch() + 1;
-  std::int64_t stretch_monthly = 0;
-  std::int64_t stretch_days = 0;
-  auto close_stretch = [&](const Date& month) {
-    if (stretch_days == 0) return;
-    const std::int64_t month_days = pay_month ? run_days : days_in_month(month.year, month.month);
-    const std::int64_t share = stretch_days == month_days
-                                   ? stretch_monthly
-                                   : div_round_half_up(saturating_mul(stretch_monthly, stretch_days), month_days);
-    pay.salary = saturating_add(pay.salary, share);
-    stretch_days = 0;
-  };
+  // The salary: each stretch of days at one monthly amount earns its share,
+  // cut at calendar month ends unless the run is one pay month. Unpaid leave
+  // takes back the same share of the days it covers, so that leave over
+  // every day of a pay month takes exactly its salary; outside a pay month
+  // each day of leave takes its own month's daily rate.
+  DayStretches salary(run.shares);
+  DayStretches unpaid(run.shares);
 
   PayrollEntry& entry = pay.entry;
   for (DayNumber n = run.start.days_since_epoch(); n <= run.end.days_since_epoch(); ++n) {
@@ -248,7 +272,9 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
     if (attended != nullptr) {
       entry.minutes_regular = saturating_add(entry.minutes_regular, attended->regular);
       entry.minutes_overtime = saturating_add(entry.minutes_overtime, attended->overtime);
-      entry.days_present = saturating_add(entry.days_present, 1);
+      // A day is present when it has minutes to show, as Timesheets count
+      // it: a day whose sessions were all rejected is there with none.
+      if (attended->regular > 0 || attended->overtime > 0) entry.days_present = saturating_add(entry.days_present, 1);
     }
     const bool paid_leave = contains(run.paid_leave, employee.uid, n);
     const bool unpaid_leave = contains(run.unpaid_leave, employee.uid, n);
@@ -260,27 +286,33 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
         pay.overtime_pay = saturating_add(
             pay.overtime_pay,
             div_round_half_up(saturating_mul(saturating_mul(attended->overtime, rate), ot_bp), 600000));
+        pay.paid_regular_minutes = saturating_add(pay.paid_regular_minutes, attended->regular);
+        pay.paid_overtime_minutes = saturating_add(pay.paid_overtime_minutes, attended->overtime);
       } else if (paid_leave) {
         pay.paid_leave_pay =
             saturating_add(pay.paid_leave_pay, div_round_half_up(saturating_mul(rate, kPaidLeaveMinutes), 60));
       }
       // An hourly employee earns nothing on an unpaid day already; taking a
       // day's hours off as well would charge it twice.
-    } else if (usable) {
-      if (settings.unpaid_leave_deduct == 1 && attended == nullptr && unpaid_leave && !paid_leave) {
-        pay.unpaid_leave_deduction =
-            saturating_add(pay.unpaid_leave_deduction, daily_salary_rate(record->monthly_salary_cents, day));
-      }
+    }
+    const bool unpaid_salaried_day = usable && is_salaried(*record) && settings.unpaid_leave_deduct == 1 &&
+                                     attended == nullptr && unpaid_leave && !paid_leave;
+    if (unpaid_salaried_day) {
+      unpaid.add(record->monthly_salary_cents, day);
+      if (!run.shares.is_pay_month()) unpaid.close();
+    } else {
+      unpaid.close();
     }
 
     const std::int64_t monthly =
         record != nullptr && is_salaried(*record) ? std::max<std::int64_t>(0, record->monthly_salary_cents) : 0;
-    if (stretch_days > 0 && monthly != stretch_monthly) close_stretch(day);
-    stretch_monthly = monthly;
-    stretch_days = saturating_add(stretch_days, 1);
-    const bool month_end = !pay_month && day.day == days_in_month(day.year, day.month);
-    if (n == run.end.days_since_epoch() || month_end) close_stretch(day);
+    salary.add(monthly, day);
+    if (!run.shares.is_pay_month() && day.day == days_in_month(day.year, day.month)) salary.close();
   }
+  salary.close();
+  unpaid.close();
+  pay.salary = salary.total();
+  pay.unpaid_leave_deduction = unpaid.total();
 
   if (first_without_rate) {
     pay.issues.push_back(PayrollIssue{std::string(kIssueMissingRate), employee.uid,
@@ -319,7 +351,7 @@ void add_base_lines(const PayrollInputs& inputs, const PayrollUserRow& employee,
   }
   if (pay.regular_pay > 0) {
     lines.push_back(new_payroll_line(std::nullopt, std::string(kLineRegularHours), "earning", pay.regular_pay,
-                                     std::to_string(pay.entry.minutes_regular) + " min"));
+                                     std::to_string(pay.paid_regular_minutes) + " min"));
   }
   if (pay.paid_leave_pay > 0) {
     lines.push_back(new_payroll_line(std::nullopt, std::string(kLinePaidLeave), "earning", pay.paid_leave_pay,
@@ -327,7 +359,7 @@ void add_base_lines(const PayrollInputs& inputs, const PayrollUserRow& employee,
   }
   if (pay.overtime_pay > 0) {
     lines.push_back(new_payroll_line(std::nullopt, std::string(kLineOvertime), "earning", pay.overtime_pay,
-                                     std::to_string(pay.entry.minutes_overtime) + " min @ " + bp_percent_text(ot_bp) +
+                                     std::to_string(pay.paid_overtime_minutes) + " min @ " + bp_percent_text(ot_bp) +
                                          "%"));
   }
   if (pay.unpaid_leave_deduction > 0) {
@@ -436,6 +468,7 @@ EmployeePay compute_employee(const PayrollInputs& inputs, const PayrollUserRow& 
                                                                .user_number = employee.user_id,
                                                                .name = employee.name,
                                                                .pay_records = run.pay_records.at(employee.uid),
+                                                               .shares = run.shares,
                                                                .net_so_far = saturating_sub(pay.gross, deductions_so_far)},
                                               inputs.lateness_incidents, inputs.lateness_overrides, inputs.settings);
   entry.late_deductions = std::move(lateness.rows);
@@ -478,6 +511,7 @@ PayrollComputation compute_payroll_entries(const PayrollInputs& inputs) {
   RunIndex run;
   run.start = parse_iso_date(inputs.period_start).value_or(kUnreadableRunStart);
   run.end = parse_iso_date(inputs.period_end).value_or(kUnreadableRunEnd);
+  run.shares = MonthlyShares(run.start, run.end);
 
   std::vector<const PayrollUserRow*> employees;
   std::optional<std::unordered_set<std::int64_t>> selected;

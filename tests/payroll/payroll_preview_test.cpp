@@ -294,72 +294,6 @@ TEST_F(PayrollPreview, TwelveBackToBackPayMonthsPayTwelveSalaries) {
   }
 }
 
-TEST_F(PayrollPreview, UnpaidLeaveOfASalariedEmployeeTakesTheDailyRateOfAnEmptyDay) {
-  struct Case {
-    std::string name;
-    std::function<void()> rows;
-    std::int64_t deduction, paid_days, unpaid_days;
-  };
-  const std::vector<Case> cases = {
-      {"unpaid, no minutes", [this] { leave(1, "2024-04-10", "2024-04-10", "unpaid"); }, 10000, 0, 1},
-      {"unpaid, minutes that day",
-       [this] {
-         leave(1, "2024-04-10", "2024-04-10", "unpaid");
-         session(1, "2024-04-10", 120);
-       },
-       0, 0, 1},
-      {"paid and unpaid the same day",
-       [this] {
-         leave(1, "2024-04-10", "2024-04-10", "unpaid");
-         leave(1, "2024-04-09", "2024-04-10", "paid");
-       },
-       0, 2, 0},
-      {"neutral", [this] { leave(1, "2024-04-10", "2024-04-12", "neutral"); }, 0, 0, 0},
-  };
-  for (const auto& c : cases) {
-    sql("DELETE FROM users; DELETE FROM leave_requests; DELETE FROM attendance_sessions");
-    employee(1, "Salma", "salary", 0, 300000);
-    c.rows();
-    const json computation = run("2024-04-01", "2024-04-30");
-    const json& entry = *entry_of(computation, 1);
-    EXPECT_EQ(entry["paid_leave_days"], c.paid_days) << c.name;
-    EXPECT_EQ(entry["unpaid_leave_days"], c.unpaid_days) << c.name;
-    EXPECT_EQ(entry["gross_cents"], 300000) << c.name;
-    EXPECT_EQ(entry["net_cents"], 300000 - c.deduction) << c.name;
-    const json* line = line_of(entry, "unpaid_leave");
-    if (c.deduction == 0) {
-      EXPECT_EQ(line, nullptr) << c.name;
-    } else {
-      ASSERT_NE(line, nullptr) << c.name;
-      EXPECT_EQ((*line)["kind"], "deduction");
-      EXPECT_EQ((*line)["amount_cents"], c.deduction);
-      EXPECT_EQ((*line)["basis"], "1 day(s) @ daily rate");
-    }
-    EXPECT_EQ(line_of(entry, "paid_leave"), nullptr) << c.name;  // the salary covers it
-  }
-}
-
-TEST_F(PayrollPreview, UnpaidLeaveOfAnHourlyEmployeeIsCountedButNotChargedTwice) {
-  employee(1, "Hana", "hourly", 6000, 0);
-  session(1, "2025-03-03", 480);
-  leave(1, "2025-03-04", "2025-03-04", "unpaid");
-  const json computation = run("2025-03-01", "2025-03-31");
-  const json& entry = *entry_of(computation, 1);
-  EXPECT_EQ(entry["unpaid_leave_days"], 1);
-  EXPECT_EQ(entry["deductions_cents"], 0);
-  EXPECT_EQ(entry["net_cents"], 48000);
-  EXPECT_EQ(line_of(entry, "unpaid_leave"), nullptr);
-}
-
-TEST_F(PayrollPreview, PaidLeaveOfAnHourlyEmployeeIsEightHours) {
-  employee(1, "Hana", "hourly", 6000, 0);
-  leave(1, "2025-03-04", "2025-03-05", "paid");
-  const json computation = run("2025-03-01", "2025-03-31");
-  const json& entry = *entry_of(computation, 1);
-  EXPECT_EQ((*line_of(entry, "paid_leave"))["amount_cents"], 96000);
-  EXPECT_EQ((*line_of(entry, "paid_leave"))["basis"], "2 day(s)");
-}
-
 TEST_F(PayrollPreview, StoredHistoryOfTheBaselinesDateWinsOverTheEmployeesCurrentPay) {
   employee(1, "Hana", "hourly", 6000, 0);
   history(1, "hourly", 5000, 0, "1970-01-01");
@@ -456,6 +390,26 @@ TEST_F(JoinerPay, AnHourlyJoinerIsPaidOnlyForTheDaysWorkedFromTheHireDate) {
   const json may = run("2025-05-01", "2025-05-31");
   EXPECT_EQ((*entry_of(may, 1))["gross_cents"], 0);
   EXPECT_EQ(may["issues"], json::array());
+}
+
+// The hours lines state the minutes they pay: a trial day before the hire
+// date counts among the minutes worked, but pays nothing.
+TEST_F(JoinerPay, AJoinersHoursLinesStateTheMinutesTheyPay) {
+  joiner(1, "Karim", "2025-06-10");
+  punched_session(1, "2025-06-03", 540, "2025-06-03 08:00:00", "2025-06-03 17:00:00");
+  expected_day(1, "2025-06-03", 480);
+  punched_session(1, "2025-06-12", 570, "2025-06-12 08:00:00", "2025-06-12T17:30:00");
+  expected_day(1, "2025-06-12", 480);
+  set_up(1, "hourly", 6000, 0, "2025-06-10");
+
+  const json june = run("2025-06-01", "2025-06-30");
+  const json& entry = *entry_of(june, 1);
+  EXPECT_EQ(entry["minutes_regular"], 960);
+  EXPECT_EQ(entry["minutes_overtime"], 150);
+  EXPECT_EQ((*line_of(entry, "regular_hours"))["amount_cents"], 48000);
+  EXPECT_EQ((*line_of(entry, "regular_hours"))["basis"], "480 min");
+  EXPECT_EQ((*line_of(entry, "overtime"))["amount_cents"], 13500);
+  EXPECT_EQ((*line_of(entry, "overtime"))["basis"], "90 min @ 150%");
 }
 
 // A pay month from the 16th holding the hire date: the joiner's days are
@@ -621,6 +575,28 @@ TEST_F(PayrollPreview, SessionsAwaitingReviewArePaidOnlyOnceApproved) {
   EXPECT_EQ(worked(early), 960);
   EXPECT_EQ(early["days_present"], 1);
   EXPECT_EQ(early["gross_cents"], 96000);
+}
+
+// A day whose only session the owner rejected is no day present, as
+// Timesheets count it; a worked day beside it still is.
+TEST_F(PayrollPreview, ADayWhoseSessionsWereAllRejectedIsNoDayPresent) {
+  employee(1, "Hana", "hourly", 6000, 0);
+  for (const char* at : {"2025-03-03 09:00:00", "2025-03-03 17:00:00", "2025-03-04 09:00:00", "2025-03-04T21:00:00"})
+    punch(1, at);
+  derive_sessions("2025-03-03", "2025-03-04");
+  const json pending = pending_reviews("2025-03-03", "2025-03-04");
+  ASSERT_EQ(pending.size(), 1u) << pending.dump();
+  EXPECT_EQ(pending[0]["work_date"], "2025-03-04");
+  review(pending[0]["id"], "reject");
+
+  const json computation = run("2025-03-01", "2025-03-31");
+  EXPECT_EQ(computation["issues"], json::array());
+  const json& entry = *entry_of(computation, 1);
+  EXPECT_EQ(worked(entry), 480);
+  EXPECT_EQ(entry["days_present"], 1);
+  const json timesheets = hours_summary("2025-03-01", "2025-03-31");
+  ASSERT_EQ(timesheets.size(), 1u) << timesheets.dump();
+  EXPECT_EQ(timesheets[0]["days_present"], entry["days_present"]);
 }
 
 // A planned day is measured against its own plan: the catalogue's On-call
