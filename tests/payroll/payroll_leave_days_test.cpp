@@ -65,12 +65,20 @@ TEST_F(PayrollPreview, UnpaidLeaveWithinAPayMonthTakesTheRunsShareOfTheSalary) {
   struct Case {
     std::string name, start, end, leave_from, leave_to;
     std::int64_t monthly, deduction, leave_days;
+    std::function<void()> history = [] {};
   };
   const std::vector<Case> cases = {
       {"all of 31 Jan to 28 Feb", "2025-01-31", "2025-02-28", "2025-01-31", "2025-02-28", 310000, 310000, 29},
       {"all of 29 Jan to 28 Feb", "2025-01-29", "2025-02-28", "2025-01-29", "2025-02-28", 310000, 310000, 31},
       {"all of 31 Mar to 30 Apr", "2025-03-31", "2025-04-30", "2025-03-31", "2025-04-30", 310000, 310000, 31},
       {"all of 16 Jan to 15 Feb", "2025-01-16", "2025-02-15", "2025-01-16", "2025-02-15", 310000, 310000, 31},
+      // 16 of the run's 31 days at 3 100.00 and 15 at 3 200.00, as the salary.
+      {"all of 16 Jan to 15 Feb with a raise from 1 Feb", "2025-01-16", "2025-02-15", "2025-01-16", "2025-02-15",
+       310000, 160000 + 154839, 31,
+       [this] {
+         history(1, "salary", 0, 310000, "2025-01-01");
+         history(1, "salary", 0, 320000, "2025-02-01");
+       }},
       {"leave asked for beyond the run", "2025-01-16", "2025-02-15", "2025-01-01", "2025-03-31", 310000, 310000, 31},
       // One day worked of 29: 106.90 paid.
       {"a leaver from 1 Feb in 31 Jan to 28 Feb", "2025-01-31", "2025-02-28", "2025-02-01", "2025-02-28", 310000,
@@ -97,8 +105,9 @@ TEST_F(PayrollPreview, UnpaidLeaveWithinAPayMonthTakesTheRunsShareOfTheSalary) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sql("DELETE FROM users; DELETE FROM leave_requests");
+    sql("DELETE FROM users; DELETE FROM leave_requests; DELETE FROM salary_history");
     employee(1, "Salma", "salary", 0, c.monthly);
+    c.history();
     leave(1, c.leave_from, c.leave_to, "unpaid");
     const json computation = run(c.start, c.end);
     EXPECT_EQ(computation["issues"], json::array());
