@@ -9,6 +9,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/saturating.hpp"
 #include "engine/clock_texts.hpp"
@@ -22,6 +23,31 @@ namespace {
 
 constexpr const char* kQuerySessions = "Query attendance_sessions for hours summary: ";
 constexpr const char* kQueryPunchTimes = "Query attendance for hours summary: ";
+
+// The days, among the selected employees' in the range, whose sessions no
+// longer stand for their punches. A session names a punch that is gone or
+// that moved since the session took its time; or a live punch dated that day
+// was stored after the day's last calculation and no session of that date or
+// of the date before (a night's check-out) names it. Times are compared as the
+// database writes them, to the second. Parameters: ?1 and ?2 the range's
+// dates, ?3 the selection as a JSON array or null.
+constexpr const char* kSelectStaleDays =
+    "SELECT s.user_id, s.work_date FROM attendance_sessions s "
+    "WHERE s.work_date >= ?1 AND s.work_date <= ?2 "
+    "AND (?3 IS NULL OR s.user_id IN (SELECT value FROM json_each(?3))) "
+    "AND ((s.punch_in_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM attendance a WHERE a.id = s.punch_in_id "
+    "AND a.deleted_at IS NULL AND a.timestamp = s.check_in)) "
+    "OR (s.punch_out_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM attendance a WHERE a.id = s.punch_out_id "
+    "AND a.deleted_at IS NULL AND a.timestamp = s.check_out))) "
+    "UNION ALL "
+    "SELECT p.user_id, substr(p.timestamp, 1, 10) FROM attendance p "
+    "WHERE p.deleted_at IS NULL AND p.timestamp >= ?1 AND p.timestamp < date(?2, '+1 day') "
+    "AND (?3 IS NULL OR p.user_id IN (SELECT value FROM json_each(?3))) "
+    "AND p.synced_at > (SELECT MAX(c.calculated_at) FROM attendance_sessions c "
+    "WHERE c.user_id = p.user_id AND c.work_date = substr(p.timestamp, 1, 10)) "
+    "AND NOT EXISTS (SELECT 1 FROM attendance_sessions n WHERE n.user_id = p.user_id "
+    "AND n.work_date >= date(substr(p.timestamp, 1, 10), '-1 day') AND n.work_date <= substr(p.timestamp, 1, 10) "
+    "AND (n.punch_in_id = p.id OR n.punch_out_id = p.id))";
 
 struct CatalogueShift {
   std::string name;
@@ -210,6 +236,23 @@ std::unordered_map<DayKey, DayEvaluation> load_evaluations(db::Connection& conne
   return evaluations;
 }
 
+// The days whose sessions are stale (see kSelectStaleDays).
+Result<std::unordered_set<DayKey>> load_stale_days(db::Connection& connection, std::string_view from,
+                                                   std::string_view to, const std::optional<std::string>& selection,
+                                                   DayKeys& keys) {
+  auto statement = connection.prepare(kSelectStaleDays);
+  if (!statement) return fail(statement.error());
+  if (auto bound = statement->bind_all(from, to, selection); !bound) return fail(bound.error());
+  std::unordered_set<DayKey> stale;
+  for (;;) {
+    auto step = statement->step();
+    if (!step) return fail(step.error());
+    if (!*step) return stale;
+    TypedRow values(*statement);
+    stale.insert(keys.key(values.text_view(0), values.text_view(1)));
+  }
+}
+
 // A session's clock time that is its punch's time, filled in once the
 // sessions are read. The rows of an employee only grow meanwhile, so a row is
 // found again by its place.
@@ -295,6 +338,8 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
   std::optional<std::string> selection;
   if (user_ids) selection = json(*user_ids).dump();
   if (auto bound = statement->bind_all(from, to, selection); !bound) return fail(kQuerySessions + bound.error());
+  const auto stale = load_stale_days(connection, from, to, selection, keys);
+  if (!stale) return fail(kQuerySessions + stale.error());
 
   std::map<std::string, std::vector<HoursDayRow>> rows;
   std::vector<HoursDayRow>* current = nullptr;  // the rows of the employee read last
@@ -321,6 +366,7 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     const auto schedule = scheduled.find(key);
     const bool has_schedule = schedule != scheduled.end();
 
+    row.settled = !stale->contains(key);
     row.missing_punch = !rejected && status != "ABSENT" && (!punch_in_id || !punch_out_id);
     if (regular > 0) {
       row.minutes = regular;
