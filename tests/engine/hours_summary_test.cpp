@@ -581,8 +581,18 @@ TEST_F(HoursSummary, ADayIsSettledUntilItsPunchesChangeAfterItsCalculation) {
   // The check-out moved, and the check-out deleted, after the calculation.
   const auto moved = lunch_half("E1", "2025-01-13").second;
   exec("UPDATE attendance SET timestamp = '2025-01-13 14:30:00' WHERE id = " + std::to_string(moved));
-  const auto gone = lunch_half("E1", "2025-01-14").second;
-  exec("UPDATE attendance SET deleted_at = '2025-01-14 20:00:00' WHERE id = " + std::to_string(gone));
+  const auto deleted = lunch_half("E1", "2025-01-14").second;
+  exec("UPDATE attendance SET deleted_at = '2025-01-14 20:00:00' WHERE id = " + std::to_string(deleted));
+  // The check-in's row gone altogether, as older files may hold.
+  const auto gone = lunch_half("E1", "2025-01-15").first;
+  exec("PRAGMA foreign_keys = OFF");
+  exec("DELETE FROM attendance WHERE id = " + std::to_string(gone));
+  // Both halves worked, each its own session: the evening's check-out moved.
+  lunch_half("E1", "2025-01-16");
+  const auto evening_in = stored_punch("E1", "2025-01-16 18:58:00", "2025-01-16 23:10:00");
+  const auto evening_out = stored_punch("E1", "2025-01-16 23:02:00", "2025-01-16 23:10:00", 1);
+  calculated("E1", "2025-01-16", evening_in, evening_out, 244, "2025-01-16 23:15:00");
+  exec("UPDATE attendance SET timestamp = '2025-01-16 23:30:00' WHERE id = " + std::to_string(evening_out));
   // A night's check-out dated the next day, synced late and taken by the
   // night's session calculated then; the next day's own session was
   // calculated before it came.
@@ -603,6 +613,8 @@ TEST_F(HoursSummary, ADayIsSettledUntilItsPunchesChangeAfterItsCalculation) {
                          {{"E1", "2025-01-10"}, true},
                          {{"E1", "2025-01-13"}, false},
                          {{"E1", "2025-01-14"}, false},
+                         {{"E1", "2025-01-15"}, false},
+                         {{"E1", "2025-01-16"}, false},
                          {{"E2", "2025-01-06"}, true},
                          {{"E2", "2025-01-07"}, true},
                      }));

@@ -6,6 +6,8 @@
 // punches are reduced to the one that tells most, and what remains of a day
 // is merged into one row, whose minutes are counted as payroll counts them
 // (engine/day_minutes.hpp): minutes awaiting review stand apart until approved.
+// Each day also says whether its sessions are still as the engine calculated
+// them from its punches, so that the interface rebuilds only stale days.
 #pragma once
 
 #include <cstdint>
