@@ -587,6 +587,13 @@ TEST_F(HoursSummary, ADayIsSettledUntilItsPunchesChangeAfterItsCalculation) {
   const auto gone = lunch_half("E1", "2025-01-15").first;
   exec("PRAGMA foreign_keys = OFF");
   exec("DELETE FROM attendance WHERE id = " + std::to_string(gone));
+  // A correction took the check-out away from the session, which keeps its
+  // time; the engine's own closing of a session has no check-out punch.
+  const auto detached = lunch_half("E1", "2025-01-17").second;
+  exec("UPDATE attendance_sessions SET punch_out_id = NULL WHERE punch_out_id = " + std::to_string(detached));
+  const auto closed = lunch_half("E1", "2025-01-20").second;
+  exec("UPDATE attendance_sessions SET punch_out_id = NULL, check_out = '2025-01-20 19:00:00', "
+       "status = 'AUTO_COMPLETED' WHERE punch_out_id = " + std::to_string(closed));
   // Both halves worked, each its own session: the evening's check-out moved.
   lunch_half("E1", "2025-01-16");
   const auto evening_in = stored_punch("E1", "2025-01-16 18:58:00", "2025-01-16 23:10:00");
@@ -615,6 +622,8 @@ TEST_F(HoursSummary, ADayIsSettledUntilItsPunchesChangeAfterItsCalculation) {
                          {{"E1", "2025-01-14"}, false},
                          {{"E1", "2025-01-15"}, false},
                          {{"E1", "2025-01-16"}, false},
+                         {{"E1", "2025-01-17"}, false},
+                         {{"E1", "2025-01-20"}, true},
                          {{"E2", "2025-01-06"}, true},
                          {{"E2", "2025-01-07"}, true},
                      }));

@@ -410,9 +410,14 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     }
     // The punches' times are read after the sessions; a rejected session's
     // check-out is not shown. A punch id stored as anything but an integer
-    // names no punch, so the session no longer stands for one.
+    // names no punch, and a time taken from a punch no longer named was left
+    // by a correction that took the punch away; either way the session no
+    // longer stands for its punches. Only the engine's own closing of a
+    // session has a check-out without a punch.
     const std::uint32_t place = static_cast<std::uint32_t>(current->size());
-    row.settled = (!punch_in_id || stored_punch_id(*statement, 7)) && (!punch_out_id || stored_punch_id(*statement, 8));
+    const bool closed_by_engine = status == "AUTO_COMPLETED" || status == "UNSCHEDULED_COMPLETED";
+    row.settled = (punch_in_id ? stored_punch_id(*statement, 7).has_value() : !values.has_text(12)) &&
+                  (punch_out_id ? stored_punch_id(*statement, 8).has_value() : closed_by_engine || !values.has_text(13));
     if (const auto id = stored_punch_id(*statement, 7)) {
       clocks.push_back({*id, current, place, false, true, to_optional_string(values.optional_text_view(12))});
     }
