@@ -5,8 +5,8 @@
 namespace mt::engine {
 namespace {
 
-// Read from the partial index on live punches alone: most punches are named
-// by a session, and only the others need their row.
+// The range's live punches by the index on their times; most are named by a
+// session, and only the others are asked when they were stored.
 constexpr const char* kSelectLivePunches =
     "SELECT id, user_id, timestamp FROM attendance "
     "WHERE deleted_at IS NULL AND timestamp >= ?1 AND timestamp < date(?2, '+1 day') "
