@@ -95,6 +95,21 @@ class UsbImportTest : public ::testing::Test {
     return analyze_usb_file(path, opener(), terminal_serial);
   }
 
+  // The analysis of a users file, then its import: both count the same
+  // lines new and the same already stored.
+  void expect_users_file_counts(const std::string& path, std::uint32_t added, std::uint32_t stored) {
+    auto analysis = analyze(path);
+    ASSERT_TRUE(analysis.ok()) << analysis.error();
+    EXPECT_EQ(analysis->total_records, added + stored);
+    EXPECT_EQ(analysis->new_records, added);
+    EXPECT_EQ(analysis->duplicates_skipped, stored);
+    auto result = import(path);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->inserted, added);
+    EXPECT_EQ(result->skipped, stored);
+    EXPECT_EQ(result->errors, 0u);
+  }
+
   // (user_id, source_user_id or "-", timestamp) of every punch, in order of id.
   std::vector<std::string> punches() {
     auto c = connection();
@@ -395,26 +410,12 @@ TEST_F(UsbImportTest, UserFileAddsANewNumberWhoseSlotIsAStoredUid) {
                                  "7\t7\tGhada Kitchen\t0\t\t1\t0\n"
                                  "9\t8\tHala\t0\t\t1\t0\n"
                                  "10\t10\tJamal\t0\t\t1\t0\n");
-  auto analysis = analyze(path);
-  ASSERT_TRUE(analysis.ok()) << analysis.error();
-  EXPECT_EQ(analysis->total_records, 4u);
-  EXPECT_EQ(analysis->new_records, 1u);
-  EXPECT_EQ(analysis->duplicates_skipped, 3u);
-
-  auto result = import(path);
-  ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result->inserted, 1u);
-  EXPECT_EQ(result->skipped, 3u);
-  EXPECT_EQ(result->errors, 0u);
+  expect_users_file_counts(path, 1, 3);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM users WHERE uid = 9 AND user_id = '7' AND name = 'Ghada Kitchen'"), 1);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM users WHERE uid = 7 AND user_id = '8' AND name = 'Hala'"), 1);
+  // Imported again, the same file holds nothing new.
+  expect_users_file_counts(path, 0, 4);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 9);
-
-  // Read again, the same file holds nothing new.
-  analysis = analyze(path);
-  ASSERT_TRUE(analysis.ok()) << analysis.error();
-  EXPECT_EQ(analysis->new_records, 0u);
-  EXPECT_EQ(analysis->duplicates_skipped, 4u);
 }
 
 TEST_F(UsbImportTest, UserNumberTakenEarlierInTheSameFile) {
@@ -423,14 +424,7 @@ TEST_F(UsbImportTest, UserNumberTakenEarlierInTheSameFile) {
                                  "2,10,Second Ali\n"   // another uid for number 10
                                  "1,10,Ali again\n"    // the same line twice
                                  "3,11,Nour\n");
-  auto analysis = analyze(path);
-  ASSERT_TRUE(analysis.ok());
-  EXPECT_EQ(analysis->new_records, 2u);
-  EXPECT_EQ(analysis->duplicates_skipped, 2u);
-  auto result = import(path);
-  ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result->inserted, 2u);
-  EXPECT_EQ(result->skipped, 2u);
+  expect_users_file_counts(path, 2, 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM users WHERE uid = 1 AND name = 'Ali'"), 1);
 }

@@ -8,8 +8,9 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { closeContexts, openHostPage, queueDialogAnswers, sqlThroughPage, startHost } from './fixture.mjs';
-import { startSimulators, terminalFixture } from './simulators.mjs';
+import { closeContexts, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
+import { connectFromDevicePage, startSimulators, terminalFixture } from './simulators.mjs';
+import { analyseFromPalette, usbImportStep as step } from './usb_import_steps.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -42,7 +43,6 @@ let host;
 const contexts = [];
 
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
-const step = (page, name) => page.locator(`[data-usb-import=${name}]`).waitFor();
 const settled = (page) =>
   page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 
@@ -55,31 +55,16 @@ async function employeesStored(page, count) {
 }
 
 async function firstSync(page) {
-  await page.locator('[data-page-entry="device"]').click();
-  await page.locator('[data-device-page]').waitFor();
-  await page.locator('#device-ip').fill(FRONT);
-  await page.locator('#device-port').fill(String(simulators.port));
-  await page.locator('[data-connect]').click();
-  await page.locator('[data-connection-badge="connected"]').waitFor();
+  await connectFromDevicePage(page, FRONT, simulators.port);
   await employeesStored(page, front.users.length);
   await page.getByTestId('sync-now').and(page.locator(':not([disabled])')).waitFor();
 }
 
-// Through the palette from the Attendance page, whose action it is;
-// resolves on the confirm step with the tiles' figures: total, new,
-// duplicates.
+// The tiles' figures on the confirm step: total, new, duplicates.
 async function analyse(page, language, file) {
   await page.locator('[data-page-entry="attendance"]').click();
   await page.locator('[data-attendance-page]').waitFor();
-  await queueDialogAnswers(page, host, [file]);
-  await page.keyboard.press('Control+k');
-  const palette = page.getByTestId('command-palette');
-  await palette.getByRole('combobox').fill(language === 'en' ? 'Import USB' : 'استيراد من USB');
-  await palette.getByRole('option').first().click();
-  await page.getByRole('button', { name: language === 'en' ? 'Choose File' : 'اختيار ملف' }).click();
-  await step(page, 'preview');
-  await page.getByRole('button', { name: language === 'en' ? 'Analyze' : 'تحليل' }).click();
-  await step(page, 'confirm');
+  await analyseFromPalette(page, host, language, file);
   const tiles = await page.locator('[data-tile]').allInnerTexts();
   return tiles.map((tile) => Number(tile.trim().split(/\s/)[0]));
 }
