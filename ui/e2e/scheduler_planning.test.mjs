@@ -343,29 +343,33 @@ describe('scheduler planning tools', () => {
     await holder(page, name).waitFor();
     return holder(page, name).getAttribute('data-cell');
   }
-  for (const [language, locale, saturday, sunday, once] of [
-    ['en', 'en-US', '2025-03-08', '2025-03-09', 'This date only'],
-    ['ar', 'ar-EG', '2025-03-01', '2025-03-02', 'هذا التاريخ فقط'],
+  // The first change of the week also brings Undo, Publish and the draft
+  // hint above the grid: in the smallest window too, they must not move it.
+  for (const [language, locale, saturday, sunday, once, viewport] of [
+    ['en', 'en-US', '2025-03-08', '2025-03-09', 'This date only', { width: 1440, height: 900 }],
+    ['ar', 'ar-EG', '2025-03-01', '2025-03-02', 'هذا التاريخ فقط', { width: 1440, height: 900 }],
+    ['en', 'en-US', '2025-03-08', '2025-03-09', 'This date only', { width: 900, height: 600 }],
   ]) {
-    test(`a shift that brings the conflicts panel, and the panel going, leave the grid in place: clicks land on the days aimed at; ${language}`, async () => {
-      const page = await openPage({ locale });
+    test(`a shift that brings the conflicts panel, and the panel going, leave the grid in place: clicks land on the days aimed at; ${language}, ${viewport.width} wide`, async () => {
+      const page = await openPage({ locale, viewport });
       await seed(page, dina_full_week);
       await openScheduler(page);
       const panel = page.locator('[data-conflicts-panel]');
       assert.equal(await panel.count(), 0);
-      const [dina_saturday, dina_sunday, carima_sunday] = [
-        await centre(cell(page, 4, saturday)),
-        await centre(cell(page, 4, sunday)),
-        await centre(cell(page, 3, sunday)),
-      ];
+      const [dina_saturday, dina_sunday] = [await centre(cell(page, 4, saturday)), await centre(cell(page, 4, sunday))];
 
       assert.equal(await addOnce(page, dina_saturday, 'Delivery', once), `4|${saturday}`);
       await panel.locator('[data-conflict-entry="4"]').waitFor();
       assert.equal(await addOnce(page, dina_sunday, 'Stock', once), `4|${sunday}`);
       await settled(page);
-      await page.screenshot({ path: `${artifacts}/scheduler-conflict-grid-still-${language}.png` });
+      await page.screenshot({ path: `${artifacts}/scheduler-conflict-grid-still-${language}-${viewport.width}.png` });
 
-      await panel.locator('[data-conflict-entry="4"] [data-conflict-dismiss]').click();
+      // In a small window the page scrolls to show the panel; gone, its room
+      // stays, and the page does not scroll back under the pointer.
+      const dismiss = panel.locator('[data-conflict-entry="4"] [data-conflict-dismiss]');
+      await dismiss.scrollIntoViewIfNeeded();
+      const carima_sunday = await centre(cell(page, 3, sunday));
+      await dismiss.click();
       await panel.waitFor({ state: 'detached' });
       assert.equal(await addOnce(page, carima_sunday, 'Count', once), `3|${sunday}`);
       assert.deepEqual(await page.evaluate(() => window.__violations), []);
