@@ -34,18 +34,18 @@ const languages = [
 const texts = {
   en: {
     not_a_date: `${day_first} (not a date)`,
-    refused: 'The hire date is not a date — choose it again or clear it',
+    refused: `“${day_first}” is not a date — choose the hire date again or clear it`,
     import_preview: 'Will import 3 users (1 invalid rows skipped)',
-    import_error: `Row 5: hire date “${day_first}” is not a date — write it as YYYY-MM-DD`,
+    import_error: `Row 5: hire date “${day_first}” is not a date — write it as YYYY\u2011MM\u2011DD`,
     imported: 'Imported 3 users',
     paid_from: (name, user, date) => `${name} (${user}): paid from the hire date ${date} — the run's days before it are not paid`,
     unreadable: (name, user, text) => `${name} (${user}): the hire date “${text}” does not read as a date — paid as if none were set`,
   },
   ar: {
     not_a_date: `${isolated(day_first)} (ليس تاريخًا)`,
-    refused: 'تاريخ التعيين ليس تاريخًا صالحًا — اختره من جديد أو امسحه',
+    refused: `«${isolated(day_first)}» ليس تاريخًا — اختر تاريخ التعيين من جديد أو امسحه`,
     import_preview: 'سيُستورد 3 من الموظفين (الصفوف غير الصالحة المتجاوزة: 1)',
-    import_error: `الصف 5: تاريخ التعيين «${isolated(day_first)}» ليس تاريخًا — اكتبه بالصيغة \u2066YYYY-MM-DD\u2069`,
+    import_error: `الصف 5: تاريخ التعيين «${isolated(day_first)}» ليس تاريخًا — اكتبه بالصيغة \u2066YYYY\u2011MM\u2011DD\u2069`,
     imported: 'استُورد 3 من الموظفين',
     paid_from: (name, user, date) => `${isolated(name)} (${user}): يُحتسب الأجر من تاريخ التعيين ${date} — أيام هذا التشغيل التي تسبقه بلا أجر`,
     unreadable: (name, user, text) => `${isolated(name)} (${user}): تاريخ التعيين «${isolated(text)}» ليس تاريخًا صالحًا — يُحتسب الأجر كأن تاريخ التعيين غير مُدخل`,

@@ -98,8 +98,11 @@ export function hire_date_shown(stored: unknown): string {
   return reading.kind === 'none' ? '' : translate('users.hire_date_not_a_date', { value: isolated(reading.text) });
 }
 
-export function hire_date_unreadable(form: EmployeeForm): boolean {
-  return read_hire_date(form.hire_date).kind === 'unreadable';
+// The hire date field's error: a stored text that does not read, named, so
+// the owner knows which date was meant before choosing it again.
+export function hire_date_error(form: EmployeeForm): string {
+  const reading = read_hire_date(form.hire_date);
+  return reading.kind === 'unreadable' ? translate('users.hire_date_invalid', { value: isolated(reading.text) }) : '';
 }
 
 export function forms_equal(a: EmployeeForm, b: EmployeeForm): boolean {
@@ -107,9 +110,10 @@ export function forms_equal(a: EmployeeForm, b: EmployeeForm): boolean {
 }
 
 // The refusal key of a form that cannot be saved, or null.
+// `refusal_text` words it.
 export function form_refusal(form: EmployeeForm): string | null {
   if (form.user_id.trim() === '' || form.name.trim() === '') return 'users.required';
-  if (hire_date_unreadable(form)) return 'users.hire_date_invalid';
+  if (read_hire_date(form.hire_date).kind === 'unreadable') return 'users.hire_date_invalid';
   if (form.schedule_enabled) {
     const hours = form.expected_hours === '' ? NaN : Number(form.expected_hours);
     if (arrival_minutes(form.expected_start_time) === null || !valid_work_hours(hours) || normalize_schedule_days(form.expected_schedule_days) === 0) {
@@ -117,6 +121,10 @@ export function form_refusal(form: EmployeeForm): string | null {
     }
   }
   return null;
+}
+
+export function refusal_text(refusal: string, form: EmployeeForm): string {
+  return refusal === 'users.hire_date_invalid' ? hire_date_error(form) : translate(refusal);
 }
 
 export type EmployeeRecord = Required<

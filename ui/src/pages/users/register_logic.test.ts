@@ -3,6 +3,7 @@ import type { Row } from '../../lib/statements';
 import {
   form_from_employee,
   form_refusal,
+  hire_date_error,
   hire_date_shown,
   new_employee_form,
   privilege_of,
@@ -213,6 +214,8 @@ describe('saving a form', () => {
     const form = form_from_employee({ user_id: '1', name: 'Nadia', hire_date: ' 10/06/2025 ' });
     expect(form.hire_date).toBe('10/06/2025');
     expect(form_refusal(form)).toBe('users.hire_date_invalid');
+    expect(hire_date_error(form)).toBe('\u201c10/06/2025\u201d is not a date \u2014 choose the hire date again or clear it');
+    expect(hire_date_error({ ...form, hire_date: '2025-06-10' })).toBe('');
   });
 
   it.each([

@@ -155,8 +155,8 @@ describe('hire dates read from a file', () => {
     const { users, errors } = parse_users_csv('user_id,name,start_date\n1,A,10/06/2025\n2,B,2025-02-30\n3,C,2025-02-28\n');
     expect(users.map((user) => [user.user_id, user.hire_date])).toEqual([['3', '2025-02-28']]);
     expect(errors).toEqual([
-      'Row 2: hire date \u201c10/06/2025\u201d is not a date \u2014 write it as YYYY-MM-DD',
-      'Row 3: hire date \u201c2025-02-30\u201d is not a date \u2014 write it as YYYY-MM-DD',
+      'Row 2: hire date \u201c10/06/2025\u201d is not a date \u2014 write it as YYYY\u2011MM\u2011DD',
+      'Row 3: hire date \u201c2025-02-30\u201d is not a date \u2014 write it as YYYY\u2011MM\u2011DD',
     ]);
   });
 });
