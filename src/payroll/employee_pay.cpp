@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/text_encoding.hpp"
 #include "payroll/computation.hpp"
+#include "payroll/hire_date.hpp"
 #include "payroll/lateness.hpp"
 #include "payroll/net_pay.hpp"
 #include "payroll/pay_arithmetic.hpp"
@@ -132,10 +132,7 @@ void index_leave(const PayrollInputs& inputs, RunIndex& run) {
 }
 
 // The employee's hire date, when the row holds one that reads as a date.
-std::optional<Date> hire_date_of(const PayrollUserRow& employee) {
-  if (!employee.hire_date) return std::nullopt;
-  return parse_iso_date(trim_unicode_white_space(*employee.hire_date));
-}
+std::optional<Date> hire_date_of(const PayrollUserRow& employee) { return read_hire_date(employee.hire_date).date; }
 
 // The employee's own pay columns, which hold the pay last set up, price the
 // days before the first history record: from 1970-01-01, or, for an employee
@@ -334,6 +331,32 @@ void report_days(const PayrollUserRow& employee, const std::unordered_map<std::s
                                         std::string(after)});
 }
 
+// A hire date that leaves days of the run unpaid is named, so a joiner's
+// short month, or a mistyped year that leaves a whole month unpaid, is seen
+// before saving; so is a stored text that does not read, since the days
+// before the intended date are then paid after all.
+void report_hire_date(const PayrollUserRow& employee, const RunIndex& run, EmployeePay& pay) {
+  const HireDate hire = read_hire_date(employee.hire_date);
+  const std::string who = employee.name + " (" + employee.user_id + "): ";
+  if (hire.unreadable) {
+    pay.issues.push_back(PayrollIssue{std::string(kIssueUnreadableHireDate), employee.uid,
+                                      who + "the hire date \"" + *hire.unreadable +
+                                          "\" does not read as a date \u2014 paid as if none were set"});
+    return;
+  }
+  if (!hire.date) return;
+  const std::vector<PayRecord>& records = run.pay_records.at(employee.uid);
+  const DayNumber last = std::min(hire.date->days_since_epoch() - 1, run.end.days_since_epoch());
+  for (DayNumber n = run.start.days_since_epoch(); n <= last; ++n) {
+    const PayRecord* record = pay_record_on(records, Date::from_days_since_epoch(n));
+    if (record != nullptr && is_usable(*record)) continue;
+    pay.issues.push_back(PayrollIssue{std::string(kIssuePaidFromHireDate), employee.uid,
+                                      who + "paid from the hire date " + format_iso_date(*hire.date) +
+                                          " \u2014 the run's days before it are not paid"});
+    return;
+  }
+}
+
 void report_unpaid_days(const PayrollUserRow& employee, const RunIndex& run, EmployeePay& pay) {
   report_days(employee, run.incomplete_days, kIssueIncompleteDays, "punch without its pair on ",
               " \u2014 no hours counted for those days", pay);
@@ -453,6 +476,7 @@ EmployeePay compute_employee(const PayrollInputs& inputs, const PayrollUserRow& 
   entry.unpaid_leave_days = static_cast<std::int64_t>(count_of(run.unpaid_leave, employee.uid));
 
   price_days(employee, run, inputs.settings, pay);
+  report_hire_date(employee, run, pay);
   report_unpaid_days(employee, run, pay);
   pay.base_pay = saturating_add(saturating_add(saturating_add(pay.salary, pay.regular_pay), pay.paid_leave_pay),
                                 pay.overtime_pay);

@@ -334,28 +334,50 @@ class JoinerPay : public PayrollPreview {
   }
 };
 
-// Days before the hire date that no stored record covers pay nothing and
-// raise no missing-rate warning; without a readable hire date the current
-// pay prices them as before.
+// Days before the hire date that no stored record covers pay nothing, and the
+// owner is told so; a hire date that an earlier version or a hand-made file
+// stored in another spelling reads the same. Without a readable hire date the
+// current pay prices them as before, and a stored text that does not read is
+// named.
 TEST_F(JoinerPay, ASalariedJoinerIsPaidFromTheHireDate) {
+  const std::string cut = "Nadia (1): paid from the hire date 2025-06-10 \u2014 the run's days before it are not paid";
+  const auto unreadable = [](const std::string& text) {
+    return "Nadia (1): the hire date \"" + text + "\" does not read as a date \u2014 paid as if none were set";
+  };
   struct Case {
     std::string name;
     std::optional<std::string> hire_date;
     std::function<void()> earlier_history;
     std::int64_t june, may;
+    std::string june_issue, may_issue;  // the run's one issue; empty: none
   };
   const auto none = [] {};
   const std::vector<Case> cases = {
       // 21 of June's 30 days.
-      {"hired on the 10th", "2025-06-10", none, 252000, 0},
-      {"a hire date with blanks around it", " 2025-06-10 ", none, 252000, 0},
-      {"no hire date", std::nullopt, none, 360000, 360000},
-      {"an empty hire date", "", none, 360000, 360000},
-      {"a hire date that is no day", "2025-06-31", none, 360000, 360000},
-      {"a hire date that is not a date", "June", none, 360000, 360000},
+      {"hired on the 10th", "2025-06-10", none, 252000, 0, cut, cut},
+      {"a hire date with blanks around it", " 2025-06-10 ", none, 252000, 0, cut, cut},
+      {"a one-digit month", "2025-6-10", none, 252000, 0, cut, cut},
+      {"a midnight time after a blank", "2025-06-10 00:00:00", none, 252000, 0, cut, cut},
+      {"a time after a T", "2025-06-10T08:00:00", none, 252000, 0, cut, cut},
+      {"a short time", "2025-6-10 8:00", none, 252000, 0, cut, cut},
+      {"no hire date", std::nullopt, none, 360000, 360000, "", ""},
+      {"an empty hire date", "", none, 360000, 360000, "", ""},
+      {"a blank hire date", "  ", none, 360000, 360000, "", ""},
+      {"a hire date that is no day", "2025-06-31", none, 360000, 360000, unreadable("2025-06-31"),
+       unreadable("2025-06-31")},
+      {"a hire date that is not a date", "June", none, 360000, 360000, unreadable("June"), unreadable("June")},
+      {"a day-first date", "10/06/2025", none, 360000, 360000, unreadable("10/06/2025"), unreadable("10/06/2025")},
+      {"a date with something after it", "2025-06-10 noon", none, 360000, 360000, unreadable("2025-06-10 noon"),
+       unreadable("2025-06-10 noon")},
       // A record stored before the hire date keeps its days.
       {"a record dated before the hire date",
-       "2025-06-10", [this] { history(1, "salary", 0, 300000, "2025-05-20"); }, 90000 + 252000, 116129},
+       "2025-06-10", [this] { history(1, "salary", 0, 300000, "2025-05-20"); }, 90000 + 252000, 116129, "", cut},
+  };
+  const auto issues = [](const std::string& message) {
+    if (message.empty()) return json::array();
+    const std::string code = message.find("paid from the hire date") != std::string::npos ? "paid_from_hire_date"
+                                                                                        : "unreadable_hire_date";
+    return json::array({json{{"code", code}, {"user_id", 1}, {"message", message}}});
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,11 +388,47 @@ TEST_F(JoinerPay, ASalariedJoinerIsPaidFromTheHireDate) {
 
     const json june = run("2025-06-01", "2025-06-30");
     EXPECT_EQ((*entry_of(june, 1))["gross_cents"], c.june);
-    EXPECT_EQ(june["issues"], json::array());
+    EXPECT_EQ(june["issues"], issues(c.june_issue));
     const json may = run("2025-05-01", "2025-05-31");
     EXPECT_EQ((*entry_of(may, 1))["gross_cents"], c.may);
-    EXPECT_EQ(may["issues"], json::array());
+    EXPECT_EQ(may["issues"], issues(c.may_issue));
   }
+}
+
+// Pay set up on the employee's own row alone, as a hire date stored by an
+// earlier version: the joiner is paid from the hire date in any spelling,
+// and a mistyped year that leaves the whole month unpaid is named, not paid
+// 0 in silence. Both are warnings: the month is saved with them.
+TEST_F(JoinerPay, AHireDateInAnEarlierSpellingPaysFromItAndOneThatCutsDaysIsNamedButSaves) {
+  const std::vector<std::pair<std::string, std::int64_t>> joiners = {
+      {"2025-6-10", 252000}, {"2025-06-10 00:00:00", 252000}, {"2052-06-10", 0}};
+  std::int64_t uid = 0;
+  for (const auto& [hire_date, june] : joiners) {
+    ++uid;
+    sql("INSERT INTO users (uid, user_id, name, pay_mode, monthly_salary_cents, hire_date) VALUES (" +
+        std::to_string(uid) + ", '" + std::to_string(uid) + "', 'Joiner " + std::to_string(uid) +
+        "', 'salary', 360000, '" + hire_date + "')");
+  }
+  const json computation = run("2025-06-01", "2025-06-30");
+  for (std::int64_t n = 1; n <= 3; ++n) EXPECT_EQ((*entry_of(computation, n))["gross_cents"], joiners[n - 1].second);
+  EXPECT_EQ(computation["issues"], json::parse(R"([
+    {"code":"paid_from_hire_date","user_id":1,
+     "message":"Joiner 1 (1): paid from the hire date 2025-06-10 \u2014 the run's days before it are not paid"},
+    {"code":"paid_from_hire_date","user_id":2,
+     "message":"Joiner 2 (2): paid from the hire date 2025-06-10 \u2014 the run's days before it are not paid"},
+    {"code":"paid_from_hire_date","user_id":3,
+     "message":"Joiner 3 (3): paid from the hire date 2052-06-10 \u2014 the run's days before it are not paid"}])"));
+
+  sql("INSERT INTO users (uid, user_id, name, pay_mode, monthly_salary_cents, hire_date) "
+      "VALUES (4, '4', 'Typed', 'salary', 360000, '10/06/2025')");
+  const json generated = program.call("payroll_generate", json{{"startDate", "2025-06-01"},
+                                                               {"endDate", "2025-06-30"},
+                                                               {"name", nullptr},
+                                                               {"notes", nullptr},
+                                                               {"adjustments", json::array()},
+                                                               {"userIds", nullptr}});
+  ASSERT_TRUE(generated.contains("ok")) << generated.dump();
+  EXPECT_EQ(generated["ok"]["period"]["gross_cents"], 252000 + 252000 + 0 + 360000);
 }
 
 TEST_F(JoinerPay, AnHourlyJoinerIsPaidOnlyForTheDaysWorkedFromTheHireDate) {
@@ -386,10 +444,12 @@ TEST_F(JoinerPay, AnHourlyJoinerIsPaidOnlyForTheDaysWorkedFromTheHireDate) {
   EXPECT_EQ(entry["gross_cents"], 48000 + 24000);
   EXPECT_EQ((*line_of(entry, "regular_hours"))["amount_cents"], 72000);
   EXPECT_EQ(line_of(entry, "paid_leave"), nullptr);
-  EXPECT_EQ(june["issues"], json::array());
+  const json cut = json::parse(R"([{"code":"paid_from_hire_date","user_id":1,
+    "message":"Karim (1): paid from the hire date 2025-06-10 \u2014 the run's days before it are not paid"}])");
+  EXPECT_EQ(june["issues"], cut);
   const json may = run("2025-05-01", "2025-05-31");
   EXPECT_EQ((*entry_of(may, 1))["gross_cents"], 0);
-  EXPECT_EQ(may["issues"], json::array());
+  EXPECT_EQ(may["issues"], cut);
 }
 
 // The hours lines state the minutes they pay: a trial day before the hire
