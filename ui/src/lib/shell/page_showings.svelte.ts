@@ -23,7 +23,7 @@ const showings_key = Symbol('page showings');
 
 // The shell's side, once for each page it holds: `shown` says whether the
 // page is the one on show.
-export function hold_page_showings(shown: () => boolean): PageShowings {
+export function hold_page_showings(shown: () => boolean): void {
   const showings = new PageShowings();
   setContext(showings_key, showings);
   // Followed as a value: a switch between two other pages changes nothing
@@ -35,7 +35,6 @@ export function hold_page_showings(shown: () => boolean): PageShowings {
     // compared when the page is shown again, not followed as it rises.
     untrack(() => showings.follow(now_shown));
   });
-  return showings;
 }
 
 // The page's side: `reread` runs each time the page holding the caller is

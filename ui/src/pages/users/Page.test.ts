@@ -208,11 +208,12 @@ describe('employee register page', { timeout: 30_000 }, () => {
   });
 
   // [what reads the register again while an employee's form is open]
+  type Reading = { rerender: (props: { seedRefreshKey: number }) => Promise<void>; showings: PageShowings };
   it.each([
-    ['a sync raises the refresh key', (view: ReturnType<typeof render>) => view.rerender({ seedRefreshKey: 1 })],
+    ['a sync raises the refresh key', ({ rerender }: Reading) => rerender({ seedRefreshKey: 1 })],
     [
       'the page is shown again after a write on another page',
-      (_: ReturnType<typeof render>, showings: PageShowings) => {
+      ({ showings }: Reading) => {
         showings.follow(false);
         note_backend_call('plugin:sql|execute');
         showings.follow(true);
@@ -227,7 +228,7 @@ describe('employee register page', { timeout: 30_000 }, () => {
     const notes = within(sheet).getByRole<HTMLTextAreaElement>('textbox', { name: 'Notes' });
     await user.type(notes, 'Night key holder');
     store.rows[0].name = 'Amal Nasser';
-    await read_again(view, showings);
+    await read_again({ rerender: view.rerender, showings });
     await waitFor(() => expect(within(row_of('1')).getByText('Amal Nasser')).toBeTruthy());
     expect(notes.value).toBe('Night key holder');
   });
