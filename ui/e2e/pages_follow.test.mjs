@@ -138,9 +138,13 @@ describe('pages opened before the first sync', { timeout: 300_000 }, () => {
       await openSidebarPage(page, text['nav.users'], '[data-users-page]');
       await page.locator('[data-user-id]').nth(1).waitFor();
       assert.deepEqual(await texts(page.locator('[data-user-id] span.truncate.font-medium')), names);
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/pages-follow-employees-${language}.png` });
 
       await openSidebarPage(page, text['nav.dashboard'], '[data-stat-card="records"]');
       await page.waitForFunction(() => document.querySelector('[data-stat-card="records"] [data-stat-value][aria-busy="false"]')?.textContent === '4');
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/pages-follow-dashboard-${language}.png` });
       await page.locator('[data-stat-card="pending"] [data-stat-open]').click();
       await page.locator('[data-leave-dialog]').waitFor();
       await page.locator('[data-leave-employee]').click();
