@@ -2,7 +2,7 @@
 // every bridge call recorded. Re-encryption is a debounced timer, so the tests
 // count the requests to schedule it instead.
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { calls, run_sql, select_sql, start_host, stop_host, with_host } from './loopback_host';
+import { calls, run_sql, select_sql, start_host, stop_host, with_host, type BridgeCall } from './loopback_host';
 
 const reencryption = vi.hoisted(() => ({ requests: 0 }));
 vi.mock('../database', async (original) => ({
@@ -79,6 +79,9 @@ async function employee(user_id: string, name = `Worker ${user_id}`): Promise<nu
   return insert_terminal_employee({ uid: 0, user_id, name, privilege: 0, password: '', group_id: '', card: 0 });
 }
 
+// The rows a bulk statement was given, as one JSON array.
+const rows_given = (call: BridgeCall): unknown[][] => JSON.parse(String(call.values[0]));
+
 describe.skipIf(!with_host)('terminal statements against the loopback host', () => {
   beforeAll(start_host, 30000);
   afterAll(stop_host);
@@ -93,9 +96,12 @@ describe.skipIf(!with_host)('terminal statements against the loopback host', () 
       const result = await insert_attendance_batch(punches(1001, '2026-01-05 06:00:00'), 'BATCH');
       expect(result).toEqual({ new_rows: 1001, finalized_not_stored: 0 });
       const inserts = statements(/^INSERT OR IGNORE INTO attendance/);
-      expect(inserts.map((call) => call.values.length)).toEqual([4000, 4000, 8]);
-      expect(inserts[0].values.slice(0, 8)).toEqual(['2026-01-05 06:00:00', '7', 1, 0, 'Check In', 'BATCH', '2026-01-05 06:00:00', '7']);
-      expect(inserts[0].query).toContain('($3993, $3994, $3995, $3996, $3997, $3998, $3999, $4000)');
+      // Each statement's rows are one value: its text and binding stay the
+      // size of one row's however many rows it carries.
+      expect(inserts.map((call) => call.values.length)).toEqual([1, 1, 1]);
+      expect(inserts.map((call) => rows_given(call).length)).toEqual([500, 500, 1]);
+      expect(rows_given(inserts[0])[0]).toEqual(['2026-01-05 06:00:00', '7', 1, 0, 'Check In', 'BATCH', '2026-01-05 06:00:00', '7']);
+      expect(new Set(inserts.map((call) => call.query)).size).toBe(1);
       expect(await last_log()).toBe('1001 pulled, 1001 new');
       expect(reencryption.requests).toBe(1);
       expect(await count("SELECT COUNT(*) AS n FROM attendance WHERE device_serial = 'BATCH' AND source = 'sync'")).toBe(1001);
@@ -193,7 +199,7 @@ describe.skipIf(!with_host)('terminal statements against the loopback host', () 
       reencryption.requests = 0;
 
       expect(await insert_attendance_batch(given, 'FROZEN')).toEqual({ new_rows: 1197, finalized_not_stored: 1 });
-      expect(statements(/^INSERT OR IGNORE INTO attendance/).map((call) => call.values.length / 8)).toEqual([500, 500, 197]);
+      expect(statements(/^INSERT OR IGNORE INTO attendance/).map((call) => rows_given(call).length)).toEqual([500, 500, 197]);
       expect(statements(/^SELECT start_date, end_date FROM payroll_periods/)).toHaveLength(1);
       expect(statements(/^WITH given/)).toHaveLength(1);
       expect(await last_log()).toBe('1200 pulled, 1197 new');
