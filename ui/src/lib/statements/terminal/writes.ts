@@ -75,9 +75,15 @@ async function count_unstored(db: Database, rows: PunchRow[]): Promise<number> {
   return missing;
 }
 
+// Punches stored by one statement. Their rows are one bound value, so a
+// statement costs what its rows do; fewer, larger statements spare the round
+// trips, and a statement refused (a punch of a period finalized meanwhile)
+// still leaves those before it stored.
+export const punches_per_insert = 5000;
+
 // Punches of a finalized payroll period are left out before writing: the
 // database refuses any statement holding one, even one already stored, and
-// would otherwise take its 499 neighbours down with it on every pass. A
+// would otherwise take its neighbours in the statement down with it on every pass. A
 // period finalized while the call runs still fails the chunk it reaches.
 export async function insert_attendance_batch(punches: AttendanceRecord[], serial = ''): Promise<AttendanceBatchResult> {
   const db = await open_ui_database();
@@ -91,7 +97,7 @@ export async function insert_attendance_batch(punches: AttendanceRecord[], seria
       const row = punch_row(punch, serial);
       (finalized.covers(row[0]) ? left_out : kept).push(row);
     }
-    for (const chunk of chunks(kept, rows_per_insert)) {
+    for (const chunk of chunks(kept, punches_per_insert)) {
       const result = await db.execute(insert_punches, [json_rows_value(chunk)]);
       new_rows += result.rowsAffected;
     }
