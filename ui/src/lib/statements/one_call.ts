@@ -9,6 +9,11 @@ import type { Database, QueryResult, SqlValue } from '../database';
 // they are numbered again after the values of the statements before it.
 export type CallStatement = { text: string; values: SqlValue[] };
 
+// One such statement alone.
+export function run_statement(db: Database, statement: CallStatement): Promise<QueryResult> {
+  return db.execute(statement.text, statement.values);
+}
+
 export class OneCall {
   private readonly texts: string[] = [];
   private readonly values: SqlValue[] = [];

@@ -1,7 +1,7 @@
 // Which employee each user slot of a terminal belongs to, and the single
 // statements the identity-mapped merge of terminal users is built from.
 import { open_ui_database } from '../../database';
-import { OneCall, type CallStatement } from '../one_call';
+import { OneCall, run_statement, type CallStatement } from '../one_call';
 import type { DeviceUserMapping, MappingStatus, UserRecord } from './shapes';
 
 export async function list_device_user_mappings(serial: string): Promise<DeviceUserMapping[]> {
@@ -55,22 +55,22 @@ export async function upsert_device_user_mapping(
   await call.run(await open_ui_database());
 }
 
-// The users of a pass whose rows already say what the pass would write: one
-// statement records that the terminal still holds them.
-export function mappings_touch(device_serial: string, device_uids: number[]): CallStatement {
+// One change of the rows of some slots of a terminal, in one statement.
+function slots_update(device_serial: string, device_uids: number[], assignment: string): CallStatement {
   return {
-    text:
-      "UPDATE device_user_mappings SET last_seen_at = datetime('now') " +
-      'WHERE device_serial = $1 AND device_uid IN (SELECT value FROM json_each($2))',
+    text: `UPDATE device_user_mappings SET ${assignment} WHERE device_serial = $1 AND device_uid IN (SELECT value FROM json_each($2))`,
     values: [device_serial, JSON.stringify(device_uids)],
   };
 }
 
+// The users of a pass whose rows already say what the pass would write: one
+// statement records that the terminal still holds them.
+export const mappings_touch = (device_serial: string, device_uids: number[]) =>
+  slots_update(device_serial, device_uids, "last_seen_at = datetime('now')");
+
 export async function touch_device_user_mappings(device_serial: string, device_uids: number[]): Promise<void> {
   if (device_uids.length === 0) return;
-  const db = await open_ui_database();
-  const { text, values } = mappings_touch(device_serial, device_uids);
-  await db.execute(text, values);
+  await run_statement(await open_ui_database(), mappings_touch(device_serial, device_uids));
 }
 
 export const device_mapping_not_found = 'device_mapping_not_found';
@@ -137,23 +137,13 @@ export function employee_fields_update(canonical_uid: number, user: UserRecord):
 }
 
 export async function update_terminal_employee_fields(canonical_uid: number, user: UserRecord): Promise<number> {
-  const db = await open_ui_database();
-  const { text, values } = employee_fields_update(canonical_uid, user);
-  return (await db.execute(text, values)).rowsAffected;
+  return (await run_statement(await open_ui_database(), employee_fields_update(canonical_uid, user))).rowsAffected;
 }
 
 // Slots no longer on the terminal.
-export function mappings_retirement(serial: string, device_uids: number[]): CallStatement {
-  return {
-    text:
-      "UPDATE device_user_mappings SET status = 'retired' " +
-      'WHERE device_serial = $1 AND device_uid IN (SELECT value FROM json_each($2))',
-    values: [serial, JSON.stringify(device_uids)],
-  };
-}
+export const mappings_retirement = (serial: string, device_uids: number[]) =>
+  slots_update(serial, device_uids, "status = 'retired'");
 
 export async function retire_device_user_mapping(serial: string, device_uid: number): Promise<void> {
-  const db = await open_ui_database();
-  const { text, values } = mappings_retirement(serial, [device_uid]);
-  await db.execute(text, values);
+  await run_statement(await open_ui_database(), mappings_retirement(serial, [device_uid]));
 }

@@ -1,7 +1,7 @@
 // What was last written of each employee to each terminal, and the clearing
 // of an employee's push flag once every terminal holds the change.
 import { open_ui_database, schedule_reencryption } from '../../database';
-import { OneCall, type CallStatement } from '../one_call';
+import { OneCall, run_statement, type CallStatement } from '../one_call';
 import { mapping_write } from './mappings';
 import type { SettledPushEntry, UserSyncState } from './shapes';
 
@@ -32,9 +32,7 @@ export function push_result(
 }
 
 export async function record_user_push_result(...result: Parameters<typeof push_result>): Promise<void> {
-  const db = await open_ui_database();
-  const { text, values } = push_result(...result);
-  await db.execute(text, values);
+  await run_statement(await open_ui_database(), push_result(...result));
 }
 
 // An employee the sync has just written into a slot: the slot's mapping and
