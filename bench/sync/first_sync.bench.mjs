@@ -176,7 +176,8 @@ async function select_one_through_window() {
     await waitForFile(probe, child, 120);
     child.kill('SIGTERM');
     await exitOf(child, 30);
-    median_ms = JSON.parse(readFileSync(probe, 'utf8')).page.selectOneMs;
+    // A build whose probe does not measure it reports none.
+    median_ms = JSON.parse(readFileSync(probe, 'utf8')).page.selectOneMs ?? null;
   });
   return median_ms;
 }
@@ -186,7 +187,7 @@ try {
   const call_ms = await select_one_through_host();
   console.log(`SELECT 1 through the loopback host (median of 100): ${call_ms.toFixed(2)} ms`);
   const window_ms = await select_one_through_window();
-  console.log(`SELECT 1 through the window's bridge (median of 100): ${window_ms === null ? 'no Xvfb' : `${window_ms.toFixed(2)} ms`}`);
+  console.log(`SELECT 1 through the window's bridge (median of 100): ${window_ms === null ? 'not measured' : `${window_ms.toFixed(2)} ms`}`);
   for (const shop of SHOPS) {
     const syncs = [];
     const floors = [];
