@@ -20,17 +20,20 @@
 #include "shell/bridge.hpp"
 
 namespace mt::shell {
-namespace {
 
-constexpr std::size_t kMaxHeader = 64 * 1024;
-constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
-
-struct Request {
+struct LoopbackHost::Request {
   std::string method;
   std::string target;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
 };
+
+namespace {
+
+using Request = LoopbackHost::Request;
+
+constexpr std::size_t kMaxHeader = 64 * 1024;
+constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
 
 bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -134,14 +137,26 @@ std::string status_text(int status) {
   }
 }
 
-void respond(int fd, int status, const std::string& type, const std::string& body,
+// Whether the client asked to send its next request on this connection.
+bool kept_alive(const Request& request) {
+  auto found = request.headers.find("connection");
+  if (found == request.headers.end()) return false;
+  std::string value = found->second;
+  std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+  return value == "keep-alive";
+}
+
+// The head and the body leave in one send: sent apart, the body waited for
+// the acknowledgement of the head, which the client delays, on every call.
+void respond(int fd, int status, const std::string& type, std::string_view body, bool keep_alive,
              const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + status_text(status) + "\r\n";
-  head += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
-          "\r\nCache-Control: no-store\r\nConnection: close\r\n";
-  for (const auto& [name, value] : extra) head += name + ": " + value + "\r\n";
-  head += "\r\n";
-  if (send_all(fd, head)) send_all(fd, body);
+  std::string message = "HTTP/1.1 " + std::to_string(status) + " " + status_text(status) + "\r\n";
+  message += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+             "\r\nCache-Control: no-store\r\nConnection: " + (keep_alive ? "keep-alive" : "close") + "\r\n";
+  for (const auto& [name, value] : extra) message += name + ": " + value + "\r\n";
+  message += "\r\n";
+  message += body;
+  send_all(fd, message);
 }
 
 std::string percent_decode(std::string_view text) {
@@ -257,42 +272,58 @@ void LoopbackHost::accept_loop() {
   }
 }
 
+// A client that asks for it sends its next calls on the same connection,
+// served by the same thread: a call then costs neither a connection nor a
+// thread of its own.
 void LoopbackHost::serve(int fd) {
-  auto outcome = read_request(fd, idle_timeout_);
-  if (outcome.refusal != 0) return respond(fd, outcome.refusal, "text/plain", outcome.reason);
-  auto& request = outcome.request;
-  if (!request) return;
-  const std::string path = request->target.substr(0, request->target.find('?'));
+  for (;;) {
+    auto outcome = read_request(fd, idle_timeout_);
+    if (outcome.refusal != 0) return respond(fd, outcome.refusal, "text/plain", outcome.reason, false);
+    if (!outcome.request) return;
+    if (!serve_request(fd, *outcome.request)) return;
+  }
+}
+
+bool LoopbackHost::serve_request(int fd, const Request& request) {
+  const bool keep_alive = kept_alive(request);
+  const auto answer = [&](int status, const std::string& type, std::string_view body,
+                          const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    respond(fd, status, type, body, keep_alive, extra);
+    return keep_alive;
+  };
+  const std::string path = request.target.substr(0, request.target.find('?'));
 
   if (path == "/events") {
-    if (request->method != "GET") return respond(fd, 405, "text/plain", "method not allowed");
-    if (!same_token(query_value(request->target, "token"), token_)) return respond(fd, 403, "text/plain", "forbidden");
-    return serve_events(fd);
+    if (request.method != "GET") return answer(405, "text/plain", "method not allowed");
+    if (!same_token(query_value(request.target, "token"), token_)) return answer(403, "text/plain", "forbidden");
+    serve_events(fd);
+    return false;
   }
   if (path.rfind("/ipc/", 0) == 0) {
-    if (request->method != "POST") return respond(fd, 405, "text/plain", "method not allowed");
+    if (request.method != "POST") return answer(405, "text/plain", "method not allowed");
     const std::string own_origin = "http://127.0.0.1:" + std::to_string(port_);
-    auto origin = request->headers.find("origin");
-    if (origin != request->headers.end() && origin->second != own_origin) {
-      return respond(fd, 403, "application/json", error_text_json("calls are answered only for the program's page"));
+    auto origin = request.headers.find("origin");
+    if (origin != request.headers.end() && origin->second != own_origin) {
+      return answer(403, "application/json", error_text_json("calls are answered only for the program's page"));
     }
-    auto token = request->headers.find("x-mt-token");
-    if (token == request->headers.end() || !same_token(token->second, token_)) {
-      return respond(fd, 403, "application/json", error_text_json("missing or wrong token"));
+    auto token = request.headers.find("x-mt-token");
+    if (token == request.headers.end() || !same_token(token->second, token_)) {
+      return answer(403, "application/json", error_text_json("missing or wrong token"));
     }
-    auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto future = answer->get_future();
-    bridge_.call({kMainWindow, true}, percent_decode(path.substr(5)), request->body,
-                 [answer](bool ok, std::string body) { answer->set_value({ok, std::move(body)}); });
+    auto reply = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto future = reply->get_future();
+    bridge_.call({kMainWindow, true}, percent_decode(path.substr(5)), request.body,
+                 [reply](bool ok, std::string body) { reply->set_value({ok, std::move(body)}); });
     auto [ok, body] = future.get();
-    return respond(fd, ok ? 200 : 400, "application/json", body);
+    return answer(ok ? 200 : 400, "application/json", body);
   }
-  if (request->method != "GET" && request->method != "HEAD") return respond(fd, 405, "text/plain", "method not allowed");
-  auto asset = serve_asset(request->target);
-  if (!asset) return respond(fd, 404, "text/plain", "not found");
+  if (request.method != "GET" && request.method != "HEAD") return answer(405, "text/plain", "method not allowed");
+  auto asset = serve_asset(request.target);
+  if (!asset) return answer(404, "text/plain", "not found");
   std::vector<std::pair<std::string, std::string>> extra;
   if (asset->policy) extra.emplace_back("Content-Security-Policy", *asset->policy);
-  respond(fd, 200, asset->content_type, request->method == "HEAD" ? std::string() : asset->body, extra);
+  return answer(200, asset->content_type, request.method == "HEAD" ? std::string_view() : std::string_view(asset->body),
+                extra);
 }
 
 void LoopbackHost::serve_events(int fd) {

@@ -42,9 +42,13 @@ class LoopbackHost {
   // an answer already being sent is finished first.
   void stop();
 
+  struct Request;
+
  private:
   void accept_loop();
   void serve(int fd);
+  // False when the connection is to be closed after it.
+  bool serve_request(int fd, const Request& request);
   void serve_events(int fd);
 
   Bridge& bridge_;

@@ -12,6 +12,7 @@
 #include "core/db.hpp"
 #include "dispatch/json_writer.hpp"
 #include "engine/connection_held.hpp"
+#include "shell/placeholder_numbers.hpp"
 
 namespace mt::shell {
 
@@ -73,11 +74,13 @@ Status bind_value(sqlite3* db, sqlite3_stmt* statement, int index, const json& v
   return {};
 }
 
-// Statements name their placeholders "$n" in any order ("$3" may come before
-// "$1"), so each parameter is bound by the number in its name, never by its
-// position in the text.
-Status bind_by_number(sqlite3* db, sqlite3_stmt* statement, const json& values) {
+// The number in the name of each parameter index, from SQLite's own names.
+// Each name asked for costs a scan of all of them: the way for statements
+// whose text `placeholder_numbers` cannot read alone.
+Result<std::vector<std::size_t>> numbers_from_names(sqlite3_stmt* statement) {
   const int count = sqlite3_bind_parameter_count(statement);
+  std::vector<std::size_t> numbers;
+  numbers.reserve(static_cast<std::size_t>(count));
   for (int index = 1; index <= count; ++index) {
     const char* name = sqlite3_bind_parameter_name(statement, index);
     const std::string_view text = name ? name : "?";
@@ -88,11 +91,42 @@ Status bind_by_number(sqlite3* db, sqlite3_stmt* statement, const json& values) 
     if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || number == 0) {
       return fail("placeholder " + std::string(text) + " is not of the form $1, $2, ...");
     }
+    numbers.push_back(number);
+  }
+  return numbers;
+}
+
+// Whether the numbers read from the text are those SQLite gave the indexes:
+// as many, and the first and last names the same.
+bool agrees_with_sqlite(sqlite3_stmt* statement, const std::vector<std::size_t>& numbers) {
+  if (numbers.size() != static_cast<std::size_t>(sqlite3_bind_parameter_count(statement))) return false;
+  if (numbers.empty()) return true;
+  for (const int index : {1, static_cast<int>(numbers.size())}) {
+    const char* name = sqlite3_bind_parameter_name(statement, index);
+    if (name == nullptr || "$" + std::to_string(numbers[static_cast<std::size_t>(index) - 1]) != name) return false;
+  }
+  return true;
+}
+
+// Statements name their placeholders "$n" in any order ("$3" may come before
+// "$1"), so each parameter is bound by the number in its name, never by its
+// position in the text.
+Status bind_by_number(sqlite3* db, sqlite3_stmt* statement, std::string_view text, const json& values) {
+  std::vector<std::size_t> numbers;
+  if (auto read = placeholder_numbers(text); read && agrees_with_sqlite(statement, *read)) {
+    numbers = std::move(*read);
+  } else {
+    auto named = numbers_from_names(statement);
+    if (!named) return fail(named.error());
+    numbers = std::move(*named);
+  }
+  for (std::size_t index = 0; index < numbers.size(); ++index) {
+    const std::size_t number = numbers[index];
     if (number > values.size()) {
-      return fail("placeholder " + std::string(text) + " has no value (" + std::to_string(values.size()) +
+      return fail("placeholder $" + std::to_string(number) + " has no value (" + std::to_string(values.size()) +
                   " given)");
     }
-    if (auto bound = bind_value(db, statement, index, values[number - 1]); !bound) return bound;
+    if (auto bound = bind_value(db, statement, static_cast<int>(index) + 1, values[number - 1]); !bound) return bound;
   }
   return {};
 }
@@ -210,12 +244,29 @@ struct SqlBridge::Open {
   std::mutex lock;
   db::Connection connection;
 
-  // Runs every statement of `query` in turn; rows are written when `rows` is given.
+  // Runs every statement of `query` in turn; rows are written when `rows` is
+  // given. A call may group its statements in a transaction, but never leaves
+  // one open: the program's other writers would wait behind it until the
+  // interface's next call, or for ever.
   Result<std::pair<std::int64_t, std::int64_t>> run(const std::string& query, const json& values, RowsWriter* rows) {
     if (!values.is_null() && !values.is_array()) return fail("values must be an array");
     const json bound = values.is_array() ? values : json::array();
     std::lock_guard guard(lock);
     const engine::ConnectionHeld held(connection);
+    auto result = run_statements(query, bound, rows);
+    sqlite3* db = connection.handle();
+    if (sqlite3_get_autocommit(db) == 0) {
+      const int rolled_back = sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      connection.release_writer_lock_when_idle();
+      if (result && rolled_back == SQLITE_OK) return fail("the statements left a transaction open; it was rolled back");
+      if (result) return fail(std::string(sqlite3_errmsg(db)));
+    }
+    return result;
+  }
+
+ private:
+  Result<std::pair<std::int64_t, std::int64_t>> run_statements(const std::string& query, const json& bound,
+                                                                RowsWriter* rows) {
     sqlite3* db = connection.handle();
     const char* next = query.c_str();
     std::int64_t affected = 0;
@@ -225,9 +276,10 @@ struct SqlBridge::Open {
       if (sqlite3_prepare_v2(db, next, -1, &statement.statement, &tail) != SQLITE_OK) {
         return fail(std::string(sqlite3_errmsg(db)));
       }
+      const std::string_view text(next, static_cast<std::size_t>(tail - next));
       next = tail;
       if (!statement.statement) continue;  // only whitespace or a comment was left
-      if (auto ok = bind_by_number(db, statement.statement, bound); !ok) return fail(ok.error());
+      if (auto ok = bind_by_number(db, statement.statement, text, bound); !ok) return fail(ok.error());
       if (rows) rows->start_statement(statement.statement);
       // A write waits its turn behind the program's other writers.
       if (auto ready = connection.wait_to_write(statement.statement); !ready) return fail(ready.error());

@@ -103,6 +103,45 @@ TEST_F(LoopbackHostTest, AnswersCallsOnlyWithTheToken) {
   EXPECT_EQ(request(host_.port(), post("echo", "{}", token_header() + own)).status, 200);
 }
 
+// Reads one answer of a connection left open: its head, then as many body
+// bytes as its length says.
+Response read_answer(int fd) {
+  std::string raw;
+  char byte;
+  while (raw.find("\r\n\r\n") == std::string::npos && ::recv(fd, &byte, 1, 0) == 1) raw += byte;
+  Response response;
+  response.head = raw.substr(0, raw.size() - 4);
+  if (raw.size() > 12) response.status = std::stoi(raw.substr(9, 3));
+  const std::size_t length_at = response.head.find("Content-Length: ");
+  if (length_at == std::string::npos) return response;
+  std::size_t length = std::stoul(response.head.substr(length_at + 16));
+  while (response.body.size() < length && ::recv(fd, &byte, 1, 0) == 1) response.body += byte;
+  return response;
+}
+
+TEST_F(LoopbackHostTest, AnswersCallsInTurnOnAConnectionKeptAlive) {
+  const int fd = connect_to(host_.port());
+  const timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const std::string kept = token_header() + "Connection: keep-alive\r\n";
+  for (const std::string body : {R"({"n":1})", R"({"n":2})", R"({"n":3})"}) {
+    const std::string call = post("echo", body, kept);
+    ASSERT_EQ(::send(fd, call.data(), call.size(), MSG_NOSIGNAL), static_cast<ssize_t>(call.size()));
+    auto answer = read_answer(fd);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.head.find("Connection: keep-alive"), std::string::npos);
+    EXPECT_EQ(answer.body, body);
+  }
+  // Without keep-alive the answer closes the connection.
+  const std::string last = post("echo", "{}", token_header());
+  ::send(fd, last.data(), last.size(), MSG_NOSIGNAL);
+  auto answer = read_answer(fd);
+  EXPECT_NE(answer.head.find("Connection: close"), std::string::npos);
+  char byte;
+  EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+  ::close(fd);
+}
+
 TEST_F(LoopbackHostTest, RoutesPluginNamesThroughThePermissionList) {
   auto size = request(host_.port(), post("plugin%3Awindow%7Cinner_size", "{}", token_header()));
   EXPECT_EQ(size.status, 200);

@@ -201,9 +201,74 @@ TEST_F(SqlBridgeTest, AWriteWaitsItsTurnAmongTheProgramsWriters) {
 TEST_F(SqlBridgeTest, RefusesPlaceholdersWithoutValuesOrOfAnotherForm) {
   execute("CREATE TABLE t (a)");
   for (const char* sql : {"INSERT INTO t VALUES ($2)", "INSERT INTO t VALUES (?)", "INSERT INTO t VALUES (:a)",
-                          "INSERT INTO t VALUES ($0)"}) {
+                          "INSERT INTO t VALUES ($0)", "INSERT INTO t VALUES ($x)", "INSERT INTO t VALUES ($1), (@a)",
+                          "INSERT INTO t VALUES ($1::a)", "INSERT INTO t VALUES (?1)"}) {
     EXPECT_FALSE(bridge_.execute(name_, sql, json::array({1}))) << sql;
   }
+  auto rows = bridge_.select(name_, "SELECT COUNT(*) AS n FROM t", json::array());
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(json::parse(*rows), json::parse(R"([{"n":0}])"));
+}
+
+// Rows of 4 000 placeholders, the last number first, the first two numbers
+// again at the end; each placeholder $n carries 10 n.
+std::string four_thousand_placeholders(const std::string& last_row) {
+  std::string sql = "INSERT INTO t (a, b) VALUES ";
+  for (int row = 1; row <= 2000; ++row) {
+    sql += "($" + std::to_string(4001 - row) + ", $" + std::to_string(row) + "), ";
+  }
+  return sql + last_row;
+}
+
+TEST_F(SqlBridgeTest, BindsFourThousandPlaceholdersOutOfOrderAndRepeated) {
+  execute("CREATE TABLE t (id INTEGER PRIMARY KEY, a, b)");
+  json values = json::array();
+  for (int number = 1; number <= 4000; ++number) values.push_back(number * 10);
+  EXPECT_EQ(execute(four_thousand_placeholders("($1, $2)"), values)[0], 2001);
+  auto rows = bridge_.select(name_, "SELECT a, b FROM t ORDER BY id", json::array());
+  ASSERT_TRUE(rows) << rows.error();
+  const json read = json::parse(*rows);
+  ASSERT_EQ(read.size(), 2001u);
+  for (int row = 1; row <= 2000; ++row) {
+    EXPECT_EQ(read[row - 1], (json{{"a", (4001 - row) * 10}, {"b", row * 10}})) << row;
+  }
+  EXPECT_EQ(read[2000], (json{{"a", 10}, {"b", 20}}));
+
+  // The same refusals at that size, and nothing written.
+  for (const char* last : {"($0, $1)", "($x, $1)", "(:a, $1)", "(?, $1)", "($4001, $1)"}) {
+    EXPECT_FALSE(bridge_.execute(name_, four_thousand_placeholders(last), values)) << last;
+  }
+  EXPECT_FALSE(bridge_.execute(name_, four_thousand_placeholders("($1, $2)"), json::array({1, 2})));
+  rows = bridge_.select(name_, "SELECT COUNT(*) AS n FROM t", json::array());
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(json::parse(*rows), json::parse(R"([{"n":2001}])"));
+}
+
+// Quoted texts, quoted names and comments hold no placeholder; a "$" inside a
+// name is part of the name.
+TEST_F(SqlBridgeTest, ReadsNoPlaceholderInTextsNamesOrComments) {
+  execute("CREATE TABLE \"t$1\" (a, [b$2], `c`)");
+  EXPECT_EQ(execute("INSERT INTO \"t$1\" (a, [b$2], `c`) VALUES ('$7 it''s', $2, /* $9 */ $1) -- $8\n", json::array({"one", "two"}))[0], 1);
+  auto rows = bridge_.select(name_, "SELECT a, [b$2] AS b, c FROM \"t$1\"", json::array());
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(json::parse(*rows), json::parse(R"([{"a":"$7 it's","b":"two","c":"one"}])"));
+}
+
+// A call may hold its statements in one transaction; one that ends with the
+// transaction still open, or fails inside it, leaves nothing written and the
+// program's writers free.
+TEST_F(SqlBridgeTest, ACallLeavesNoTransactionOpen) {
+  execute("CREATE TABLE t (a UNIQUE)");
+  EXPECT_EQ(execute("BEGIN; INSERT INTO t VALUES ($1); INSERT INTO t VALUES ($2); COMMIT", json::array({1, 2}))[0], 2);
+  EXPECT_FALSE(bridge_.execute(name_, "BEGIN; INSERT INTO t VALUES ($1)", json::array({3})));
+  EXPECT_FALSE(bridge_.execute(name_, "BEGIN; INSERT INTO t VALUES ($1); INSERT INTO t VALUES ($2); COMMIT",
+                               json::array({4, 1})));
+  auto other = db::Connection::open(path_, db::OpenMode::ReadWrite);
+  ASSERT_TRUE(other) << other.error();
+  ASSERT_TRUE(other->exec("INSERT INTO t VALUES (5)"));
+  auto rows = bridge_.select(name_, "SELECT a FROM t ORDER BY a", json::array());
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(json::parse(*rows), json::parse(R"([{"a":1},{"a":2},{"a":5}])"));
 }
 
 TEST_F(SqlBridgeTest, AllowsNoAttachedDatabase) {

@@ -113,7 +113,7 @@ describe('two-way user sync', () => {
 
   test('terminal users become employees and reach both terminals; a steady state writes nothing', async () => {
     await seed(72);
-    assert.deepEqual(await pass(), { [A]: 1, [B]: 2 });
+    assert.deepEqual(await pass(), { [A]: 0, [B]: 1 });
     assert.deepEqual(
       await sql('SELECT user_id, name, source, needs_push FROM users ORDER BY user_id'),
       [
@@ -143,6 +143,46 @@ describe('two-way user sync', () => {
     assert.deepEqual(onTerminal(A), ['1:1001:Amal', '2:2001:Badr']);
     assert.deepEqual(onTerminal(B), ['1:2001:Badr', '2:1001:Amal']);
   });
+
+  // The first sync of a terminal reads people the slots already hold: none is
+  // sent back, and a person without a name on the terminal keeps no name
+  // there (the register shows a stand-in) until the owner gives one.
+  for (const [kind, people, held] of [
+    ['blank names', [person(1, '1001', ''), person(2, '1002', '')], ['1:1001:', '2:1002:']],
+    ['named users', [person(1, '1001', 'Amal'), person(2, '1002', 'Badr')], ['1:1001:Amal', '2:1002:Badr']],
+  ]) {
+    test(`the first sync of a terminal with ${kind} writes none of them back; a later change is written`, async () => {
+      await seed(72, { [A]: people, [B]: [] });
+      await sql("UPDATE managed_devices SET sync_users = 0 WHERE serial = 'SIM-B'");
+      assert.deepEqual(await pass(), { [A]: 0, [B]: 0 });
+      assert.deepEqual(onTerminal(A), held);
+      assert.deepEqual(
+        await sql("SELECT canonical_uid, device_uid, status FROM device_user_sync_state WHERE device_serial = 'SIM-A' ORDER BY device_uid"),
+        [
+          { canonical_uid: 1, device_uid: 1, status: 'success' },
+          { canonical_uid: 2, device_uid: 2, status: 'success' },
+        ],
+      );
+      assert.deepEqual(await sql("SELECT status, users_pulled, users_pushed FROM device_sync_runs WHERE device_serial = 'SIM-A'"), [
+        { status: 'success', users_pulled: 2, users_pushed: 0 },
+      ]);
+      assert.deepEqual(await pass(), { [A]: 0, [B]: 0 });
+
+      // A rename is written; a privilege change writes the other person's
+      // name as the terminal holds it.
+      await sql("UPDATE users SET name = 'Huda', needs_push = 1 WHERE user_id = '1001'");
+      assert.deepEqual(await pass(), { [A]: 1, [B]: 0 });
+      await sql("UPDATE users SET privilege = 14, needs_push = 1 WHERE user_id = '1002'");
+      assert.deepEqual(await pass(), { [A]: 1, [B]: 0 });
+      assert.deepEqual(onTerminal(A), ['1:1001:Huda', held[1]]);
+      assert.equal(simulators.at(A).state().users.find((user) => user.uid === 2).privilege, 14);
+      assert.deepEqual(await pass(), { [A]: 0, [B]: 0 });
+      assert.deepEqual(await sql('SELECT user_id, needs_push FROM users ORDER BY user_id'), [
+        { user_id: '1001', needs_push: 0 },
+        { user_id: '1002', needs_push: 0 },
+      ]);
+    });
+  }
 
   test('on terminals with the short user record a number with leading zeros is skipped, never copied', async () => {
     await seed(28, { [A]: [], [B]: [] });

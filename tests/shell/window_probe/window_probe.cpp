@@ -72,6 +72,17 @@ constexpr const char* kProbeScript = R"(
   const sidebar = document.querySelector('[data-testid=sidebar]');
   const box = sidebar ? sidebar.getBoundingClientRect() : null;
   const dbPath = await (await fetch('/ipc/get_db_path', { method: 'POST', body: '{}' })).json();
+  // What one call of the bridge costs the page: the median of 100 "SELECT 1".
+  const call = async (name, args) => (await fetch('/ipc/' + encodeURIComponent(name), {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) })).json();
+  const connection = await call('plugin:sql|load', { db: 'sqlite:' + dbPath });
+  const callTimes = [];
+  for (let n = 0; n < 100; n++) {
+    const started = performance.now();
+    await call('plugin:sql|select', { db: connection, query: 'SELECT 1', values: [] });
+    callTimes.push(performance.now() - started);
+  }
+  const selectOneMs = callTimes.sort((a, b) => a - b)[50];
   // An event from the backend reaches a listener registered through the bridge.
   const listened = await fetch('/ipc/' + encodeURIComponent('plugin:event|listen'), {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ event: 'mt-probe' }) });
@@ -86,7 +97,7 @@ constexpr const char* kProbeScript = R"(
                           workspace: document.querySelector('[data-testid=workspace]') !== null,
                           dir: document.documentElement.dir, violations, settings, welcome,
                           sidebar: box ? { left: box.left, right: box.right } : null,
-                          dbPath, language: navigator.language,
+                          dbPath, selectOneMs, language: navigator.language,
                           href: location.href, listenerId, event });
 )";
 

@@ -16,6 +16,10 @@ declare const process: { env: Record<string, string | undefined> };
 export const with_host = process.env.MT_BUILD_DIR !== undefined;
 
 export const calls: BridgeCall[] = [];
+// Node's fetch keeps a connection the host keeps alive under a timer of its
+// own, which tests with fake timers would count and hold; each call here has
+// a connection of its own instead, as the page's calls had before.
+const one_connection_per_call = { Connection: 'close' };
 const real_fetch = globalThis.fetch;
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 let host: any;
@@ -46,7 +50,7 @@ export async function start_host_answering(intercept: Intercept | undefined, opt
     calls.push({ name, query: String(args.query ?? ''), values: args.values ?? [] });
     const own = intercept?.(name, args);
     if (own !== undefined) return answer(own);
-    const headers = { ...(init.headers as Record<string, string>), 'X-MT-Token': host.token };
+    const headers = { ...(init.headers as Record<string, string>), 'X-MT-Token': host.token, ...one_connection_per_call };
     return real_fetch(`${host.origin}${url}`, { ...init, headers });
   });
 }
@@ -64,7 +68,7 @@ export async function stop_host(): Promise<void> {
 async function bridge(name: string, args: Record<string, unknown>): Promise<unknown> {
   const response = await real_fetch(`${host.origin}/ipc/${encodeURIComponent(name)}`, {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-MT-Token': host.token },
+    headers: { 'Content-Type': 'application/json', 'X-MT-Token': host.token, ...one_connection_per_call },
     body: JSON.stringify(args),
   });
   const value = await response.json();

@@ -2,7 +2,7 @@
 // every bridge call recorded. Re-encryption is a debounced timer, so the tests
 // count the requests to schedule it instead.
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
-import { calls, run_sql, select_sql, start_host, stop_host, with_host } from './loopback_host';
+import { calls, run_sql, select_sql, start_host, stop_host, with_host, type BridgeCall } from './loopback_host';
 
 const reencryption = vi.hoisted(() => ({ requests: 0 }));
 vi.mock('../database', async (original) => ({
@@ -29,6 +29,7 @@ import {
   list_user_sync_states,
   load_device_profile,
   merge_terminal_users,
+  punches_per_insert,
   recent_terminal_identities,
   record_terminal_identity,
   record_user_push_result,
@@ -79,6 +80,11 @@ async function employee(user_id: string, name = `Worker ${user_id}`): Promise<nu
   return insert_terminal_employee({ uid: 0, user_id, name, privilege: 0, password: '', group_id: '', card: 0 });
 }
 
+const per_insert = punches_per_insert;
+
+// The rows a bulk statement was given, as one JSON array.
+const rows_given = (call: BridgeCall): unknown[][] => JSON.parse(String(call.values[0]));
+
 describe.skipIf(!with_host)('terminal statements against the loopback host', () => {
   beforeAll(start_host, 30000);
   afterAll(stop_host);
@@ -89,16 +95,19 @@ describe.skipIf(!with_host)('terminal statements against the loopback host', () 
   });
 
   describe('punch batches', () => {
-    test('1,001 punches go in as 500, 500 and 1 rows, then are logged', async () => {
-      const result = await insert_attendance_batch(punches(1001, '2026-01-05 06:00:00'), 'BATCH');
-      expect(result).toEqual({ new_rows: 1001, finalized_not_stored: 0 });
+    test('punches go in as two full statements and one of a single row, then are logged', async () => {
+      const result = await insert_attendance_batch(punches(2 * per_insert + 1, '2026-01-05 06:00:00'), 'BATCH');
+      expect(result).toEqual({ new_rows: 2 * per_insert + 1, finalized_not_stored: 0 });
       const inserts = statements(/^INSERT OR IGNORE INTO attendance/);
-      expect(inserts.map((call) => call.values.length)).toEqual([4000, 4000, 8]);
-      expect(inserts[0].values.slice(0, 8)).toEqual(['2026-01-05 06:00:00', '7', 1, 0, 'Check In', 'BATCH', '2026-01-05 06:00:00', '7']);
-      expect(inserts[0].query).toContain('($3993, $3994, $3995, $3996, $3997, $3998, $3999, $4000)');
-      expect(await last_log()).toBe('1001 pulled, 1001 new');
+      // Each statement's rows are one value: its text and binding stay the
+      // size of one row's however many rows it carries.
+      expect(inserts.map((call) => call.values.length)).toEqual([1, 1, 1]);
+      expect(inserts.map((call) => rows_given(call).length)).toEqual([per_insert, per_insert, 1]);
+      expect(rows_given(inserts[0])[0]).toEqual(['2026-01-05 06:00:00', '7', 1, 0, 'Check In', 'BATCH', '2026-01-05 06:00:00', '7']);
+      expect(new Set(inserts.map((call) => call.query)).size).toBe(1);
+      expect(await last_log()).toBe(`${2 * per_insert + 1} pulled, ${2 * per_insert + 1} new`);
       expect(reencryption.requests).toBe(1);
-      expect(await count("SELECT COUNT(*) AS n FROM attendance WHERE device_serial = 'BATCH' AND source = 'sync'")).toBe(1001);
+      expect(await count("SELECT COUNT(*) AS n FROM attendance WHERE device_serial = 'BATCH' AND source = 'sync'")).toBe(2 * per_insert + 1);
     });
 
     test('an empty list inserts nothing but still logs and schedules re-encryption', async () => {
@@ -162,27 +171,27 @@ describe.skipIf(!with_host)('terminal statements against the loopback host', () 
     });
 
     test('a refused second chunk keeps the first, logs nothing; the repeat stores the rest once', async () => {
-      const given = punches(1000, '2026-01-10 06:00:00');
+      const given = punches(2 * per_insert, '2026-01-10 06:00:00');
       // A trigger takes no parameters; the timestamp is a fixture constant.
       await run_sql(
-        `CREATE TRIGGER refuse_one_punch BEFORE INSERT ON attendance WHEN NEW.timestamp = '${given[700].timestamp}' ` +
+        `CREATE TRIGGER refuse_one_punch BEFORE INSERT ON attendance WHEN NEW.timestamp = '${given[per_insert + 200].timestamp}' ` +
           "BEGIN SELECT RAISE(ABORT, 'refused by the test trigger'); END",
       );
       const logs = await count('SELECT COUNT(*) AS n FROM sync_log');
 
       await expect(insert_attendance_batch(given, 'CHUNKS')).rejects.toBe('refused by the test trigger');
-      expect(await count("SELECT COUNT(*) AS n FROM attendance WHERE device_serial = 'CHUNKS'")).toBe(500);
+      expect(await count("SELECT COUNT(*) AS n FROM attendance WHERE device_serial = 'CHUNKS'")).toBe(per_insert);
       expect(await count('SELECT COUNT(*) AS n FROM sync_log')).toBe(logs);
       expect(reencryption.requests).toBe(0);
 
       await run_sql('DROP TRIGGER refuse_one_punch');
-      expect(await insert_attendance_batch(given, 'CHUNKS')).toEqual({ new_rows: 500, finalized_not_stored: 0 });
-      expect(await count("SELECT COUNT(*) AS n FROM attendance WHERE device_serial = 'CHUNKS'")).toBe(1000);
-      expect(await count("SELECT COUNT(DISTINCT timestamp) AS n FROM attendance WHERE device_serial = 'CHUNKS'")).toBe(1000);
+      expect(await insert_attendance_batch(given, 'CHUNKS')).toEqual({ new_rows: per_insert, finalized_not_stored: 0 });
+      expect(await count("SELECT COUNT(*) AS n FROM attendance WHERE device_serial = 'CHUNKS'")).toBe(2 * per_insert);
+      expect(await count("SELECT COUNT(DISTINCT timestamp) AS n FROM attendance WHERE device_serial = 'CHUNKS'")).toBe(2 * per_insert);
     });
 
     test('punches of a finalized period are left out; the rest go in, and the unstored ones are counted', async () => {
-      const april = punches(1197, '2026-04-01 06:00:00');
+      const april = punches(2 * per_insert + 197, '2026-04-01 06:00:00');
       const march = punches(3, '2026-03-30 08:00:00');
       const given = [...april.slice(0, 400), march[0], ...april.slice(400, 900), march[1], march[2], ...april.slice(900)];
       expect((await insert_attendance_batch(march.slice(0, 2), 'FROZEN')).new_rows).toBe(2);
@@ -192,16 +201,16 @@ describe.skipIf(!with_host)('terminal statements against the loopback host', () 
       calls.length = 0;
       reencryption.requests = 0;
 
-      expect(await insert_attendance_batch(given, 'FROZEN')).toEqual({ new_rows: 1197, finalized_not_stored: 1 });
-      expect(statements(/^INSERT OR IGNORE INTO attendance/).map((call) => call.values.length / 8)).toEqual([500, 500, 197]);
+      expect(await insert_attendance_batch(given, 'FROZEN')).toEqual({ new_rows: 2 * per_insert + 197, finalized_not_stored: 1 });
+      expect(statements(/^INSERT OR IGNORE INTO attendance/).map((call) => rows_given(call).length)).toEqual([per_insert, per_insert, 197]);
       expect(statements(/^SELECT start_date, end_date FROM payroll_periods/)).toHaveLength(1);
       expect(statements(/^WITH given/)).toHaveLength(1);
-      expect(await last_log()).toBe('1200 pulled, 1197 new');
+      expect(await last_log()).toBe(`${2 * per_insert + 200} pulled, ${2 * per_insert + 197} new`);
       expect(reencryption.requests).toBe(1);
 
       expect(await insert_attendance_batch(given, 'FROZEN')).toEqual({ new_rows: 0, finalized_not_stored: 1 });
       expect(await insert_mapped_attendance(given, 'FROZEN')).toEqual({ new_rows: 0, finalized_not_stored: 1, refiled: 0, finalized_kept: 0 });
-      expect(await count("SELECT COUNT(*) AS n FROM attendance WHERE device_serial = 'FROZEN'")).toBe(1199);
+      expect(await count("SELECT COUNT(*) AS n FROM attendance WHERE device_serial = 'FROZEN'")).toBe(2 * per_insert + 199);
     });
 
     test('a period finalized after the periods were read still fails its chunk with the guard text', async () => {
@@ -210,10 +219,10 @@ describe.skipIf(!with_host)('terminal statements against the loopback host', () 
           "WHEN NEW.device_serial = 'LATE' AND NOT EXISTS (SELECT 1 FROM payroll_periods WHERE name = 'May') " +
           "BEGIN INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('May', '2026-05-01', '2026-05-31', 'finalized'); END",
       );
-      const given = [...punches(500, '2026-04-29 06:00:00'), ...punches(10, '2026-05-02 06:00:00')];
+      const given = [...punches(per_insert, '2026-04-20 06:00:00'), ...punches(10, '2026-05-02 06:00:00')];
       await expect(insert_attendance_batch(given, 'LATE')).rejects.toBe('Attendance belongs to a finalized payroll period');
       await run_sql('DROP TRIGGER finalize_on_first_punch');
-      expect(await count("SELECT COUNT(*) AS n FROM attendance WHERE device_serial = 'LATE'")).toBe(500);
+      expect(await count("SELECT COUNT(*) AS n FROM attendance WHERE device_serial = 'LATE'")).toBe(per_insert);
     });
   });
 

@@ -35,13 +35,23 @@ export function name_too_long_for_terminal(name: string | null | undefined): boo
   return utf8_length(String(name ?? '').trim()) > short_record_name_bytes;
 }
 
+// A terminal user without a name is shown in the register as "NN-" and its
+// number (or slot). The stand-in is the program's, not the person's: on a
+// terminal that person has no name until the owner gives one.
+const blank_name_stand_in = /^NN-[0-9]+$/;
+
+export function name_on_terminal(name: string | null | undefined): string {
+  const text = String(name ?? '');
+  return blank_name_stand_in.test(text.trim()) ? '' : text;
+}
+
 // `width`: the terminal's user record width, when known; the name is then
 // the one the terminal will keep.
 export function to_terminal_user_record(employee: PushEmployee, width: number | null = null): UserRecord {
   return {
     uid: employee.uid,
     user_id: String(employee.user_id ?? '').trim(),
-    name: name_kept_by_terminal(employee.name, width),
+    name: name_kept_by_terminal(name_on_terminal(employee.name), width),
     privilege: Number(employee.privilege ?? 0),
     password: String(employee.password ?? ''),
     group_id: String(employee.group_id ?? ''),
@@ -55,11 +65,11 @@ function text(value: string | null | undefined): string {
 
 // Whether a terminal user holds what the employee would be written as on a
 // terminal with user records of `width` bytes: a name the terminal cut to its
-// field is the employee's name.
+// field is the employee's name, and a blank name's stand-in is a blank name.
 export function same_terminal_user_fields(employee: PushFields, user: UserRecord, width: number | null): boolean {
   return (
     text(employee.user_id).trim() === text(user.user_id).trim() &&
-    terminal_keeps_name(employee.name, user.name, width) &&
+    terminal_keeps_name(name_on_terminal(employee.name), name_on_terminal(user.name), width) &&
     Number(employee.privilege ?? 0) === Number(user.privilege ?? 0) &&
     text(employee.password) === text(user.password) &&
     text(employee.group_id) === text(user.group_id) &&

@@ -68,6 +68,7 @@ const letters = employee(7, 'A12');
 const big = employee(8, '4294967296');
 const zeros = employee(9, '007');
 const long = employee(10, '1010', { name: 'Mohammed Abdullah Al-Salem Hadda' });
+const blank = employee(11, '1011', { name: 'NN-1011', source: 'device', needs_push: 0 });
 
 const cases: Case[] = [
   { name: 'deleted with a mapped slot holding it', person: gone, users: [on_terminal(3, gone)], mappings: [mapping(3, gone)], expect: { action: 'delete', slot: 3 } },
@@ -83,7 +84,10 @@ const cases: Case[] = [
   { name: 'leading zeros, long record', person: zeros, width: 72, expect: { action: 'push', slot: 9 } },
   { name: 'leading zeros already in its slot', person: zeros, width: 28, users: [on_terminal(4, zeros)], mappings: [mapping(4, zeros)], expect: 'nothing' },
   { name: 'unchanged and pushed', person: amal, users: [on_terminal(3, amal)], mappings: [mapping(3, amal)], states: [pushed(amal, 3)], expect: { action: 'skip', slot: 3 } },
-  { name: 'unchanged but never pushed', person: amal, users: [on_terminal(3, amal)], mappings: [mapping(3, amal)], expect: { action: 'push', slot: 3 } },
+  { name: 'unchanged but never pushed', person: amal, users: [on_terminal(3, amal)], mappings: [mapping(3, amal)], expect: { action: 'record', slot: 3 } },
+  { name: 'unchanged, its last write failed', person: amal, users: [on_terminal(3, amal)], mappings: [mapping(3, amal)], states: [{ ...pushed(amal, 3), last_pushed_hash: '', status: 'failed' }], expect: { action: 'record', slot: 3 } },
+  { name: 'a blank name read back as its stand-in', person: blank, users: normalise_terminal_user_names([on_terminal(3, blank, { name: '' })]), mappings: [mapping(3, blank)], expect: { action: 'record', slot: 3 } },
+  { name: 'a blank name on the terminal, the employee named since', person: { ...blank, name: 'Huda' }, users: normalise_terminal_user_names([on_terminal(3, blank, { name: '' })]), mappings: [mapping(3, blank)], states: [pushed(blank, 3)], expect: { action: 'push', slot: 3 } },
   { name: 'pushed but changed on the terminal', person: amal, users: [on_terminal(3, amal, { name: 'Other' })], mappings: [mapping(3, amal)], states: [pushed(amal, 3)], expect: { action: 'push', slot: 3 } },
   { name: 'a long name the long record cut, pushed', person: long, width: 72, users: [on_terminal(3, long, { name: 'Mohammed Abdullah Al-Sal' })], mappings: [mapping(3, long)], states: [pushed(long, 3)], expect: { action: 'skip', slot: 3 } },
   { name: 'a long name the short record cut, pushed', person: long, width: 28, users: [on_terminal(3, long, { name: 'Mohammed' })], mappings: [mapping(3, long)], states: [pushed(long, 3)], expect: { action: 'skip', slot: 3 } },
@@ -174,6 +178,16 @@ describe('push checks', () => {
     expect(to_terminal_user_record(person, 72).name).toBe('Mohammed Abdullah Al-Sal');
     expect(to_terminal_user_record(person, 28).name).toBe('Mohammed');
     expect(to_terminal_user_record(person).name).toBe('Mohammed Abdullah Al-Salem Hadda');
+  });
+
+  test.each([
+    ['NN-1011', ''],
+    [' NN-3 ', ''],
+    ['NN-', 'NN-'],
+    ['NN-12a', 'NN-12a'],
+    ['Amal NN-12', 'Amal NN-12'],
+  ])('the stand-in of a blank name is written blank: %j', (name, written) => {
+    expect(to_terminal_user_record(employee(4, '1011', { name })).name).toBe(written);
   });
 
   test('the terminal record trims the number and fills what is absent', () => {

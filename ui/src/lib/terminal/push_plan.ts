@@ -4,7 +4,10 @@ import type { DeviceUserMapping, UserRecord, UserSyncState } from '../statements
 import { user_push_fingerprint } from './fingerprint';
 import { check_push_user_id, has_leading_zero_id, same_terminal_user_fields, type PushEmployee, type PushSkip } from './push_checks';
 
-export type PushAction = 'push' | 'skip' | 'delete';
+// 'record': the slot already holds what a write would leave there, but no
+// write of these fields was recorded (a first sync): the push state is
+// recorded as written and nothing is sent.
+export type PushAction = 'push' | 'skip' | 'record' | 'delete';
 export type PushItem<E> = { user: E; slot: number; action: PushAction; desired_hash: string };
 export type PushPlan<E> = { items: PushItem<E>[]; skipped: PushSkip<E>[] };
 
@@ -68,14 +71,10 @@ export function plan_user_push<E extends PushEmployee>(
       continue;
     }
     // The slot holds what a write would leave there (a long name cut to the
-    // terminal's field included), and the last write was of these fields.
-    if (
-      occupant &&
-      trimmed(occupant.user_id) === number &&
-      same_terminal_user_fields(user, occupant, user_record_width) &&
-      state?.last_pushed_hash === desired_hash
-    ) {
-      items.push({ user, slot: occupant.uid, action: 'skip', desired_hash });
+    // terminal's field included): writing it again would change nothing.
+    if (occupant && trimmed(occupant.user_id) === number && same_terminal_user_fields(user, occupant, user_record_width)) {
+      const action = state?.last_pushed_hash === desired_hash ? 'skip' : 'record';
+      items.push({ user, slot: occupant.uid, action, desired_hash });
       continue;
     }
     let slot: number;

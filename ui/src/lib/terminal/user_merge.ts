@@ -3,14 +3,16 @@
 // edits made on the terminal are taken over, and what cannot be decided alone
 // waits for the administrator.
 import { list_employees } from '../statements/employees';
+import { open_ui_database } from '../database';
+import { OneCall } from '../statements/one_call';
 import {
+  employee_fields_update,
   find_other_linked_terminal,
-  insert_terminal_employee,
+  insert_terminal_employees,
   list_device_user_mappings,
-  retire_device_user_mapping,
-  touch_device_user_mappings,
-  update_terminal_employee_fields,
-  upsert_device_user_mapping,
+  mapping_write,
+  mappings_retirement,
+  mappings_touch,
 } from '../statements/terminal/mappings';
 import type { DeviceUserMapping, MappingStatus, UserRecord } from '../statements/terminal/shapes';
 import { same_terminal_user_fields, type PushEmployee } from './push_checks';
@@ -85,9 +87,15 @@ export async function merge_mapped_terminal_users(
   let linked = 0;
   let created = 0;
   let review = 0;
-  // Whether a statement changed a row the push plan reads; marking slots as
-  // seen does not.
-  let changed = false;
+  // The merge decides every user first and then writes: the new employees in
+  // one statement, everything else in one call. A new employee's uid is
+  // known only once it is stored; until then it stands under a number below 0.
+  const created_users: UserRecord[] = [];
+  const created_employees: PushEmployee[] = [];
+  const writes: Array<
+    | { kind: 'fields'; employee: PushEmployee; user: UserRecord }
+    | { kind: 'mapping'; slot: number; number: string; employee: PushEmployee | null; status: MappingStatus; method: string }
+  > = [];
   for (const user of users) {
     const number = text(user.user_id).trim();
     const existing = mapping_by_slot.get(user.uid) ?? mapping_by_number.get(number);
@@ -123,7 +131,8 @@ export async function merge_mapped_terminal_users(
     }
 
     if (employee === null && status !== 'needs_review') {
-      const uid = await insert_terminal_employee({
+      const uid = -(created_users.length + 1);
+      created_users.push({
         ...user,
         user_id: number,
         password: text(user.password),
@@ -144,7 +153,7 @@ export async function merge_mapped_terminal_users(
       };
       method = 'new_device_identity';
       created += 1;
-      changed = true;
+      created_employees.push(employee);
       employee_by_uid.set(uid, employee);
       index_number(employee);
     }
@@ -153,14 +162,13 @@ export async function merge_mapped_terminal_users(
       const may_take_over =
         existing?.match_method !== 'admin_review' && employee.source === 'device' && Number(employee.needs_push) === 0;
       if (may_take_over && !same_terminal_user_fields(employee, user, user_record_width)) {
-        if ((await find_other_linked_terminal(employee.uid, serial)) !== null) {
+        if (employee.uid > 0 && (await find_other_linked_terminal(employee.uid, serial)) !== null) {
           employee = null;
           status = 'needs_review';
           method = 'device_field_conflict';
           review += 1;
         } else {
-          await update_terminal_employee_fields(employee.uid, user);
-          changed = true;
+          writes.push({ kind: 'fields', employee, user });
           Object.assign(employee, {
             name: user.name,
             privilege: user.privilege,
@@ -178,20 +186,34 @@ export async function merge_mapped_terminal_users(
       unchanged.push(user.uid);
       continue;
     }
-    await upsert_device_user_mapping(serial, user.uid, number, canonical, status, method);
-    changed = true;
+    writes.push({ kind: 'mapping', slot: user.uid, number, employee, status, method });
     if (number !== '') written_numbers.add(number);
     if (canonical !== null) written_employees.add(canonical);
   }
-  await touch_device_user_mappings(serial, unchanged);
-
   const present = new Set(users.map((user) => user.uid));
-  for (const mapping of mappings) {
-    if (!present.has(mapping.device_uid) && mapping.status !== 'retired') {
-      await retire_device_user_mapping(serial, mapping.device_uid);
-      changed = true;
+  const retired = mappings
+    .filter((mapping) => !present.has(mapping.device_uid) && mapping.status !== 'retired')
+    .map((mapping) => mapping.device_uid);
+
+  const uids = await insert_terminal_employees(created_users);
+  created_employees.forEach((employee, index) => {
+    employee.uid = uids[index];
+  });
+  const call = new OneCall();
+  for (const write of writes) {
+    if (write.kind === 'fields') {
+      call.add(employee_fields_update(write.employee.uid, write.user));
+      continue;
     }
+    const statements = mapping_write(serial, write.slot, write.number, write.employee?.uid ?? null, write.status, write.method);
+    for (const statement of statements) call.add(statement);
   }
+  if (unchanged.length > 0) call.add(mappings_touch(serial, unchanged));
+  if (retired.length > 0) call.add(mappings_retirement(serial, retired));
+  await call.run(await open_ui_database());
+  // Whether a statement changed a row the push plan reads; marking slots as
+  // seen does not.
+  const changed = created_users.length > 0 || writes.length > 0 || retired.length > 0;
 
   // Read again only what the merge wrote to: a steady-state pass hands on
   // what it read.

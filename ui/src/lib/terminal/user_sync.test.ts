@@ -87,6 +87,64 @@ describe.skipIf(!with_host)('user sync of one terminal', () => {
     ]);
   });
 
+  // Each bridge call is a round trip and each write its own commit: the merge
+  // writes in one call and each slot found holding its employee costs none.
+  test('a first sync of 8 users makes at most 8 bridge statements', async () => {
+    terminal.users = Array.from({ length: 8 }, (_, index) => ({
+      uid: index + 1,
+      user_id: String(101 + index),
+      name: index % 2 === 0 ? `Worker ${index + 1}` : '',
+      privilege: 0,
+      password: '',
+      group_id: '',
+      card: 0,
+    }));
+    calls.length = 0;
+    const result = await sync_terminal_users(serial);
+    expect(result).toMatchObject({ pulled: 8, pushed: 0, created: 8, needsReview: 0, skipped: [] });
+    const statements = calls.filter((call) => call.name === 'plugin:sql|select' || call.name === 'plugin:sql|execute');
+    expect(statements.length).toBeLessThanOrEqual(8);
+    expect(await select_sql('SELECT COUNT(*) AS n FROM device_user_mappings WHERE status = $1', ['linked'])).toEqual([{ n: 8 }]);
+    expect(await select_sql('SELECT COUNT(*) AS n FROM device_user_sync_state WHERE status = $1', ['success'])).toEqual([{ n: 8 }]);
+  });
+
+  // The sync stops for good while the terminal takes its fourth write (the
+  // window closed): the three writes made are recorded, and nothing else.
+  test('a user sync interrupted after its third terminal write leaves the database recording exactly the writes made', async () => {
+    for (const uid of [1, 2, 3, 4, 5]) await employee(uid, String(100 * uid), `Worker ${uid}`);
+    const written = () => ({ serial, width: 72 });
+    let fourth_started: () => void = () => undefined;
+    const fourth = new Promise<void>((resolve) => (fourth_started = resolve));
+    terminal.scripted.device_write_user = [
+      written,
+      written,
+      written,
+      () => {
+        fourth_started();
+        return new Promise(() => undefined);
+      },
+    ];
+    void sync_terminal_users(serial);
+    await fourth;
+    expect(
+      await select_sql('SELECT device_uid, device_user_id, canonical_uid, status, match_method FROM device_user_mappings ORDER BY device_uid'),
+    ).toEqual([1, 2, 3].map((uid) => ({
+      device_uid: uid,
+      device_user_id: String(100 * uid),
+      canonical_uid: uid,
+      status: 'linked',
+      match_method: 'central_roster',
+    })));
+    expect(await select_sql('SELECT canonical_uid, device_uid, status, last_pushed_hash FROM device_user_sync_state ORDER BY canonical_uid')).toEqual(
+      [1, 2, 3].map((uid) => ({
+        canonical_uid: uid,
+        device_uid: uid,
+        status: 'success',
+        last_pushed_hash: JSON.stringify([String(100 * uid), `Worker ${uid}`, 0, '', '', 0]),
+      })),
+    );
+  });
+
   test('a refused write is recorded with its text and skipped; the other items are done', async () => {
     await employee(1, '100', 'Amal');
     await employee(2, '200', 'Badr');
@@ -141,18 +199,18 @@ describe.skipIf(!with_host)('user sync of one terminal', () => {
     expect(await select_sql('SELECT * FROM device_user_mappings')).toEqual([]);
   });
 
-  test('the users read are merged, new people written back once, and a steady terminal is left alone', async () => {
+  test('the users read are merged, none is written back to the terminal they came from, and a steady terminal is left alone', async () => {
     terminal.users = [
       { uid: 4, user_id: '400', name: ' ', privilege: 0, password: '', group_id: '', card: 0 },
       { uid: 5, user_id: '500', name: 'Omar', privilege: 0, password: '', group_id: '', card: 0 },
     ];
     const first = await sync_terminal_users(serial);
-    expect(first).toMatchObject({ pulled: 2, pushed: 2, deleted: 0, skipped: [], created: 2, needsReview: 0 });
-    expect(writes().map((call) => [(call.args.user as UserRecord).uid, (call.args.user as UserRecord).name])).toEqual([
-      [4, 'NN-400'],
-      [5, 'Omar'],
+    expect(first).toMatchObject({ pulled: 2, pushed: 0, deleted: 0, skipped: [], created: 2, needsReview: 0 });
+    expect(writes()).toEqual([]);
+    expect(await select_sql('SELECT device_uid, status, last_pushed_hash FROM device_user_sync_state ORDER BY device_uid')).toEqual([
+      { device_uid: 4, status: 'success', last_pushed_hash: '["400","NN-400",0,"","",0]' },
+      { device_uid: 5, status: 'success', last_pushed_hash: '["500","Omar",0,"","",0]' },
     ]);
-    terminal.users = terminal.users.map((user) => (user.uid === 4 ? { ...user, name: 'NN-400' } : user));
     terminal.calls = [];
     const second = await sync_terminal_users(serial);
     expect(second).toMatchObject({ pulled: 2, pushed: 0, deleted: 0, skipped: [], created: 0 });

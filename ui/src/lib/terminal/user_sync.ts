@@ -3,8 +3,12 @@
 // write or delete is recorded and skipped; everything before it stays.
 import { device_delete_user, device_write_user, get_users } from '../commands/terminal';
 import { backend_error_text } from '../errors';
-import { upsert_device_user_mapping } from '../statements/terminal/mappings';
-import { list_user_sync_states, record_user_push_result } from '../statements/terminal/push_state';
+import {
+  list_user_sync_states,
+  record_terminal_write,
+  record_user_push_result,
+  record_users_held,
+} from '../statements/terminal/push_state';
 import { layout_memory } from './layout_memory.svelte';
 import { remember_user_record_width } from './profile';
 import { normalise_terminal_user_names, to_terminal_user_record, type PushEmployee, type PushSkip } from './push_checks';
@@ -25,6 +29,14 @@ export async function sync_terminal_users(serial: string): Promise<TerminalUserS
   const merged = await merge_mapped_terminal_users(serial, terminal_users, register, width);
   const plan = plan_user_push(merged.employees, terminal_users, merged.mappings, states, width);
 
+  // A slot that already holds the employee is recorded, never written: the
+  // first sync of a terminal sends none of the users it was just read from.
+  const held = plan.items.filter((item) => item.action === 'record');
+  await record_users_held(
+    serial,
+    held.map(({ user, slot, desired_hash }) => ({ canonical_uid: user.uid, device_uid: slot, last_pushed_hash: desired_hash })),
+  );
+
   let pushed = 0;
   let deleted = 0;
   const failed: PushSkip<PushEmployee>[] = [];
@@ -42,12 +54,11 @@ export async function sync_terminal_users(serial: string): Promise<TerminalUserS
       await remember_user_record_width(written.serial, written.width);
     }
     // The number as the terminal holds it: the form the next merge compares.
-    await upsert_device_user_mapping(serial, slot, String(user.user_id ?? '').trim(), user.uid, 'linked', 'central_roster');
-    await record_user_push_result(serial, user.uid, slot, desired_hash, 'success');
+    await record_terminal_write(serial, slot, String(user.user_id ?? '').trim(), user.uid, desired_hash);
     pushed += 1;
   };
   for (const item of plan.items) {
-    if (item.action === 'skip') continue;
+    if (item.action === 'skip' || item.action === 'record') continue;
     try {
       await apply(item);
     } catch (error) {

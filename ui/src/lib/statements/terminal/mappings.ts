@@ -1,6 +1,7 @@
 // Which employee each user slot of a terminal belongs to, and the single
 // statements the identity-mapped merge of terminal users is built from.
 import { open_ui_database } from '../../database';
+import { OneCall, run_statement, type CallStatement } from '../one_call';
 import type { DeviceUserMapping, MappingStatus, UserRecord } from './shapes';
 
 export async function list_device_user_mappings(serial: string): Promise<DeviceUserMapping[]> {
@@ -16,47 +17,60 @@ export async function list_device_user_mappings(serial: string): Promise<DeviceU
 
 // One row per user number and one per employee on each terminal: the row
 // written now wins, and older rows holding the same number or employee go.
-export async function upsert_device_user_mapping(
+export function mapping_write(
   device_serial: string,
   device_uid: number,
   device_user_id: string,
   canonical_uid: number | null,
   status: MappingStatus = 'linked',
   match_method = 'exact_user_id',
+): CallStatement[] {
+  const values = [device_serial, device_uid, device_user_id, canonical_uid, status, match_method];
+  return [
+    {
+      text: "DELETE FROM device_user_mappings WHERE device_serial = $1 AND device_user_id = $3 AND $3 <> '' AND device_uid <> $2",
+      values: values.slice(0, 3),
+    },
+    {
+      text: 'DELETE FROM device_user_mappings WHERE device_serial = $1 AND canonical_uid = $3 AND device_uid <> $2',
+      values: [device_serial, device_uid, canonical_uid],
+    },
+    {
+      text:
+        'INSERT INTO device_user_mappings (device_serial, device_uid, device_user_id, canonical_uid, status, match_method, last_seen_at) ' +
+        "VALUES ($1, $2, $3, $4, $5, $6, datetime('now')) " +
+        'ON CONFLICT(device_serial, device_uid) DO UPDATE SET device_user_id = excluded.device_user_id, ' +
+        'canonical_uid = excluded.canonical_uid, status = excluded.status, match_method = excluded.match_method, ' +
+        "last_seen_at = datetime('now')",
+      values,
+    },
+  ];
+}
+
+export async function upsert_device_user_mapping(
+  ...mapping: Parameters<typeof mapping_write>
 ): Promise<void> {
-  const db = await open_ui_database();
-  if (device_user_id !== '') {
-    await db.execute(
-      'DELETE FROM device_user_mappings WHERE device_serial = $1 AND device_user_id = $2 AND device_uid <> $3',
-      [device_serial, device_user_id, device_uid],
-    );
-  }
-  if (canonical_uid !== null) {
-    await db.execute(
-      'DELETE FROM device_user_mappings WHERE device_serial = $1 AND canonical_uid = $2 AND device_uid <> $3',
-      [device_serial, canonical_uid, device_uid],
-    );
-  }
-  await db.execute(
-    'INSERT INTO device_user_mappings (device_serial, device_uid, device_user_id, canonical_uid, status, match_method, last_seen_at) ' +
-      "VALUES ($1, $2, $3, $4, $5, $6, datetime('now')) " +
-      'ON CONFLICT(device_serial, device_uid) DO UPDATE SET device_user_id = excluded.device_user_id, ' +
-      'canonical_uid = excluded.canonical_uid, status = excluded.status, match_method = excluded.match_method, ' +
-      "last_seen_at = datetime('now')",
-    [device_serial, device_uid, device_user_id, canonical_uid, status, match_method],
-  );
+  const call = new OneCall();
+  for (const statement of mapping_write(...mapping)) call.add(statement);
+  await call.run(await open_ui_database());
+}
+
+// One change of the rows of some slots of a terminal, in one statement.
+function slots_update(device_serial: string, device_uids: number[], assignment: string): CallStatement {
+  return {
+    text: `UPDATE device_user_mappings SET ${assignment} WHERE device_serial = $1 AND device_uid IN (SELECT value FROM json_each($2))`,
+    values: [device_serial, JSON.stringify(device_uids)],
+  };
 }
 
 // The users of a pass whose rows already say what the pass would write: one
 // statement records that the terminal still holds them.
+export const mappings_touch = (device_serial: string, device_uids: number[]) =>
+  slots_update(device_serial, device_uids, "last_seen_at = datetime('now')");
+
 export async function touch_device_user_mappings(device_serial: string, device_uids: number[]): Promise<void> {
   if (device_uids.length === 0) return;
-  const db = await open_ui_database();
-  await db.execute(
-    "UPDATE device_user_mappings SET last_seen_at = datetime('now') " +
-      'WHERE device_serial = $1 AND device_uid IN (SELECT value FROM json_each($2))',
-    [device_serial, JSON.stringify(device_uids)],
-  );
+  await run_statement(await open_ui_database(), mappings_touch(device_serial, device_uids));
 }
 
 export const device_mapping_not_found = 'device_mapping_not_found';
@@ -79,18 +93,27 @@ export async function link_device_user(serial: string, device_uid: number, canon
 
 // --- statements of the identity-mapped merge -------------------------------
 
+// Terminal users become new employees under the next free uids, in order;
+// the result is their uids in the same order.
+export async function insert_terminal_employees(users: UserRecord[]): Promise<number[]> {
+  if (users.length === 0) return [];
+  const db = await open_ui_database();
+  const rows = users.map((user) => [user.user_id, user.name, user.privilege, user.password, user.group_id, user.card]);
+  const inserted = await db.select<{ uid: number }>(
+    'INSERT INTO users (uid, user_id, name, privilege, password, group_id, card, source, needs_push, ' +
+      'email, phone, department, title, hire_date, notes, updated_at) ' +
+      "SELECT (SELECT COALESCE(MAX(uid), 0) FROM users) + key + 1, value ->> 0, value ->> 1, value ->> 2, value ->> 3, value ->> 4, value ->> 5, 'device', 0, " +
+      "'', '', '', '', '', '', datetime('now') FROM json_each($1) WHERE true RETURNING uid",
+    [JSON.stringify(rows)],
+  );
+  // Given out one after another in the users' order.
+  return inserted.map((row) => Number(row.uid)).sort((a, b) => a - b);
+}
+
 // A terminal user becomes a new employee under the next free uid; the result
 // is that uid (0 when the database reports none).
 export async function insert_terminal_employee(user: UserRecord): Promise<number> {
-  const db = await open_ui_database();
-  const result = await db.execute(
-    'INSERT INTO users (uid, user_id, name, privilege, password, group_id, card, source, needs_push, ' +
-      'email, phone, department, title, hire_date, notes, updated_at) ' +
-      "VALUES ((SELECT COALESCE(MAX(uid), 0) + 1 FROM users), $1, $2, $3, $4, $5, $6, 'device', 0, " +
-      "'', '', '', '', '', '', datetime('now'))",
-    [user.user_id, user.name, user.privilege, user.password, user.group_id, user.card],
-  );
-  return result.lastInsertId ?? 0;
+  return (await insert_terminal_employees([user]))[0] ?? 0;
 }
 
 // A terminal other than `serial` on which the employee is linked, if any.
@@ -104,20 +127,23 @@ export async function find_other_linked_terminal(canonical_uid: number, serial: 
 }
 
 // An employee with a local change waiting to be pushed keeps their fields.
-export async function update_terminal_employee_fields(canonical_uid: number, user: UserRecord): Promise<number> {
-  const db = await open_ui_database();
-  const result = await db.execute(
-    'UPDATE users SET name = $1, privilege = $2, password = $3, group_id = $4, card = $5, ' +
+export function employee_fields_update(canonical_uid: number, user: UserRecord): CallStatement {
+  return {
+    text:
+      'UPDATE users SET name = $1, privilege = $2, password = $3, group_id = $4, card = $5, ' +
       "updated_at = datetime('now') WHERE uid = $6 AND needs_push = 0",
-    [user.name, user.privilege, user.password, user.group_id, user.card, canonical_uid],
-  );
-  return result.rowsAffected;
+    values: [user.name, user.privilege, user.password, user.group_id, user.card, canonical_uid],
+  };
 }
 
+export async function update_terminal_employee_fields(canonical_uid: number, user: UserRecord): Promise<number> {
+  return (await run_statement(await open_ui_database(), employee_fields_update(canonical_uid, user))).rowsAffected;
+}
+
+// Slots no longer on the terminal.
+export const mappings_retirement = (serial: string, device_uids: number[]) =>
+  slots_update(serial, device_uids, "status = 'retired'");
+
 export async function retire_device_user_mapping(serial: string, device_uid: number): Promise<void> {
-  const db = await open_ui_database();
-  await db.execute(
-    "UPDATE device_user_mappings SET status = 'retired' WHERE device_serial = $1 AND device_uid = $2",
-    [serial, device_uid],
-  );
+  await run_statement(await open_ui_database(), mappings_retirement(serial, [device_uid]));
 }

@@ -1,6 +1,8 @@
 // What was last written of each employee to each terminal, and the clearing
 // of an employee's push flag once every terminal holds the change.
 import { open_ui_database, schedule_reencryption } from '../../database';
+import { OneCall, run_statement, type CallStatement } from '../one_call';
+import { mapping_write } from './mappings';
 import type { SettledPushEntry, UserSyncState } from './shapes';
 
 export async function list_user_sync_states(serial: string): Promise<UserSyncState[]> {
@@ -8,22 +10,61 @@ export async function list_user_sync_states(serial: string): Promise<UserSyncSta
   return db.select('SELECT * FROM device_user_sync_state WHERE device_serial = $1', [serial]);
 }
 
-export async function record_user_push_result(
+const push_state_insert =
+  'INSERT INTO device_user_sync_state (device_serial, canonical_uid, device_uid, last_pushed_hash, last_pushed_at, status, last_error, updated_at) ';
+const push_state_conflict =
+  'ON CONFLICT(device_serial, canonical_uid) DO UPDATE SET device_uid = excluded.device_uid, ' +
+  'last_pushed_hash = excluded.last_pushed_hash, status = excluded.status, last_error = excluded.last_error, ' +
+  "last_pushed_at = datetime('now'), updated_at = datetime('now')";
+
+export function push_result(
   device_serial: string,
   canonical_uid: number,
   device_uid: number,
   last_pushed_hash: string,
   status: string,
   last_error = '',
+): CallStatement {
+  return {
+    text: push_state_insert + "VALUES ($1, $2, $3, $4, datetime('now'), $5, $6, datetime('now')) " + push_state_conflict,
+    values: [device_serial, canonical_uid, device_uid, last_pushed_hash, status, last_error],
+  };
+}
+
+export async function record_user_push_result(...result: Parameters<typeof push_result>): Promise<void> {
+  await run_statement(await open_ui_database(), push_result(...result));
+}
+
+// An employee the sync has just written into a slot: the slot's mapping and
+// the push state in one commit, so an interruption keeps both or neither.
+export async function record_terminal_write(
+  device_serial: string,
+  device_uid: number,
+  device_user_id: string,
+  canonical_uid: number,
+  last_pushed_hash: string,
 ): Promise<void> {
+  const call = new OneCall();
+  for (const statement of mapping_write(device_serial, device_uid, device_user_id, canonical_uid, 'linked', 'central_roster')) {
+    call.add(statement);
+  }
+  call.add(push_result(device_serial, canonical_uid, device_uid, last_pushed_hash, 'success'));
+  await call.run(await open_ui_database());
+}
+
+export type HeldUser = { canonical_uid: number; device_uid: number; last_pushed_hash: string };
+
+// Slots found already holding what a write would leave there count as
+// written: one statement records them all.
+export async function record_users_held(device_serial: string, held: HeldUser[]): Promise<void> {
+  if (held.length === 0) return;
   const db = await open_ui_database();
   await db.execute(
-    'INSERT INTO device_user_sync_state (device_serial, canonical_uid, device_uid, last_pushed_hash, last_pushed_at, status, last_error, updated_at) ' +
-      "VALUES ($1, $2, $3, $4, datetime('now'), $5, $6, datetime('now')) " +
-      'ON CONFLICT(device_serial, canonical_uid) DO UPDATE SET device_uid = excluded.device_uid, ' +
-      'last_pushed_hash = excluded.last_pushed_hash, status = excluded.status, last_error = excluded.last_error, ' +
-      "last_pushed_at = datetime('now'), updated_at = datetime('now')",
-    [device_serial, canonical_uid, device_uid, last_pushed_hash, status, last_error],
+    push_state_insert +
+      "SELECT $1, json_extract(value, '$.canonical_uid'), json_extract(value, '$.device_uid'), " +
+      "json_extract(value, '$.last_pushed_hash'), datetime('now'), 'success', '', datetime('now') FROM json_each($2) WHERE true " +
+      push_state_conflict,
+    [device_serial, JSON.stringify(held)],
   );
 }
 

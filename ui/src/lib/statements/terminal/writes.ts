@@ -4,7 +4,7 @@
 // tables' keys and unique indexes.
 import { open_ui_database, rows_per_insert, schedule_reencryption, type Database, type SqlValue } from '../../database';
 import { load_finalized_periods } from '../finalized_periods';
-import { chunks, placeholders, value_groups } from '../placeholders';
+import { chunks, json_rows, json_rows_value, placeholders } from '../placeholders';
 import { list_device_user_mappings } from './mappings';
 import type { AttendanceBatchResult, AttendanceRecord, MappedAttendanceResult, UserRecord } from './shapes';
 import { refile_usb_rows, same_moment, type RefiledIdentity } from './usb_refile';
@@ -46,9 +46,9 @@ function imported_from_usb(moment: string, user_number: string, code: string): s
 }
 
 // The given rows are named column1 to column8, in PunchRow's order.
-const insert_punches = (rows: number) =>
+const insert_punches =
   'INSERT OR IGNORE INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial, source_timestamp, source_user_id) ' +
-  `SELECT * FROM (VALUES ${value_groups(rows, 8)}) AS g ` +
+  `SELECT * FROM (${json_rows(8)}) AS g ` +
   `WHERE NOT ${imported_from_usb('g.column7', 'g.column8', 'g.column4')}`;
 
 // How many of the given punches have no stored row under their source
@@ -63,21 +63,27 @@ async function count_unstored(db: Database, rows: PunchRow[]): Promise<number> {
   let missing = 0;
   for (const chunk of chunks([...identities.values()], rows_per_insert)) {
     const found = await db.select<{ missing: number }>(
-      `WITH given (source_timestamp, source_user_id, punch, device_serial) AS (VALUES ${value_groups(chunk.length, 4)}) ` +
+      `WITH given (source_timestamp, source_user_id, punch, device_serial) AS (${json_rows(4)}) ` +
         'SELECT COUNT(*) AS missing FROM given g WHERE NOT EXISTS (SELECT 1 FROM attendance a ' +
         'WHERE a.source_timestamp = g.source_timestamp AND COALESCE(a.source_user_id, a.user_id) = g.source_user_id ' +
         'AND a.punch = g.punch AND a.device_serial = g.device_serial) ' +
         `AND NOT ${imported_from_usb('g.source_timestamp', 'g.source_user_id', 'g.punch')}`,
-      chunk.flat(),
+      [json_rows_value(chunk)],
     );
     missing += Number(found[0]?.missing ?? 0);
   }
   return missing;
 }
 
+// Punches stored by one statement. Their rows are one bound value, so a
+// statement costs what its rows do; fewer, larger statements spare the round
+// trips, and a statement refused (a punch of a period finalized meanwhile)
+// still leaves those before it stored.
+export const punches_per_insert = 5000;
+
 // Punches of a finalized payroll period are left out before writing: the
 // database refuses any statement holding one, even one already stored, and
-// would otherwise take its 499 neighbours down with it on every pass. A
+// would otherwise take its neighbours in the statement down with it on every pass. A
 // period finalized while the call runs still fails the chunk it reaches.
 export async function insert_attendance_batch(punches: AttendanceRecord[], serial = ''): Promise<AttendanceBatchResult> {
   const db = await open_ui_database();
@@ -91,8 +97,8 @@ export async function insert_attendance_batch(punches: AttendanceRecord[], seria
       const row = punch_row(punch, serial);
       (finalized.covers(row[0]) ? left_out : kept).push(row);
     }
-    for (const chunk of chunks(kept, rows_per_insert)) {
-      const result = await db.execute(insert_punches(chunk.length), chunk.flat());
+    for (const chunk of chunks(kept, punches_per_insert)) {
+      const result = await db.execute(insert_punches, [json_rows_value(chunk)]);
       new_rows += result.rowsAffected;
     }
     if (left_out.length > 0) finalized_not_stored = await count_unstored(db, left_out);
