@@ -64,7 +64,7 @@ LeavePay classify_leave_pay(const LeaveRow& leave) {
 
 bool is_blocking_issue(std::string_view code) {
   return code != kIssueMissingRate && code != kIssueDeductionClamped && code != kIssueIncompleteDays &&
-         code != kIssueAwaitingReview;
+         code != kIssueAwaitingReview && code != kIssuePaidFromHireDate && code != kIssueUnreadableHireDate;
 }
 
 const PayrollIssue* first_blocking_issue(const std::vector<PayrollIssue>& issues) {

@@ -31,7 +31,7 @@ inline constexpr std::string_view kPeriodTooLong = "Period too long (max 400 day
 // A run covers at most this many days after its first (401 days in all).
 inline constexpr std::int64_t kMaxRunSpanDays = 400;
 
-// Issue codes. Every code but the four warnings blocks saving a run.
+// Issue codes. Every code but the six warnings blocks saving a run.
 inline constexpr std::string_view kIssueOther = "other";
 inline constexpr std::string_view kIssueMissingRate = "missing_rate";
 inline constexpr std::string_view kIssueDeductionClamped = "deduction_clamped";
@@ -41,6 +41,10 @@ inline constexpr std::string_view kIssueIncompleteDays = "incomplete_days";
 // Days whose sessions wait for the administrator's review (longer than a
 // shift, for one): their minutes are left out until approved.
 inline constexpr std::string_view kIssueAwaitingReview = "awaiting_review";
+// A hire date after the run's start that leaves days of it unpaid, and a
+// stored hire date that does not read as a date.
+inline constexpr std::string_view kIssuePaidFromHireDate = "paid_from_hire_date";
+inline constexpr std::string_view kIssueUnreadableHireDate = "unreadable_hire_date";
 inline constexpr std::string_view kIssueNegativeNet = "negative_net";
 
 // Line descriptions of base pay: keys the run screen and the statement

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/text_encoding.hpp"
 #include "payroll/computation.hpp"
+#include "payroll/hire_date.hpp"
 #include "payroll/lateness.hpp"
 #include "payroll/net_pay.hpp"
 #include "payroll/pay_arithmetic.hpp"
@@ -39,6 +39,7 @@ using DaySet = std::unordered_set<DayNumber>;
 struct RunIndex {
   Date start;
   Date end;
+  MonthlyShares shares;
   std::unordered_map<std::string, MinutesByDay> minutes;  // by user number
   std::unordered_map<std::int64_t, DaySet> paid_leave;    // by uid
   std::unordered_map<std::int64_t, DaySet> unpaid_leave;  // by uid, paid days taken out
@@ -131,10 +132,7 @@ void index_leave(const PayrollInputs& inputs, RunIndex& run) {
 }
 
 // The employee's hire date, when the row holds one that reads as a date.
-std::optional<Date> hire_date_of(const PayrollUserRow& employee) {
-  if (!employee.hire_date) return std::nullopt;
-  return parse_iso_date(trim_unicode_white_space(*employee.hire_date));
-}
+std::optional<Date> hire_date_of(const PayrollUserRow& employee) { return read_hire_date(employee.hire_date).date; }
 
 // The employee's own pay columns, which hold the pay last set up, price the
 // days before the first history record: from 1970-01-01, or, for an employee
@@ -186,6 +184,10 @@ struct EmployeePay {
   std::int64_t regular_pay = 0;
   std::int64_t paid_leave_pay = 0;
   std::int64_t overtime_pay = 0;
+  // The minutes the hours lines pay: those of the days priced at an hourly
+  // rate, which leaves out days before joining and days without a rate.
+  std::int64_t paid_regular_minutes = 0;
+  std::int64_t paid_overtime_minutes = 0;
   std::int64_t base_pay = 0;
   std::int64_t gross = 0;
   std::int64_t unpaid_leave_deduction = 0;
@@ -201,6 +203,36 @@ struct EmployeePay {
   std::vector<LedgerApplication> ledger_applications;
 };
 
+// Consecutive days at one monthly amount, each stretch worth its share of
+// the amount once it closes.
+class DayStretches {
+ public:
+  explicit DayStretches(const MonthlyShares& shares) : shares_(shares) {}
+
+  // One more day at `monthly`; a day at another amount begins a new stretch.
+  void add(std::int64_t monthly, const Date& day) {
+    if (days_ > 0 && monthly != monthly_) close();
+    monthly_ = monthly;
+    last_ = day;
+    days_ = saturating_add(days_, 1);
+  }
+
+  void close() {
+    if (days_ == 0) return;
+    total_ = saturating_add(total_, shares_.share(monthly_, days_, last_));
+    days_ = 0;
+  }
+
+  std::int64_t total() const { return total_; }
+
+ private:
+  const MonthlyShares& shares_;
+  std::int64_t monthly_ = 0;
+  std::int64_t days_ = 0;
+  Date last_;
+  std::int64_t total_ = 0;
+};
+
 // Step 1: the day walk, pricing attended, paid-leave and unpaid-leave days
 // by the record in force on each; step 2: the salary by month; and the
 // missing-rate warning.
@@ -214,24 +246,13 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
   // Days before joining are owed nothing, so they lack no rate either.
   const std::optional<Date> hired = hire_date_of(employee);
 
-  // The salary: each stretch of days at one monthly amount earns its share
-  // of the month it lies in. A run that is one pay month is that month, so
-  // an unchanged salary is paid whole and a change within it is shared by
-  // the run's own days rather than by two calendar months' lengths; any
-  // other run is cut at calendar month ends.
-  const bool pay_month = is_one_pay_month(run.start, run.end);
-  const std::int64_t run_days = run.end.days_since_epoch() - run.start.days_since_epoch() + 1;
-  std::int64_t stretch_monthly = 0;
-  std::int64_t stretch_days = 0;
-  auto close_stretch = [&](const Date& month) {
-    if (stretch_days == 0) return;
-    const std::int64_t month_days = pay_month ? run_days : days_in_month(month.year, month.month);
-    const std::int64_t share = stretch_days == month_days
-                                   ? stretch_monthly
-                                   : div_round_half_up(saturating_mul(stretch_monthly, stretch_days), month_days);
-    pay.salary = saturating_add(pay.salary, share);
-    stretch_days = 0;
-  };
+  // The salary: each stretch of days at one monthly amount earns its share,
+  // cut at calendar month ends unless the run is one pay month. Unpaid leave
+  // takes back the same share of the days it covers, so that leave over
+  // every day of a pay month takes exactly its salary; outside a pay month
+  // each day of leave takes its own month's daily rate.
+  DayStretches salary(run.shares);
+  DayStretches unpaid(run.shares);
 
   PayrollEntry& entry = pay.entry;
   for (DayNumber n = run.start.days_since_epoch(); n <= run.end.days_since_epoch(); ++n) {
@@ -248,7 +269,9 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
     if (attended != nullptr) {
       entry.minutes_regular = saturating_add(entry.minutes_regular, attended->regular);
       entry.minutes_overtime = saturating_add(entry.minutes_overtime, attended->overtime);
-      entry.days_present = saturating_add(entry.days_present, 1);
+      // A day is present when it has minutes to show, as Timesheets count
+      // it: a day whose sessions were all rejected is there with none.
+      if (attended->regular > 0 || attended->overtime > 0) entry.days_present = saturating_add(entry.days_present, 1);
     }
     const bool paid_leave = contains(run.paid_leave, employee.uid, n);
     const bool unpaid_leave = contains(run.unpaid_leave, employee.uid, n);
@@ -260,27 +283,33 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
         pay.overtime_pay = saturating_add(
             pay.overtime_pay,
             div_round_half_up(saturating_mul(saturating_mul(attended->overtime, rate), ot_bp), 600000));
+        pay.paid_regular_minutes = saturating_add(pay.paid_regular_minutes, attended->regular);
+        pay.paid_overtime_minutes = saturating_add(pay.paid_overtime_minutes, attended->overtime);
       } else if (paid_leave) {
         pay.paid_leave_pay =
             saturating_add(pay.paid_leave_pay, div_round_half_up(saturating_mul(rate, kPaidLeaveMinutes), 60));
       }
       // An hourly employee earns nothing on an unpaid day already; taking a
       // day's hours off as well would charge it twice.
-    } else if (usable) {
-      if (settings.unpaid_leave_deduct == 1 && attended == nullptr && unpaid_leave && !paid_leave) {
-        pay.unpaid_leave_deduction =
-            saturating_add(pay.unpaid_leave_deduction, daily_salary_rate(record->monthly_salary_cents, day));
-      }
+    }
+    const bool unpaid_salaried_day = usable && is_salaried(*record) && settings.unpaid_leave_deduct == 1 &&
+                                     attended == nullptr && unpaid_leave && !paid_leave;
+    if (unpaid_salaried_day) {
+      unpaid.add(record->monthly_salary_cents, day);
+      if (!run.shares.is_pay_month()) unpaid.close();
+    } else {
+      unpaid.close();
     }
 
     const std::int64_t monthly =
         record != nullptr && is_salaried(*record) ? std::max<std::int64_t>(0, record->monthly_salary_cents) : 0;
-    if (stretch_days > 0 && monthly != stretch_monthly) close_stretch(day);
-    stretch_monthly = monthly;
-    stretch_days = saturating_add(stretch_days, 1);
-    const bool month_end = !pay_month && day.day == days_in_month(day.year, day.month);
-    if (n == run.end.days_since_epoch() || month_end) close_stretch(day);
+    salary.add(monthly, day);
+    if (!run.shares.is_pay_month() && day.day == days_in_month(day.year, day.month)) salary.close();
   }
+  salary.close();
+  unpaid.close();
+  pay.salary = salary.total();
+  pay.unpaid_leave_deduction = unpaid.total();
 
   if (first_without_rate) {
     pay.issues.push_back(PayrollIssue{std::string(kIssueMissingRate), employee.uid,
@@ -302,6 +331,32 @@ void report_days(const PayrollUserRow& employee, const std::unordered_map<std::s
                                         std::string(after)});
 }
 
+// A hire date that leaves days of the run unpaid is named, so a joiner's
+// short month, or a mistyped year that leaves a whole month unpaid, is seen
+// before saving; so is a stored text that does not read, since the days
+// before the intended date are then paid after all.
+void report_hire_date(const PayrollUserRow& employee, const RunIndex& run, EmployeePay& pay) {
+  const HireDate hire = read_hire_date(employee.hire_date);
+  const std::string who = employee.name + " (" + employee.user_id + "): ";
+  if (hire.unreadable) {
+    pay.issues.push_back(PayrollIssue{std::string(kIssueUnreadableHireDate), employee.uid,
+                                      who + "the hire date \"" + *hire.unreadable +
+                                          "\" does not read as a date \u2014 paid as if none were set"});
+    return;
+  }
+  if (!hire.date) return;
+  const std::vector<PayRecord>& records = run.pay_records.at(employee.uid);
+  const DayNumber last = std::min(hire.date->days_since_epoch() - 1, run.end.days_since_epoch());
+  for (DayNumber n = run.start.days_since_epoch(); n <= last; ++n) {
+    const PayRecord* record = pay_record_on(records, Date::from_days_since_epoch(n));
+    if (record != nullptr && is_usable(*record)) continue;
+    pay.issues.push_back(PayrollIssue{std::string(kIssuePaidFromHireDate), employee.uid,
+                                      who + "paid from the hire date " + format_iso_date(*hire.date) +
+                                          " \u2014 the run's days before it are not paid"});
+    return;
+  }
+}
+
 void report_unpaid_days(const PayrollUserRow& employee, const RunIndex& run, EmployeePay& pay) {
   report_days(employee, run.incomplete_days, kIssueIncompleteDays, "punch without its pair on ",
               " \u2014 no hours counted for those days", pay);
@@ -319,7 +374,7 @@ void add_base_lines(const PayrollInputs& inputs, const PayrollUserRow& employee,
   }
   if (pay.regular_pay > 0) {
     lines.push_back(new_payroll_line(std::nullopt, std::string(kLineRegularHours), "earning", pay.regular_pay,
-                                     std::to_string(pay.entry.minutes_regular) + " min"));
+                                     std::to_string(pay.paid_regular_minutes) + " min"));
   }
   if (pay.paid_leave_pay > 0) {
     lines.push_back(new_payroll_line(std::nullopt, std::string(kLinePaidLeave), "earning", pay.paid_leave_pay,
@@ -327,7 +382,7 @@ void add_base_lines(const PayrollInputs& inputs, const PayrollUserRow& employee,
   }
   if (pay.overtime_pay > 0) {
     lines.push_back(new_payroll_line(std::nullopt, std::string(kLineOvertime), "earning", pay.overtime_pay,
-                                     std::to_string(pay.entry.minutes_overtime) + " min @ " + bp_percent_text(ot_bp) +
+                                     std::to_string(pay.paid_overtime_minutes) + " min @ " + bp_percent_text(ot_bp) +
                                          "%"));
   }
   if (pay.unpaid_leave_deduction > 0) {
@@ -421,6 +476,7 @@ EmployeePay compute_employee(const PayrollInputs& inputs, const PayrollUserRow& 
   entry.unpaid_leave_days = static_cast<std::int64_t>(count_of(run.unpaid_leave, employee.uid));
 
   price_days(employee, run, inputs.settings, pay);
+  report_hire_date(employee, run, pay);
   report_unpaid_days(employee, run, pay);
   pay.base_pay = saturating_add(saturating_add(saturating_add(pay.salary, pay.regular_pay), pay.paid_leave_pay),
                                 pay.overtime_pay);
@@ -436,6 +492,7 @@ EmployeePay compute_employee(const PayrollInputs& inputs, const PayrollUserRow& 
                                                                .user_number = employee.user_id,
                                                                .name = employee.name,
                                                                .pay_records = run.pay_records.at(employee.uid),
+                                                               .shares = run.shares,
                                                                .net_so_far = saturating_sub(pay.gross, deductions_so_far)},
                                               inputs.lateness_incidents, inputs.lateness_overrides, inputs.settings);
   entry.late_deductions = std::move(lateness.rows);
@@ -478,6 +535,7 @@ PayrollComputation compute_payroll_entries(const PayrollInputs& inputs) {
   RunIndex run;
   run.start = parse_iso_date(inputs.period_start).value_or(kUnreadableRunStart);
   run.end = parse_iso_date(inputs.period_end).value_or(kUnreadableRunEnd);
+  run.shares = MonthlyShares(run.start, run.end);
 
   std::vector<const PayrollUserRow*> employees;
   std::optional<std::unordered_set<std::int64_t>> selected;

@@ -23,12 +23,12 @@ struct Charge {
 };
 
 Charge charge_of(const LatenessIncident& incident, const PayRecord& record, const Date& day,
-                 const PayrollSettings& settings) {
+                 const MonthlyShares& shares, const PayrollSettings& settings) {
   std::int64_t scheduled = incident.scheduled_minutes;
   if (scheduled < 1) scheduled = is_salaried(record) ? kSalariedDayMinutes : 1;
   const std::int64_t day_value =
       std::max<std::int64_t>(0, is_salaried(record)
-                                    ? daily_salary_rate(record.monthly_salary_cents, day)
+                                    ? shares.day_rate(record.monthly_salary_cents, day)
                                     : div_round_half_up(saturating_mul(scheduled, record.hourly_rate_cents), 60));
   const std::int64_t interval = std::clamp<std::int64_t>(settings.late_deduction_interval_minutes, 1,
                                                          kMaxIntervalMinutes);
@@ -84,7 +84,7 @@ LatenessCharges compute_lateness(const LatenessEmployee& employee, const std::ve
     if (record == nullptr || !is_usable(*record)) continue;
     if (!is_salaried(*record) && settings.late_deduction_apply_hourly != 1) continue;
 
-    Charge charge = charge_of(*incident, *record, *day, settings);
+    Charge charge = charge_of(*incident, *record, *day, employee.shares, settings);
     if (charge.amount <= 0) continue;
 
     LateDeductionDetail row;

@@ -14,11 +14,15 @@
 
 namespace mt::payroll {
 
+class MonthlyShares;
+
 struct LatenessEmployee {
   std::int64_t uid = 0;
   std::string user_number;  // the incidents' user_id
   std::string name;
   const std::vector<PayRecord>& pay_records;  // sorted by effective_from
+  // How the run shares a salary among its days, which prices a salaried day.
+  const MonthlyShares& shares;
   // Gross less the unpaid-leave, item and adjustment deductions so far.
   std::int64_t net_so_far = 0;
 };

@@ -91,6 +91,21 @@ bool is_one_pay_month(const Date& start, const Date& end) {
   return false;
 }
 
+MonthlyShares::MonthlyShares(const Date& run_start, const Date& run_end) {
+  if (is_one_pay_month(run_start, run_end)) {
+    run_days_ = run_end.days_since_epoch() - run_start.days_since_epoch() + 1;
+  }
+}
+
+std::int64_t MonthlyShares::share(std::int64_t monthly, std::int64_t days, const Date& day) const {
+  const std::int64_t sharing = run_days_.value_or(days_in_month(day.year, day.month));
+  return days == sharing ? monthly : div_round_half_up(saturating_mul(monthly, days), sharing);
+}
+
+std::int64_t MonthlyShares::day_rate(std::int64_t monthly, const Date& day) const {
+  return run_days_ ? div_round_half_up(monthly, *run_days_) : daily_salary_rate(monthly, day);
+}
+
 std::string bp_percent_text(std::int64_t bp) {
   const Hundredths parts = hundredths(bp);
   std::string text = (parts.negative ? "-" : "") + std::to_string(parts.whole);

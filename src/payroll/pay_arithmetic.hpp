@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/dates.hpp"
@@ -29,6 +30,30 @@ std::int64_t daily_salary_rate(std::int64_t monthly_cents, const Date& day);
 // run's own days. Pay months from one day N follow each other with no gap
 // and no overlap, so back-to-back runs pay one salary each.
 bool is_one_pay_month(const Date& start, const Date& end);
+
+// How a run shares a monthly amount among its days. A run that is one pay
+// month shares it among its own days, so that they are worth the whole
+// amount together whatever the lengths of the months it crosses, and a part
+// of it is worth the same share in either month; any other run shares each
+// calendar month's amount among that month's days. Shares are rounded once
+// per stretch of days rather than day by day, so that the days of a whole
+// month are worth exactly the month.
+class MonthlyShares {
+ public:
+  MonthlyShares() = default;  // calendar months
+  MonthlyShares(const Date& run_start, const Date& run_end);
+
+  // Whether one stretch may run across calendar month ends.
+  bool is_pay_month() const { return run_days_.has_value(); }
+  // What `days` days at `monthly`, the last of them `day`, are worth:
+  // exactly `monthly` when they are all the days sharing it.
+  std::int64_t share(std::int64_t monthly, std::int64_t days, const Date& day) const;
+  // One day at `monthly` on `day`.
+  std::int64_t day_rate(std::int64_t monthly, const Date& day) const;
+
+ private:
+  std::optional<std::int64_t> run_days_;  // a pay month's own days
+};
 
 // bp / 100 as a number in shortest form: "150" for 15000, "12.5" for 1250,
 // "0.75" for 75.

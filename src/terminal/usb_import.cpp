@@ -54,10 +54,16 @@ const std::string& select_stored_punch_sql() {
   return sql;
 }
 
+// The file's uid is its terminal's slot, which says nothing about this
+// register's uids: a new employee takes the next free uid, as one the
+// network sync brings in does. A number already stored is never written
+// again.
 constexpr std::string_view kInsertUser =
-    "INSERT OR IGNORE INTO users (uid, user_id, name, privilege, password, group_id, card, synced_at, updated_at)\n"
-    "         VALUES ($1, $2, $3, $4, $5, $6, $7, datetime('now'), datetime('now'))";
-constexpr std::string_view kSelectKnownUsers = "SELECT uid, user_id FROM users";
+    "INSERT INTO users (uid, user_id, name, privilege, password, group_id, card, synced_at, updated_at)\n"
+    "         SELECT (SELECT COALESCE(MAX(uid), 0) + 1 FROM users), $1, $2, $3, $4, $5, $6,"
+    " datetime('now'), datetime('now')\n"
+    "         WHERE NOT EXISTS (SELECT 1 FROM users WHERE user_id = $1)";
+constexpr std::string_view kSelectKnownUsers = "SELECT user_id FROM users";
 
 std::uint32_t count32(std::size_t count) { return static_cast<std::uint32_t>(count); }
 
@@ -175,24 +181,23 @@ class StoredPunches {
   db::Statement statement_;
 };
 
-// A user line is a duplicate when its uid is stored, or when its user number
-// already belongs to another employee: stored under another uid, or taken by
-// an earlier line of the same file with another uid. The same uid twice in
-// one file is not a duplicate here; the table ignores the second row.
+// A user line is a duplicate when its employee number is already stored,
+// soft-deleted employees included, or came with an earlier line of the same
+// file. Its uid plays no part: two terminals number their slots each their
+// own way, so one employee has different uids on them, and one slot holds
+// different employees.
 class UserDuplicateRule {
  public:
   explicit UserDuplicateRule(const KnownUsers& known) : known_(known) {}
 
   bool is_duplicate(const UsbUserRow& row) {
-    if (known_.uids.count(row.uid) != 0) return true;
     if (known_.user_ids.count(row.user_id) != 0) return true;
-    const auto [earlier, first] = accepted_.emplace(row.user_id, row.uid);
-    return !first && earlier->second != row.uid;
+    return !accepted_.insert(row.user_id).second;
   }
 
  private:
   const KnownUsers& known_;
-  std::unordered_map<std::string, std::int64_t> accepted_;
+  std::unordered_set<std::string> accepted_;
 };
 
 // Collects rows and writes them 2000 to a transaction. A written batch adds
@@ -251,7 +256,7 @@ std::optional<UsbUserRow> user_row(const std::string& line, char delimiter) {
 
 template <class Row, class Bind>
 Result<std::uint32_t> insert_batch(db::Connection& connection, std::string_view sql, std::span<const Row> batch,
-                                   bool count_changed_rows, StatementCache& statement, Bind bind) {
+                                   StatementCache& statement, Bind bind) {
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(transaction.error());
   if (!statement) {
@@ -263,7 +268,7 @@ Result<std::uint32_t> insert_batch(db::Connection& connection, std::string_view 
   for (const Row& row : batch) {
     if (auto bound = bind(*statement, row); !bound) return fail(bound.error());
     if (auto done = statement->run(); !done) return fail(done.error());
-    count += count_changed_rows ? static_cast<std::uint32_t>(connection.changes()) : 1;
+    count += static_cast<std::uint32_t>(connection.changes());
     if (auto reset = statement->reset(); !reset) return fail(reset.error());
   }
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());
@@ -272,7 +277,7 @@ Result<std::uint32_t> insert_batch(db::Connection& connection, std::string_view 
 
 Result<std::uint32_t> insert_filed_punches(db::Connection& connection, std::span<const FiledPunch> batch,
                                            StatementCache& statement) {
-  return insert_batch(connection, insert_attendance_sql(), batch, true, statement,
+  return insert_batch(connection, insert_attendance_sql(), batch, statement,
                       [](db::Statement& insert, const FiledPunch& punch) {
                         const UsbAttendanceRow& row = punch.row;
                         const auto [spaced, t_form] = timestamp_spellings(row.time);
@@ -284,8 +289,8 @@ Result<std::uint32_t> insert_filed_punches(db::Connection& connection, std::span
 
 Result<std::uint32_t> insert_user_rows(db::Connection& connection, std::span<const UsbUserRow> batch,
                                        StatementCache& statement) {
-  return insert_batch(connection, kInsertUser, batch, false, statement, [](db::Statement& insert, const UsbUserRow& row) {
-    return insert.bind_all(row.uid, row.user_id, row.name, static_cast<int>(row.privilege), row.password, row.group_id,
+  return insert_batch(connection, kInsertUser, batch, statement, [](db::Statement& insert, const UsbUserRow& row) {
+    return insert.bind_all(row.user_id, row.name, static_cast<int>(row.privilege), row.password, row.group_id,
                            static_cast<std::int64_t>(row.card));
   });
 }
@@ -310,8 +315,7 @@ Result<KnownUsers> load_known_users(db::Connection& connection) {
     auto row = statement->step();
     if (!row) return fail(std::string(kQueryFailed) + row.error());
     if (!*row) break;
-    known.uids.insert(statement->int64(0));
-    known.user_ids.insert(statement->text(1));
+    known.user_ids.insert(statement->text(0));
   }
   return known;
 }

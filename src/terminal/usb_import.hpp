@@ -7,9 +7,10 @@
 // - a punch dated inside a finalized payroll period is skipped, because the
 //   table's guard would otherwise abort the whole batch around it and lose
 //   punches of open periods;
-// - a user line whose user number already belongs to an employee with another
-//   uid (in the table, or earlier in the same file) is skipped as a duplicate,
-//   so no two employees share one terminal number;
+// - a user line whose employee number is already stored, or came with an
+//   earlier line of the same file, is skipped as a duplicate, so no two
+//   employees share one number; a new number becomes an employee under the
+//   next free uid, whatever the file's uid (its terminal's slot) is;
 // - a punch whose time is not real never parses (usb_export_file);
 // - a punch the table already holds is skipped as a duplicate: a terminal's
 //   export repeats what the network sync or an earlier import read from it,
@@ -112,9 +113,9 @@ Result<ImportResult> import_usb_file_lines(db::Connection& connection, const Usb
                                            std::atomic<bool>& cancel, const ImportProgressSink& progress,
                                            std::string_view terminal_serial = {});
 
-// Who the users table already holds, soft-deleted employees included.
+// The employee numbers the users table already holds, soft-deleted
+// employees included.
 struct KnownUsers {
-  std::unordered_set<std::int64_t> uids;
   std::unordered_set<std::string> user_ids;
 };
 // Fails with "DB query failed: " and the database's text.
@@ -122,8 +123,8 @@ Result<KnownUsers> load_known_users(db::Connection& connection);
 
 // Each writes its rows in one transaction, whole or not at all. Attendance
 // answers the rows actually written (a stored punch changes nothing) and
-// files them under the file's numbers; users answer the statements run,
-// ignored ones included.
+// files them under the file's numbers; users answer the rows written, each
+// under the next free uid (a stored number changes nothing).
 Result<std::uint32_t> insert_usb_attendance_batch(db::Connection& connection,
                                                   std::span<const UsbAttendanceRow> batch);
 Result<std::uint32_t> insert_usb_user_batch(db::Connection& connection, std::span<const UsbUserRow> batch);

@@ -54,6 +54,7 @@ TEST(HoursSummaryText, EveryFieldInItsOrderWithNullsAndFractions) {
   worked.expected_minutes = 480;
   worked.actual_minutes = 500;
   worked.expected_source = "shift";
+  worked.settled = true;
   HoursDayRow open;
   open.date = "2025-01-07";
   open.clock_in = "2025-01-07 09:00:00";
@@ -85,14 +86,15 @@ TEST(HoursSummaryText, EveryFieldInItsOrderWithNullsAndFractions) {
             R"("scheduled":{"shift_id":7,"name":"Day","color":"primary","start_time":"09:00","end_time":"17:00",)"
             R"("scheduled_hours":8.0,"status":"scheduled","source":"template"},"record_ids":[11,12],)"
             R"("is_unscheduled":false,"needs_admin_review":false,"review_status":"PENDING","expected_minutes":480,)"
-            R"("actual_minutes":500,"missing_minutes":0,"expected_source":"shift","short_time":false,"pending_minutes":0},)"
+            R"("actual_minutes":500,"missing_minutes":0,"expected_source":"shift","short_time":false,"pending_minutes":0,)"
+            R"("settled":true},)"
             R"({"date":"2025-01-07","clock_in":"2025-01-07 09:00:00","clock_out":null,"hours":null,"minutes":null,)"
             R"("overnight":false,"late":false,"late_minutes":0,"early_leave":false,"leave_early_minutes":0,)"
             R"("missing_punch":true,"overtime_minutes":0,"scheduled":{"shift_id":null,"name":"","color":"primary",)"
             R"("start_time":"22:00","end_time":"06:30","scheduled_hours":8.5,"status":"scheduled","source":"default"},)"
             R"("record_ids":[13],"is_unscheduled":false,"needs_admin_review":false,"review_status":null,)"
             R"("expected_minutes":0,"actual_minutes":0,"missing_minutes":0,"expected_source":"global","short_time":false,)"
-            R"("pending_minutes":45}],)"
+            R"("pending_minutes":45,"settled":false}],)"
             R"("total_minutes":500,"total_hours":8.333333333333334,"total_overtime_minutes":20,"days_present":1,)"
             R"("days_late":1,"days_incomplete":1,"days_scheduled":2,"avg_hours":8.333333333333334,"total_pending_minutes":45},)"
             R"({"user_id":"E2","name":"Adel","days":[],"total_minutes":0,"total_hours":0.0,"total_overtime_minutes":0,)"
@@ -533,6 +535,129 @@ TEST_F(HoursSummary, ClockTimesAreThePunchesTimesHoweverThePunchesAreRead) {
        "('E1', '2025-02-03', 'shift', 999)");
   check("a far punch id among few", std::nullopt);
   check("the far punch alone", std::vector<std::string>{"E3"});
+}
+
+// A split day worked only for its lunch half is stored at 0 minutes once its
+// break is taken off: as calculated after its punches it is settled, and only
+// a change the calculation has not seen makes a day stale. Each case is a day
+// of its own, its punches stored before the calculation unless it says so.
+TEST_F(HoursSummary, ADayIsSettledUntilItsPunchesChangeAfterItsCalculation) {
+  const auto stored_punch = [&](const std::string& user, const std::string& timestamp, const std::string& synced_at,
+                                std::int64_t code = 0) {
+    return insert("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial, synced_at) "
+                  "VALUES (?, ?, 0, '', ?, 'DEV1', ?)",
+                  timestamp, user, code, synced_at);
+  };
+  // A session as the engine writes it: the punches' times taken with them.
+  const auto calculated = [&](const std::string& user, const std::string& date, std::int64_t in, std::int64_t out,
+                              std::int64_t minutes, const std::string& calculated_at) {
+    insert("INSERT INTO attendance_sessions (user_id, work_date, punch_in_id, punch_out_id, check_in, check_out, "
+           "duration_minutes, status, calculated_at) VALUES (?1, ?2, ?3, ?4, "
+           "(SELECT timestamp FROM attendance WHERE id = ?3), (SELECT timestamp FROM attendance WHERE id = ?4), ?5, "
+           "'ON_TIME', ?6)",
+           user, date, in, out, minutes, calculated_at);
+  };
+  // The lunch half of a split day, synced at 14:00 and calculated at 14:05.
+  const auto lunch_half = [&](const std::string& user, const std::string& date, const std::string& spelling = " ") {
+    const auto in = stored_punch(user, date + spelling + "11:00:00", date + " 14:00:00");
+    const auto out = stored_punch(user, date + spelling + "13:59:00", date + " 14:00:00", 1);
+    calculated(user, date, in, out, 0, date + " 14:05:00");
+    return std::pair{in, out};
+  };
+  const auto after = [](const std::string& date) { return date + " 20:00:00"; };
+
+  lunch_half("E1", "2025-01-06");
+  lunch_half("E1", "2025-01-07", "T");
+  // The evening's check-in, synced after the day was calculated.
+  lunch_half("E1", "2025-01-08");
+  stored_punch("E1", "2025-01-08 19:00:00", after("2025-01-08"));
+  // The same, deleted since: nothing the calculation missed.
+  lunch_half("E1", "2025-01-09");
+  const auto dropped = stored_punch("E1", "2025-01-09 19:00:00", after("2025-01-09"));
+  exec("UPDATE attendance SET deleted_at = '2025-01-09 20:30:00' WHERE id = " + std::to_string(dropped));
+  // A punch stored in the second the calculation ran: seen by it.
+  lunch_half("E1", "2025-01-10");
+  stored_punch("E1", "2025-01-10 19:00:00", "2025-01-10 14:05:00");
+  // The check-out moved, and the check-out deleted, after the calculation.
+  const auto moved = lunch_half("E1", "2025-01-13").second;
+  exec("UPDATE attendance SET timestamp = '2025-01-13 14:30:00' WHERE id = " + std::to_string(moved));
+  const auto deleted = lunch_half("E1", "2025-01-14").second;
+  exec("UPDATE attendance SET deleted_at = '2025-01-14 20:00:00' WHERE id = " + std::to_string(deleted));
+  // The check-in's row gone altogether, as older files may hold.
+  const auto gone = lunch_half("E1", "2025-01-15").first;
+  exec("PRAGMA foreign_keys = OFF");
+  exec("DELETE FROM attendance WHERE id = " + std::to_string(gone));
+  // A correction took the check-out away from the session, which keeps its
+  // time; the engine's own closing of a session has no check-out punch.
+  const auto detached = lunch_half("E1", "2025-01-17").second;
+  exec("UPDATE attendance_sessions SET punch_out_id = NULL WHERE punch_out_id = " + std::to_string(detached));
+  const auto closed = lunch_half("E1", "2025-01-20").second;
+  exec("UPDATE attendance_sessions SET punch_out_id = NULL, check_out = '2025-01-20 19:00:00', "
+       "status = 'AUTO_COMPLETED' WHERE punch_out_id = " + std::to_string(closed));
+  // Both halves worked, each its own session: the evening's check-out moved.
+  lunch_half("E1", "2025-01-16");
+  const auto evening_in = stored_punch("E1", "2025-01-16 18:58:00", "2025-01-16 23:10:00");
+  const auto evening_out = stored_punch("E1", "2025-01-16 23:02:00", "2025-01-16 23:10:00", 1);
+  calculated("E1", "2025-01-16", evening_in, evening_out, 244, "2025-01-16 23:15:00");
+  exec("UPDATE attendance SET timestamp = '2025-01-16 23:30:00' WHERE id = " + std::to_string(evening_out));
+  // A night's check-out dated the next day, synced late and taken by the
+  // night's session calculated then; the next day's own session was
+  // calculated before it came.
+  lunch_half("E2", "2025-01-07");
+  const auto night_in = stored_punch("E2", "2025-01-06 22:00:00", "2025-01-06 22:01:00");
+  const auto night_out = stored_punch("E2", "2025-01-07T02:00:00", after("2025-01-07"), 1);
+  calculated("E2", "2025-01-06", night_in, night_out, 240, after("2025-01-07"));
+
+  std::map<std::pair<std::string, std::string>, bool> settled;
+  for (const auto& user : summary()) {
+    for (const auto& day : user.days) settled[{user.user_id, day.date}] = day.settled;
+  }
+  EXPECT_EQ(settled, (std::map<std::pair<std::string, std::string>, bool>{
+                         {{"E1", "2025-01-06"}, true},
+                         {{"E1", "2025-01-07"}, true},
+                         {{"E1", "2025-01-08"}, false},
+                         {{"E1", "2025-01-09"}, true},
+                         {{"E1", "2025-01-10"}, true},
+                         {{"E1", "2025-01-13"}, false},
+                         {{"E1", "2025-01-14"}, false},
+                         {{"E1", "2025-01-15"}, false},
+                         {{"E1", "2025-01-16"}, false},
+                         {{"E1", "2025-01-17"}, false},
+                         {{"E1", "2025-01-20"}, true},
+                         {{"E2", "2025-01-06"}, true},
+                         {{"E2", "2025-01-07"}, true},
+                     }));
+  // A selection reads the same days of its employees alone.
+  const auto selected = summary(std::vector<std::string>{"E2"});
+  ASSERT_EQ(selected.size(), 1u);
+  for (const auto& day : selected[0].days) EXPECT_TRUE(day.settled) << day.date;
+  for (const auto& user : summary(std::vector<std::string>{"E1"})) {
+    for (const auto& day : user.days) EXPECT_EQ(day.settled, settled.at({"E1", day.date})) << day.date;
+  }
+}
+
+// The engine's own rows are settled once it has run, and a punch it has not
+// seen makes its day stale until it runs again.
+TEST_F(HoursSummary, TheEnginesRunSettlesTheDaysItCalculated) {
+  punch("E1", "2025-01-06 09:00:00");
+  punch("E1", "2025-01-06 17:00:00", 1);
+  const auto run = [&] {
+    auto done = reconcile_attendance_range(db(), "2025-01-01", "2025-01-31", std::nullopt,
+                                           [] { return at("2025-02-01 00:00:00"); });
+    ASSERT_TRUE(done.ok()) << done.error();
+  };
+  const auto settled = [&] {
+    const auto users = summary();
+    return users.size() == 1 && users[0].days.size() == 1 && users[0].days[0].settled;
+  };
+  run();
+  EXPECT_TRUE(settled());
+  // As if calculated a minute ago, before the punch below is stored.
+  exec("UPDATE attendance_sessions SET calculated_at = datetime('now', '-1 minute')");
+  punch("E1", "2025-01-06 18:30:00");
+  EXPECT_FALSE(settled());
+  run();
+  EXPECT_TRUE(settled());
 }
 
 TEST_F(HoursSummary, CalendarOnlyEmployeesAndStrangersSortedByName) {

@@ -54,6 +54,21 @@ TEST(Lateness, AWaiverOfTheEmployeesOwnSessionKeepsItsRowAndDeductsNothing) {
   EXPECT_EQ(entry.net_cents, 310000 - 1250);
 }
 
+// Within a pay month a salaried day is the salary's share of the run's own
+// days, whichever calendar month the day lies in.
+TEST(Lateness, ASalariedDayOfAPayMonthIsTheSalarysShareOfTheRunsDays) {
+  PayrollInputs inputs = march_run();
+  inputs.period_start = "2025-01-31";
+  inputs.period_end = "2025-02-28";
+  inputs.lateness_incidents = {late(11, "2025-01-31", 16), late(12, "2025-02-10", 16)};
+  const PayrollEntry entry = compute_payroll_entries(inputs).entries.at(0);
+  ASSERT_EQ(entry.late_deductions.size(), 2u);
+  // A day is 106.90 (3 100.00 / 29); two started blocks of 15 minutes are
+  // 30 of the day's 480.
+  EXPECT_EQ(entry.late_deductions[0].amount_cents, 668);
+  EXPECT_EQ(entry.late_deductions[1].amount_cents, 668);
+}
+
 TEST(Lateness, IncidentsAreChargedInDateOrderWhateverTheLoadedOrder) {
   PayrollInputs inputs = march_run();
   inputs.settings.late_deduction_mode = "fixed";

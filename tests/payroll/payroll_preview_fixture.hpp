@@ -74,11 +74,21 @@ class PayrollPreview : public ProgramFixture {
     return reply.contains("ok") ? reply["ok"] : json::array();
   }
 
-  // The owner's approval of a session waiting for review.
-  void approve(const json& session_id) {
-    const json action{{"action", "approve"}, {"reviewed_by", "owner"}};
+  // The owner's decision, "approve" or "reject", on a session waiting for
+  // review.
+  void review(const json& session_id, const std::string& decision) {
+    const json action{{"action", decision}, {"reviewed_by", "owner"}};
     const json reply = program.call("review_attendance_session", {{"sessionId", session_id}, {"action", action}});
     ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  }
+
+  void approve(const json& session_id) { review(session_id, "approve"); }
+
+  // Timesheets' figures of the range, one object per employee.
+  json hours_summary(const std::string& from, const std::string& to) {
+    json reply = program.call("get_hours_summary", {{"fromDate", from}, {"toDate", to}, {"userIds", nullptr}});
+    EXPECT_TRUE(reply.contains("ok")) << reply.dump();
+    return reply.contains("ok") ? reply["ok"] : json::array();
   }
 
   // The minutes an entry pays, regular and overtime.

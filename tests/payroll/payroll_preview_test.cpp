@@ -294,72 +294,6 @@ TEST_F(PayrollPreview, TwelveBackToBackPayMonthsPayTwelveSalaries) {
   }
 }
 
-TEST_F(PayrollPreview, UnpaidLeaveOfASalariedEmployeeTakesTheDailyRateOfAnEmptyDay) {
-  struct Case {
-    std::string name;
-    std::function<void()> rows;
-    std::int64_t deduction, paid_days, unpaid_days;
-  };
-  const std::vector<Case> cases = {
-      {"unpaid, no minutes", [this] { leave(1, "2024-04-10", "2024-04-10", "unpaid"); }, 10000, 0, 1},
-      {"unpaid, minutes that day",
-       [this] {
-         leave(1, "2024-04-10", "2024-04-10", "unpaid");
-         session(1, "2024-04-10", 120);
-       },
-       0, 0, 1},
-      {"paid and unpaid the same day",
-       [this] {
-         leave(1, "2024-04-10", "2024-04-10", "unpaid");
-         leave(1, "2024-04-09", "2024-04-10", "paid");
-       },
-       0, 2, 0},
-      {"neutral", [this] { leave(1, "2024-04-10", "2024-04-12", "neutral"); }, 0, 0, 0},
-  };
-  for (const auto& c : cases) {
-    sql("DELETE FROM users; DELETE FROM leave_requests; DELETE FROM attendance_sessions");
-    employee(1, "Salma", "salary", 0, 300000);
-    c.rows();
-    const json computation = run("2024-04-01", "2024-04-30");
-    const json& entry = *entry_of(computation, 1);
-    EXPECT_EQ(entry["paid_leave_days"], c.paid_days) << c.name;
-    EXPECT_EQ(entry["unpaid_leave_days"], c.unpaid_days) << c.name;
-    EXPECT_EQ(entry["gross_cents"], 300000) << c.name;
-    EXPECT_EQ(entry["net_cents"], 300000 - c.deduction) << c.name;
-    const json* line = line_of(entry, "unpaid_leave");
-    if (c.deduction == 0) {
-      EXPECT_EQ(line, nullptr) << c.name;
-    } else {
-      ASSERT_NE(line, nullptr) << c.name;
-      EXPECT_EQ((*line)["kind"], "deduction");
-      EXPECT_EQ((*line)["amount_cents"], c.deduction);
-      EXPECT_EQ((*line)["basis"], "1 day(s) @ daily rate");
-    }
-    EXPECT_EQ(line_of(entry, "paid_leave"), nullptr) << c.name;  // the salary covers it
-  }
-}
-
-TEST_F(PayrollPreview, UnpaidLeaveOfAnHourlyEmployeeIsCountedButNotChargedTwice) {
-  employee(1, "Hana", "hourly", 6000, 0);
-  session(1, "2025-03-03", 480);
-  leave(1, "2025-03-04", "2025-03-04", "unpaid");
-  const json computation = run("2025-03-01", "2025-03-31");
-  const json& entry = *entry_of(computation, 1);
-  EXPECT_EQ(entry["unpaid_leave_days"], 1);
-  EXPECT_EQ(entry["deductions_cents"], 0);
-  EXPECT_EQ(entry["net_cents"], 48000);
-  EXPECT_EQ(line_of(entry, "unpaid_leave"), nullptr);
-}
-
-TEST_F(PayrollPreview, PaidLeaveOfAnHourlyEmployeeIsEightHours) {
-  employee(1, "Hana", "hourly", 6000, 0);
-  leave(1, "2025-03-04", "2025-03-05", "paid");
-  const json computation = run("2025-03-01", "2025-03-31");
-  const json& entry = *entry_of(computation, 1);
-  EXPECT_EQ((*line_of(entry, "paid_leave"))["amount_cents"], 96000);
-  EXPECT_EQ((*line_of(entry, "paid_leave"))["basis"], "2 day(s)");
-}
-
 TEST_F(PayrollPreview, StoredHistoryOfTheBaselinesDateWinsOverTheEmployeesCurrentPay) {
   employee(1, "Hana", "hourly", 6000, 0);
   history(1, "hourly", 5000, 0, "1970-01-01");
@@ -400,28 +334,50 @@ class JoinerPay : public PayrollPreview {
   }
 };
 
-// Days before the hire date that no stored record covers pay nothing and
-// raise no missing-rate warning; without a readable hire date the current
-// pay prices them as before.
+// Days before the hire date that no stored record covers pay nothing, and the
+// owner is told so; a hire date that an earlier version or a hand-made file
+// stored in another spelling reads the same. Without a readable hire date the
+// current pay prices them as before, and a stored text that does not read is
+// named.
 TEST_F(JoinerPay, ASalariedJoinerIsPaidFromTheHireDate) {
+  const std::string cut = "Nadia (1): paid from the hire date 2025-06-10 \u2014 the run's days before it are not paid";
+  const auto unreadable = [](const std::string& text) {
+    return "Nadia (1): the hire date \"" + text + "\" does not read as a date \u2014 paid as if none were set";
+  };
   struct Case {
     std::string name;
     std::optional<std::string> hire_date;
     std::function<void()> earlier_history;
     std::int64_t june, may;
+    std::string june_issue, may_issue;  // the run's one issue; empty: none
   };
   const auto none = [] {};
   const std::vector<Case> cases = {
       // 21 of June's 30 days.
-      {"hired on the 10th", "2025-06-10", none, 252000, 0},
-      {"a hire date with blanks around it", " 2025-06-10 ", none, 252000, 0},
-      {"no hire date", std::nullopt, none, 360000, 360000},
-      {"an empty hire date", "", none, 360000, 360000},
-      {"a hire date that is no day", "2025-06-31", none, 360000, 360000},
-      {"a hire date that is not a date", "June", none, 360000, 360000},
+      {"hired on the 10th", "2025-06-10", none, 252000, 0, cut, cut},
+      {"a hire date with blanks around it", " 2025-06-10 ", none, 252000, 0, cut, cut},
+      {"a one-digit month", "2025-6-10", none, 252000, 0, cut, cut},
+      {"a midnight time after a blank", "2025-06-10 00:00:00", none, 252000, 0, cut, cut},
+      {"a time after a T", "2025-06-10T08:00:00", none, 252000, 0, cut, cut},
+      {"a short time", "2025-6-10 8:00", none, 252000, 0, cut, cut},
+      {"no hire date", std::nullopt, none, 360000, 360000, "", ""},
+      {"an empty hire date", "", none, 360000, 360000, "", ""},
+      {"a blank hire date", "  ", none, 360000, 360000, "", ""},
+      {"a hire date that is no day", "2025-06-31", none, 360000, 360000, unreadable("2025-06-31"),
+       unreadable("2025-06-31")},
+      {"a hire date that is not a date", "June", none, 360000, 360000, unreadable("June"), unreadable("June")},
+      {"a day-first date", "10/06/2025", none, 360000, 360000, unreadable("10/06/2025"), unreadable("10/06/2025")},
+      {"a date with something after it", "2025-06-10 noon", none, 360000, 360000, unreadable("2025-06-10 noon"),
+       unreadable("2025-06-10 noon")},
       // A record stored before the hire date keeps its days.
       {"a record dated before the hire date",
-       "2025-06-10", [this] { history(1, "salary", 0, 300000, "2025-05-20"); }, 90000 + 252000, 116129},
+       "2025-06-10", [this] { history(1, "salary", 0, 300000, "2025-05-20"); }, 90000 + 252000, 116129, "", cut},
+  };
+  const auto issues = [](const std::string& message) {
+    if (message.empty()) return json::array();
+    const std::string code = message.find("paid from the hire date") != std::string::npos ? "paid_from_hire_date"
+                                                                                        : "unreadable_hire_date";
+    return json::array({json{{"code", code}, {"user_id", 1}, {"message", message}}});
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -432,11 +388,47 @@ TEST_F(JoinerPay, ASalariedJoinerIsPaidFromTheHireDate) {
 
     const json june = run("2025-06-01", "2025-06-30");
     EXPECT_EQ((*entry_of(june, 1))["gross_cents"], c.june);
-    EXPECT_EQ(june["issues"], json::array());
+    EXPECT_EQ(june["issues"], issues(c.june_issue));
     const json may = run("2025-05-01", "2025-05-31");
     EXPECT_EQ((*entry_of(may, 1))["gross_cents"], c.may);
-    EXPECT_EQ(may["issues"], json::array());
+    EXPECT_EQ(may["issues"], issues(c.may_issue));
   }
+}
+
+// Pay set up on the employee's own row alone, as a hire date stored by an
+// earlier version: the joiner is paid from the hire date in any spelling,
+// and a mistyped year that leaves the whole month unpaid is named, not paid
+// 0 in silence. Both are warnings: the month is saved with them.
+TEST_F(JoinerPay, AHireDateInAnEarlierSpellingPaysFromItAndOneThatCutsDaysIsNamedButSaves) {
+  const std::vector<std::pair<std::string, std::int64_t>> joiners = {
+      {"2025-6-10", 252000}, {"2025-06-10 00:00:00", 252000}, {"2052-06-10", 0}};
+  std::int64_t uid = 0;
+  for (const auto& [hire_date, june] : joiners) {
+    ++uid;
+    sql("INSERT INTO users (uid, user_id, name, pay_mode, monthly_salary_cents, hire_date) VALUES (" +
+        std::to_string(uid) + ", '" + std::to_string(uid) + "', 'Joiner " + std::to_string(uid) +
+        "', 'salary', 360000, '" + hire_date + "')");
+  }
+  const json computation = run("2025-06-01", "2025-06-30");
+  for (std::int64_t n = 1; n <= 3; ++n) EXPECT_EQ((*entry_of(computation, n))["gross_cents"], joiners[n - 1].second);
+  EXPECT_EQ(computation["issues"], json::parse(R"([
+    {"code":"paid_from_hire_date","user_id":1,
+     "message":"Joiner 1 (1): paid from the hire date 2025-06-10 \u2014 the run's days before it are not paid"},
+    {"code":"paid_from_hire_date","user_id":2,
+     "message":"Joiner 2 (2): paid from the hire date 2025-06-10 \u2014 the run's days before it are not paid"},
+    {"code":"paid_from_hire_date","user_id":3,
+     "message":"Joiner 3 (3): paid from the hire date 2052-06-10 \u2014 the run's days before it are not paid"}])"));
+
+  sql("INSERT INTO users (uid, user_id, name, pay_mode, monthly_salary_cents, hire_date) "
+      "VALUES (4, '4', 'Typed', 'salary', 360000, '10/06/2025')");
+  const json generated = program.call("payroll_generate", json{{"startDate", "2025-06-01"},
+                                                               {"endDate", "2025-06-30"},
+                                                               {"name", nullptr},
+                                                               {"notes", nullptr},
+                                                               {"adjustments", json::array()},
+                                                               {"userIds", nullptr}});
+  ASSERT_TRUE(generated.contains("ok")) << generated.dump();
+  EXPECT_EQ(generated["ok"]["period"]["gross_cents"], 252000 + 252000 + 0 + 360000);
 }
 
 TEST_F(JoinerPay, AnHourlyJoinerIsPaidOnlyForTheDaysWorkedFromTheHireDate) {
@@ -452,10 +444,32 @@ TEST_F(JoinerPay, AnHourlyJoinerIsPaidOnlyForTheDaysWorkedFromTheHireDate) {
   EXPECT_EQ(entry["gross_cents"], 48000 + 24000);
   EXPECT_EQ((*line_of(entry, "regular_hours"))["amount_cents"], 72000);
   EXPECT_EQ(line_of(entry, "paid_leave"), nullptr);
-  EXPECT_EQ(june["issues"], json::array());
+  const json cut = json::parse(R"([{"code":"paid_from_hire_date","user_id":1,
+    "message":"Karim (1): paid from the hire date 2025-06-10 \u2014 the run's days before it are not paid"}])");
+  EXPECT_EQ(june["issues"], cut);
   const json may = run("2025-05-01", "2025-05-31");
   EXPECT_EQ((*entry_of(may, 1))["gross_cents"], 0);
-  EXPECT_EQ(may["issues"], json::array());
+  EXPECT_EQ(may["issues"], cut);
+}
+
+// The hours lines state the minutes they pay: a trial day before the hire
+// date counts among the minutes worked, but pays nothing.
+TEST_F(JoinerPay, AJoinersHoursLinesStateTheMinutesTheyPay) {
+  joiner(1, "Karim", "2025-06-10");
+  punched_session(1, "2025-06-03", 540, "2025-06-03 08:00:00", "2025-06-03 17:00:00");
+  expected_day(1, "2025-06-03", 480);
+  punched_session(1, "2025-06-12", 570, "2025-06-12 08:00:00", "2025-06-12T17:30:00");
+  expected_day(1, "2025-06-12", 480);
+  set_up(1, "hourly", 6000, 0, "2025-06-10");
+
+  const json june = run("2025-06-01", "2025-06-30");
+  const json& entry = *entry_of(june, 1);
+  EXPECT_EQ(entry["minutes_regular"], 960);
+  EXPECT_EQ(entry["minutes_overtime"], 150);
+  EXPECT_EQ((*line_of(entry, "regular_hours"))["amount_cents"], 48000);
+  EXPECT_EQ((*line_of(entry, "regular_hours"))["basis"], "480 min");
+  EXPECT_EQ((*line_of(entry, "overtime"))["amount_cents"], 13500);
+  EXPECT_EQ((*line_of(entry, "overtime"))["basis"], "90 min @ 150%");
 }
 
 // A pay month from the 16th holding the hire date: the joiner's days are
@@ -621,6 +635,28 @@ TEST_F(PayrollPreview, SessionsAwaitingReviewArePaidOnlyOnceApproved) {
   EXPECT_EQ(worked(early), 960);
   EXPECT_EQ(early["days_present"], 1);
   EXPECT_EQ(early["gross_cents"], 96000);
+}
+
+// A day whose only session the owner rejected is no day present, as
+// Timesheets count it; a worked day beside it still is.
+TEST_F(PayrollPreview, ADayWhoseSessionsWereAllRejectedIsNoDayPresent) {
+  employee(1, "Hana", "hourly", 6000, 0);
+  for (const char* at : {"2025-03-03 09:00:00", "2025-03-03 17:00:00", "2025-03-04 09:00:00", "2025-03-04T21:00:00"})
+    punch(1, at);
+  derive_sessions("2025-03-03", "2025-03-04");
+  const json pending = pending_reviews("2025-03-03", "2025-03-04");
+  ASSERT_EQ(pending.size(), 1u) << pending.dump();
+  EXPECT_EQ(pending[0]["work_date"], "2025-03-04");
+  review(pending[0]["id"], "reject");
+
+  const json computation = run("2025-03-01", "2025-03-31");
+  EXPECT_EQ(computation["issues"], json::array());
+  const json& entry = *entry_of(computation, 1);
+  EXPECT_EQ(worked(entry), 480);
+  EXPECT_EQ(entry["days_present"], 1);
+  const json timesheets = hours_summary("2025-03-01", "2025-03-31");
+  ASSERT_EQ(timesheets.size(), 1u) << timesheets.dump();
+  EXPECT_EQ(timesheets[0]["days_present"], entry["days_present"]);
 }
 
 // A planned day is measured against its own plan: the catalogue's On-call

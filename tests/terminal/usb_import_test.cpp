@@ -95,6 +95,21 @@ class UsbImportTest : public ::testing::Test {
     return analyze_usb_file(path, opener(), terminal_serial);
   }
 
+  // The analysis of a users file, then its import: both count the same
+  // lines new and the same already stored.
+  void expect_users_file_counts(const std::string& path, std::uint32_t added, std::uint32_t stored) {
+    auto analysis = analyze(path);
+    ASSERT_TRUE(analysis.ok()) << analysis.error();
+    EXPECT_EQ(analysis->total_records, added + stored);
+    EXPECT_EQ(analysis->new_records, added);
+    EXPECT_EQ(analysis->duplicates_skipped, stored);
+    auto result = import(path);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->inserted, added);
+    EXPECT_EQ(result->skipped, stored);
+    EXPECT_EQ(result->errors, 0u);
+  }
+
   // (user_id, source_user_id or "-", timestamp) of every punch, in order of id.
   std::vector<std::string> punches() {
     auto c = connection();
@@ -346,7 +361,7 @@ TEST_F(UsbImportTest, ConnectionAndQueryFailures) {
   EXPECT_EQ(analyze(path).error(), "DB query failed: no such table: users");
 }
 
-TEST_F(UsbImportTest, UserFileSkipsStoredUidsAndTakenUserNumbers) {
+TEST_F(UsbImportTest, UserFileSkipsStoredNumbersAndAddsNewOnesUnderFreeUids) {
   exec("INSERT INTO users (uid, user_id, name) VALUES (5, '5', 'Old Sara'), (99, '6', 'Keeps six')");
   const std::string path = fixture("users_comma.txt");
 
@@ -354,7 +369,7 @@ TEST_F(UsbImportTest, UserFileSkipsStoredUidsAndTakenUserNumbers) {
   ASSERT_TRUE(analysis.ok()) << analysis.error();
   EXPECT_EQ(analysis->file_type, UsbFileType::user);
   EXPECT_EQ(analysis->total_records, 4u);
-  EXPECT_EQ(analysis->duplicates_skipped, 2u);  // uid 5 stored; "6" belongs to uid 99
+  EXPECT_EQ(analysis->duplicates_skipped, 2u);  // "5" belongs to uid 5, "6" to uid 99
   EXPECT_EQ(analysis->new_records, 2u);
   EXPECT_EQ(analysis->unknown_users, 0u);
 
@@ -369,7 +384,7 @@ TEST_F(UsbImportTest, UserFileSkipsStoredUidsAndTakenUserNumbers) {
   auto c = connection();
   auto row = c.prepare(
       "SELECT user_id, name, privilege, password, group_id, card, source, needs_push,"
-      " synced_at IS NOT NULL AND updated_at IS NOT NULL FROM users WHERE uid = -3");
+      " synced_at IS NOT NULL AND updated_at IS NOT NULL FROM users WHERE uid = 100");
   ASSERT_TRUE(row.ok());
   ASSERT_TRUE(*row->step());
   EXPECT_EQ(row->text(0), "M3");
@@ -381,23 +396,35 @@ TEST_F(UsbImportTest, UserFileSkipsStoredUidsAndTakenUserNumbers) {
   EXPECT_EQ(row->text(6), "device");  // defaults kept
   EXPECT_EQ(row->int64(7), 0);
   EXPECT_EQ(row->int64(8), 1);
-  EXPECT_EQ(scalar("SELECT card FROM users WHERE uid = 7"), 4294967295);
+  EXPECT_EQ(scalar("SELECT card FROM users WHERE uid = 101 AND user_id = '7'"), 4294967295);
+}
+
+// A restaurant's front terminal held users at slots 1-6, 8 and 10; its first
+// sync made them employees 1-8, the one at slot 8 under uid 7. The kitchen's
+// users file brings number 7 at slot 7 and three numbers stored already.
+TEST_F(UsbImportTest, UserFileAddsANewNumberWhoseSlotIsAStoredUid) {
+  exec("INSERT INTO users (uid, user_id, name) VALUES (1, '1', 'Amal'), (2, '2', 'Badr'), (3, '3', 'Carima'),"
+       " (4, '4', 'Dina'), (5, '5', 'Ehab'), (6, '6', 'Fadi'), (7, '8', 'Hala'), (8, '10', 'Jamal')");
+  const std::string path = write("kitchen_user.dat",
+                                 "2\t2\tBadr\t0\t\t1\t0\n"
+                                 "7\t7\tGhada Kitchen\t0\t\t1\t0\n"
+                                 "9\t8\tHala\t0\t\t1\t0\n"
+                                 "10\t10\tJamal\t0\t\t1\t0\n");
+  expect_users_file_counts(path, 1, 3);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM users WHERE uid = 9 AND user_id = '7' AND name = 'Ghada Kitchen'"), 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM users WHERE uid = 7 AND user_id = '8' AND name = 'Hala'"), 1);
+  // Imported again, the same file holds nothing new.
+  expect_users_file_counts(path, 0, 4);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 9);
 }
 
 TEST_F(UsbImportTest, UserNumberTakenEarlierInTheSameFile) {
   const std::string path = write("users.txt",
                                  "1,10,Ali\n"
                                  "2,10,Second Ali\n"   // another uid for number 10
-                                 "1,10,Ali again\n"    // the same uid twice: the table ignores it
+                                 "1,10,Ali again\n"    // the same line twice
                                  "3,11,Nour\n");
-  auto analysis = analyze(path);
-  ASSERT_TRUE(analysis.ok());
-  EXPECT_EQ(analysis->new_records, 3u);
-  EXPECT_EQ(analysis->duplicates_skipped, 1u);
-  auto result = import(path);
-  ASSERT_TRUE(result.ok());
-  EXPECT_EQ(result->inserted, 3u);
-  EXPECT_EQ(result->skipped, 1u);
+  expect_users_file_counts(path, 2, 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 2);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM users WHERE uid = 1 AND name = 'Ali'"), 1);
 }
@@ -530,7 +557,7 @@ TEST_F(UsbImportTest, BatchWritersCountAsTheyShould) {
   EXPECT_EQ(*insert_usb_attendance_batch(c, punches), 1u);  // the second collides
   UsbUserRow user{1, "1", "Ali", 0, "", "1", 0};
   const std::vector<UsbUserRow> users = {user, user};
-  EXPECT_EQ(*insert_usb_user_batch(c, users), 2u);  // both statements ran
+  EXPECT_EQ(*insert_usb_user_batch(c, users), 1u);  // the second number is stored by then
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 1);
 }
 

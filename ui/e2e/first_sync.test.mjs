@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { closeContexts, openHostPage, sqlThroughPage, startHost, watchCommand } from './fixture.mjs';
-import { startSimulators, terminalFixture } from './simulators.mjs';
+import { connectFromDevicePage, startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -52,15 +52,6 @@ async function freshStart(locale, timings) {
   return page;
 }
 
-async function connectFromDevicePage(page) {
-  await page.locator('[data-page-entry="device"]').click();
-  await page.locator('[data-device-page]').waitFor();
-  await page.locator('#device-ip').fill(A);
-  await page.locator('#device-port').fill(String(simulators.port));
-  await page.locator('[data-connect]').click();
-  await page.locator('[data-connection-badge="connected"]').waitFor();
-}
-
 async function punchesStored(page) {
   for (;;) {
     const [{ n }] = await sqlThroughPage(page, host, 'SELECT COUNT(*) AS n FROM attendance');
@@ -89,7 +80,7 @@ describe('the first sync of a new terminal', { timeout: 180_000 }, () => {
   test('an automatic pull before the checklist is pressed brings the names; later ticks pull punches only', async () => {
     const page = await freshStart('en-US', { heartbeatMs: 3_600_000, autoSyncMs: 400 });
     const sizes = watchCommand(page, 'get_device_sizes');
-    await connectFromDevicePage(page);
+    await connectFromDevicePage(page, A, simulators.port);
     await punchesStored(page);
     await page.getByTestId('sync-now').and(page.locator(':not([disabled])')).waitFor();
     assert.deepEqual(await sqlThroughPage(page, host, 'SELECT user_id, name FROM users ORDER BY name'), [
@@ -114,7 +105,7 @@ describe('the first sync of a new terminal', { timeout: 180_000 }, () => {
 
   test('the checklist\'s sync brings the names too', async () => {
     const page = await freshStart('ar-EG', { heartbeatMs: 3_600_000, autoSyncMs: 3_600_000 });
-    await connectFromDevicePage(page);
+    await connectFromDevicePage(page, A, simulators.port);
     const action = page.getByTestId('setup-action');
     await page.getByTestId('setup-hint').filter({ hasText: 'الجهاز متصل' }).waitFor();
     await action.click();

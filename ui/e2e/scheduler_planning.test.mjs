@@ -104,6 +104,9 @@ async function centre(locator) {
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 
+const settled = (page) =>
+  page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+
 async function drag(page, from, to, { before_release } = {}) {
   const start = await centre(from);
   const end = await centre(to);
@@ -322,6 +325,56 @@ describe('scheduler planning tools', () => {
     await panel.locator('[data-conflict-entry="3"] [data-conflict-review]').click();
     await page.locator('[data-edit-dialog]').waitFor();
   });
+
+  // The panel comes and goes while shifts are edited: nothing it does may
+  // move the days under the pointer. Dina works Monday to Friday, the cap;
+  // a Saturday more puts her over it. The points aimed at before are
+  // clicked after the panel came, and again after it went.
+  const holder = (page, name) =>
+    page.locator('[data-cell]').filter({ has: page.locator('[data-shift-name]', { hasText: new RegExp(`^${name}$`) }) });
+  async function addOnce(page, at, name, once) {
+    await page.mouse.click(at.x, at.y);
+    const dialog = page.locator('[data-edit-dialog]');
+    await dialog.waitFor();
+    await dialog.getByRole('radio', { name: once }).click();
+    await dialog.locator('input[name=shift-name]').fill(name);
+    await dialog.locator('[data-save-shift]').click();
+    await dialog.waitFor({ state: 'detached' });
+    await holder(page, name).waitFor();
+    return holder(page, name).getAttribute('data-cell');
+  }
+  // The first change of the week also brings Undo, Publish and the draft
+  // hint above the grid: in the smallest window too, they must not move it.
+  for (const [language, locale, saturday, sunday, once, viewport] of [
+    ['en', 'en-US', '2025-03-08', '2025-03-09', 'This date only', { width: 1440, height: 900 }],
+    ['ar', 'ar-EG', '2025-03-01', '2025-03-02', 'هذا التاريخ فقط', { width: 1440, height: 900 }],
+    ['en', 'en-US', '2025-03-08', '2025-03-09', 'This date only', { width: 900, height: 600 }],
+  ]) {
+    test(`a shift that brings the conflicts panel, and the panel going, leave the grid in place: clicks land on the days aimed at; ${language}, ${viewport.width} wide`, async () => {
+      const page = await openPage({ locale, viewport });
+      await seed(page, dina_full_week);
+      await openScheduler(page);
+      const panel = page.locator('[data-conflicts-panel]');
+      assert.equal(await panel.count(), 0);
+      const [dina_saturday, dina_sunday] = [await centre(cell(page, 4, saturday)), await centre(cell(page, 4, sunday))];
+
+      assert.equal(await addOnce(page, dina_saturday, 'Delivery', once), `4|${saturday}`);
+      await panel.locator('[data-conflict-entry="4"]').waitFor();
+      assert.equal(await addOnce(page, dina_sunday, 'Stock', once), `4|${sunday}`);
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/scheduler-conflict-grid-still-${language}-${viewport.width}.png` });
+
+      // In a small window the page scrolls to show the panel; gone, its room
+      // stays, and the page does not scroll back under the pointer.
+      const dismiss = panel.locator('[data-conflict-entry="4"] [data-conflict-dismiss]');
+      await dismiss.scrollIntoViewIfNeeded();
+      const carima_sunday = await centre(cell(page, 3, sunday));
+      await dismiss.click();
+      await panel.waitFor({ state: 'detached' });
+      assert.equal(await addOnce(page, carima_sunday, 'Count', once), `3|${sunday}`);
+      assert.deepEqual(await page.evaluate(() => window.__violations), []);
+    });
+  }
 
   test('Arabic: the conflicts panel buttons say their action in the reader\'s words', async () => {
     const page = await openPage({ locale: 'ar-EG' });

@@ -8,6 +8,7 @@ import { randomBytes } from 'node:crypto';
 import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { closeContexts, dialogRequests, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { timeField, typeTime } from './time_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -211,6 +212,50 @@ describe('the Settings page', { timeout: 600_000 }, () => {
       await waitForRow(page, (row) => row.overtime_threshold === 9);
       await field.fill(String(stored));
       await waitForRow(page, (row) => row.overtime_threshold === stored);
+    }
+  });
+
+  // Typed back as stored, the row is as it was and no save runs: the mark
+  // goes with the typing itself, and nothing is written.
+  test('a shift start typed "7:3" and shop hours typed "9" are marked, and lose the mark when typed back as stored, in English and Arabic', async () => {
+    for (const [language, locale] of [
+      ['en', 'en-US'],
+      ['ar', 'ar-EG'],
+    ]) {
+      const page = await openPage({ locale });
+      await openSettings(page);
+      await tab(page, 'policies').click();
+      const shift = timeField(page, 'shift_start');
+      const opening = timeField(page, 'shop_open_time');
+      await shift.waitFor();
+      await typeTime(shift, '07:30');
+      await typeTime(opening, '09:00');
+      const stored = await waitForRow(page, (row) => row.shift_start === '07:30' && row.shop_open_time === '09:00');
+
+      for (const [field, hour, minute, mark, back] of [
+        [shift, '7', '3', 'shift-start', '07:30'],
+        [opening, '9', '', 'shop-hours', '09:00'],
+      ]) {
+        const writes = (await settingsWrites(page)).length;
+        const shown = page.locator(`[data-invalid=${mark}]`);
+        await field.locator('[data-time-hour]').fill(hour);
+        await field.locator('[data-time-minute]').fill(minute);
+        await field.locator('[data-time-minute]').blur();
+        // Shown once the automatic save has run and refused the value.
+        await shown.waitFor();
+        assert.equal(await field.locator('[data-time-hour]').getAttribute('aria-invalid'), 'true');
+        await shown.scrollIntoViewIfNeeded();
+        await settled(page);
+        await page.screenshot({ path: `${artifacts}/settings-time-marked-${mark}-${language}.png` });
+
+        await typeTime(field, back);
+        await shown.waitFor({ state: 'detached' });
+        assert.equal(await field.locator('[data-time-hour]').getAttribute('aria-invalid'), null);
+        assert.equal((await settingsWrites(page)).length, writes);
+        assert.deepEqual(await storedRow(page), stored);
+      }
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/settings-time-unmarked-${language}.png` });
     }
   });
 

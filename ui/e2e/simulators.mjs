@@ -127,3 +127,14 @@ export async function startSimulators(terminals) {
     };
   }
 }
+
+// The window connected to the terminal at `address` from the Device page, as
+// a new owner connects the first one.
+export async function connectFromDevicePage(page, address, port) {
+  await page.locator('[data-page-entry="device"]').click();
+  await page.locator('[data-device-page]').waitFor();
+  await page.locator('#device-ip').fill(address);
+  await page.locator('#device-port').fill(String(port));
+  await page.locator('[data-connect]').click();
+  await page.locator('[data-connection-badge="connected"]').waitFor();
+}

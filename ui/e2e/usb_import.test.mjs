@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createServer } from 'vite';
-import { atWindowSizes, closeContexts, openHostPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { atWindowSizes, closeContexts, openHostPage, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { analyseFromPalette, usbImportStep as step } from './usb_import_steps.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -49,7 +50,6 @@ async function openDialog(language, file) {
 
 const settled = (page) =>
   page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
-const step = (page, name) => page.locator(`[data-usb-import=${name}]`).waitFor();
 
 // The confirm step read whole: the dialog inside the window, each tile's
 // figure and caption inside the tile.
@@ -305,15 +305,7 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
       // Check-ins without their check-outs: each day a missing punch.
       const file = join(host.root, `lone-check-ins-${language}.dat`);
       writeFileSync(file, days.map((day) => `9101\t${day} 08:00:00\t1\t0\t1\t0\r\n`).join(''));
-      await queueDialogAnswers(page, host, [file]);
-      await page.keyboard.press('Control+k');
-      const palette = page.getByTestId('command-palette');
-      await palette.getByRole('combobox').fill(language === 'en' ? 'Import USB' : 'استيراد من USB');
-      await palette.getByRole('option').first().click();
-      await page.getByRole('button', { name: language === 'en' ? 'Choose File' : 'اختيار ملف' }).click();
-      await step(page, 'preview');
-      await page.getByRole('button', { name: language === 'en' ? 'Analyze' : 'تحليل' }).click();
-      await step(page, 'confirm');
+      await analyseFromPalette(page, host, language, file);
       await page.getByRole('button', { name: language === 'en' ? 'Import' : 'استيراد', exact: true }).click();
       await step(page, 'done');
       await page.locator('[data-usb-import]').waitFor({ state: 'detached' });

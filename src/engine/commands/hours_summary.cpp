@@ -12,6 +12,7 @@
 
 #include "core/saturating.hpp"
 #include "engine/clock_texts.hpp"
+#include "engine/commands/late_punches.hpp"
 #include "engine/connection_held.hpp"
 #include "engine/day_minutes.hpp"
 #include "engine/reconciliation_inputs.hpp"
@@ -213,13 +214,23 @@ std::unordered_map<DayKey, DayEvaluation> load_evaluations(db::Connection& conne
 
 // A session's clock time that is its punch's time, filled in once the
 // sessions are read. The rows of an employee only grow meanwhile, so a row is
-// found again by its place.
+// found again by its place. The time the session took from the punch when it
+// was calculated is kept to be checked against the punch as it stands; a
+// rejected session's check-out is checked but not shown.
 struct ClockOfPunch {
   std::int64_t punch_id;
   std::vector<HoursDayRow>* rows;
   std::uint32_t place;
   bool out;
+  bool shown;
+  std::optional<std::string> taken;
+  bool found = false;
 };
+
+std::optional<std::string> to_optional_string(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
 
 // A session's punch id as the punches' rowid would match it: only a stored
 // integer equals one.
@@ -229,9 +240,10 @@ std::optional<std::int64_t> stored_punch_id(const db::Statement& row, int column
 }
 
 // Gives each clock the time of its punch, deleted punches included; a clock
-// whose punch is gone stays empty. The punches are read in id order: as one
-// range when most of the range is wanted (a summary over the punches' whole
-// span, the common case), else one by one.
+// whose punch is gone stays empty. A session whose punch is deleted, gone or
+// not at the time the session took is no longer settled. The punches are read
+// in id order: as one range when most of the range is wanted (a summary over
+// the punches' whole span, the common case), else one by one.
 Status read_clock_times(db::Connection& connection, std::vector<ClockOfPunch>& clocks) {
   if (clocks.empty()) return {};
   std::sort(clocks.begin(), clocks.end(),
@@ -241,8 +253,9 @@ Status read_clock_times(db::Connection& connection, std::vector<ClockOfPunch>& c
   const std::int64_t first = clocks.front().punch_id;
   const std::int64_t last = clocks.back().punch_id;
   const bool as_range = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < 4 * distinct;
-  auto statement = connection.prepare(as_range ? "SELECT id, timestamp FROM attendance WHERE id >= ?1 AND id <= ?2"
-                                               : "SELECT id, timestamp FROM attendance WHERE id = ?1");
+  auto statement = connection.prepare(
+      as_range ? "SELECT id, timestamp, deleted_at IS NULL FROM attendance WHERE id >= ?1 AND id <= ?2"
+               : "SELECT id, timestamp, deleted_at IS NULL FROM attendance WHERE id = ?1");
   if (!statement) return fail(statement.error());
   auto next = clocks.begin();
   // Hands the punch the statement stands on to every clock that asks for it.
@@ -252,9 +265,12 @@ Status read_clock_times(db::Connection& connection, std::vector<ClockOfPunch>& c
     while (next != clocks.end() && next->punch_id < id) ++next;
     if (next == clocks.end() || next->punch_id != id) return;
     const std::string_view time = values.text_view(1);
+    const bool live = values.integer(2) != 0;
     for (; next != clocks.end() && next->punch_id == id; ++next) {
       HoursDayRow& row = (*next->rows)[next->place];
-      (next->out ? row.clock_out : row.clock_in).emplace(time);
+      if (next->shown) (next->out ? row.clock_out : row.clock_in).emplace(time);
+      if (!live || next->taken != time) row.settled = false;
+      next->found = true;
     }
   };
   const auto run = [&]() -> Status {
@@ -267,16 +283,52 @@ Status read_clock_times(db::Connection& connection, std::vector<ClockOfPunch>& c
   };
   if (as_range) {
     if (auto bound = statement->bind_all(first, last); !bound) return bound;
-    return run();
-  }
-  for (auto at = clocks.begin(); at != clocks.end();) {
-    const std::int64_t id = at->punch_id;
-    if (auto reset = statement->reset(); !reset) return reset;
-    if (auto bound = statement->bind_all(id); !bound) return bound;
     if (auto done = run(); !done) return done;
-    while (at != clocks.end() && at->punch_id == id) ++at;
+  } else {
+    for (auto at = clocks.begin(); at != clocks.end();) {
+      const std::int64_t id = at->punch_id;
+      if (auto reset = statement->reset(); !reset) return reset;
+      if (auto bound = statement->bind_all(id); !bound) return bound;
+      if (auto done = run(); !done) return done;
+      while (at != clocks.end() && at->punch_id == id) ++at;
+    }
+  }
+  for (const ClockOfPunch& clock : clocks) {
+    if (!clock.found) (*clock.rows)[clock.place].settled = false;
   }
   return {};
+}
+
+// The latest calculation of each day's sessions, and where one of the day's
+// rows lies, so that a punch the calculation did not see can unsettle it.
+struct DayCalculation {
+  std::string calculated_at;
+  std::vector<HoursDayRow>* rows;
+  std::uint32_t place;
+};
+
+// Unsettles every day holding a punch stored after the day's calculation
+// that no session names (engine/commands/late_punches.hpp).
+Status unsettle_days_with_late_punches(db::Connection& connection, std::string_view from, std::string_view to,
+                                       const std::optional<std::string>& selection,
+                                       const std::vector<ClockOfPunch>& clocks,
+                                       std::unordered_map<DayKey, DayCalculation>& calculations, DayKeys& keys) {
+  LatePunchQuestions questions;
+  questions.named = [&](std::int64_t id) {
+    // The clocks are in punch id order once their times are read.
+    const auto at = std::lower_bound(clocks.begin(), clocks.end(), id,
+                                     [](const ClockOfPunch& clock, std::int64_t wanted) { return clock.punch_id < wanted; });
+    return at != clocks.end() && at->punch_id == id;
+  };
+  questions.last_calculated = [&](std::string_view user_id, std::string_view date) -> std::optional<std::string_view> {
+    const auto day = calculations.find(keys.key(user_id, date));
+    if (day == calculations.end()) return std::nullopt;
+    return day->second.calculated_at;
+  };
+  return find_late_punches(connection, from, to, selection, questions, [&](std::string_view user_id, std::string_view date) {
+    const DayCalculation& day = calculations.at(keys.key(user_id, date));
+    (*day.rows)[day.place].settled = false;
+  });
 }
 
 Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
@@ -287,8 +339,8 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
   auto statement = connection.prepare(
       "SELECT s.user_id, s.work_date, s.status, s.is_overnight, COALESCE(s.duration_minutes, 0), "
       "COALESCE(s.late_minutes, 0), COALESCE(s.early_departure_minutes, 0), "
-      "s.punch_in_id, s.punch_out_id, s.is_unscheduled, s.needs_admin_review, s.review_status, s.id, "
-      "COALESCE(" + owner_decision_sql("s") + ", 0) "
+      "s.punch_in_id, s.punch_out_id, s.is_unscheduled, s.needs_admin_review, s.review_status, "
+      "s.check_in, s.check_out, s.calculated_at, s.id, COALESCE(" + owner_decision_sql("s") + ", 0) "
       "FROM attendance_sessions s "
       "WHERE s.work_date >= ?1 AND s.work_date <= ?2 "
       "AND (?3 IS NULL OR s.user_id IN (SELECT value FROM json_each(?3))) "
@@ -302,6 +354,7 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
   std::vector<HoursDayRow>* current = nullptr;  // the rows of the employee read last
   std::string current_user;
   std::vector<ClockOfPunch> clocks;
+  std::unordered_map<DayKey, DayCalculation> calculations;
   for (;;) {
     auto step = statement->step();
     if (!step) return fail(kQuerySessions + step.error());
@@ -351,21 +404,40 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     }
     row.is_unscheduled = values.integer(9) != 0;
     if (review_status) row.review_status.emplace(*review_status);
-    row.session_id = values.integer(12);
-    row.decided = values.integer(13) != 0;
+    row.session_id = values.integer(15);
+    row.decided = values.integer(16) != 0;
     if (has_schedule) row.scheduled = schedule->second;
     if (current == nullptr || user_id != current_user) {
       current_user = user_id;
       current = &rows[current_user];
     }
     // The punches' times are read after the sessions; a rejected session's
-    // check-out is not shown.
+    // check-out is not shown. A punch id stored as anything but an integer
+    // names no punch, and a time taken from a punch no longer named was left
+    // by a correction that took the punch away; either way the session no
+    // longer stands for its punches. Only the engine's own closing of a
+    // session has a check-out without a punch.
     const std::uint32_t place = static_cast<std::uint32_t>(current->size());
-    if (const auto id = stored_punch_id(*statement, 7)) clocks.push_back({*id, current, place, false});
-    if (const auto id = stored_punch_id(*statement, 8); id && !rejected) clocks.push_back({*id, current, place, true});
+    const bool closed_by_engine = status == "AUTO_COMPLETED" || status == "UNSCHEDULED_COMPLETED";
+    row.settled = (punch_in_id ? stored_punch_id(*statement, 7).has_value() : !values.has_text(12)) &&
+                  (punch_out_id ? stored_punch_id(*statement, 8).has_value() : closed_by_engine || !values.has_text(13));
+    if (const auto id = stored_punch_id(*statement, 7)) {
+      clocks.push_back({*id, current, place, false, true, to_optional_string(values.optional_text_view(12))});
+    }
+    if (const auto id = stored_punch_id(*statement, 8)) {
+      clocks.push_back({*id, current, place, true, !rejected, to_optional_string(values.optional_text_view(13))});
+    }
+    const std::string_view calculated_at = values.text_view(14);
+    if (auto [day, added] = calculations.try_emplace(key, DayCalculation{std::string(calculated_at), current, place});
+        !added && day->second.calculated_at < calculated_at) {
+      day->second.calculated_at = calculated_at;
+    }
     current->push_back(std::move(row));
   }
   if (auto read = read_clock_times(connection, clocks); !read) return fail(kQueryPunchTimes + read.error());
+  if (auto late = unsettle_days_with_late_punches(connection, from, to, selection, clocks, calculations, keys); !late) {
+    return fail(kQueryPunchTimes + late.error());
+  }
   return rows;
 }
 
@@ -521,6 +593,8 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
   user.days.reserve(rows.size());
   for (auto group = rows.begin(); group != rows.end();) {
     const auto group_end = std::find_if(group, rows.end(), [&](const HoursDayRow& row) { return row.date != group->date; });
+    // One row of the date still as calculated and another not: the day is not.
+    const bool settled = std::all_of(group, group_end, [](const HoursDayRow& row) { return row.settled; });
     HoursDayRow day;
     DayMinutesTally tally;
     if (group_end - group == 1) {
@@ -538,6 +612,7 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
       for (std::size_t i = 1; i < kept.size(); ++i) fold_into(day, kept[i]);
     }
     group = group_end;
+    day.settled = settled;
     take_counted_minutes(day, tally);
     user.total_minutes = saturating_add(user.total_minutes, day.minutes.value_or(0));
     user.total_overtime_minutes = saturating_add(user.total_overtime_minutes, day.overtime_minutes);

@@ -6,7 +6,9 @@
 // punches are reduced to the one that tells most, and what remains of a day
 // is merged into one row, whose minutes are counted as payroll counts them
 // (engine/day_minutes.hpp), over the sessions that count by their punches:
-// minutes awaiting review stand apart until approved.
+// minutes awaiting review stand apart until approved. Each day also says
+// whether its sessions are still as the engine calculated them from its
+// punches, so that the interface rebuilds only stale days.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,10 @@ struct HoursDayRow {
   std::string expected_source;
   bool short_time = false;
   std::int64_t pending_minutes = 0;  // awaiting review, not in `minutes`
+  // The day's sessions still stand for its punches as the engine left them:
+  // every punch they name is live at the time they took from it, and no
+  // punch of the date came in after their calculation unaccounted for.
+  bool settled = false;
   // The session a row was read from, and whether the administrator decided it.
   std::int64_t session_id = 0;
   bool decided = false;

@@ -41,6 +41,7 @@ struct ReplyKeys {
   JsonKey expected_source{"expected_source"};
   JsonKey short_time{"short_time"};
   JsonKey pending_minutes{"pending_minutes"};
+  JsonKey settled{"settled"};
   JsonKey user_id{"user_id"};
   JsonKey days{"days"};
   JsonKey total_minutes{"total_minutes"};
@@ -111,6 +112,7 @@ void write_day(JsonWriter& out, const HoursDayRow& day) {
       .key(k.expected_source).text(day.expected_source)
       .key(k.short_time).boolean(day.short_time)
       .key(k.pending_minutes).number(day.pending_minutes)
+      .key(k.settled).boolean(day.settled)
       .end_object();
 }
 

@@ -14,6 +14,7 @@ import type { PageSource } from '../lib/shell/navigation.svelte';
 import { shell_state } from '../lib/shell/shell_state.svelte';
 import type { UpdaterClient } from '../lib/shell/update.svelte';
 import type { AppSettings } from '../lib/workspace_settings.svelte';
+import { note_backend_call } from '../lib/write_stamp';
 import { app_window } from './app_window';
 import Shell from './Shell.svelte';
 import FixturePage from './testing/FixturePage.svelte';
@@ -21,6 +22,8 @@ import IntentPage from './testing/IntentPage.svelte';
 import { applied } from './testing/intent_log';
 import PropsProbePage from './testing/PropsProbePage.svelte';
 import { probe_runs } from './testing/props_probe_log';
+import RereadProbePage from './testing/RereadProbePage.svelte';
+import { rereads } from './testing/reread_log';
 import ThrowingPage from './testing/ThrowingPage.svelte';
 
 beforeAll(install_browser_stubs);
@@ -320,6 +323,51 @@ describe('page properties', () => {
     expect(probe_runs.length).toBe(runs + 1);
     await act(() => switch_page('users'));
     expect(probe_runs.at(-1)).toEqual({ active: false, key: shell_state.data_refresh_key });
+  });
+});
+
+describe('a page shown again', () => {
+  async function start_probe(): Promise<void> {
+    rereads.length = 0;
+    await start([
+      { id: 'dashboard', component: RereadProbePage },
+      { id: 'users', load: loader() },
+      { id: 'device', load: loader() },
+    ]);
+    await settle();
+  }
+
+  async function show(id: 'dashboard' | 'users' | 'device'): Promise<void> {
+    await act(() => switch_page(id));
+    await settle();
+  }
+
+  // [what happened while it was hidden, what read its stored data again]
+  it.each([
+    ['reads only: nothing', () => note_backend_call('plugin:sql|select'), []],
+    ['a write: the page and the view within it', () => note_backend_call('plugin:sql|execute'), ['page', 'view']],
+    ['a data reload of the shell: the page and the view', () => (shell_state.data_refresh_key += 1), ['page', 'view']],
+  ])('%s', async (_, happen, read_again) => {
+    await start_probe();
+    await show('users');
+    happen();
+    // Another switch while it stays hidden keeps the change to be read.
+    await show('device');
+    await show('dashboard');
+    expect([...rereads].sort()).toEqual(read_again);
+    // The same change is read once: shown again with nothing new between, nothing.
+    await show('users');
+    await show('dashboard');
+    expect([...rereads].sort()).toEqual(read_again);
+  });
+
+  it('reads nothing again for a change made while it showed', async () => {
+    await start_probe();
+    note_backend_call('plugin:sql|execute');
+    await act(() => (shell_state.data_refresh_key += 1));
+    await show('users');
+    await show('dashboard');
+    expect(rereads).toEqual([]);
   });
 });
 

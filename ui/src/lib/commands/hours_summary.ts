@@ -38,6 +38,10 @@ export type HoursDay = {
   // Minutes of sessions awaiting review: in neither `minutes` nor `hours`
   // until approved, as payroll leaves them out.
   pending_minutes: number;
+  // The day's sessions still stand for its punches as the engine calculated
+  // them: none of their punches moved or went, and no punch of the date came
+  // in after their calculation without being taken into a session.
+  settled: boolean;
 };
 
 export type HoursSummaryUser = {

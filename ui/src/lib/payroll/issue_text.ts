@@ -26,6 +26,16 @@ const issue_sentences: EngineSentence[] = [
     placeholders: ['name', 'user', 'dates'],
   },
   {
+    pattern: /^(.+) \((.+)\): paid from the hire date (\d{4}-\d{2}-\d{2}) \u2014 the run's days before it are not paid$/s,
+    key: 'payroll.issues.paid_from_hire_date',
+    placeholders: ['name', 'user', 'date'],
+  },
+  {
+    pattern: /^(.+) \((.+)\): the hire date "(.*)" does not read as a date \u2014 paid as if none were set$/s,
+    key: 'payroll.issues.unreadable_hire_date',
+    placeholders: ['name', 'user', 'text'],
+  },
+  {
     pattern: /^Automatic lateness deduction for (.+) was limited by available net pay$/s,
     key: 'payroll.issues.lateness_limited',
     placeholders: ['name'],
@@ -61,8 +71,8 @@ const issue_sentences: EngineSentence[] = [
 function shown(placeholder: string, value: string): string {
   if (placeholder === 'date') return format_date_text(value);
   if (placeholder === 'dates') return list_text(value.split(', ').map(format_date_text));
-  // Names and adjustment labels are typed text.
-  return placeholder === 'name' || placeholder === 'label' ? isolated(value) : value;
+  // Names, adjustment labels and a stored hire date are typed text.
+  return placeholder === 'name' || placeholder === 'label' || placeholder === 'text' ? isolated(value) : value;
 }
 
 export function issue_text(message: string): string {

@@ -1,7 +1,7 @@
 // What pages use of the shell: the way between pages, the intents, the
 // notification store, the connection-lost banner, the command palette and
-// its page actions, the search indexes, the terminal state and the reload
-// counter.
+// its page actions, the search indexes, the terminal state, the reload
+// counter and the reads again of a page shown after a possible change.
 export { page_ids, page_available, switch_page } from './navigation.svelte';
 export type { PageId } from './navigation.svelte';
 export {
@@ -22,6 +22,7 @@ export type { Toast, ToastKind, ToastAction } from './toasts.svelte';
 export { terminal_state } from './terminal_state.svelte';
 export type { DeviceInfo, ProgressRow, ProgressStatus, SyncStatus, TerminalState } from './terminal_state.svelte';
 export { data_refresh_key, raise_data_refresh_key } from './shell_state.svelte';
+export { reread_when_shown_again } from './page_showings.svelte';
 export {
   connection_lost_banner,
   show_connection_lost,

@@ -27,6 +27,7 @@ export function hours_day(change: Partial<HoursDay> = {}): HoursDay {
     expected_source: 'shift',
     short_time: true,
     pending_minutes: 0,
+    settled: false,
     ...change,
   };
 }

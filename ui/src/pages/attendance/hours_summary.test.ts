@@ -81,6 +81,31 @@ describe('the hours summary', () => {
     expect(summary.pending_review).toBe(1);
   });
 
+  // The lunch half of a split day: both punches, both times and 0 minutes
+  // once the break is taken off.
+  it.each([
+    ['calculated after its punches last changed, is kept as the engine left it', true, ['summary']],
+    ['stale, is rebuilt once and read again', false, ['summary', 'rebuild', 'summary']],
+  ])('a day at 0 minutes with both punches, %s', async (_name, settled, order) => {
+    const summary = new HoursSummary(() => {});
+    const { get_hours_summary } = await import('../../lib/commands');
+    const lunch_half = (to: string) => [
+      { user_id: '7', name: 'Salma', days: [{ date: to, record_ids: [1, 2], minutes: 0, missing_punch: false, clock_in: `${to} 11:00:00`, clock_out: `${to} 13:59:00`, settled }] },
+    ];
+    vi.mocked(get_hours_summary).mockImplementation(async (_from: string, to: string) => {
+      asked.order.push('summary');
+      return lunch_half(to) as never;
+    });
+    try {
+      await load(summary, '2025-03-01', '2025-03-10');
+      await load(summary, '2025-03-01', '2025-03-10');
+    } finally {
+      vi.mocked(get_hours_summary).mockReset();
+    }
+    expect(asked.order.filter((step) => step !== 'pending review')).toEqual([...order, ...order]);
+    expect(summary.users[0].days[0].minutes).toBe(0);
+  });
+
   it('shows the failure of a count asked beside the summary', async () => {
     const summary = new HoursSummary(() => {});
     const { get_pending_review_sessions } = await import('../../lib/commands');

@@ -140,6 +140,7 @@ const day = (over: Partial<HoursDay>): HoursDay => ({
   expected_source: '',
   short_time: false,
   pending_minutes: 0,
+  settled: false,
   ...over,
 });
 
@@ -153,6 +154,9 @@ describe('the hours summary consistency test', () => {
     // Its minutes wait for review: not counted yet, but there.
     ['two punches, both times, 0 h and 12 h 30 m awaiting review', day({ minutes: 0, actual_minutes: 0, pending_minutes: 750 }), false],
     ['one punch, a missing time, 12 h 30 m awaiting review', day({ record_ids: [1], clock_out: null, minutes: 0, pending_minutes: 750 }), true],
+    // Calculated after its punches last changed: the engine's answer stands.
+    ['two punches, both times, 0 h, settled (the lunch half of a split day less its break)', day({ minutes: 0, settled: true }), false],
+    ['one punch, a missing time, 2 h, settled', day({ record_ids: [1], clock_out: null, minutes: 120, settled: true }), false],
   ])('%s', (_name, value, inconsistent) => {
     expect(day_is_inconsistent(value)).toBe(inconsistent);
   });

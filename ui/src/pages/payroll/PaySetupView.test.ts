@@ -32,6 +32,7 @@ const employee = (fields: Row): Row => ({ uid: 1, user_id: '101', name: 'Amal', 
 describe('the start date of a pay set-up', () => {
   it.each([
     ['a hire date', employee({ hire_date: ' 2024-05-02 ' }), '2024-03-01', '2024-05-02'],
+    ['a hire date an earlier version stored', employee({ hire_date: '2024-5-2 00:00:00' }), '2024-03-01', '2024-05-02'],
     ['no hire date: the first punch', employee({}), '2024-03-01', '2024-03-01'],
     ['no punch: the day it was read', employee({ synced_at: '2024-01-09 08:00:00' }), null, '2024-01-09'],
     ['nothing dated', employee({ hire_date: '2/5/2024', synced_at: '' }), null, '2026-06-30'],

@@ -67,6 +67,22 @@ export class PayrollPageState {
     this.view = view;
   }
 
+  // What the page's views share, read again when the page is shown after
+  // stored data may have changed elsewhere: a sync's new employees, a salary
+  // set on the Employees page, a period or loan changed by another window.
+  reread(): void {
+    void this.load_settings();
+    void this.reload_periods();
+    if (this.open_detail !== null) void this.open_period(this.open_detail.period.id);
+    this.read_for_view();
+  }
+
+  // The employees and the pending deductions the view on show names.
+  read_for_view(): void {
+    if (this.view === 'run') void this.reload_pending_deductions();
+    if (this.view === 'run' || this.view === 'loans') void this.load_employees();
+  }
+
   async load_settings(): Promise<void> {
     try {
       this.settings = await payroll_get_settings();

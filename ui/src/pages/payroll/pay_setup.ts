@@ -2,6 +2,7 @@
 // list, the pay editor's start date and record, the item editor and the
 // assignment form.
 import type { PayItem, PayItemAssignmentInput, PayItemInput, PayItemKind, PayItemMode, SalaryHistoryInput } from '../../lib/commands';
+import { read_hire_date, stored_hire_date } from '../../lib/hire_date';
 import { format_money, parse_decimal_text, type PayMode } from '../../lib/payroll';
 import type { Row } from '../../lib/statements';
 import { has_pay_rate } from './run_state.svelte';
@@ -29,7 +30,7 @@ const iso_date = /^\d{4}-\d{2}-\d{2}$/;
 // priced too.
 export function pay_start_date(employee: Row, first_punch: string | null, today: string): string {
   if (has_pay_rate(employee)) return today;
-  const candidates = [String(employee.hire_date ?? '').trim(), first_punch ?? '', String(employee.synced_at ?? '').slice(0, 10)];
+  const candidates = [stored_hire_date(read_hire_date(employee.hire_date)) ?? '', first_punch ?? '', String(employee.synced_at ?? '').slice(0, 10)];
   return candidates.find((text) => iso_date.test(text)) ?? today;
 }
 

@@ -219,6 +219,8 @@ describe('blocking issues', () => {
     ['deduction_clamped', false],
     ['incomplete_days', false],
     ['awaiting_review', false],
+    ['paid_from_hire_date', false],
+    ['unreadable_hire_date', false],
     ['no_sessions', true],
     ['negative_net', true],
     ['', true],

@@ -15,7 +15,14 @@ import type { Row } from '../../lib/statements';
 export type Scope = 'all' | 'selected';
 
 // Codes that only warn; every other code blocks saving a run.
-const warning_codes = new Set(['missing_rate', 'deduction_clamped', 'incomplete_days', 'awaiting_review']);
+const warning_codes = new Set([
+  'missing_rate',
+  'deduction_clamped',
+  'incomplete_days',
+  'awaiting_review',
+  'paid_from_hire_date',
+  'unreadable_hire_date',
+]);
 
 export function is_blocking_issue(issue: PayrollIssue): boolean {
   return !warning_codes.has(issue.code);

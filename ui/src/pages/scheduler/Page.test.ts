@@ -81,7 +81,7 @@ describe('the scheduler page', () => {
   it('says where employees come from when there are none, and offers the palette action', async () => {
     store.users = [];
     const { container } = render(Page, {});
-    await waitFor(() => expect(container.querySelector('[data-no-users]')?.textContent).toContain('No users found. Sync users from the Users tab first.'));
+    await waitFor(() => expect(container.querySelector('[data-no-users]')?.textContent).toContain('No employees found. Sync employees from the Employees page first.'));
     const actions = page_action_registry.get('scheduler');
     expect(actions.map((a) => [a.id, a.label, a.description])).toEqual([['scheduler-today', 'Today', 'Jump to the current week']]);
   });

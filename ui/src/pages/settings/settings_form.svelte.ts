@@ -86,10 +86,8 @@ export class SettingsForm {
   }
 
   // Called on every change of a field: a burst of changes gives one write.
-  // A refused field brought back inside its range loses its mark at once.
   edited(): void {
-    const outside = out_of_range_fields(this.values).map((field) => field.column);
-    if (this.range_refused.length > 0) this.range_refused = this.range_refused.filter((column) => outside.includes(column));
+    this.#unmark_fields_that_read();
     // A refused value leaves the built row as stored; the save still runs,
     // so that the value is marked where it shows.
     if (this.loading || this.#restoring || (!this.differs_from_saved() && refusals(this.values).length === 0)) return;
@@ -164,6 +162,16 @@ export class SettingsForm {
     } finally {
       this.saving = false;
     }
+  }
+
+  // A marked field that reads again loses its mark at once, also when it is
+  // typed back to its stored value and no save follows; a new mark waits
+  // for the save.
+  #unmark_fields_that_read(): void {
+    const refused = refusals(this.values).map((refusal) => refusal.key);
+    if (this.shift_start_invalid && !refused.includes('shift_start')) this.shift_start_invalid = false;
+    if (this.shop_hours_invalid && !refused.includes('shop_hours')) this.shop_hours_invalid = false;
+    if (this.range_refused.length > 0) this.range_refused = this.range_refused.filter((column) => refused.includes(column));
   }
 
   #show_marker(): void {

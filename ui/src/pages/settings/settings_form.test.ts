@@ -204,6 +204,37 @@ describe('the Settings page form', () => {
     expect(fake.writes.map((row) => row.shift_start)).toEqual(['09:00', '09:00', ' 07:30 ']);
   });
 
+  // Typed back to the stored value, the row is as stored and no save runs:
+  // the mark must go with the edit itself.
+  it.each([
+    ['the shift start', { shift_start: '07:30' }, { shift_start: '7:3' }, 'shift_start_invalid'],
+    ['the opening hour', { shop_open_time: '09:00' }, { shop_open_time: '9' }, 'shop_hours_invalid'],
+    ['the closing hour', { shop_close_time: '23:00' }, { shop_close_time: '23:0' }, 'shop_hours_invalid'],
+  ] as const)('%s typed wrong and then as stored loses its mark at once, writing nothing', async (_, stored, wrong, mark) => {
+    const form = await opened(stored);
+    await edit(form, wrong);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(form[mark]).toBe(true);
+    await edit(form, stored);
+    expect(form[mark]).toBe(false);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(form[mark]).toBe(false);
+    expect(fake.writes).toEqual([]);
+    expect(notes).toEqual([]);
+  });
+
+  it('keeps the shop hours marked while either still does not read', async () => {
+    const form = await opened({ shop_open_time: '09:00', shop_close_time: '23:00' });
+    await edit(form, { shop_open_time: '9', shop_close_time: '23' });
+    await vi.advanceTimersByTimeAsync(600);
+    await edit(form, { shop_open_time: '09:00' });
+    expect(form.shop_hours_invalid).toBe(true);
+    await edit(form, { shop_close_time: '22:00' });
+    expect(form.shop_hours_invalid).toBe(false);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(fake.writes.map((row) => [row.shop_open_time, row.shop_close_time])).toEqual([['09:00', '22:00']]);
+  });
+
   it('marks both shop hours when one is not a time of day', async () => {
     const form = await opened({});
     await edit(form, { shop_close_time: '24:00' });

@@ -54,6 +54,8 @@ vi.mock('../../lib/commands', () => ({
 
 import { new_employee_intent, page_action_registry, request_new_employee, toasts } from '../../lib/shell';
 import { list_employees } from '../../lib/statements';
+import { page_showings_context, PageShowings } from '../../lib/shell/page_showings.svelte';
+import { note_backend_call } from '../../lib/write_stamp';
 // The bulk bar reads the motion preference when its module loads.
 install_browser_stubs();
 const { default: Page } = await import('./Page.svelte');
@@ -203,6 +205,32 @@ describe('employee register page', { timeout: 30_000 }, () => {
     expect(store.writes).toEqual([]);
     expect(screen.getByRole('dialog')).toBeTruthy();
     if ('user_id' in change) expect(field('user_id').value).toBe('3');
+  });
+
+  // [what reads the register again while an employee's form is open]
+  type Reading = { rerender: (props: { seedRefreshKey: number }) => Promise<void>; showings: PageShowings };
+  it.each([
+    ['a sync raises the refresh key', ({ rerender }: Reading) => rerender({ seedRefreshKey: 1 })],
+    [
+      'the page is shown again after a write on another page',
+      ({ showings }: Reading) => {
+        showings.follow(false);
+        note_backend_call('plugin:sql|execute');
+        showings.follow(true);
+      },
+    ],
+  ])('the list follows and the open form keeps what is typed when %s', async (_, read_again) => {
+    const user = userEvent.setup();
+    const showings = new PageShowings();
+    const view = render(Page, { props: { connected: false, seedRefreshKey: 0, searchQuery: '' }, context: page_showings_context(showings) });
+    await waitFor(() => expect(row_of('1')).toBeTruthy());
+    const sheet = await open_edit(user, '2');
+    const notes = within(sheet).getByRole<HTMLTextAreaElement>('textbox', { name: 'Notes' });
+    await user.type(notes, 'Night key holder');
+    store.rows[0].name = 'Amal Nasser';
+    await read_again({ rerender: view.rerender, showings });
+    await waitFor(() => expect(within(row_of('1')).getByText('Amal Nasser')).toBeTruthy());
+    expect(notes.value).toBe('Night key holder');
   });
 
   it('saves an edit with every field and rebuilds the attendance over the punch range', async () => {

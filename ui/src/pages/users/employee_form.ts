@@ -1,4 +1,6 @@
 // The sheet's working copy of an employee, and the record a save writes.
+import { read_hire_date, stored_hire_date } from '../../lib/hire_date';
+import { format_date_text, isolated, translate } from '../../lib/i18n';
 import type { EmployeeInput, Row } from '../../lib/statements';
 import { arrival_minutes, every_day, hours_to_minutes, normalize_schedule_days, valid_work_hours } from './schedule';
 
@@ -70,7 +72,7 @@ export function form_from_employee(employee: Row): EmployeeForm {
     phone: text(employee.phone),
     department: text(employee.department),
     title: text(employee.title),
-    hire_date: text(employee.hire_date),
+    hire_date: form_hire_date(employee.hire_date),
     schedule_enabled,
     expected_start_time: text(employee.expected_start_time) || '10:00',
     expected_hours: schedule_enabled && minutes !== null && minutes !== undefined ? Number(minutes) / 60 : '',
@@ -79,13 +81,39 @@ export function form_from_employee(employee: Row): EmployeeForm {
   };
 }
 
+// A stored hire date in the date field's spelling, so the field shows it and
+// a save stores that; a text that does not read stays as stored, for the
+// field to refuse.
+function form_hire_date(stored: unknown): string {
+  const reading = read_hire_date(stored);
+  return reading.kind === 'none' ? '' : reading.text;
+}
+
+// The profile's hire date: a date as every date on screen; a text that does
+// not read as stored and marked, since "10/06/2025" would otherwise look
+// like a date the program reads.
+export function hire_date_shown(stored: unknown): string {
+  const reading = read_hire_date(stored);
+  if (reading.kind === 'date') return format_date_text(reading.text);
+  return reading.kind === 'none' ? '' : translate('users.hire_date_not_a_date', { value: isolated(reading.text) });
+}
+
+// The hire date field's error: a stored text that does not read, named, so
+// the owner knows which date was meant before choosing it again.
+export function hire_date_error(form: EmployeeForm): string {
+  const reading = read_hire_date(form.hire_date);
+  return reading.kind === 'unreadable' ? translate('users.hire_date_invalid', { value: isolated(reading.text) }) : '';
+}
+
 export function forms_equal(a: EmployeeForm, b: EmployeeForm): boolean {
   return (Object.keys(a) as Array<keyof EmployeeForm>).every((field) => String(a[field]) === String(b[field]));
 }
 
 // The refusal key of a form that cannot be saved, or null.
+// `refusal_text` words it.
 export function form_refusal(form: EmployeeForm): string | null {
   if (form.user_id.trim() === '' || form.name.trim() === '') return 'users.required';
+  if (read_hire_date(form.hire_date).kind === 'unreadable') return 'users.hire_date_invalid';
   if (form.schedule_enabled) {
     const hours = form.expected_hours === '' ? NaN : Number(form.expected_hours);
     if (arrival_minutes(form.expected_start_time) === null || !valid_work_hours(hours) || normalize_schedule_days(form.expected_schedule_days) === 0) {
@@ -93,6 +121,10 @@ export function form_refusal(form: EmployeeForm): string | null {
     }
   }
   return null;
+}
+
+export function refusal_text(refusal: string, form: EmployeeForm): string {
+  return refusal === 'users.hire_date_invalid' ? hire_date_error(form) : translate(refusal);
 }
 
 export type EmployeeRecord = Required<
@@ -130,7 +162,7 @@ export function record_from_form(form: EmployeeForm): EmployeeRecord {
     phone: form.phone,
     department: form.department,
     title: form.title,
-    hire_date: form.hire_date === '' ? null : form.hire_date,
+    hire_date: stored_hire_date(read_hire_date(form.hire_date)),
     notes: form.notes,
     expected_schedule_enabled: on ? 1 : 0,
     expected_start_time: on ? form.expected_start_time.trim() : '10:00',

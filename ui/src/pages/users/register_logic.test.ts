@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { Row } from '../../lib/statements';
-import { form_from_employee, form_refusal, new_employee_form, privilege_of, record_from_form, type EmployeeForm } from './employee_form';
+import {
+  form_from_employee,
+  form_refusal,
+  hire_date_error,
+  hire_date_shown,
+  new_employee_form,
+  privilege_of,
+  record_from_form,
+  type EmployeeForm,
+} from './employee_form';
 import {
   active_filter_count,
   department_options,
@@ -151,6 +160,9 @@ describe('saving a form', () => {
     ['24 hours', { expected_hours: 24 }, null],
     ['23:59', { expected_start_time: '23:59' }, null],
     ['schedule off with a bad arrival', { schedule_enabled: false, expected_start_time: '25:99' }, null],
+    ['a day-first hire date', { hire_date: '10/06/2025' }, 'users.hire_date_invalid'],
+    ['a hire date that is no day', { hire_date: '2025-06-31' }, 'users.hire_date_invalid'],
+    ['a hire date', { hire_date: '2025-06-10' }, null],
   ])('%s', (_name, changes, refusal) => {
     expect(form_refusal(scheduled(changes))).toBe(refusal);
   });
@@ -182,6 +194,37 @@ describe('saving a form', () => {
     const record = record_from_form({ ...new_employee_form(), user_id: ' 12 ', name: ' Ali ', card: 'x', hire_date: '' });
     expect(record).toMatchObject({ user_id: '12', name: 'Ali', card: 0, hire_date: null, privilege: 0 });
     expect(record_from_form({ ...new_employee_form(), card: '4411' }).card).toBe(4411);
+  });
+
+  it.each([
+    ['2025-06-10', '2025-06-10', '2025-06-10'],
+    ['2025-6-10', '2025-06-10', '2025-06-10'],
+    ['2025-06-10 00:00:00', '2025-06-10', '2025-06-10'],
+    ['2025-06-10T08:00:00', '2025-06-10', '2025-06-10'],
+    [null, '', null],
+    ['', '', null],
+  ])('opens a stored hire date %j as %j and saves it as %j', (stored, shown, saved) => {
+    const form = form_from_employee({ user_id: '1', name: 'Nadia', hire_date: stored });
+    expect(form.hire_date).toBe(shown);
+    expect(form_refusal(form)).toBeNull();
+    expect(record_from_form(form).hire_date).toBe(saved);
+  });
+
+  it('keeps a stored hire date that does not read, for the form to refuse', () => {
+    const form = form_from_employee({ user_id: '1', name: 'Nadia', hire_date: ' 10/06/2025 ' });
+    expect(form.hire_date).toBe('10/06/2025');
+    expect(form_refusal(form)).toBe('users.hire_date_invalid');
+    expect(hire_date_error(form)).toBe('\u201c10/06/2025\u201d is not a date \u2014 choose the hire date again or clear it');
+    expect(hire_date_error({ ...form, hire_date: '2025-06-10' })).toBe('');
+  });
+
+  it.each([
+    ['2025-6-10', '10/06/2025'],
+    ['2025-06-10T08:00:00', '10/06/2025'],
+    ['10/06/2025', '10/06/2025 (not a date)'],
+    [null, ''],
+  ])('shows a stored hire date %j in the profile as %j', (stored, shown) => {
+    expect(hire_date_shown(stored)).toBe(shown);
   });
 
   it('fills the form from a stored employee', () => {

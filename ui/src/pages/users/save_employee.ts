@@ -13,7 +13,7 @@ import {
   update_employee_fields,
   type Row,
 } from '../../lib/statements';
-import { form_refusal, record_from_form, type EmployeeForm } from './employee_form';
+import { form_refusal, record_from_form, refusal_text, type EmployeeForm } from './employee_form';
 import { tell_name_kept_by_terminals } from './terminal_name_notice';
 
 export async function recalculate_employee(user_id: string): Promise<void> {
@@ -27,7 +27,7 @@ export async function recalculate_employee(user_id: string): Promise<void> {
 export async function save_employee(form: EmployeeForm, original: Row | null): Promise<boolean> {
   const refusal = form_refusal(form);
   if (refusal !== null) {
-    show_toast(translate(refusal), 'error');
+    show_toast(refusal_text(refusal, form), 'error');
     return false;
   }
   const record = record_from_form(form);

@@ -138,6 +138,29 @@ describe('parse_users_csv', () => {
   });
 });
 
+describe('hire dates read from a file', () => {
+  it.each([
+    ['2025-06-10', '2025-06-10'],
+    ['2025-6-10', '2025-06-10'],
+    ['2025-06-10 00:00:00', '2025-06-10'],
+    ['2025-06-10T08:00:00', '2025-06-10'],
+    ['', null],
+  ])('stores %j as %j', (cell, stored) => {
+    const { users, errors } = parse_users_csv(`user_id,name,hire_date\n1,A,${cell}\n`);
+    expect(errors).toEqual([]);
+    expect(users[0].hire_date).toBe(stored);
+  });
+
+  it('names a row whose hire date does not read, and skips it', () => {
+    const { users, errors } = parse_users_csv('user_id,name,start_date\n1,A,10/06/2025\n2,B,2025-02-30\n3,C,2025-02-28\n');
+    expect(users.map((user) => [user.user_id, user.hire_date])).toEqual([['3', '2025-02-28']]);
+    expect(errors).toEqual([
+      'Row 2: hire date \u201c10/06/2025\u201d is not a date \u2014 write it as YYYY\u2011MM\u2011DD',
+      'Row 3: hire date \u201c2025-02-30\u201d is not a date \u2014 write it as YYYY\u2011MM\u2011DD',
+    ]);
+  });
+});
+
 describe('an export read back through the reader', () => {
   // Hostile texts for the free-text columns; none begins or ends with white
   // space, since every field read is trimmed.

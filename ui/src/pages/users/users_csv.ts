@@ -3,7 +3,8 @@
 // and the common hand-made variants (tab or semicolon files, other header
 // names), taking back the apostrophe the guard added so a file round-trips.
 import { choose_delimiter, csv_extension, quoted_csv_cell, read_csv_records, unguard_formula } from '../../lib/csv';
-import { translate } from '../../lib/i18n';
+import { read_hire_date, stored_hire_date } from '../../lib/hire_date';
+import { isolated, translate } from '../../lib/i18n';
 import type { CsvEmployee, Row } from '../../lib/statements';
 
 export const export_columns = [
@@ -96,7 +97,13 @@ export function parse_users_csv(text: string): ParsedUsers {
       errors.push(translate('users.import_row_card', { row }));
       return;
     }
-    const hire_date = cell('hire_date');
+    // The one spelling payroll and the form read; a date the file gives in
+    // another order is named, not guessed.
+    const hire_date = read_hire_date(cell('hire_date'));
+    if (hire_date.kind === 'unreadable') {
+      errors.push(translate('users.import_row_hire_date', { row, value: isolated(hire_date.text) }));
+      return;
+    }
     users.push({
       user_id,
       name,
@@ -108,7 +115,7 @@ export function parse_users_csv(text: string): ParsedUsers {
       phone: cell('phone'),
       department: cell('department'),
       title: cell('title'),
-      hire_date: hire_date === '' ? null : hire_date,
+      hire_date: stored_hire_date(hire_date),
       notes: cell('notes'),
     });
   });

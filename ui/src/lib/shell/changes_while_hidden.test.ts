@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { raise_data_refresh_key } from '../../lib/shell/shell_state.svelte';
-import { note_backend_call } from '../../lib/write_stamp';
+import { raise_data_refresh_key } from './shell_state.svelte';
+import { note_backend_call } from '../write_stamp';
 import { ChangesWhileHidden } from './changes_while_hidden';
 
-describe('changes while the attendance page was hidden', () => {
+describe('changes while a page was hidden', () => {
   // [what happened while hidden, whether the page reads again when shown]
   it.each([
     ['nothing: not read again', () => {}, false],

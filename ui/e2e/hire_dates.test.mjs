@@ -1,0 +1,212 @@
+// Hire dates as the program shows them, on the loopback host: the employee
+// form and the users file import store "YYYY-MM-DD" for the spellings earlier
+// versions and hand-made files stored, and refuse or name a day-first date;
+// the payroll run names a joiner's hire date, a mistyped year and a hire date
+// that does not read among its warnings, and the draft still saves. Real
+// program and database, headless Chromium; screenshots in English and Arabic
+// go to ui/e2e-artifacts/.
+import { after, afterEach, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { dateField, dateFieldText, typeDate } from './date_field.mjs';
+import { closeContexts, isolated, openHostPage, queueDialogAnswers, sqlThroughHost, sqlThroughPage, startHost } from './fixture.mjs';
+import { chooseLastMonth, month_day, openPayroll } from './payroll_month.mjs';
+
+const artifacts = resolve('e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+// The 9th of last month, in the stored form and as shown on screen.
+const hired = month_day(-1, 9);
+const [year, month] = hired.split('-');
+const hired_shown = `09/${month}/${year}`;
+// The spellings earlier versions stored, and a day-first one that does not read.
+const one_digit = `${year}-${Number(month)}-9`;
+const midnight = `${hired} 00:00:00`;
+const with_t = `${hired}T08:00:00`;
+const day_first = hired_shown;
+
+const languages = [
+  { language: 'en', locale: 'en-US', save: 'Save', hire_date: 'Hire date', import_menu: 'Import CSV' },
+  { language: 'ar', locale: 'ar-EG', save: 'حفظ', hire_date: 'تاريخ التعيين', import_menu: 'استيراد CSV' },
+];
+
+const texts = {
+  en: {
+    not_a_date: `${day_first} (not a date)`,
+    refused: `“${day_first}” is not a date — choose the hire date again or clear it`,
+    import_preview: 'Will import 3 users (1 invalid rows skipped)',
+    import_error: `Row 5: hire date “${day_first}” is not a date — write it as YYYY\u2011MM\u2011DD`,
+    imported: 'Imported 3 users',
+    paid_from: (name, user, date) => `${name} (${user}): paid from the hire date ${date} — the run's days before it are not paid`,
+    unreadable: (name, user, text) => `${name} (${user}): the hire date “${text}” does not read as a date — paid as if none were set`,
+  },
+  ar: {
+    not_a_date: `${isolated(day_first)} (ليس تاريخًا)`,
+    refused: `«${isolated(day_first)}» ليس تاريخًا — اختر تاريخ التعيين من جديد أو امسحه`,
+    import_preview: 'سيُستورد 3 من الموظفين (الصفوف غير الصالحة المتجاوزة: 1)',
+    import_error: `الصف 5: تاريخ التعيين «${isolated(day_first)}» ليس تاريخًا — اكتبه بالصيغة \u2066YYYY\u2011MM\u2011DD\u2069`,
+    imported: 'استُورد 3 من الموظفين',
+    paid_from: (name, user, date) => `${isolated(name)} (${user}): يُحتسب الأجر من تاريخ التعيين ${date} — أيام هذا التشغيل التي تسبقه بلا أجر`,
+    unreadable: (name, user, text) => `${isolated(name)} (${user}): تاريخ التعيين «${isolated(text)}» ليس تاريخًا صالحًا — يُحتسب الأجر كأن تاريخ التعيين غير مُدخل`,
+  },
+};
+
+const employees = [
+  [201, '201', 'Nadia Joiner', one_digit],
+  [202, '202', 'Omar Midnight', midnight],
+  [203, '203', 'Salma Stamped', with_t],
+  [204, '204', 'Rami Typed', day_first],
+  [205, '205', 'Yara Typo', '2052-06-10'],
+];
+
+// The warnings last month's run gives them, in the page's language.
+function run_warnings(language) {
+  const { paid_from, unreadable } = texts[language];
+  return [
+    ...employees.slice(0, 3).map(([, user_id, name]) => paid_from(name, user_id, hired_shown)),
+    unreadable('Rami Typed', '204', day_first),
+    paid_from('Yara Typo', '205', '10/06/2052'),
+  ].sort();
+}
+
+let host;
+const contexts = [];
+
+// Employees whose hire dates an earlier version stored, each paid a monthly
+// salary on the employee's own row. Written with every window closed.
+async function seed() {
+  await closeContexts(contexts);
+  for (const table of ['payroll_periods', 'salary_history', 'users']) await sqlThroughHost(host, `DELETE FROM ${table}`);
+  for (const [uid, user_id, name, hire_date] of employees) {
+    await sqlThroughHost(
+      host,
+      "INSERT INTO users (uid, user_id, name, hire_date, pay_mode, monthly_salary_cents, privilege, updated_at, needs_push) VALUES ($1, $2, $3, $4, 'salary', 360000, 0, datetime('now'), 0)",
+      [uid, user_id, name, hire_date],
+    );
+  }
+}
+
+const storedHireDate = async (page, user_id) => (await sqlThroughPage(page, host, 'SELECT hire_date FROM users WHERE user_id = $1', [user_id]))[0]?.hire_date;
+const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+
+async function openRegister(locale) {
+  const page = await openHostPage(host, contexts, { viewport: { width: 1280, height: 800 }, locale });
+  await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Employees|الموظفون)/ }).click();
+  await page.locator('[data-user-id="201"]').waitFor();
+  return page;
+}
+
+// The profile of an employee (its uid is its number), its hire date as the
+// view shows it.
+async function openProfile(page, user_id, hire_date_label) {
+  await page.locator(`[data-user-id="${user_id}"] [role=cell]`).nth(1).click();
+  const view = page.locator('[data-employee-sheet=view]');
+  await view.waitFor();
+  const shown = await view.locator('dt', { hasText: hire_date_label }).locator('xpath=following-sibling::dd[1]').innerText();
+  return { view, shown };
+}
+
+async function openForm(page, user_id, hire_date_label) {
+  const { view, shown } = await openProfile(page, user_id, hire_date_label);
+  await view.locator('[data-sheet-edit]').click();
+  const form = page.locator('[data-employee-sheet=edit]');
+  await form.waitFor();
+  return { form, shown };
+}
+
+describe('hire dates as the program shows them', () => {
+  before(async () => {
+    host = await startHost();
+  });
+
+  afterEach(async () => {
+    await closeContexts(contexts);
+  });
+
+  after(async () => {
+    await closeContexts(contexts);
+    await host?.stop();
+  });
+
+  for (const { language, locale, save, hire_date } of languages) {
+    test(`employee form (${language}): a stored spelling opens as the date and saves as YYYY-MM-DD; a day-first date is refused with the field's error`, async () => {
+      await seed();
+      const page = await openRegister(locale);
+
+      for (const user_id of ['201', '202', '203']) {
+        const { form, shown } = await openForm(page, user_id, hire_date);
+        assert.equal(shown, hired_shown, `profile of ${user_id}`);
+        assert.equal(await dateFieldText(dateField(form, hire_date)), hired_shown, `field of ${user_id}`);
+        await form.getByRole('button', { name: save }).click();
+        await form.waitFor({ state: 'detached' });
+        assert.equal(await storedHireDate(page, user_id), hired);
+      }
+
+      const { form, shown } = await openForm(page, '204', hire_date);
+      assert.equal(shown, texts[language].not_a_date);
+      const field = dateField(form, hire_date);
+      const error = form.getByRole('alert').filter({ hasText: texts[language].refused });
+      await error.waitFor();
+      assert.equal(await field.getAttribute('aria-describedby'), await error.getAttribute('id'));
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/hire-date-refused-${language}.png` });
+      await form.getByRole('button', { name: save }).click();
+      await page.getByTestId('toast').filter({ hasText: texts[language].refused }).first().waitFor();
+      // Refused: the sheet stays open with nothing written.
+      assert.equal(await page.locator('[data-employee-sheet=edit]').count(), 1);
+      assert.equal(await storedHireDate(page, '204'), day_first);
+
+      await typeDate(page, field, hired);
+      await error.waitFor({ state: 'detached' });
+      await form.getByRole('button', { name: save }).click();
+      await form.waitFor({ state: 'detached' });
+      assert.equal(await storedHireDate(page, '204'), hired);
+    });
+
+    test(`users file import (${language}): earlier spellings are stored as YYYY-MM-DD; a day-first date is named in the preview and its row skipped`, async () => {
+      await seed();
+      const page = await openRegister(locale);
+      const file = join(host.home, 'Documents', `hire-dates-${language}.csv`);
+      writeFileSync(file, `user_id,name,hire_date\n301,Hana,${one_digit}\n302,Karim,${midnight}\n303,Mona,${with_t}\n304,Rana,${day_first}\n`);
+      await queueDialogAnswers(page, host, [file]);
+      await page.locator('[data-page-menu]').click();
+      await page.getByRole('menuitem', { name: languages.find((entry) => entry.language === language).import_menu }).click();
+      const dialog = page.locator('[data-import-dialog]');
+      await dialog.locator('[data-import-choose]').click();
+      await dialog.locator('[data-import-errors]').waitFor();
+      assert.match(await dialog.locator('[data-import-preview]').innerText(), new RegExp(texts[language].import_preview.replace(/[()]/g, '\\$&')));
+      assert.ok((await dialog.locator('[data-import-errors]').innerText()).includes(texts[language].import_error));
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/hire-date-import-${language}.png` });
+      await dialog.locator('[data-import-run]').click();
+      await page.getByTestId('toast').filter({ hasText: texts[language].imported }).first().waitFor();
+      assert.deepEqual(await sqlThroughPage(page, host, "SELECT user_id, hire_date FROM users WHERE user_id LIKE '30%' ORDER BY user_id"), [
+        { user_id: '301', hire_date: hired },
+        { user_id: '302', hire_date: hired },
+        { user_id: '303', hire_date: hired },
+      ]);
+    });
+
+    test(`payroll run (${language}): the joiner's hire date, a mistyped year and an unreadable hire date are warnings, and the draft saves`, async () => {
+      await seed();
+      const page = await openHostPage(host, contexts, { locale });
+      await openPayroll(page);
+      await chooseLastMonth(page);
+      // Last month's run: the joiners hired in it are named; a run of another
+      // month names only the two whose hire dates name no day of theirs.
+      const named = '[data-issue="paid_from_hire_date"], [data-issue="unreadable_hire_date"]';
+      await page.waitForFunction((selector) => document.querySelectorAll(selector).length === 5, named);
+      assert.equal(await page.locator('[data-issues]').getAttribute('data-issues'), 'warnings');
+      const shown = await page.locator(named).allInnerTexts();
+      assert.deepEqual(shown.map((text) => text.trim()).sort(), run_warnings(language));
+      await settled(page);
+      await page.screenshot({ path: `${artifacts}/hire-date-payroll-${language}.png` });
+      await page.locator('[data-save-draft]').click();
+      await page.locator('[data-confirm-save]').click();
+      await page.locator('[data-testid=toast][data-type=success]').first().waitFor();
+      const periods = await sqlThroughPage(page, host, 'SELECT start_date, status FROM payroll_periods');
+      assert.deepEqual(periods, [{ start_date: month_day(-1, 1), status: 'draft' }]);
+    });
+  }
+});
