@@ -13,6 +13,7 @@
 #include "core/finalized_period_guard.hpp"
 #include "engine/connection_held.hpp"
 #include "engine/day_evaluation.hpp"
+#include "engine/decided_sessions.hpp"
 #include "engine/fallback_engine.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/row_batch.hpp"
@@ -114,6 +115,19 @@ const StoredSession* stored_twin(const std::vector<StoredSession>& stored, const
 
 const char* review_of(const SessionDraft& d) { return d.needs_admin_review ? "PENDING" : "NONE"; }
 
+// A draft written over the row the earlier long-day rule stored for the same
+// check-in takes that row's decision: approved, it is paid as worked without
+// a new review; rejected, it stays rejected and pays nothing, as the review
+// left it. The upsert keeps the row's review itself.
+void carry_earlier_decision(const StoredSession& stored, SessionDraft& d) {
+  if (!stored.comparable || !is_settled(stored) || is_rebuildable(stored) ||
+      !stored_by_earlier_long_day_rule(stored) || stored.punch_in_id != d.punch_in_id ||
+      stored.check_in != d.check_in || !d.check_out)
+    return;
+  d.needs_admin_review = false;
+  if (stored.review_status == "REJECTED") d.duration_minutes = 0;
+}
+
 // True when writing the draft over its stored row would leave every column
 // the run owns as it is (the expected minutes are the day evaluation's).
 bool rewrite_changes_nothing(const StoredSession& s, const SessionDraft& d) {
@@ -198,7 +212,10 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
   std::vector<const SessionDraft*> changed;
   for (const SessionDraft* d : *to_write) {
     const StoredSession* twin = d->shift_id ? stored_twin(*stored, *d, twin_cursor) : nullptr;
-    if (twin) rewritten[static_cast<std::size_t>(twin - stored->data())] = true;
+    if (twin) {
+      rewritten[static_cast<std::size_t>(twin - stored->data())] = true;
+      carry_earlier_decision(*twin, drafted.drafts[static_cast<std::size_t>(d - drafts.data())]);
+    }
     if (!twin || !rewrite_changes_nothing(*twin, *d)) changed.push_back(d);
   }
   // Every other rebuildable row of the range outside finalized periods is
@@ -394,8 +411,14 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
     drop_near_duplicate_punches(punches->rows);
   }
 
+  // Decisions are read over the shifts' dates, which hold every session a
+  // punch of the part can belong to.
+  auto decided = load_decided_sessions(connection, reach.matched_from, reach.matched_to, user);
+  if (!decided) return fail(decided.error());
+  const DecidedPunches decided_held = decided_punches(*decided, punches->rows);
   auto drafting = std::async(kBeside, [&] {
-    return draft_scheduled_sessions(punches->rows, *expected, *excused, reach.dates, user, now, evaluation_reads);
+    return draft_scheduled_sessions(punches->rows, *expected, *excused, reach.dates, user, now, decided_held,
+                                    evaluation_reads);
   });
   ScheduledDrafts drafted;
   SessionsAsRead sessions;

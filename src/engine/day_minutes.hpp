@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,16 +28,42 @@ struct SessionMinutes {
   bool awaiting_review = false;
 };
 
+// Review rank used when two sessions describe the same work: PENDING 4,
+// REJECTED 3, APPROVED and MODIFIED 2, any other text 1, NONE or none 0.
+int review_status_rank(const std::optional<std::string>& status);
+
+// What tells whether two sessions of one work date describe the same work:
+// their punches, the punches' times (a rejected session shows no check-out)
+// and their review.
+struct SessionPunches {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> punch_in_id, punch_out_id;
+  std::optional<std::string> clock_in, clock_out;
+  std::optional<std::string> review_status;
+  bool decided = false;  // approved after a review, modified or rejected
+};
+
+// Which sessions of one work date count: a punch counts in one session only,
+// and two sessions with the same clock times are one piece of work (two
+// terminals recording one shift). The administrator's decisions come first,
+// then the sessions by review rank, then by id; a session sharing a punch or
+// both clock times with one that counts does not count (its minutes neither
+// paid nor awaiting review). Sessions written by an earlier version may
+// describe the same work twice: payroll, the recalculation totals and the
+// hours view all count them by this rule.
+std::vector<bool> sessions_that_count(std::span<const SessionPunches> day);
+
 // One session with its day and what the day's overtime rests on.
-struct SessionForDay : SessionMinutes {
+struct SessionForDay : SessionMinutes, SessionPunches {
   std::string user_id;
   std::string work_date;
   std::optional<std::int64_t> expected_minutes;  // none without an evaluation
 };
 
 // Every session whose work date lies from `from` to `to` (compared as text)
-// and, with a user, whose employee number is that one; ordered by employee,
-// date and id, so that each day's sessions are adjacent. A failure gives the
+// and, with a user, whose employee number is that one, less those that do not
+// count by sessions_that_count; ordered by employee, date and id, so that
+// each day's sessions are adjacent. A failure gives the
 // database's cause alone: callers put their step text in front.
 Result<std::vector<SessionForDay>> read_sessions_for_days(db::Connection& connection, std::string_view from,
                                                           std::string_view to, const std::optional<std::string>& user);

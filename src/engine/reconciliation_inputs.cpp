@@ -381,19 +381,30 @@ bool punch_unchanged(const std::vector<PunchRow>& kept, const std::optional<std:
   return false;
 }
 
-Status reset_changed_reviews(db::Connection& connection, std::string_view from, std::string_view to,
-                             const std::optional<std::string>& user) {
+std::string punches_changed_sql(std::string_view table) {
+  const std::string column = table.empty() ? "" : std::string(table) + ".";
   // A reference is stale when it is missing on one side only, or when no live
   // punch with that id still carries that exact time.
-  auto changed = [](const char* id, const char* time) {
-    return std::string("(") + id + " IS NULL AND " + time + " IS NOT NULL) OR (" + id + " IS NOT NULL AND (" + time +
+  auto changed = [&](const char* id_column, const char* time_column) {
+    const std::string id = column + id_column, time = column + time_column;
+    return "(" + id + " IS NULL AND " + time + " IS NOT NULL) OR (" + id + " IS NOT NULL AND (" + time +
            " IS NULL OR NOT EXISTS (SELECT 1 FROM attendance a WHERE a.id = " + id +
            " AND a.deleted_at IS NULL AND a.timestamp = " + time + ")))";
   };
+  return "(" + changed("punch_in_id", "check_in") + " OR " + changed("punch_out_id", "check_out") + ")";
+}
+
+std::string owner_decision_sql(std::string_view table) {
+  const std::string column = table.empty() ? "" : std::string(table) + ".";
+  return "(" + column + "review_status IN ('APPROVED', 'MODIFIED', 'REJECTED') AND NOT (" + column +
+         "review_status = 'APPROVED' AND " + column + "reviewed_at IS NULL AND " + column + "reviewed_by IS NULL))";
+}
+
+Status reset_changed_reviews(db::Connection& connection, std::string_view from, std::string_view to,
+                             const std::optional<std::string>& user) {
   const std::string condition =
       "work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3) "
-      "AND " + std::string(kSettledReview) + " AND (" +
-      changed("punch_in_id", "check_in") + " OR " + changed("punch_out_id", "check_out") + ")";
+      "AND " + std::string(kSettledReview) + " AND " + punches_changed_sql();
   // Looked for first: an update, even of no row, would take the write lock.
   auto any = connection.prepare("SELECT EXISTS (SELECT 1 FROM attendance_sessions WHERE " + condition + ")");
   if (!any) return fail(kResetReviews + any.error());

@@ -106,6 +106,16 @@ std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& p
 bool punch_unchanged(const std::vector<PunchRow>& kept, const std::optional<std::int64_t>& id,
                      const std::optional<std::string_view>& time);
 
+// True, as SQL over `attendance_sessions` (named `table` when given), when a
+// session's check-in or check-out reference no longer holds: missing on one
+// side only, or no live punch with that id still carries that exact time.
+std::string punches_changed_sql(std::string_view table = "");
+
+// True, as SQL, for a session the administrator settled: approved after a
+// review, modified or rejected (an automatic approval is no decision). With
+// a table name, its columns are named through it.
+std::string owner_decision_sql(std::string_view table = "");
+
 // Settled sessions of the range whose check-in or check-out punch no longer
 // exists unchanged go back to "NONE" with their review cleared.
 Status reset_changed_reviews(db::Connection& connection, std::string_view from, std::string_view to,

@@ -102,6 +102,9 @@ struct EmployeePlan {
   // up to matched[first_match[i + 1]].
   std::vector<Matched> matched;
   std::vector<std::size_t> first_match;
+  // Per instance, whether its window was nearest to a punch a decided
+  // session holds.
+  std::vector<bool> met_held;
   // Working space of match_punches.
   std::vector<std::size_t> by_start;
   std::vector<std::int64_t> latest_end;
@@ -122,9 +125,11 @@ struct EmployeePlan {
 constexpr std::size_t kNoInstance = static_cast<std::size_t>(-1);
 
 // Each punch goes to the instance whose window holds it with the nearest
-// midpoint; on a tie the earliest instance keeps it. The punches are those
-// drop_near_duplicate_punches kept, in timestamp order.
-void match_punches(const std::vector<const PunchRow*>& punches, EmployeePlan& plan) {
+// midpoint; on a tie the earliest instance keeps it. A punch a decided
+// session holds goes to none, and the instance it would have gone to is
+// marked. The punches are those drop_near_duplicate_punches kept, in
+// timestamp order.
+void match_punches(const std::vector<const PunchRow*>& punches, const ClaimedPunches& held, EmployeePlan& plan) {
   // The windows by start, each with the latest end among it and those before
   // it: the windows that can hold a time are found from the last one starting
   // by then, going back while an end reaches the time.
@@ -140,6 +145,7 @@ void match_punches(const std::vector<const PunchRow*>& punches, EmployeePlan& pl
 
   plan.owner.assign(punches.size(), kNoInstance);
   plan.first_match.assign(plan.instances.size() + 1, 0);
+  plan.met_held.assign(plan.instances.size(), false);
   for (std::size_t p = 0; p < punches.size(); ++p) {
     const std::int64_t t = punches[p]->seconds;
     std::size_t k = static_cast<std::size_t>(
@@ -160,6 +166,10 @@ void match_punches(const std::vector<const PunchRow*>& punches, EmployeePlan& pl
       }
     }
     if (!best) continue;
+    if (held.count(punches[p]->id)) {
+      plan.met_held[*best] = true;
+      continue;
+    }
     plan.owner[p] = *best;
     ++plan.first_match[*best + 1];
   }
@@ -283,7 +293,7 @@ std::int64_t distance_to_window_midpoint(const DateTime& punch, const ShiftInsta
 Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& punches, const ExpectedShiftMap& expected,
                                                  const ExcusedDays& excused, const DraftDates& dates,
                                                  const std::optional<std::string>& user, std::int64_t now,
-                                                 DayEvaluationReads& reads) {
+                                                 const DecidedPunches& decided, DayEvaluationReads& reads) {
   std::unordered_map<std::string_view, std::vector<const PunchRow*>> punches_of;
   for (const auto& punch : punches) {
     if (user && punch.user_id != *user) continue;
@@ -302,6 +312,8 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
   out.drafts.reserve(expected.size());
   out.expected_minutes.reserve(expected.size());
   out.claimed.reserve(punches.size());
+  // The unscheduled pass leaves the decided sessions' punches as well.
+  out.claimed.insert(decided.held.begin(), decided.held.end());
   static const std::vector<const PunchRow*> kNoPunches;
   EmployeePlan plan;
   for (const auto& employee : employees) {
@@ -324,7 +336,7 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
       plan.expected_minutes.push_back(expected_work_minutes(reads, employee, it->second));
     }
     auto own = punches_of.find(employee);
-    match_punches(own != punches_of.end() ? own->second : kNoPunches, plan);
+    match_punches(own != punches_of.end() ? own->second : kNoPunches, decided.held, plan);
 
     for (std::size_t i = 0; i < plan.instances.size(); ++i) {
       const bool drafted = dates.first <= plan.instances[i].date && plan.instances[i].date <= dates.last;
@@ -334,6 +346,14 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
         for (const Matched& m : plan.matched_by(i)) out.claimed.insert(m.punch->id);
         continue;
       }
+      // A decided session stands for the shift whose punches it holds, and
+      // for the shift it was decided on: no session is built beside it or
+      // over it, and punches left to such a shift are paired as unplanned.
+      const ShiftInstance& instance = plan.instances[i];
+      if ((plan.met_held[i] && plan.matched_by(i).empty()) ||
+          (instance.shift_id && !decided.shift_days.empty() &&
+           decided.shift_days.count({employee, std::string(plan.dates[i]), *instance.shift_id})))
+        continue;
       SessionDraft draft =
           build_draft(employee, plan.instances[i], plan.dates[i], plan.windows[i], plan.matched_by(i));
       // A shift without punches is an absence only once it is over, and never

@@ -12,6 +12,7 @@
 #include "core/dates.hpp"
 #include "core/result.hpp"
 #include "engine/day_evaluation.hpp"
+#include "engine/decided_sessions.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/session_draft.hpp"
 
@@ -34,10 +35,11 @@ struct DraftDates {
 
 // `punches` are those drop_near_duplicate_punches kept, in its order; the
 // drafts view their texts. `now` is the run's clock on the zone-less scale.
-// `reads` only gives expected minutes.
+// The punches `decided` holds go to no draft and are claimed, so the
+// unscheduled pass leaves them too. `reads` only gives expected minutes.
 Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& punches, const ExpectedShiftMap& expected,
                                                  const ExcusedDays& excused, const DraftDates& dates,
                                                  const std::optional<std::string>& user, std::int64_t now,
-                                                 DayEvaluationReads& reads);
+                                                 const DecidedPunches& decided, DayEvaluationReads& reads);
 
 }  // namespace mt::engine

@@ -23,30 +23,39 @@ bool automatic_approval(const StoredSession& s) {
 
 }  // namespace
 
+std::string sessions_in_range_sql(std::string_view columns, bool one_user) {
+  // The (user_id, work_date) index serves the range: with a user directly,
+  // without one employee by employee, each found by a step through the index,
+  // so that a month of a long table is read without the rest of it.
+  return std::string(one_user ? ""
+                              : "WITH RECURSIVE employee(user_id) AS (SELECT min(user_id) FROM attendance_sessions "
+                                "UNION ALL SELECT (SELECT min(user_id) FROM attendance_sessions "
+                                "WHERE user_id > employee.user_id) FROM employee WHERE employee.user_id IS NOT NULL) ") +
+         "SELECT " + std::string(columns) + " FROM " +
+         (one_user ? "attendance_sessions s WHERE s.user_id = ?3 AND "
+                   : "employee CROSS JOIN attendance_sessions s ON s.user_id = employee.user_id WHERE ") +
+         "s.work_date >= ?1 AND s.work_date <= ?2";
+}
+
+Status bind_range(db::Statement& statement, std::string_view from, std::string_view to,
+                  const std::optional<std::string>& user) {
+  return user ? statement.bind_all(from, to, *user) : statement.bind_all(from, to);
+}
+
 Result<StoredSessions> load_stored_sessions(db::Connection& connection, std::string_view from,
                                             std::string_view to, const std::optional<std::string>& user,
                                             StoredSessionKind kind, std::size_t expected_rows) {
   auto periods = finalized_periods_overlapping(connection, from, to);
   if (!periods) return fail(kQueryStored + periods.error());
-  // The (user_id, work_date) index serves the range: with a user directly,
-  // without one employee by employee, each found by a step through the index,
-  // so that a month of a long table is read without the rest of it.
   auto select = connection.prepare(
-      std::string(user ? ""
-                       : "WITH RECURSIVE employee(user_id) AS (SELECT min(user_id) FROM attendance_sessions "
-                         "UNION ALL SELECT (SELECT min(user_id) FROM attendance_sessions "
-                         "WHERE user_id > employee.user_id) FROM employee WHERE employee.user_id IS NOT NULL) ") +
-      "SELECT s.id, s.user_id, s.work_date, s.shift_id, s.check_in, s.check_out, s.duration_minutes, s.status, "
-      "s.is_overnight, s.punch_in_id, s.punch_out_id, s.is_unscheduled, s.needs_admin_review, s.review_status, "
-      "s.reviewed_by, s.reviewed_at, s.admin_notes, s.late_minutes, s.early_departure_minutes, s.overtime_minutes, "
-      "s.scheduled_minutes FROM " +
-      (user ? "attendance_sessions s WHERE s.user_id = ?3 AND "
-            : "employee CROSS JOIN attendance_sessions s ON s.user_id = employee.user_id WHERE ") +
-      "s.work_date >= ?1 AND s.work_date <= ?2" +
+      sessions_in_range_sql("s.id, s.user_id, s.work_date, s.shift_id, s.check_in, s.check_out, s.duration_minutes, "
+                            "s.status, s.is_overnight, s.punch_in_id, s.punch_out_id, s.is_unscheduled, "
+                            "s.needs_admin_review, s.review_status, s.reviewed_by, s.reviewed_at, s.admin_notes, "
+                            "s.late_minutes, s.early_departure_minutes, s.overtime_minutes, s.scheduled_minutes",
+                            user.has_value()) +
       (kind == StoredSessionKind::Unscheduled ? " AND s.is_unscheduled = 1" : ""));
   if (!select) return fail(kQueryStored + select.error());
-  if (auto bound = user ? select->bind_all(from, to, *user) : select->bind_all(from, to); !bound)
-    return fail(kQueryStored + bound.error());
+  if (auto bound = bind_range(*select, from, to, user); !bound) return fail(kQueryStored + bound.error());
   StoredSessions result;
   std::vector<StoredSession>& sessions = result.rows;
   TextArena& texts = result.texts;

@@ -51,6 +51,13 @@ struct StoredSessions {
 
 enum class StoredSessionKind { Any, Unscheduled };
 
+// A select of `columns` of the sessions `s` dated from ?1 to ?2 and, when
+// `one_user`, of the employee ?3, read through the (user_id, work_date)
+// index; conditions may follow with " AND ". bind_range binds its values.
+std::string sessions_in_range_sql(std::string_view columns, bool one_user);
+Status bind_range(db::Statement& statement, std::string_view from, std::string_view to,
+                  const std::optional<std::string>& user);
+
 // The range's sessions of `user` (or of everyone), ordered by employee, date
 // and shift (a null shift first), then id. `expected_rows` is a guess of the
 // count, room made ahead.

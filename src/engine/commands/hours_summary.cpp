@@ -15,6 +15,7 @@
 #include "engine/commands/late_punches.hpp"
 #include "engine/connection_held.hpp"
 #include "engine/day_minutes.hpp"
+#include "engine/reconciliation_inputs.hpp"
 #include "engine/typed_row.hpp"
 #include "schedule/schedule.hpp"
 
@@ -339,7 +340,7 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
       "SELECT s.user_id, s.work_date, s.status, s.is_overnight, COALESCE(s.duration_minutes, 0), "
       "COALESCE(s.late_minutes, 0), COALESCE(s.early_departure_minutes, 0), "
       "s.punch_in_id, s.punch_out_id, s.is_unscheduled, s.needs_admin_review, s.review_status, "
-      "s.check_in, s.check_out, s.calculated_at "
+      "s.check_in, s.check_out, s.calculated_at, s.id, COALESCE(" + owner_decision_sql("s") + ", 0) "
       "FROM attendance_sessions s "
       "WHERE s.work_date >= ?1 AND s.work_date <= ?2 "
       "AND (?3 IS NULL OR s.user_id IN (SELECT value FROM json_each(?3))) "
@@ -403,6 +404,8 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     }
     row.is_unscheduled = values.integer(9) != 0;
     if (review_status) row.review_status.emplace(*review_status);
+    row.session_id = values.integer(15);
+    row.decided = values.integer(16) != 0;
     if (has_schedule) row.scheduled = schedule->second;
     if (current == nullptr || user_id != current_user) {
       current_user = user_id;
@@ -441,6 +444,7 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
 // Whether `incoming` should take the place of `kept`, both describing the
 // same punches or the same clock times.
 bool incoming_wins(const HoursDayRow& kept, const HoursDayRow& incoming) {
+  if (kept.decided != incoming.decided) return incoming.decided;
   const int kept_rank = review_status_rank(kept.review_status);
   const int incoming_rank = review_status_rank(incoming.review_status);
   if (incoming_rank != kept_rank) return incoming_rank > kept_rank;
@@ -543,6 +547,18 @@ void fold_into(HoursDayRow& merged, const HoursDayRow& row) {
   }
 }
 
+// A session's row as the day's counting rule reads it.
+SessionPunches session_punches_of(const HoursDayRow& row) {
+  SessionPunches session{.id = row.session_id, .clock_in = row.clock_in, .clock_out = row.clock_out,
+                         .review_status = row.review_status, .decided = row.decided};
+  if (!row.record_ids.empty()) {
+    // A lone punch is the check-in or the check-out; either way it is shared.
+    session.punch_in_id = row.record_ids.front();
+    session.punch_out_id = row.record_ids.back();
+  }
+  return session;
+}
+
 // A session's row as the day's minutes read it.
 SessionMinutes session_minutes_of(const HoursDayRow& row) {
   return {.duration_minutes = row.minutes,
@@ -585,8 +601,13 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
       tally.add(session_minutes_of(*group));
       day = std::move(*group);  // most dates hold one session: nothing to reduce
     } else {
+      std::vector<SessionPunches> punches;
+      for (auto row = group; row != group_end; ++row) punches.push_back(session_punches_of(*row));
+      const std::vector<bool> counts = sessions_that_count(punches);
+      for (auto row = group; row != group_end; ++row) {
+        if (counts[static_cast<std::size_t>(row - group)]) tally.add(session_minutes_of(*row));
+      }
       auto kept = drop_duplicate_rows(group, group_end);
-      for (const HoursDayRow& row : kept) tally.add(session_minutes_of(row));
       day = std::move(kept.front());
       for (std::size_t i = 1; i < kept.size(); ++i) fold_into(day, kept[i]);
     }
@@ -608,14 +629,6 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
 }
 
 }  // namespace
-
-int review_status_rank(const std::optional<std::string>& status) {
-  if (!status || *status == "NONE") return 0;
-  if (*status == "PENDING") return 4;
-  if (*status == "REJECTED") return 3;
-  if (*status == "APPROVED" || *status == "MODIFIED") return 2;
-  return 1;
-}
 
 std::optional<std::int64_t> clock_span_minutes(const HoursDayRow& row) {
   if (!row.clock_in || !row.clock_out) return std::nullopt;

@@ -5,9 +5,10 @@
 // employees and the resolved shift calendar. Sessions that describe the same
 // punches are reduced to the one that tells most, and what remains of a day
 // is merged into one row, whose minutes are counted as payroll counts them
-// (engine/day_minutes.hpp): minutes awaiting review stand apart until approved.
-// Each day also says whether its sessions are still as the engine calculated
-// them from its punches, so that the interface rebuilds only stale days.
+// (engine/day_minutes.hpp), over the sessions that count by their punches:
+// minutes awaiting review stand apart until approved. Each day also says
+// whether its sessions are still as the engine calculated them from its
+// punches, so that the interface rebuilds only stale days.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "core/db.hpp"
 #include "core/result.hpp"
 #include "dispatch/dispatch.hpp"
+#include "engine/day_minutes.hpp"
 
 namespace mt::engine {
 
@@ -60,6 +62,9 @@ struct HoursDayRow {
   // every punch they name is live at the time they took from it, and no
   // punch of the date came in after their calculation unaccounted for.
   bool settled = false;
+  // The session a row was read from, and whether the administrator decided it.
+  std::int64_t session_id = 0;
+  bool decided = false;
 };
 
 struct HoursSummaryUser {
@@ -98,10 +103,6 @@ using ShiftCalendarSource = std::function<Result<std::vector<CalendarShiftDay>>(
 // The scheduler's resolved calendar, read on `connection`, which must
 // outlive the source.
 ShiftCalendarSource scheduler_calendar(db::Connection& connection);
-
-// Review rank used when two sessions describe the same work: PENDING 4,
-// REJECTED 3, APPROVED and MODIFIED 2, any other text 1, NONE or none 0.
-int review_status_rank(const std::optional<std::string>& status);
 
 // Whole minutes from clock-in to clock-out; none when either is missing or
 // unreadable, or when the result would be negative.

@@ -1,5 +1,6 @@
 // Session pairing and the business day, as the interface uses them.
 export * from './business_day';
+export type { DecidedSession } from './decided_pairing';
 export * from './pairing';
 export * from './remembered_pairing';
 export * from './session_core';

@@ -1,7 +1,8 @@
 // Sessions (a check-in with its check-out) built in the interface from the
-// punches it has loaded. A planned day's punches are paired by its shift's
-// window first (scheduled_pairing.ts), as the engine pairs them; the others
-// through the pairing module when it is loaded and the call suits it,
+// punches it has loaded. The punches of a session the administrator decided
+// stay together (decided_pairing.ts); a planned day's punches are paired by
+// its shift's window next (scheduled_pairing.ts), as the engine pairs them;
+// the others through the pairing module when it is loaded and the call suits it,
 // otherwise by the script pairing below, which follows the library closely.
 // Nothing paired here is ever written back.
 import { shift_duration_minutes } from '../scheduling/shift_time';
@@ -23,6 +24,7 @@ import {
   type SessionCoreOptions,
   type SessionCoreRequest,
 } from './session_core';
+import { pair_decided_days, type DecidedSession } from './decided_pairing';
 import { flag_longer_than_a_shift, pair_planned_days } from './scheduled_pairing';
 import { add_days, compare_timestamps, minute_of_day, pairing_instant_ms, round_punch_time } from './timestamps';
 
@@ -135,11 +137,13 @@ export function pair_records_into_sessions<R extends PunchRecord>(
   schedule?: ScheduleMap | null,
   rounding = 0,
   settings?: BusinessDaySettings | null,
+  decided: readonly DecidedSession[] = [],
 ): InterfaceSession<R>[] {
   if (records.length === 0) return [];
-  const { sessions: planned, rest } = pair_planned_days(records, schedule);
+  const { sessions: kept, rest: undecided } = pair_decided_days(records, decided);
+  const { sessions: planned, rest } = pair_planned_days(undecided, schedule);
   const unplanned = mark_overlong(pair_unplanned(rest, schedule, rounding, settings));
-  return planned.length === 0 ? unplanned : sort_sessions([...planned, ...unplanned]);
+  return planned.length === 0 && kept.length === 0 ? unplanned : sort_sessions([...kept, ...planned, ...unplanned]);
 }
 
 function pair_unplanned<R extends PunchRecord>(

@@ -6,12 +6,14 @@
 // behind the interface. The pairing reads no clock, so a tick alone never
 // pairs again.
 import type { BusinessDaySettings } from './business_day';
+import type { DecidedSession } from './decided_pairing';
 import { pair_records_into_sessions, type InterfaceSession, type PunchRecord, type ScheduleMap } from './pairing';
 import { session_core_loaded } from './session_core';
 
 type Pairing = {
   records: readonly PunchRecord[];
   schedule: ScheduleMap | null | undefined;
+  decided: readonly DecidedSession[];
   rounding: number;
   settings: string;
   by_module: boolean;
@@ -20,6 +22,9 @@ type Pairing = {
 
 // One for the shell's count and one for the page.
 const kept_pairings = 2;
+const no_decisions: readonly DecidedSession[] = [];
+// Lists without a decision pair alike, whoever read them.
+const same_decisions = (a: readonly DecidedSession[], b: readonly DecidedSession[]) => a === b || (a.length === 0 && b.length === 0);
 let held: Pairing[] = [];
 
 // The fields the pairing reads, and their order.
@@ -83,18 +88,19 @@ export function pair_records_remembered<R extends PunchRecord>(
   schedule?: ScheduleMap | null,
   rounding = 0,
   settings?: BusinessDaySettings | null,
+  decided: readonly DecidedSession[] = no_decisions,
 ): InterfaceSession<R>[] {
   // Nothing to pair is not worth a place among the kept pairings.
   if (records.length === 0) return [];
   const settings_text = JSON.stringify(settings ?? null);
   const by_module = session_core_loaded();
   const fits = (kept: Pairing) =>
-    kept.schedule === schedule && kept.rounding === rounding && kept.settings === settings_text && kept.by_module === by_module && same_rows(kept.records, records);
+    kept.schedule === schedule && same_decisions(kept.decided, decided) && kept.rounding === rounding && kept.settings === settings_text && kept.by_module === by_module && same_rows(kept.records, records);
   const fitting = held.filter(fits);
   const exact = fitting.find((kept) => identical_rows(kept.records, records));
   if (exact) return exact.sessions as InterfaceSession<R>[];
-  const sessions = fitting.length > 0 ? with_rows_of(fitting[0], records) : pair_records_into_sessions(records, schedule, rounding, settings);
-  held = [{ records, schedule, rounding, settings: settings_text, by_module, sessions: sessions as InterfaceSession[] }, ...held].slice(0, kept_pairings);
+  const sessions = fitting.length > 0 ? with_rows_of(fitting[0], records) : pair_records_into_sessions(records, schedule, rounding, settings, decided);
+  held = [{ records, schedule, decided, rounding, settings: settings_text, by_module, sessions: sessions as InterfaceSession[] }, ...held].slice(0, kept_pairings);
   return sessions;
 }
 

@@ -6,7 +6,7 @@ import { count_record_anomalies, detect_record_anomalies } from '../anomalies';
 import { get_pending_review_sessions } from '../commands';
 import { business_day_settings, pair_records_remembered, type PunchRecord } from '../pairing';
 import { schedule_range } from '../pairing/schedule_map';
-import { list_employees, list_live_punch_keys, punch_date_bounds, type Row } from '../statements';
+import { list_decided_sessions, list_employees, list_live_punch_keys, punch_date_bounds, type Row } from '../statements';
 import { workspace_settings_store } from '../workspace_settings.svelte';
 import { forget_planned_shifts, plan_ahead, planned_shifts_over } from './planned_shifts';
 import { build_attendance_search_index, build_employee_search_index, employee_names } from './search_index';
@@ -26,6 +26,7 @@ export function recount_anomalies(now: Date = new Date()): void {
       punch_cache.schedule,
       0,
       settings,
+      punch_cache.decided,
     );
     const flags = detect_record_anomalies(punches, sidebar_late_grace_minutes, sessions, null, now, settings);
     shell_state.anomaly_count = count_record_anomalies(flags).total;
@@ -103,8 +104,9 @@ export async function load_workspace_data(read: () => void = () => {}): Promise<
     forget_planned_shifts();
     const staff = list_employees();
     plan_ahead({ from: '', to: '' }, punch_date_bounds(), staff);
-    const [punches, employees] = await Promise.all([list_live_punch_keys(), staff]);
+    const [punches, employees, decided] = await Promise.all([list_live_punch_keys(), staff, list_decided_sessions()]);
     loaded = { punches, employees };
+    punch_cache.decided = decided;
   } catch {
     return null;
   } finally {

@@ -3,7 +3,7 @@
 // data load with their planned shifts, the dashboard's cached figures, the reload counter and the top
 // bar's filter text.
 import type { ConnectionConfig } from '../connection_config';
-import type { ScheduleEntry } from '../pairing';
+import type { DecidedSession, ScheduleEntry } from '../pairing';
 import type { Row } from '../statements';
 
 export type CachedCounts = { records: number; users: number; lastSync: string | null };
@@ -51,9 +51,10 @@ export function data_refresh_key(): number {
 // list can run to a hundred thousand rows and is only ever replaced whole.
 class PunchCache {
   punches: Row[] = $state.raw([]);
-  // The employees of that load, and the shifts planned for them over the
-  // punches' dates, for pairing the punches.
+  // The employees of that load, the administrator's decisions and the shifts
+  // planned for them over the punches' dates, for pairing the punches.
   employees: Row[] = [];
+  decided: DecidedSession[] = [];
   schedule: Map<string, ScheduleEntry> = new Map();
 }
 

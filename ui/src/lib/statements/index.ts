@@ -1,4 +1,5 @@
 // The statements the pages run over the interface's own connection.
+export * from './decided_sessions';
 export * from './employees';
 export {
   list_live_punch_keys,

@@ -32,6 +32,7 @@ vi.mock('../../lib/statements', async (original) => ({
     return days.length === 0 ? null : { first: days[0], last: days[days.length - 1] };
   }),
   list_punch_device_serials: vi.fn(async () => ['A1']),
+  list_decided_sessions: vi.fn(async () => []),
   insert_mapped_attendance: vi.fn(async (punches: unknown[], serial: string) => {
     store.stored.push({ count: punches.length, serial });
     return { new_rows: punches.length, finalized_not_stored: 0, refiled: 0, finalized_kept: 0 };

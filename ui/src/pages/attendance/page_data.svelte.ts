@@ -1,10 +1,10 @@
 // The records page's data: the punches (deleted ones too), the employees, the
-// terminal serials and the shift plan the punches pair by, with the state of
-// their loading. The lists run to a hundred thousand rows: they are held
+// terminal serials, the administrator's decisions and the shift plan the
+// punches pair by, with the state of their loading. The lists run to a hundred thousand rows: they are held
 // unproxied and only ever replaced whole, so reading them costs no tracking
 // per row.
 import { error_message_text } from '../../lib/errors';
-import type { ScheduleEntry } from '../../lib/pairing';
+import type { DecidedSession, ScheduleEntry } from '../../lib/pairing';
 import { show_toast } from '../../lib/shell';
 import type { Row } from '../../lib/statements';
 import type { AttendanceRecord } from './filter_records';
@@ -18,6 +18,7 @@ export class AttendanceData {
   dates = $state.raw<PunchBounds | null>(null);
   employees = $state.raw<Row[]>([]);
   serials = $state.raw<string[]>([]);
+  decided = $state.raw<DecidedSession[]>([]);
   schedule = $state.raw<Map<string, ScheduleEntry>>(new Map());
   loading = $state(true);
   loaded_once = $state(false);
@@ -52,6 +53,7 @@ export class AttendanceData {
       this.dates = read.dates;
       this.employees = read.employees;
       this.serials = read.serials;
+      this.decided = read.decided;
       // The first plan is taken as read, even an empty one: it is the plan the
       // shell paired the same punches by, and its pairing is found again by
       // that very object.

@@ -23,6 +23,10 @@ vi.mock('../../lib/statements', async (original) => ({
     asked.reads.push('serials');
     return ['A1'];
   }),
+  list_decided_sessions: vi.fn(async () => {
+    asked.reads.push('decided');
+    return [];
+  }),
 }));
 
 vi.mock('../../lib/shell/planned_shifts', () => ({
@@ -39,7 +43,7 @@ afterEach(() => {
 });
 
 const march = { from: '2025-03-01', to: '2025-03-31' };
-const one_read = ['employees', 'dates', 'punches', 'serials'];
+const one_read = ['employees', 'dates', 'punches', 'serials', 'decided'];
 
 describe("the records page's first reads started as the page is chosen", () => {
   it('are taken by the first load instead of reading again, with their dates handed on', async () => {

@@ -1,11 +1,12 @@
 // What the records page reads from the backend: its punches with the
-// employees, the terminal serials and the shift plan the punches pair by, and
-// the hours summary with the sessions awaiting review.
+// employees, the terminal serials, the administrator's decisions and the
+// shift plan the punches pair by, and the hours summary with the sessions
+// awaiting review.
 import { session_still_open, type OpenSessionWindow } from '../../lib/anomalies';
 import { get_hours_summary, get_pending_review_sessions, run_recalculation, type HoursSummaryUser } from '../../lib/commands';
-import type { ScheduleEntry } from '../../lib/pairing';
+import type { DecidedSession, ScheduleEntry } from '../../lib/pairing';
 import { forget_planned_shifts, plan_ahead, planned_shifts_over } from '../../lib/shell/planned_shifts';
-import { list_employees, list_punch_device_serials, list_punches, punch_date_bounds, type Row } from '../../lib/statements';
+import { list_decided_sessions, list_employees, list_punch_device_serials, list_punches, punch_date_bounds, type Row } from '../../lib/statements';
 import { write_stamp } from '../../lib/write_stamp';
 import type { AttendanceRecord } from './filter_records';
 import { period_range, type DateRange } from './period';
@@ -22,6 +23,8 @@ export type PageData = {
   dates: PunchBounds | null;
   employees: Row[];
   serials: string[];
+  // The sessions whose punches stay together, whatever is planned.
+  decided: DecidedSession[];
   schedule: Map<string, ScheduleEntry>;
 };
 
@@ -30,6 +33,7 @@ type Reads = {
   bounds: Promise<PunchBounds | null>;
   punches: Promise<Row[]>;
   serials: Promise<string[]>;
+  decided: Promise<DecidedSession[]>;
 };
 
 function start_reads(filters: { from: string; to: string }, first: boolean): Reads {
@@ -37,7 +41,7 @@ function start_reads(filters: { from: string; to: string }, first: boolean): Rea
   const employees = list_employees();
   const bounds = punch_date_bounds(true);
   plan_ahead(filters, bounds, employees);
-  return { employees, bounds, punches: list_punches(true), serials: list_punch_device_serials() };
+  return { employees, bounds, punches: list_punches(true), serials: list_punch_device_serials(), decided: list_decided_sessions() };
 }
 
 // The first load's reads, started as the page is chosen and taken by its
@@ -80,10 +84,10 @@ export async function read_page_data(
   const early = reads_ahead_for(filters);
   const reads = (first ? early : null) ?? start_reads(filters, first);
   onbounds(reads.bounds);
-  const [records, staff, serials] = await Promise.all([reads.punches, reads.employees, reads.serials]);
+  const [records, staff, serials, decided] = await Promise.all([reads.punches, reads.employees, reads.serials, reads.decided]);
   const punches = records as AttendanceRecord[];
   const dates = punch_bounds(punches);
-  return { punches, dates, employees: staff, serials, schedule: await plan_for(schedule_range_within(filters.from, filters.to, dates, new Date()), staff) };
+  return { punches, dates, employees: staff, serials, decided, schedule: await plan_for(schedule_range_within(filters.from, filters.to, dates, new Date()), staff) };
 }
 
 export async function plan_for(range: DateRange | null, employees: readonly Row[]): Promise<Map<string, ScheduleEntry>> {

@@ -1,0 +1,62 @@
+// The sessions the administrator decided (approved after a review, modified
+// or rejected) whose punches still stand. A decision stays with the punches
+// it was made on: a run leaves those punches to the decided session and
+// builds no second session of them, so each punch counts once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "core/db.hpp"
+#include "core/result.hpp"
+#include "engine/reconciliation_inputs.hpp"
+#include "engine/session_draft.hpp"
+
+namespace mt::engine {
+
+struct DecidedSession {
+  std::string user_id, work_date;
+  std::optional<std::int64_t> shift_id;
+  std::optional<std::int64_t> punch_in_id, punch_out_id;
+  std::optional<std::string> check_in, check_out;
+  std::int64_t is_unscheduled = 0;
+  std::string status;
+};
+
+// The decided sessions of `user` (or of everyone) dated from `from` to `to`
+// whose check-in and check-out references still hold, as the review reset
+// leaves them.
+Result<std::vector<DecidedSession>> load_decided_sessions(db::Connection& connection, std::string_view from,
+                                                          std::string_view to, const std::optional<std::string>& user);
+
+// A planned session as the earlier rule for days past 11 hours stored it:
+// "INCOMPLETE" with its check-in and no check-out. Its check-out is the last
+// punch its shift still takes; the session written again from those punches
+// is the one decided, and carries the decision.
+template <class Session>
+bool stored_by_earlier_long_day_rule(const Session& session) {
+  return session.is_unscheduled == 0 && session.status == "INCOMPLETE" && session.check_in && !session.check_out &&
+         !session.punch_out_id;
+}
+
+// What the decided sessions keep out of a run's pairing.
+struct DecidedPunches {
+  // Each one's check-in and check-out and every punch of its employee
+  // between them.
+  ClaimedPunches held;
+  // The (employee, date, shift) of the decided planned sessions holding
+  // punches: a session of that shift on that day would be written over them.
+  std::set<std::tuple<std::string, std::string, std::int64_t>> shift_days;
+};
+
+// `punches` are those drop_near_duplicate_punches kept, in its order.
+// Sessions stored by the earlier long-day rule hold nothing: the run pairs
+// their punches again and carries the decision over.
+DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const std::vector<PunchRow>& punches);
+
+}  // namespace mt::engine
