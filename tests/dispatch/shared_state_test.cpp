@@ -13,11 +13,15 @@
 namespace mt {
 namespace {
 
-// Waits (bounded) until `count()` is `n`: a lock's count of the callers it
-// holds back, which tells that a thread has come to wait in it.
+// Waits until `count()` is `n`: a lock's count of the callers it holds back,
+// which tells that a thread has come to wait in it. Bounded only so that a
+// lock that never holds the thread back fails here instead of hanging the
+// run: a new thread on a loaded machine may take seconds to get there.
 template <class Count>
 bool count_reaches(Count count, std::size_t n) {
-  for (int i = 0; i < 2000 && count() != n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (count() != n && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return count() == n;
 }
 

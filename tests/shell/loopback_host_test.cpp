@@ -268,7 +268,10 @@ TEST(LoopbackHostLimits, RefusesBadLengthsAndDropsIdleConnections) {
   FakeCommands commands;
   Bridge bridge;
   bridge.attach_commands(&commands);
-  LoopbackHost host(bridge, std::chrono::milliseconds(300));
+  // Short, since the idle connections below wait it out, yet far above the
+  // moment between connecting and writing a whole request, even on a loaded
+  // machine.
+  LoopbackHost host(bridge, std::chrono::seconds(3));
   ASSERT_TRUE(host.start());
   const std::string token = "X-MT-Token: " + host.token() + "\r\n";
   struct Case {

@@ -342,14 +342,18 @@ TEST_F(UpdaterTest, AnythingUnverifiedLeavesTheProgramAsItWas) {
 }
 
 TEST_F(UpdaterTest, ASecondInstallIsRefusedWhileOneRuns) {
-  offer(key_.sign(folder_ / "artefact", false), FakeHttpServer::Answer::stalled());
+  // The download's answer (a failure) is held until the second install has
+  // been refused, so the first one runs all that while, however slow the
+  // machine.
+  offer(key_.sign(folder_ / "artefact", false), FakeHttpServer::Answer::whole(500, "oops").held());
   const std::size_t before = server_.targets().size();
-  auto first = std::async(std::launch::async, [&] { return call("download_and_install", {{"timeout", 2000}}); });
+  auto first = std::async(std::launch::async, [&] { return call("download_and_install", {{"timeout", 60000}}); });
   server_.wait_for_requests(before + 1);  // the first install is downloading
 
   const CommandAnswer second = install();
   EXPECT_FALSE(second.ok);
   EXPECT_EQ(second.body, "Update already in progress");
+  server_.release();
   EXPECT_FALSE(first.get().ok);
   expect_program_unchanged();
 }

@@ -42,6 +42,10 @@ Answer page(const json& items, const std::optional<std::string>& after = std::nu
 
 std::string error_text(const Result<json>& result) { return result ? "ok" : result.error(); }
 
+// Limits a service that never answers is waited out to: short, yet far above
+// what connecting and sending take on loopback, even on a loaded machine.
+const CloudLimits kWaitedOut{std::chrono::seconds(3), std::chrono::seconds(3)};
+
 class CloudClient : public ::testing::Test {
  protected:
   CloudApiClient client(CloudLimits limits = {}) {
@@ -139,8 +143,7 @@ TEST_F(CloudClient, ARedirectIsNotFollowed) {
 
 TEST_F(CloudClient, NoAnswerIsANetworkFailure) {
   server.stall();
-  auto held = cloud_get_paged(client({std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)}),
-                              "me/assigned_whatsapp_business_accounts", "id");
+  auto held = cloud_get_paged(client(kWaitedOut), "me/assigned_whatsapp_business_accounts", "id");
   EXPECT_EQ(error_text(held), "connection_network");
 
   RefusingPort refusing;
@@ -417,10 +420,9 @@ TEST_F(CloudClient, SendFailuresSayWhetherTheMessageMayHaveGone) {
     EXPECT_EQ(sent.error().code, c.code) << c.what;
     EXPECT_EQ(sent.error().uncertain, c.uncertain) << c.what;
   }
-  // The message went out; its answer comes after the limit.
-  server.script(Answer::whole(200, R"({"messages": [{"id": "wamid.1"}]})").after(std::chrono::seconds(30)));
-  auto late = send_statement_template(client({std::chrono::milliseconds(1000), std::chrono::milliseconds(1000)}),
-                                      message("+201012345678"));
+  // The message went out; its answer is held past the limit.
+  server.script(Answer::whole(200, R"({"messages": [{"id": "wamid.1"}]})").held());
+  auto late = send_statement_template(client(kWaitedOut), message("+201012345678"));
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().code, "send_network");
   EXPECT_TRUE(late.error().uncertain);

@@ -66,10 +66,12 @@ std::vector<zksim::LoggedRequest> since(SimTerminal& sim, std::size_t from) {
   return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
 }
 
-// Waits (bounded) until `sim` has seen more than `seen` requests with
-// `command`.
+// Waits until `sim` has seen more than `seen` requests with `command`;
+// bounded only so that a request never sent fails the test instead of
+// hanging the run (a loaded machine may take seconds to send it).
 bool wait_for_request(SimTerminal& sim, std::uint16_t command, std::size_t seen = 0) {
-  for (int i = 0; i < 500; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
     if (sim.requests(command).size() > seen) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -337,9 +339,8 @@ TEST_F(DeviceCommands, AFailedReadKeepsTheConnectionAndAFailedPingWarnsOnce) {
 
 TEST_F(DeviceCommands, ConnectionStateAnswersAtOnceWhileAReadRuns) {
   auto fixture = small_fixture();
-  zksim::Fault slow = fault(CMD_GET_FREE_SIZES, "late", 1);
-  slow.delay_ms = 1500;
-  fixture.faults.push_back(slow);
+  // The read runs until the test lets the terminal answer.
+  fixture.faults.push_back(fault(CMD_GET_FREE_SIZES, "held"));
   SimTerminal sim(fixture);
   ASSERT_TRUE(connect(sim).contains("ok"));
 
@@ -349,6 +350,7 @@ TEST_F(DeviceCommands, ConnectionStateAnswersAtOnceWhileAReadRuns) {
   program.send(R"({"cmd":"get_device_serial","id":3})");
   EXPECT_EQ(program.next(), json({{"id", 2}, {"ok", false}}));
   EXPECT_EQ(program.next(), json({{"id", 3}, {"ok", "SIM0001"}}));
+  sim.server().release_held();
   EXPECT_EQ(program.next()["id"], 1);
   EXPECT_EQ(program.call("is_connected"), ok(true));
 }

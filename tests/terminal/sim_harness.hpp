@@ -14,6 +14,11 @@
 
 namespace mt::terminal::testing {
 
+// The client's time-out in these tests: far above what an honest reply takes
+// on a loaded machine, so only a reply the simulator withholds ("held",
+// "missing") ever reaches it, and a test that makes the client wait pays it.
+inline constexpr std::chrono::milliseconds kReplyTimeout{5000};
+
 inline zksim::Fixture small_fixture(std::uint16_t users = 3) {
   zksim::Fixture f;
   f.session_id = 4660;
@@ -57,9 +62,8 @@ class SimTerminal {
   zksim::Server& server() { return server_; }
   std::uint16_t port() const { return server_.port(); }
 
-  Result<TerminalConnection> connect(std::uint32_t key = 0,
-                                     std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
-    return connect_terminal("127.0.0.1", server_.port(), key, timeout);
+  Result<TerminalConnection> connect(std::uint32_t key = 0) {
+    return connect_terminal("127.0.0.1", server_.port(), key, kReplyTimeout);
   }
 
   std::vector<std::string> warnings() {

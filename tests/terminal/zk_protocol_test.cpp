@@ -232,7 +232,7 @@ TEST(TerminalSession, TransportFailuresReadAsTheSystemSaysThem) {
   auto fixture = small_fixture();
   fixture.faults = {fault(CMD_GET_VERSION, "missing")};
   SimTerminal sim(std::move(fixture));
-  auto connection = sim.connect(0, std::chrono::milliseconds(200));
+  auto connection = sim.connect();
   ASSERT_TRUE(connection.ok());
   auto silent = read_terminal_firmware(*connection);
   ASSERT_FALSE(silent.ok());
@@ -462,17 +462,14 @@ TEST(TerminalBulkRead, BrokenChunksNeverShiftARecord) {
     const char* name;
     zksim::Fault fault;
   };
-  auto with = [](std::string kind, int delay_ms = 0) {
-    auto f = fault(CMD_READ_BUFFER, std::move(kind), 1, 1);
-    f.delay_ms = delay_ms;
-    return f;
-  };
+  auto with = [](std::string kind) { return fault(CMD_READ_BUFFER, std::move(kind), 1, 1); };
   const Case cases[] = {
       {"one-off drop mid-chunk", with("drop")},
       {"short chunk", with("short")},
       {"long chunk", with("long")},
       {"split chunk", with("split")},
-      {"late chunk", with("late", 400)},
+      // Held until the client, timed out, asks again: it comes then.
+      {"late chunk", with("held")},
   };
   auto fixture = fixture_of_200000_bytes();
   const auto expected = expected_log(fixture);
@@ -480,7 +477,7 @@ TEST(TerminalBulkRead, BrokenChunksNeverShiftARecord) {
     SCOPED_TRACE(c.name);
     fixture.faults = {c.fault};
     SimTerminal sim(fixture);
-    auto connection = sim.connect(0, std::chrono::milliseconds(250));
+    auto connection = sim.connect();
     ASSERT_TRUE(connection.ok());
     auto table = read_attendance_buffer(*connection);
     ASSERT_TRUE(table.ok()) << table.error();
@@ -493,11 +490,9 @@ TEST(TerminalBulkRead, BrokenChunksNeverShiftARecord) {
 
 TEST(TerminalBulkRead, ATimedOutChunkIsHalvedAtOnce) {
   auto fixture = fixture_of_200000_bytes();
-  auto late = fault(CMD_READ_BUFFER, "late");
-  late.delay_ms = 400;
-  fixture.faults = {late};
+  fixture.faults = {fault(CMD_READ_BUFFER, "held")};
   SimTerminal sim(fixture);
-  auto connection = sim.connect(0, std::chrono::milliseconds(250));
+  auto connection = sim.connect();
   ASSERT_TRUE(connection.ok());
   auto table = read_attendance_buffer(*connection);
   ASSERT_TRUE(table.ok()) << table.error();
@@ -505,7 +500,7 @@ TEST(TerminalBulkRead, ATimedOutChunkIsHalvedAtOnce) {
   ASSERT_GE(chunks.size(), 2u);
   EXPECT_EQ(chunks[0], (Chunk{1, 0, 65472}));
   EXPECT_EQ(chunks[1], (Chunk{1, 0, 32736}));
-  // The late answer to the first request then arrived in place of the second
+  // The held answer to the first request then arrived in place of the second
   // one's: 65472 bytes for 32736 asked ends the attempt.
   ASSERT_EQ(sim.warnings().size(), 1u);
   EXPECT_THAT(sim.warnings()[0], MatchesRegex("buffer read \\(cmd 13\\) broken \\(read_chunk failed at offset 0 size "

@@ -93,8 +93,10 @@ int main(int argc, char** argv) {
   server.set_request_log(log);
 
   // Ends when stdin reaches its end, so a test that dies takes zk-sim along
-  // when it was started with a pipe on stdin.
+  // when it was started with a pipe on stdin. A line "release" sends the
+  // replies held back by "held" faults.
   const bool watch_stdin = !isatty(STDIN_FILENO);
+  std::string input_line;
   while (!g_stop) {
     // The signals reach this thread only inside the wait, which they end.
     pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -103,6 +105,14 @@ int main(int argc, char** argv) {
     char buffer[256];
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\n') {
+        input_line += buffer[i];
+        continue;
+      }
+      if (input_line == "release") server.release_held();
+      input_line.clear();
+    }
     // An input that cannot be read is no longer watched.
     if (n < 0 && errno != EINTR && errno != EAGAIN) {
       while (!g_stop) ::sigsuspend(&waiting_mask);

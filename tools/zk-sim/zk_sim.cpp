@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <list>
@@ -242,6 +243,7 @@ std::optional<Fixture> parse_fixture(const std::string& json_text, std::string& 
       auto more = generate_punches(g.value("count", 0u), f.users, start.value_or(0), g.value("step_seconds", 61u));
       f.punches.insert(f.punches.end(), more.begin(), more.end());
     }
+    f.reply_delay_ms = std::max(0, j.value("reply_delay_ms", 0));
     for (const auto& x : j.value("faults", nlohmann::json::array())) {
       Fault fault;
       fault.command = x.at("command").get<std::uint16_t>();
@@ -307,7 +309,19 @@ struct Server::Impl {
     std::uint32_t data_packet_bytes = 1024;
     std::optional<std::uint32_t> announced;
     std::optional<Fault> fault;
+    int delay_ms = 0;  // before an honest reply
   };
+
+  // A reply a "held" fault keeps back until the client sends its next
+  // request on the connection (it gave up waiting) or the test releases it.
+  struct HeldReply {
+    int fd = -1;
+    Plan plan;
+    std::uint16_t session = 0;
+    std::uint16_t reply_id = 0;
+    std::string form;
+  };
+  std::vector<HeldReply> held;
 
   void write_state_locked() {
     if (state_path.empty()) return;
@@ -611,6 +625,9 @@ struct Server::Impl {
         }
       }
       request.connection = s.number;
+      // A reply held back comes before the answer to what the client asked
+      // next, as a late reply does.
+      release_held_for(s.fd);
 
       Plan plan;
       std::string checksum_form;
@@ -623,6 +640,7 @@ struct Server::Impl {
         }
         plan = answer_locked(s, request.command, request.payload);
         plan.fault = take_fault_locked(request.command);
+        plan.delay_ms = fixture.reply_delay_ms;
         checksum_form = fixture.checksum;
       }
       if (!deliver(s, request, plan, checksum_form)) break;
@@ -641,7 +659,10 @@ struct Server::Impl {
     // The three-packet form announces the chunk as planned, so that a bent
     // payload makes the DATA total differ from it.
     if (plan.three_packet && !plan.announced) plan.announced = static_cast<std::uint32_t>(plan.payload.size());
-    if (!plan.fault) return send_reply(s.fd, plan, session, reply_id, form);
+    if (!plan.fault) {
+      if (plan.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(plan.delay_ms));
+      return send_reply(s.fd, plan, session, reply_id, form);
+    }
     const Fault& f = *plan.fault;
     if (f.kind == "code") {
       plan.code = f.code;
@@ -657,6 +678,10 @@ struct Server::Impl {
     } else if (f.kind == "late") {
       std::this_thread::sleep_for(std::chrono::milliseconds(f.delay_ms));
     } else if (f.kind == "missing") {
+      return true;
+    } else if (f.kind == "held") {
+      std::lock_guard lock(mutex);
+      held.push_back({s.fd, plan, session, reply_id, form});
       return true;
     } else if (f.kind == "foreign_session") {
       session = static_cast<std::uint16_t>(session + 1);
@@ -721,8 +746,31 @@ struct Server::Impl {
     return send_frame(fd, frame_of(kOk, session, reply_id, {}, form));
   }
 
+  // Sends the held replies of connection `fd`, or of every connection when
+  // `fd` is -1.
+  void release_held_for(int fd) {
+    std::lock_guard lock(mutex);
+    release_held_locked(fd);
+  }
+
+  void release_held_locked(int fd) {
+    const auto released = std::stable_partition(held.begin(), held.end(),
+                                                [fd](const HeldReply& reply) { return fd != -1 && reply.fd != fd; });
+    for (auto it = released; it != held.end(); ++it) send_reply(it->fd, it->plan, it->session, it->reply_id, it->form);
+    held.erase(released, held.end());
+  }
+
+  // Every held reply goes, and the "held" faults hold nothing more.
+  void release_all_held() {
+    std::lock_guard lock(mutex);
+    std::erase_if(faults, [](const Fault& fault) { return fault.kind == "held"; });
+    release_held_locked(-1);
+  }
+
   void forget_fd(int fd) {
     std::lock_guard lock(mutex);
+    // The number may name another connection once closed.
+    std::erase_if(held, [fd](const HeldReply& reply) { return reply.fd == fd; });
     std::erase(open_fds, fd);
     ::close(fd);
   }
@@ -750,6 +798,10 @@ struct Server::Impl {
 };
 
 Server::Server(Fixture fixture) : impl_(std::make_unique<Impl>()) {
+  // A whole test run can be made to meet slow terminals, to show that no
+  // test decides by how fast a terminal answers.
+  if (const char* delay = std::getenv("ZK_SIM_REPLY_DELAY_MS"); delay && fixture.reply_delay_ms == 0)
+    fixture.reply_delay_ms = std::max(0, std::atoi(delay));
   impl_->faults.assign(fixture.faults.begin(), fixture.faults.end());
   impl_->fixture = std::move(fixture);
 }
@@ -817,6 +869,8 @@ void Server::add_fault(Fault fault) {
   std::lock_guard lock(impl_->mutex);
   impl_->faults.push_back(std::move(fault));
 }
+
+void Server::release_held() { impl_->release_all_held(); }
 
 State Server::state() const {
   std::lock_guard lock(impl_->mutex);

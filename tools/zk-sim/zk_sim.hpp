@@ -45,7 +45,7 @@ struct Punch {
 // One scripted misbehaviour for requests with a given command code.
 struct Fault {
   std::uint16_t command = 0;
-  std::string kind;      // code payload drop short long late missing split foreign_session previous_id checksum length magic extra three_packet
+  std::string kind;      // code payload drop short long late held missing split foreign_session previous_id checksum length magic extra three_packet
   int skip = 0;          // matching requests let through first
   int times = 1;         // matching requests affected after that; -1 = all
   std::uint16_t code = 2001;   // kind "code"
@@ -82,6 +82,9 @@ struct Fixture {
   std::vector<User> users;
   std::vector<Punch> punches;
   std::vector<Fault> faults;
+  // Every honest reply (one no fault bends) waits this long before it is
+  // sent, as a terminal or a machine under load answers late.
+  int reply_delay_ms = 0;
 };
 
 // Reads a fixture from JSON text (README.md); nullopt with `error` set.
@@ -131,6 +134,8 @@ class Server {
   // Written (whole, replaced) after every change of the terminal's state.
   void set_state_file(std::string path);
   void add_fault(Fault fault);
+  // Sends every reply a "held" fault keeps back; those faults hold no more.
+  void release_held();
   State state() const;
 
  private:

@@ -314,7 +314,8 @@ describe('device page', { timeout: 300_000 }, () => {
   });
 
   test('while a late terminal holds a pass, an action and Connect say a sync is in progress, sending nothing', async () => {
-    await simulators.restart(B, { ...fixtures[B], faults: [{ command: PREPARE_BUFFER, kind: 'late', delay_ms: 6000, times: -1 }] });
+    // B keeps its answer to the read until the test has acted, however long that takes.
+    await simulators.restart(B, { ...fixtures[B], faults: [{ command: PREPARE_BUFFER, kind: 'held', times: -1 }] });
     const sent = Object.fromEntries([A, B, C].map((address) => [address, requestCount(address)]));
     await page.locator('[data-sync-all]').click();
     // B, the last of the pass, is read.
@@ -329,6 +330,7 @@ describe('device page', { timeout: 300_000 }, () => {
     assert.equal(requestCount(A), afterA);
     assert.equal(requestCount(C), sent[C]);
     assert.ok(!simulators.at(B).requests().slice(sent[B]).some((request) => request.command === SET_CLOCK));
+    simulators.at(B).release();
     await page.waitForFunction(() => document.querySelector('[data-testid="sync-now"]:not([disabled])') !== null);
     await simulators.restart(B, fixtures[B]);
     await clearToasts();

@@ -86,6 +86,11 @@ class Simulator {
     this.child = null;
   }
 
+  // Sends the replies its "held" faults keep back; they hold no more.
+  release() {
+    this.child.stdin.write('release\n');
+  }
+
   // Same address and port; a new process starts from the fixture again.
   async restart(fixture = this.fixture, port) {
     await this.stop();

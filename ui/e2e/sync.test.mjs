@@ -208,7 +208,8 @@ describe('sync of all terminals', () => {
       const button = page.getByTestId('sync-now');
       await button.waitFor();
 
-      await simulators.restart(B, { ...fixtures[B], faults: [{ command: 1000, kind: 'late', delay_ms: 2500 }] });
+      // B answers its connection only once the button has been looked at, however long that takes.
+      await simulators.restart(B, { ...fixtures[B], faults: [{ command: 1000, kind: 'held', times: -1 }] });
       try {
         await syncAll(page, 2, async () => {
           await button.click();
@@ -218,6 +219,7 @@ describe('sync of all terminals', () => {
           );
           assert.equal(await button.isDisabled(), true);
           await page.screenshot({ path: `${artifacts}/sync-now-busy-${name}.png` });
+          simulators.at(B).release();
         });
         assert.equal((await button.innerText()).trim(), syncNow);
         assert.equal(await page.getByTestId('sync-chip-text').innerText(), ready);

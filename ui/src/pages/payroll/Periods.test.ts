@@ -181,7 +181,9 @@ describe.each(['en', 'ar'] as const)('saved periods (%s)', (language) => {
 });
 
 it('keeps Recalculate armed for 8 seconds and makes its answer the open period', async () => {
-  vi.useFakeTimers({ shouldAdvanceTime: true });
+  // Only the test moves the clock: a slow machine's own seconds would
+  // otherwise eat the one second left after the 7 below.
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   const user = await show_periods('en', { advanceTimers: vi.advanceTimersByTime });
   await user.click(action(3, 'recalc'));
   vi.advanceTimersByTime(7000);

@@ -112,7 +112,7 @@ describe('the Settings page', () => {
     expect(within(card).getAllByRole('spinbutton')).toHaveLength(5);
     await userEvent.setup().click(pairing);
     expect(within(card).queryAllByRole('spinbutton')).toHaveLength(0);
-    await waitFor(() => expect(fake.writes).toHaveLength(1), { timeout: 3000 });
+    await waitFor(() => expect(fake.writes).toHaveLength(1));
     expect(fake.writes[0]).toMatchObject({
       unscheduled_pairing_enabled: 0,
       unscheduled_max_window_hours: 12,

@@ -135,7 +135,9 @@ describe('the deductions dialog', () => {
   });
 
   it('cancels on a second click within 6 seconds; a click 7 seconds later only arms again', async () => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'], shouldAdvanceTime: true });
+    // Only the test moves the clock: a slow machine's own seconds would
+    // otherwise eat the one second left after the 5 below.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     await mount();
     const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
     await user.click(cancel_button(2));
