@@ -225,7 +225,9 @@ TEST(TerminalSession, TransportFailuresReadAsTheSystemSaysThem) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "TCP connect failed: Connection refused (os error 111)");
 
-  auto unresolved = connect_terminal("no-such-host.invalid", 4370, 0, std::chrono::milliseconds(1000));
+  // A label longer than 63 characters is refused by the resolver itself, so
+  // the failed lookup asks no name server off this machine.
+  auto unresolved = connect_terminal(std::string(64, 'a') + ".invalid", 4370, 0, std::chrono::milliseconds(1000));
   ASSERT_FALSE(unresolved.ok());
   EXPECT_THAT(unresolved.error(), StartsWith("DNS resolution failed: failed to lookup address information: "));
 

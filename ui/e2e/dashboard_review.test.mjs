@@ -8,14 +8,12 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { closeContexts, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
-import { startSimulators, terminalFixture } from './simulators.mjs';
+import { startSimulators, terminalFixture, terminalPunch as punch, terminalUser as person } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
 const A = '127.0.0.2';
-const person = (uid, user_id, name) => ({ uid, user_id, name, privilege: 0, password: '', group_id: '1', card: 0 });
-const punch = (uid, user_id, timestamp, state) => ({ uid, user_id, timestamp, status: 1, punch: state });
 // Amal's check-out of 3 March is missing.
 const missingCheckOut = '2026-03-03 08:00:00';
 const fixture = terminalFixture('SIM-D', {

@@ -8,14 +8,12 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { closeContexts, openHostPage, sqlThroughPage, startHost, watchCommand } from './fixture.mjs';
-import { connectFromDevicePage, startSimulators, terminalFixture } from './simulators.mjs';
+import { connectFromDevicePage, startSimulators, terminalFixture, terminalPunch as punch, terminalUser as person } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
 const A = '127.0.0.2';
-const person = (uid, user_id, name) => ({ uid, user_id, name, privilege: 0, password: '', group_id: '1', card: 0 });
-const punch = (uid, user_id, timestamp, state) => ({ uid, user_id, timestamp, status: 1, punch: state });
 const fixture = terminalFixture('SIM-F', {
   users: [person(1, '6', 'Amal Nasser'), person(2, '4', 'Badr Saleh')],
   punches: [

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { closeContexts, openHostPage, openSidebarPage, sqlThroughPage, startHost } from './fixture.mjs';
-import { startSimulators, terminalFixture } from './simulators.mjs';
+import { startSimulators, terminalFixture, terminalPunch as punch, terminalUser as person } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -21,8 +21,6 @@ const words = {
 };
 
 const A = '127.0.0.2';
-const person = (uid, user_id, name) => ({ uid, user_id, name, privilege: 0, password: '', group_id: '1', card: 0 });
-const punch = (uid, user_id, timestamp, state) => ({ uid, user_id, timestamp, status: 1, punch: state });
 const fixture = terminalFixture('SIM-P', {
   users: [person(1, '6', 'Amal Nasser'), person(2, '4', 'Badr Saleh')],
   punches: [

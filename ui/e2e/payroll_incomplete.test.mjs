@@ -9,14 +9,12 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { closeContexts, isolated, openHostPage, sqlThroughPage, startHost, watchCommand } from './fixture.mjs';
 import { addPay, chooseLastMonth, openPayroll, work_day } from './payroll_month.mjs';
-import { startSimulators, terminalFixture } from './simulators.mjs';
+import { startSimulators, terminalFixture, terminalPunch as punch, terminalUser as person } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
 const A = '127.0.0.2';
-const person = (uid, user_id, name) => ({ uid, user_id, name, privilege: 0, password: '', group_id: '1', card: 0 });
-const punch = (uid, user_id, timestamp, state) => ({ uid, user_id, timestamp, status: 1, punch: state });
 const fixture = terminalFixture('SIM-P', {
   users: [person(1, '6', 'Amal Nasser'), person(2, '4', 'Badr Saleh')],
   punches: [

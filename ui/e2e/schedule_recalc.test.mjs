@@ -11,13 +11,12 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { closeContexts, dismissToasts, invokeThroughPage, openHostPage, queueDialogAnswers, sqlThroughPage, startHost, watchCommand } from './fixture.mjs';
 import { dateField, typeDate } from './date_field.mjs';
-import { startSimulators, terminalFixture } from './simulators.mjs';
+import { startSimulators, terminalFixture, terminalUser as person } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
 const A = '127.0.0.2';
-const person = (uid, user_id, name) => ({ uid, user_id, name, privilege: 0, password: '', group_id: '1', card: 0 });
 const punch = (timestamp, state) => ({ uid: 1, user_id: '6', timestamp, status: 1, punch: state });
 // Two Monday nights, 22:00 to 06:00.
 const fixture = terminalFixture('SIM-N', {

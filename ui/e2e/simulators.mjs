@@ -27,6 +27,10 @@ export function terminalFixture(serial, extra = {}) {
   };
 }
 
+// A terminal's user record and punch as the fixtures write them.
+export const terminalUser = (uid, user_id, name) => ({ uid, user_id, name, privilege: 0, password: '', group_id: '1', card: 0 });
+export const terminalPunch = (uid, user_id, timestamp, state) => ({ uid, user_id, timestamp, status: 1, punch: state });
+
 function lines(file) {
   if (!existsSync(file)) return [];
   return readFileSync(file, 'utf8')

@@ -9,14 +9,13 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { closeContexts, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
-import { connectFromDevicePage, startSimulators, terminalFixture } from './simulators.mjs';
+import { connectFromDevicePage, startSimulators, terminalFixture, terminalUser as person } from './simulators.mjs';
 import { analyseFromPalette, usbImportStep as step } from './usb_import_steps.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
 
 const FRONT = '127.0.0.2';
-const person = (uid, user_id, name) => ({ uid, user_id, name, privilege: 0, password: '', group_id: '1', card: 0 });
 const front = terminalFixture('SIM-FRONT', {
   users: [
     person(1, '1', 'Amal Nasser'),

@@ -4,13 +4,12 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { sqlThroughHost, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
-import { startSimulators, terminalFixture } from './simulators.mjs';
+import { startSimulators, terminalFixture, terminalUser as person } from './simulators.mjs';
 
 const A = '127.0.0.2';
 const B = '127.0.0.3';
 const WRITE_USER = 8;
 
-const person = (uid, user_id, name) => ({ uid, user_id, name, privilege: 0, password: '', group_id: '1', card: 0 });
 
 const fixtures = {
   [A]: terminalFixture('SIM-A', { users: [person(1, '1001', 'Amal')] }),
