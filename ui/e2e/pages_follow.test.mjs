@@ -110,6 +110,10 @@ describe('pages opened before the first sync', { timeout: 300_000 }, () => {
       await page.locator('#device-port').fill(String(simulators.port));
       await page.locator('[data-connect]').click();
       await page.locator('[data-connection-badge="connected"]').waitFor();
+      // The terminal shows as connected before the window has recorded it;
+      // "Sync now" pressed in between only says it is still connecting. The
+      // toast naming the terminal comes once the connection is recorded.
+      await page.getByTestId('toast').filter({ hasText: 'SIM-P' }).waitFor();
       await page.getByTestId('sync-now').click();
       await firstSyncDone(page);
       const uids = Object.fromEntries((await sqlThroughPage(page, host, 'SELECT uid, name FROM users')).map((row) => [row.name, row.uid]));
