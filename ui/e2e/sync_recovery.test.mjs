@@ -84,7 +84,8 @@ const distinctPunches = () =>
     "SELECT COUNT(*) FROM (SELECT DISTINCT source_timestamp, source_user_id, punch FROM attendance WHERE device_serial = 'SIM-A')",
   );
 
-describe('no punch lost or doubled', () => {
+// A statement the test waits for and never comes fails the case, not the run.
+describe('no punch lost or doubled', { timeout: 600_000 }, () => {
   before(async () => {
     host = await startHost();
     simulators = await startSimulators([{ address: A, fixture: dropsLogReads }]);
@@ -125,8 +126,8 @@ describe('no punch lost or doubled', () => {
     await simulators.restart(A, large);
     await seed();
 
-    // The fifth statement of punches is held and the program killed while it
-    // waits: four are stored, the rest not.
+    // The third statement of punches (5,000 a statement) is held and the
+    // program killed while it waits: two are stored, the rest not.
     let inserts = 0;
     let held;
     const heldStatement = new Promise((resolvePromise) => (held = resolvePromise));
@@ -134,7 +135,7 @@ describe('no punch lost or doubled', () => {
       (url) => url.pathname === `/ipc/${encodeURIComponent('plugin:sql|execute')}`,
       async (route) => {
         const query = String(route.request().postDataJSON()?.query ?? '');
-        if (query.startsWith('INSERT OR IGNORE INTO attendance') && ++inserts === 5) {
+        if (query.startsWith('INSERT OR IGNORE INTO attendance') && ++inserts === 3) {
           held();
           return;
         }
@@ -146,7 +147,7 @@ describe('no punch lost or doubled', () => {
     host = await host.restart({ signal: 'SIGKILL' });
     await page.unrouteAll({ behavior: 'ignoreErrors' });
     await open();
-    assert.ok((await storedCount()) < 20000);
+    assert.equal(await storedCount(), 10000);
 
     assert.equal(await pass(), 'success');
     assert.equal(await storedCount(), 20000);
