@@ -45,15 +45,20 @@ async function showPayrollView(page, name, view) {
   await page.locator(`[data-payroll-page][data-view="${view}"]`).waitFor();
 }
 
-// Until the sync's pass has stored the terminal's users and punches and ended.
-async function firstSyncDone(page) {
-  for (;;) {
+// Presses "Sync now" until a pass has stored the terminal's users and
+// punches, then waits for the pass to end. A press while the window still
+// records the connection, or while its own first pull of names runs, only
+// says so; the button is pressed again once it is free.
+async function syncUntilStored(page) {
+  const button = page.getByTestId('sync-now');
+  for (let round = 0; ; round++) {
     const [{ users, punches }] = await sqlThroughPage(
       page,
       host,
       'SELECT (SELECT COUNT(*) FROM users) AS users, (SELECT COUNT(*) FROM attendance) AS punches',
     );
     if (users === fixture.users.length && punches === fixture.punches.length) break;
+    if (round % 20 === 0 && (await button.isEnabled())) await button.click();
     await page.waitForTimeout(100);
   }
   await page.getByTestId('sync-now').and(page.locator(':not([disabled])')).waitFor();
@@ -110,12 +115,9 @@ describe('pages opened before the first sync', { timeout: 300_000 }, () => {
       await page.locator('#device-port').fill(String(simulators.port));
       await page.locator('[data-connect]').click();
       await page.locator('[data-connection-badge="connected"]').waitFor();
-      // The terminal shows as connected before the window has recorded it;
-      // "Sync now" pressed in between only says it is still connecting. The
-      // toast naming the terminal comes once the connection is recorded.
+      // The toast naming the terminal comes once the connection is recorded.
       await page.getByTestId('toast').filter({ hasText: 'SIM-P' }).waitFor();
-      await page.getByTestId('sync-now').click();
-      await firstSyncDone(page);
+      await syncUntilStored(page);
       const uids = Object.fromEntries((await sqlThroughPage(page, host, 'SELECT uid, name FROM users')).map((row) => [row.name, row.uid]));
 
       // Each page shown again names the new employees.
