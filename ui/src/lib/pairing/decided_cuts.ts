@@ -1,7 +1,8 @@
-// A decided session cuts its employee's day: punches before its check-in,
-// punches between its check-in and check-out that it does not hold (stored
-// inside a rejected day afterwards) and punches after its check-out are never
-// paired into one session, as the engine pairs them. Each employee's punches
+// A decided session cuts its employee's day: of the punches no shift window
+// takes, those before its check-in, those between its check-in and check-out
+// that it does not hold (stored inside a rejected day afterwards) and those
+// after its check-out are never paired into one session, as the engine pairs
+// them. Each employee's punches
 // are split into the parts the decided sessions leave; the parts are handed
 // out in rounds, the k-th round holding each employee's k-th part, so that one
 // pairing per round pairs every employee at once and never across a cut.
@@ -45,7 +46,7 @@ function cuts_by_employee(decided: readonly DecidedSession[]): Map<string, Cuts>
     if (!session.check_in || !session.check_out) continue;
     const start = pairing_instant_ms(session.check_in);
     const end = pairing_instant_ms(session.check_out);
-    if (Number.isNaN(start) || Number.isNaN(end)) continue;
+    if (Number.isNaN(start) || Number.isNaN(end) || start > end) continue;
     const user_id = String(session.user_id);
     const cuts = found.get(user_id);
     if (cuts) {

@@ -109,6 +109,10 @@ type Later = {
   status: 'APPROVED' | 'MODIFIED' | 'REJECTED';
   decision: [number, number];
   stored_after: number[];
+  // the times the owner's modification set, in place of its punches' own
+  owner_times?: [string, string];
+  // a finalized pay period holds the day
+  finalized?: true;
   // each session's check-in and check-out times and its punches' places, or
   // "as undecided": the day is back in review, paired as if never decided
   sessions: [string | null, string | null, number[]][] | 'as undecided';
@@ -207,6 +211,38 @@ const later: Later[] = [
     stored_after: [2],
     sessions: [['06:00:00', '18:30:00', [0, 1]]],
   },
+  {
+    name: 'nor inside an approved day of a finalized pay period',
+    times: ['06:00:00', '12:00:00', '20:00:00'],
+    plan: on_call,
+    status: 'APPROVED',
+    decision: [0, 2],
+    stored_after: [1],
+    finalized: true,
+    sessions: [['06:00:00', '20:00:00', [0, 1, 2]]],
+  },
+  {
+    name: "a modified day shows the owner's times",
+    times: ['09:40:00', '17:00:00'],
+    plan: null,
+    status: 'MODIFIED',
+    decision: [0, 1],
+    stored_after: [],
+    owner_times: ['09:00:00', '17:00:00'],
+    sessions: [['09:00:00', '17:00:00', [0, 1]]],
+  },
+  {
+    name: "a shift's window still takes its first and last punch around a decided session, as the engine's planned pass does",
+    times: ['07:00:00', '10:00:00', '14:00:00', '18:00:00'],
+    plan: ten_hours,
+    status: 'APPROVED',
+    decision: [1, 2],
+    stored_after: [],
+    sessions: [
+      ['07:00:00', '18:00:00', [0, 3]],
+      ['10:00:00', '14:00:00', [1, 2]],
+    ],
+  },
 ];
 
 // By the script pairing, and by the pairing module as the pages pair once it
@@ -225,10 +261,13 @@ describe.each(['script', 'module'])('what comes after a decision, paired by the 
         ...decided(c.decision[0], c.decision[1], records),
         review_status: c.status,
         stored_after: c.stored_after.map((at) => records[at].id),
+        in_finalized_period: c.finalized === true,
       };
+      if (c.owner_times) [decision.check_in, decision.check_out] = c.owner_times.map((time) => `${day} ${time}`);
       const sessions = pair_records_into_sessions(records, schedule, 0, default_business_day, [decision]);
       if (c.sessions === 'as undecided') expect(sessions).toEqual(pair_records_into_sessions(records, schedule, 0, default_business_day, []));
       else expect(shown(sessions)).toEqual(c.sessions);
+      if (c.owner_times) expect(sessions[0].totalMinutes).toBe(480);
     });
   }
 });

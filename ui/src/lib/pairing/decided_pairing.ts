@@ -4,13 +4,15 @@
 // between them make one session of its date, and no shift window or
 // business day pairs them again. A decision stays with the punches it was
 // made on, so a shift planned or changed afterwards shows the day the
-// administrator decided, once. What is left is paired in the parts the
-// decided sessions cut the day into (decided_cuts.ts).
+// administrator decided, once. The punches no shift window takes are paired
+// in the parts the decided sessions cut the day into (decided_cuts.ts).
 import { parts_between_decisions } from './decided_cuts';
 import type { InterfaceSession, PunchRecord } from './pairing';
 import { compare_timestamps, pairing_instant_ms } from './timestamps';
 
-// A decided session as stored, its punches still as they were decided.
+// A decided session as stored, its punches still as they were decided. A
+// session a run sent back to review after a decision holds its punches as
+// one until the administrator decides again.
 export interface DecidedSession {
   user_id: string;
   work_date: string;
@@ -18,11 +20,14 @@ export interface DecidedSession {
   punch_out_id: number | null;
   check_in: string | null;
   check_out: string | null;
-  // 'APPROVED', 'MODIFIED' or 'REJECTED'; a list without it is read as approved.
+  // 'APPROVED', 'MODIFIED', 'REJECTED', or 'PENDING' back in review; a list
+  // without it is read as approved.
   review_status?: string | null;
   // Its employee's live punches of the session's dates stored after the
   // decision was taken, by id.
   stored_after?: readonly number[] | null;
+  // A finalized pay period holds its date: nothing stored later reopens it.
+  in_finalized_period?: boolean;
 }
 
 // Punches this close to one another are one press given twice.
@@ -40,8 +45,11 @@ function decided_session<R extends PunchRecord>(decided: DecidedSession, records
   records.sort((a, b) => compare_timestamps(a.timestamp, b.timestamp));
   const first = records[0];
   const last = records[records.length - 1];
-  const check_in = decided.punch_in_id === null ? null : first.timestamp;
-  const check_out = decided.punch_out_id === null ? null : last.timestamp;
+  // The administrator's modification keeps the times it set, whatever its
+  // punches' own.
+  const own_times = decided.review_status === 'MODIFIED';
+  const check_in = decided.punch_in_id === null ? null : own_times && decided.check_in ? decided.check_in : first.timestamp;
+  const check_out = decided.punch_out_id === null ? null : own_times && decided.check_out ? decided.check_out : last.timestamp;
   const session: InterfaceSession<R> = {
     user_id: first.user_id,
     checkIn: check_in,
@@ -67,23 +75,25 @@ function stored_since<R extends PunchRecord>(decided: DecidedSession, held: read
   return held.filter((record) => is_new(record) && !decided_on.some((old) => near(old, record)));
 }
 
-// The decided sessions made of `records`, and the punches left for the
-// shift windows and the business day, in rounds: each round holds at most
-// one part of each employee's day, so that no pairing joins punches a decided
-// session stands between. A decided session none of whose punches is among
-// `records` makes none.
+// The decided sessions made of `records`; the punches left for the shift
+// windows and the business day, less a second press of a decided punch; and
+// how the punches the shift windows leave are handed to the business day, in
+// rounds that never pair across a decided session (decided_cuts.ts). A
+// decided session none of whose punches is among `records` makes none.
 //
-// A punch stored inside an approved or modified session after the decision
-// puts the day back in review: that session holds nothing and its punches are
-// paired as if it were never decided. Inside a rejected session such punches
-// are paired apart, and the session stays rejected with its own. A punch
-// within two minutes of one a decided session holds is its second press, and
-// is in no session.
+// A punch stored inside an approved or modified session, or one back in
+// review, after the decision puts the day back in review: that session holds
+// nothing and its punches are paired as if it were never decided (unless a
+// finalized pay period holds its date). Inside a rejected session such
+// punches are paired apart, and the session stays rejected with its own. A
+// punch within two minutes of one a decided session holds is its second
+// press, and is in no session.
 export function pair_decided_days<R extends PunchRecord>(
   records: readonly R[],
   decided: readonly DecidedSession[],
-): { sessions: InterfaceSession<R>[]; rounds: (readonly R[])[] } {
-  if (decided.length === 0) return { sessions: [], rounds: [records] };
+): { sessions: InterfaceSession<R>[]; rest: readonly R[]; rounds: (unplanned: readonly R[]) => (readonly R[])[] } {
+  const undivided = (unplanned: readonly R[]) => [unplanned];
+  if (decided.length === 0) return { sessions: [], rest: records, rounds: undivided };
   const by_employee = new Map<string, DecidedSession[]>();
   for (const session of decided) {
     const list = by_employee.get(String(session.user_id));
@@ -101,7 +111,7 @@ export function pair_decided_days<R extends PunchRecord>(
   const standing: DecidedSession[] = [];
   for (const [session, list] of held) {
     const since = stored_since(session, list);
-    if (since.length === 0) {
+    if (since.length === 0 || (session.in_finalized_period && session.review_status !== 'REJECTED')) {
       standing.push(session);
     } else if (session.review_status === 'REJECTED') {
       standing.push(session);
@@ -110,7 +120,7 @@ export function pair_decided_days<R extends PunchRecord>(
       held.delete(session);
     }
   }
-  if (standing.length === 0) return { sessions: [], rounds: [records] };
+  if (standing.length === 0) return { sessions: [], rest: records, rounds: undivided };
   const taken = new Set<R>();
   for (const list of held.values()) for (const record of list) taken.add(record);
   const second_press = second_presses(held);
@@ -118,7 +128,8 @@ export function pair_decided_days<R extends PunchRecord>(
   const rest = records.filter((record) => !taken.has(record) && !second_press(record));
   return {
     sessions: [...held].map(([session, list]) => decided_session(session, list)),
-    rounds: parts_between_decisions(rest, standing),
+    rest,
+    rounds: (unplanned) => parts_between_decisions(unplanned, standing),
   };
 }
 

@@ -1,10 +1,10 @@
 // Sessions (a check-in with its check-out) built in the interface from the
 // punches it has loaded. The punches of a session the administrator decided
-// stay together, and no session is paired across it (decided_pairing.ts); a
-// planned day's punches are paired by
+// stay together (decided_pairing.ts); a planned day's punches are paired by
 // its shift's window next (scheduled_pairing.ts), as the engine pairs them;
-// the others through the pairing module when it is loaded and the call suits it,
-// otherwise by the script pairing below, which follows the library closely.
+// the others, never across a decided session, through the pairing module when
+// it is loaded and the call suits it, otherwise by the script pairing below,
+// which follows the library closely.
 // Nothing paired here is ever written back.
 import { shift_duration_minutes } from '../scheduling/shift_time';
 import {
@@ -141,19 +141,16 @@ export function pair_records_into_sessions<R extends PunchRecord>(
   decided: readonly DecidedSession[] = [],
 ): InterfaceSession<R>[] {
   if (records.length === 0) return [];
-  const { sessions: kept, rounds } = pair_decided_days(records, decided);
-  if (rounds.length === 1) {
-    const { sessions: planned, rest } = pair_planned_days(rounds[0], schedule);
-    const unplanned = mark_overlong(pair_unplanned(rest, schedule, rounding, settings));
+  const { sessions: kept, rest: undecided, rounds } = pair_decided_days(records, decided);
+  const { sessions: planned, rest } = pair_planned_days(undecided, schedule);
+  const parts = rounds(rest);
+  if (parts.length === 1) {
+    const unplanned = mark_overlong(pair_unplanned(parts[0], schedule, rounding, settings));
     return planned.length === 0 && kept.length === 0 ? unplanned : sort_sessions([...kept, ...planned, ...unplanned]);
   }
   // Each round pairs at most one part of each employee's day.
-  const sessions = kept;
-  for (const round of rounds) {
-    const { sessions: planned, rest } = pair_planned_days(round, schedule);
-    for (const session of planned) sessions.push(session);
-    for (const session of mark_overlong(pair_unplanned(rest, schedule, rounding, settings))) sessions.push(session);
-  }
+  const sessions = [...kept, ...planned];
+  for (const part of parts) for (const session of mark_overlong(pair_unplanned(part, schedule, rounding, settings))) sessions.push(session);
   return sort_sessions(sessions);
 }
 
