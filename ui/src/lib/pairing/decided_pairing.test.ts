@@ -268,6 +268,8 @@ describe.each(['script', 'module'])('what comes after a decision, paired by the 
       if (c.sessions === 'as undecided') expect(sessions).toEqual(pair_records_into_sessions(records, schedule, 0, default_business_day, []));
       else expect(shown(sessions)).toEqual(c.sessions);
       if (c.owner_times) expect(sessions[0].totalMinutes).toBe(480);
+      // A rejected session counts no minutes, whatever its span.
+      if (c.status === 'REJECTED') expect(sessions.filter((session) => session.rejected).map((session) => session.totalMinutes)).toEqual([0]);
     });
   }
 });

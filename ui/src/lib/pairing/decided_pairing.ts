@@ -60,6 +60,10 @@ function decided_session<R extends PunchRecord>(decided: DecidedSession, records
   };
   if (!check_in) session.missingIn = true;
   if (!check_out) session.missingOut = true;
+  if (decided.review_status === 'REJECTED') {
+    session.rejected = true;
+    session.totalMinutes = 0;
+  }
   return session;
 }
 

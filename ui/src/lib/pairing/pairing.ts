@@ -74,6 +74,8 @@ export interface InterfaceSession<R extends PunchRecord = PunchRecord> {
   // day's own plan and an hour more): it keeps its punches and minutes and
   // awaits review.
   overlong?: true;
+  // Rejected by the administrator: it counts no minutes.
+  rejected?: true;
 }
 
 const defaultLimitHours = 11;

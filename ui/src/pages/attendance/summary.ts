@@ -229,9 +229,11 @@ function span_minutes(check_in: string, check_out: string): number | null {
 // The span is worked out only when a rule needs it. A planned day's minutes
 // are the engine's rule already, a whole break taking them to 0 included.
 export function session_minutes(
-  session: Pick<InterfaceSession, 'checkIn' | 'checkOut' | 'totalMinutes' | 'byShift'>,
+  session: Pick<InterfaceSession, 'checkIn' | 'checkOut' | 'totalMinutes' | 'byShift' | 'rejected'>,
   day: Pick<HoursDay, 'missing_punch' | 'minutes'> | null,
 ): number | null {
+  // The day's minutes are those of its other sessions.
+  if (session.rejected) return 0;
   const summary = day?.minutes ?? null;
   const pairing = session.totalMinutes;
   const { checkIn: check_in, checkOut: check_out } = session;
