@@ -248,7 +248,7 @@ describe('hire dates as the program shows them', () => {
       ]);
     });
 
-    test(`payroll run (${language}): the joiner's hire date, a mistyped year and an unreadable hire date are warnings, and the draft saves`, async () => {
+    test(`payroll run (${language}): the joiner's hire date, a pay record dated before it, a mistyped year and an unreadable hire date are warnings, and the draft saves`, async () => {
       await seed();
       const page = await openHostPage(host, contexts, { locale });
       await openPayroll(page);
