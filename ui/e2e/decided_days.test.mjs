@@ -2,8 +2,9 @@
 // recalculates a changed plan. One employee without a shift works
 // 09:00–21:00, longer than an unplanned day may run unreviewed; the owner
 // approves it, and a 09:00–21:00 shift is then planned for that day. Another
-// works 06:00–20:00 on a 10-hour shift and is approved; a punch at 12:00 is
-// then added and the day planned On-call (08:00–20:00). Each day is paid
+// works 06:00–20:00 on a 10-hour shift with a punch at 12:00 between and is
+// approved; the day is then planned On-call (08:00–20:00). (A punch stored
+// inside an approved day after the approval would send it back to review.) Each day is paid
 // once: Attendance shows one session, and Timesheets, the hours CSV, the
 // recalculation totals and the payroll preview count its minutes once. Real
 // program and database, headless Chromium, English and Arabic; screenshots
@@ -49,13 +50,13 @@ async function seed(page, host) {
     [rana.user_id, `${rana.day} 09:00:00`],
     [rana.user_id, `${rana.day} 21:00:00`],
     [sami.user_id, `${sami.day} 06:00:00`],
+    [sami.user_id, `${sami.day} 12:00:00`],
     [sami.user_id, `${sami.day} 20:00:00`],
   ]);
   await tallyMonth(page, host);
   for (const person of staff) await approve(person);
   await plan(rana, shifts.get('Nine to nine'));
   await recalculate(rana);
-  await addPunches(sql, [[sami.user_id, `${sami.day} 12:00:00`]]);
   await plan(sami, on_call);
   await recalculate(sami);
 }
