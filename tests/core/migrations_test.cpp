@@ -85,7 +85,7 @@ TEST(MigrationRunner, FailingEntryRollsBackAndEndsTheRun) {
   // The next run takes the entry up again from its start.
   auto repaired = run_migrations(connection);
   ASSERT_TRUE(repaired.ok()) << repaired.error();
-  EXPECT_EQ(int_of(connection, "SELECT COUNT(*) FROM _migrations"), 58);
+  EXPECT_EQ(int_of(connection, "SELECT COUNT(*) FROM _migrations"), 59);
 }
 
 TEST(MigrationRunner, AnEntryThatLeavesADanglingReferenceFails) {
