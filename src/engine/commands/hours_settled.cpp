@@ -11,8 +11,9 @@
 namespace mt::engine {
 namespace {
 
-// Whether a correction recorded after the decision names one of the punches.
-// A list of ids that does not read names none.
+// Whether a correction recorded after the decision names one of the punches,
+// as the engine asks it (engine/reconciliation_inputs.hpp). A list of ids
+// that does not read names none.
 constexpr const char* kSelectCorrectedSince =
     "SELECT EXISTS (SELECT 1 FROM attendance_edit_log l, "
     "json_each(CASE WHEN json_valid(l.attendance_ids) THEN l.attendance_ids ELSE '[]' END) j "
@@ -53,7 +54,7 @@ void SettledDays::add(const SessionAsStored& s) {
   }
   if (s.owners_times && (s.punch_in_id || s.punch_out_id)) {
     const std::int64_t first = s.punch_in_id ? *s.punch_in_id : *s.punch_out_id;
-    decisions_.push_back({s.at, keys_.user_of(s.day), s.reviewed_at.value_or(""),
+    decisions_.push_back({s.at, keys_.user_of(s.day), s.reviewed_at,
                           {first, s.punch_out_id ? *s.punch_out_id : first}});
   }
   auto [found, added] = days_.try_emplace(s.day);

@@ -90,7 +90,7 @@ class SettledDays {
   struct Decision {
     RowPlace at;
     std::string user_id;
-    std::string reviewed_at;
+    std::optional<std::string> reviewed_at;  // none: no correction counts as after it
     std::vector<std::int64_t> punches;
   };
 
