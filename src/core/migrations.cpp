@@ -75,6 +75,7 @@ constexpr Entry kEntries[] = {
     {60, "audited lateness waivers after payroll finalization"},
     {61, "payroll WhatsApp statement outbox"},
     {62, "per-recipient WhatsApp permission"},
+    {63, "recalculation runs and shift timing changes, for whether a day is settled"},
 };
 
 // Columns of `users` that every start makes sure of, whatever the file's

@@ -12,6 +12,7 @@
 
 #include "core/dates.hpp"
 #include "core/finalized_period_guard.hpp"
+#include "engine/calculation_runs.hpp"
 #include "engine/connection_held.hpp"
 #include "engine/day_evaluation.hpp"
 #include "engine/decided_sessions.hpp"
@@ -557,8 +558,8 @@ bool whole_range_already_right(db::Connection& connection, std::string_view from
 // refuses that first write at once (the month's reads are out of date); the
 // month is then made again from the start with the write lock taken ahead,
 // waiting for it as any writer does.
-Status reconcile_attendance_range(db::Connection& connection, std::string_view from, std::string_view to,
-                                  const std::optional<std::string>& user, const LocalClock& clock) {
+static Status reconcile_in_parts(db::Connection& connection, std::string_view from, std::string_view to,
+                          const std::optional<std::string>& user, const LocalClock& clock) {
   const std::int64_t now = clock().seconds_since_epoch();
   // Inside a caller's transaction the run is one savepoint of it: the caller's
   // locks and reads are its own, and held to its end whatever the run does.
@@ -579,6 +580,17 @@ Status reconcile_attendance_range(db::Connection& connection, std::string_view f
       return immediate;
   }
   return {};
+}
+
+// The run is recorded once done, so that the days it covered count as
+// calculated from its start also where it found nothing to write
+// (engine/calculation_runs.hpp).
+Status reconcile_attendance_range(db::Connection& connection, std::string_view from, std::string_view to,
+                                  const std::optional<std::string>& user, const LocalClock& clock) {
+  auto begun = begin_calculation(connection);
+  if (!begun) return fail(begun.error());
+  if (auto rebuilt = reconcile_in_parts(connection, from, to, user, clock); !rebuilt) return rebuilt;
+  return record_calculation(connection, *begun, from, to, user);
 }
 
 }  // namespace mt::engine

@@ -52,9 +52,12 @@ struct RunIndex {
   std::unordered_map<std::string, std::set<std::string>> awaiting_review_days;
 };
 
-// Minutes from derived sessions; the user numbers that have any.
+// Minutes from derived sessions; the user numbers that have any session on
+// the run's days, with minutes or without: the engine has paired their
+// punches, and pairing them again here would pay what it left unpaired.
 std::unordered_set<std::string> index_session_minutes(const PayrollInputs& inputs, RunIndex& run) {
-  std::unordered_set<std::string> with_sessions;
+  std::unordered_set<std::string> with_sessions(inputs.employees_with_sessions.begin(),
+                                                inputs.employees_with_sessions.end());
   for (const auto& row : inputs.daily_minutes) {
     with_sessions.insert(row.user_id);
     // A work date that does not read is no calendar day: no walk meets it.
@@ -75,7 +78,7 @@ std::unordered_set<std::string> index_session_minutes(const PayrollInputs& input
 }
 
 // Minutes paired from raw punches, for the run's employees without any
-// session minutes: each day's total beyond the overtime threshold is
+// stored session on the run's days: each day's total beyond the overtime threshold is
 // overtime.
 void index_punch_minutes(const PayrollInputs& inputs, const std::vector<const PayrollUserRow*>& employees,
                          const std::unordered_set<std::string>& with_sessions, RunIndex& run) {

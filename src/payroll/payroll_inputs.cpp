@@ -340,6 +340,11 @@ Status read_all(db::Connection& connection, const PayrollRunRequest& request, Pa
   auto sessions = engine::read_sessions_for_days(connection, request.start, request.end, std::nullopt);
   if (!sessions) return fail(step_failure(kQueryAttendanceSessions, sessions.error()));
   inputs.daily_minutes = engine::daily_minutes_of(*sessions);
+  for (const engine::SessionForDay& session : *sessions) {
+    if (inputs.employees_with_sessions.empty() || inputs.employees_with_sessions.back() != session.user_id) {
+      inputs.employees_with_sessions.push_back(session.user_id);
+    }
+  }
   inputs.awaiting_review_days = awaiting_review_days_of(*sessions);
 
   auto incomplete = read_rows<SessionDay>(connection, kQueryIncompleteSessions, kSelectIncompleteSessionDays,

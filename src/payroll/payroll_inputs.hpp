@@ -138,6 +138,10 @@ struct PayrollInputs {
   std::vector<PayRecord> pay_records;  // of `users` only, by uid then effective_from
   std::vector<PunchRow> punches;       // every employee's, one day wider on each side than the run
   std::vector<DailyMinutesRow> daily_minutes;
+  // The user numbers with any stored session on the run's days, minutes or
+  // not: the engine has derived their days, so their punches are not paired
+  // again here.
+  std::vector<std::string> employees_with_sessions;
   std::vector<SessionDay> incomplete_session_days;  // by user number, then date
   // Days whose sessions count no minutes until approved; by user number, then date.
   std::vector<SessionDay> awaiting_review_days;

@@ -15,10 +15,17 @@ constexpr std::string_view kFetchSavedShiftDef = "Fetch saved shift def: ";
 constexpr std::string_view kArchiveShiftDef = "Archive shift def: ";
 constexpr std::string_view kNoSuchShift = "no shift def with id ";
 
+// A change of what a day's calculation reads of the shift (its times, break,
+// grace or rounding; not its name, colour or place) is dated, so that the
+// days calculated before it no longer count as settled. The SET expressions
+// all read the row as it was.
 constexpr std::string_view kUpdateSql =
     "UPDATE shift_defs SET name = ?2, start_time = ?3, end_time = ?4, color = ?5, target = ?6, sort_order = ?7, "
     "is_overnight = ?8, grace_period_in_mins = ?9, grace_period_out_mins = ?10, rounding_rule = ?11, "
-    "break_deduction_mins = ?12, min_shift_hours = ?13, updated_at = datetime('now') WHERE id = ?1";
+    "break_deduction_mins = ?12, min_shift_hours = ?13, updated_at = datetime('now'), "
+    "timing_changed_at = CASE WHEN (start_time, end_time, is_overnight, grace_period_in_mins, grace_period_out_mins, "
+    "rounding_rule, break_deduction_mins) IS NOT (?3, ?4, ?8, ?9, ?10, ?11, ?12) "
+    "THEN strftime('%Y-%m-%d %H:%M:%f', 'now') ELSE timing_changed_at END WHERE id = ?1";
 constexpr std::string_view kInsertSql =
     "INSERT INTO shift_defs (name, start_time, end_time, color, target, sort_order, is_overnight, "
     "grace_period_in_mins, grace_period_out_mins, rounding_rule, break_deduction_mins, min_shift_hours) "

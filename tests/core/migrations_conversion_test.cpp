@@ -17,7 +17,7 @@ void migrate_to_current(db::Connection& connection) {
   auto migrated = run_migrations(connection);
   ASSERT_TRUE(migrated.ok()) << migrated.error();
   testing::expect_golden_schema(connection);
-  EXPECT_EQ(int_of(connection, "SELECT COUNT(*) FROM _migrations"), 58);
+  EXPECT_EQ(int_of(connection, "SELECT COUNT(*) FROM _migrations"), 59);
   EXPECT_TRUE(rows_of(connection, "PRAGMA foreign_key_check").empty());
 }
 

@@ -25,7 +25,7 @@ class FreshSchema : public ::testing::Test {
 TEST_F(FreshSchema, MatchesTheGoldenDescription) { testing::expect_golden_schema(connection_); }
 
 TEST_F(FreshSchema, HoldsTheSeedRowsAndMarkers) {
-  EXPECT_EQ(int_of(connection_, "SELECT COUNT(*) FROM _migrations"), 58);
+  EXPECT_EQ(int_of(connection_, "SELECT COUNT(*) FROM _migrations"), 59);
   EXPECT_EQ(int_of(connection_, "SELECT COUNT(*) FROM app_settings"), 0);
   EXPECT_EQ(rows_of(connection_, "SELECT * FROM payroll_settings"),
             std::vector<std::string>{"1|EGP|15000|1|1|1|0|0|excess|1|ceil|wage|0|10000|0|0"});

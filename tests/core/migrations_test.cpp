@@ -22,7 +22,7 @@ std::vector<std::string> schema_text(db::Connection& connection) {
 
 TEST(MigrationList, HoldsEveryVersionOnceInOrderWithItsFile) {
   const auto& list = migration_list();
-  ASSERT_EQ(list.size(), 58u);
+  ASSERT_EQ(list.size(), 59u);
   std::set<int> versions;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i > 0) {
@@ -32,7 +32,7 @@ TEST(MigrationList, HoldsEveryVersionOnceInOrderWithItsFile) {
     versions.insert(list[i].version);
   }
   EXPECT_EQ(list.front().version, 1);
-  EXPECT_EQ(list.back().version, 62);
+  EXPECT_EQ(list.back().version, 63);
   for (int absent : {7, 13, 29, 51}) EXPECT_FALSE(versions.contains(absent)) << absent;
   std::set<int> files;
   for (const MigrationFile& file : migration_files()) {
@@ -85,7 +85,7 @@ TEST(MigrationRunner, FailingEntryRollsBackAndEndsTheRun) {
   // The next run takes the entry up again from its start.
   auto repaired = run_migrations(connection);
   ASSERT_TRUE(repaired.ok()) << repaired.error();
-  EXPECT_EQ(int_of(connection, "SELECT COUNT(*) FROM _migrations"), 58);
+  EXPECT_EQ(int_of(connection, "SELECT COUNT(*) FROM _migrations"), 59);
 }
 
 TEST(MigrationRunner, AnEntryThatLeavesADanglingReferenceFails) {

@@ -575,7 +575,8 @@ TEST_F(HoursSummary, ADayIsSettledUntilItsPunchesChangeAfterItsCalculation) {
   lunch_half("E1", "2025-01-09");
   const auto dropped = stored_punch("E1", "2025-01-09 19:00:00", after("2025-01-09"));
   exec("UPDATE attendance SET deleted_at = '2025-01-09 20:30:00' WHERE id = " + std::to_string(dropped));
-  // A punch stored in the second the calculation ran: seen by it.
+  // A punch stored in the second the calculation ran: it may have come
+  // after the calculation read the punches, so it is not counted as seen.
   lunch_half("E1", "2025-01-10");
   stored_punch("E1", "2025-01-10 19:00:00", "2025-01-10 14:05:00");
   // The check-out moved, and the check-out deleted, after the calculation.
@@ -617,7 +618,7 @@ TEST_F(HoursSummary, ADayIsSettledUntilItsPunchesChangeAfterItsCalculation) {
                          {{"E1", "2025-01-07"}, true},
                          {{"E1", "2025-01-08"}, false},
                          {{"E1", "2025-01-09"}, true},
-                         {{"E1", "2025-01-10"}, true},
+                         {{"E1", "2025-01-10"}, false},
                          {{"E1", "2025-01-13"}, false},
                          {{"E1", "2025-01-14"}, false},
                          {{"E1", "2025-01-15"}, false},

@@ -89,13 +89,13 @@ TEST(Punchtally, MigratesAFreshFileAndLeavesItAloneTheSecondTime) {
   const ToolRun first = run_tool(args, dir.path());
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
-  EXPECT_EQ(migrations_recorded(path), 58);
+  EXPECT_EQ(migrations_recorded(path), 59);
   const auto schema = schema_of(path);
 
   const ToolRun second = run_tool(args, dir.path());
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(schema_of(path), schema);
-  EXPECT_EQ(migrations_recorded(path), 58);
+  EXPECT_EQ(migrations_recorded(path), 59);
 }
 
 TEST(Punchtally, MissingFileGivesTwoLinesAndStatusOne) {
@@ -124,16 +124,16 @@ TEST(Punchtally, ChoosesTheFileByOptionThenWorkingFolderThenUserFolders) {
     testing::write_file(path, "");
   }
   ASSERT_EQ(run_tool({}, work.path(), home.path()).status, 0);
-  EXPECT_EQ(migrations_recorded(newer), 58);
+  EXPECT_EQ(migrations_recorded(newer), 59);
   EXPECT_EQ(std::filesystem::file_size(older), 0u);
 
   testing::write_file(work / "attendance.db", "");
   ASSERT_EQ(run_tool({}, work.path(), home.path()).status, 0);
-  EXPECT_EQ(migrations_recorded(work / "attendance.db"), 58);
+  EXPECT_EQ(migrations_recorded(work / "attendance.db"), 59);
 
   testing::write_file(work / "other.db", "");
   ASSERT_EQ(run_tool({"--db", work / "other.db"}, work.path(), home.path()).status, 0);
-  EXPECT_EQ(migrations_recorded(work / "other.db"), 58);
+  EXPECT_EQ(migrations_recorded(work / "other.db"), 59);
   EXPECT_EQ(std::filesystem::file_size(older), 0u);
 }
 
@@ -364,11 +364,11 @@ TEST(Punchtally, DesktopDataFolderComesBeforeTheHomeFolders) {
     testing::write_file(path, "");
   }
   ASSERT_EQ(run_tool({}, work.path(), home.path(), {"XDG_DATA_HOME=" + data.path()}).status, 0);
-  EXPECT_EQ(migrations_recorded(desktop), 58);
+  EXPECT_EQ(migrations_recorded(desktop), 59);
   EXPECT_EQ(std::filesystem::file_size(newer), 0u);
   // Without XDG_DATA_HOME the folder lies under HOME.
   ASSERT_EQ(run_tool({}, work.path(), home.path()).status, 0);
-  EXPECT_EQ(migrations_recorded(fallback), 58);
+  EXPECT_EQ(migrations_recorded(fallback), 59);
   EXPECT_EQ(std::filesystem::file_size(newer), 0u);
 }
 

@@ -12,7 +12,8 @@
 
 #include "core/saturating.hpp"
 #include "engine/clock_texts.hpp"
-#include "engine/commands/late_punches.hpp"
+#include "engine/commands/hours_days.hpp"
+#include "engine/commands/hours_settled.hpp"
 #include "engine/connection_held.hpp"
 #include "engine/day_minutes.hpp"
 #include "engine/reconciliation_inputs.hpp"
@@ -25,12 +26,6 @@ namespace {
 constexpr const char* kQuerySessions = "Query attendance_sessions for hours summary: ";
 constexpr const char* kQueryPunchTimes = "Query attendance for hours summary: ";
 
-struct CatalogueShift {
-  std::string name;
-  std::string start_time;
-  std::string end_time;
-};
-
 struct DayEvaluation {
   std::string expected_source;
   std::int64_t expected_minutes = 0;
@@ -40,52 +35,15 @@ struct DayEvaluation {
   bool needs_review = false;
 };
 
-// Texts numbered in the order first seen, so that a day is found by two
-// small integers rather than by a text built for every row.
-class TextNumbers {
- public:
-  std::uint32_t number_of(std::string_view text) {
-    if (auto found = numbers_.find(text); found != numbers_.end()) return found->second;
-    const auto number = static_cast<std::uint32_t>(texts_.size());
-    texts_.push_back(&numbers_.emplace(std::string(text), number).first->first);
-    return number;
-  }
-  const std::string& text_of(std::uint32_t number) const { return *texts_[number]; }
-
- private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-  };
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> numbers_;
-  std::vector<const std::string*> texts_;  // the map's keys, which stay in place
-};
-
-// Lookups by (employee number, date).
-using DayKey = std::uint64_t;
-
-struct DayKeys {
-  TextNumbers users;
-  TextNumbers dates;
-
-  DayKey key(std::string_view user_id, std::string_view date) {
-    // Reads come mostly grouped by employee: the last one's number is kept.
-    if (last_user_ < 0 || user_id != users.text_of(static_cast<std::uint32_t>(last_user_))) {
-      last_user_ = users.number_of(user_id);
-    }
-    return static_cast<DayKey>(last_user_) << 32 | dates.number_of(date);
-  }
-
- private:
-  std::int64_t last_user_ = -1;
-};
-
 std::map<std::int64_t, CatalogueShift> load_catalogue(db::Connection& connection) {
   std::map<std::int64_t, CatalogueShift> catalogue;
-  auto statement = connection.prepare("SELECT id, name, start_time, end_time FROM shift_defs ORDER BY sort_order, id");
+  auto statement = connection.prepare(
+      "SELECT id, name, start_time, end_time, tolerance_minutes, timing_changed_at FROM shift_defs "
+      "ORDER BY sort_order, id");
   if (!statement) return catalogue;
   for (auto row = statement->step(); row && *row; row = statement->step()) {
-    catalogue[statement->int64(0)] = {statement->text(1), statement->text(2), statement->text(3)};
+    catalogue[statement->int64(0)] = {statement->text(1), statement->text(2), statement->text(3), statement->int64(4),
+                                      statement->optional_text(5).value_or("")};
   }
   return catalogue;
 }
@@ -212,21 +170,6 @@ std::unordered_map<DayKey, DayEvaluation> load_evaluations(db::Connection& conne
   return evaluations;
 }
 
-// A session's clock time that is its punch's time, filled in once the
-// sessions are read. The rows of an employee only grow meanwhile, so a row is
-// found again by its place. The time the session took from the punch when it
-// was calculated is kept to be checked against the punch as it stands; a
-// rejected session's check-out is checked but not shown.
-struct ClockOfPunch {
-  std::int64_t punch_id;
-  std::vector<HoursDayRow>* rows;
-  std::uint32_t place;
-  bool out;
-  bool shown;
-  std::optional<std::string> taken;
-  bool found = false;
-};
-
 std::optional<std::string> to_optional_string(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   return std::string(*text);
@@ -239,108 +182,18 @@ std::optional<std::int64_t> stored_punch_id(const db::Statement& row, int column
   return sqlite3_column_int64(row.handle(), column);
 }
 
-// Gives each clock the time of its punch, deleted punches included; a clock
-// whose punch is gone stays empty. A session whose punch is deleted, gone or
-// not at the time the session took is no longer settled. The punches are read
-// in id order: as one range when most of the range is wanted (a summary over
-// the punches' whole span, the common case), else one by one.
-Status read_clock_times(db::Connection& connection, std::vector<ClockOfPunch>& clocks) {
-  if (clocks.empty()) return {};
-  std::sort(clocks.begin(), clocks.end(),
-            [](const ClockOfPunch& a, const ClockOfPunch& b) { return a.punch_id < b.punch_id; });
-  std::size_t distinct = 1;
-  for (std::size_t i = 1; i < clocks.size(); ++i) distinct += clocks[i].punch_id != clocks[i - 1].punch_id;
-  const std::int64_t first = clocks.front().punch_id;
-  const std::int64_t last = clocks.back().punch_id;
-  const bool as_range = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < 4 * distinct;
-  auto statement = connection.prepare(
-      as_range ? "SELECT id, timestamp, deleted_at IS NULL FROM attendance WHERE id >= ?1 AND id <= ?2"
-               : "SELECT id, timestamp, deleted_at IS NULL FROM attendance WHERE id = ?1");
-  if (!statement) return fail(statement.error());
-  auto next = clocks.begin();
-  // Hands the punch the statement stands on to every clock that asks for it.
-  const auto give = [&] {
-    TypedRow values(*statement);
-    const std::int64_t id = values.integer(0);
-    while (next != clocks.end() && next->punch_id < id) ++next;
-    if (next == clocks.end() || next->punch_id != id) return;
-    const std::string_view time = values.text_view(1);
-    const bool live = values.integer(2) != 0;
-    for (; next != clocks.end() && next->punch_id == id; ++next) {
-      HoursDayRow& row = (*next->rows)[next->place];
-      if (next->shown) (next->out ? row.clock_out : row.clock_in).emplace(time);
-      if (!live || next->taken != time) row.settled = false;
-      next->found = true;
-    }
-  };
-  const auto run = [&]() -> Status {
-    for (;;) {
-      auto step = statement->step();
-      if (!step) return fail(step.error());
-      if (!*step) return {};
-      give();
-    }
-  };
-  if (as_range) {
-    if (auto bound = statement->bind_all(first, last); !bound) return bound;
-    if (auto done = run(); !done) return done;
-  } else {
-    for (auto at = clocks.begin(); at != clocks.end();) {
-      const std::int64_t id = at->punch_id;
-      if (auto reset = statement->reset(); !reset) return reset;
-      if (auto bound = statement->bind_all(id); !bound) return bound;
-      if (auto done = run(); !done) return done;
-      while (at != clocks.end() && at->punch_id == id) ++at;
-    }
-  }
-  for (const ClockOfPunch& clock : clocks) {
-    if (!clock.found) (*clock.rows)[clock.place].settled = false;
-  }
-  return {};
-}
-
-// The latest calculation of each day's sessions, and where one of the day's
-// rows lies, so that a punch the calculation did not see can unsettle it.
-struct DayCalculation {
-  std::string calculated_at;
-  std::vector<HoursDayRow>* rows;
-  std::uint32_t place;
-};
-
-// Unsettles every day holding a punch stored after the day's calculation
-// that no session names (engine/commands/late_punches.hpp).
-Status unsettle_days_with_late_punches(db::Connection& connection, std::string_view from, std::string_view to,
-                                       const std::optional<std::string>& selection,
-                                       const std::vector<ClockOfPunch>& clocks,
-                                       std::unordered_map<DayKey, DayCalculation>& calculations, DayKeys& keys) {
-  LatePunchQuestions questions;
-  questions.named = [&](std::int64_t id) {
-    // The clocks are in punch id order once their times are read.
-    const auto at = std::lower_bound(clocks.begin(), clocks.end(), id,
-                                     [](const ClockOfPunch& clock, std::int64_t wanted) { return clock.punch_id < wanted; });
-    return at != clocks.end() && at->punch_id == id;
-  };
-  questions.last_calculated = [&](std::string_view user_id, std::string_view date) -> std::optional<std::string_view> {
-    const auto day = calculations.find(keys.key(user_id, date));
-    if (day == calculations.end()) return std::nullopt;
-    return day->second.calculated_at;
-  };
-  return find_late_punches(connection, from, to, selection, questions, [&](std::string_view user_id, std::string_view date) {
-    const DayCalculation& day = calculations.at(keys.key(user_id, date));
-    (*day.rows)[day.place].settled = false;
-  });
-}
-
 Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     db::Connection& connection, std::string_view from, std::string_view to,
     const std::optional<std::vector<std::string>>& user_ids,
     const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled,
-    const std::unordered_map<DayKey, DayEvaluation>& evaluations, DayKeys& keys) {
+    const std::unordered_map<DayKey, DayEvaluation>& evaluations,
+    const std::map<std::int64_t, CatalogueShift>& catalogue, DayKeys& keys) {
   auto statement = connection.prepare(
       "SELECT s.user_id, s.work_date, s.status, s.is_overnight, COALESCE(s.duration_minutes, 0), "
       "COALESCE(s.late_minutes, 0), COALESCE(s.early_departure_minutes, 0), "
       "s.punch_in_id, s.punch_out_id, s.is_unscheduled, s.needs_admin_review, s.review_status, "
-      "s.check_in, s.check_out, s.calculated_at, s.id, COALESCE(" + owner_decision_sql("s") + ", 0) "
+      "s.check_in, s.check_out, s.calculated_at, s.id, COALESCE(" + owner_decision_sql("s") + ", 0), "
+      "s.shift_id, s.reviewed_at "
       "FROM attendance_sessions s "
       "WHERE s.work_date >= ?1 AND s.work_date <= ?2 "
       "AND (?3 IS NULL OR s.user_id IN (SELECT value FROM json_each(?3))) "
@@ -353,8 +206,7 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
   std::map<std::string, std::vector<HoursDayRow>> rows;
   std::vector<HoursDayRow>* current = nullptr;  // the rows of the employee read last
   std::string current_user;
-  std::vector<ClockOfPunch> clocks;
-  std::unordered_map<DayKey, DayCalculation> calculations;
+  SettledDays settled(keys, catalogue, scheduled);
   for (;;) {
     auto step = statement->step();
     if (!step) return fail(kQuerySessions + step.error());
@@ -412,31 +264,31 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
       current = &rows[current_user];
     }
     // The punches' times are read after the sessions; a rejected session's
-    // check-out is not shown. A punch id stored as anything but an integer
-    // names no punch, and a time taken from a punch no longer named was left
-    // by a correction that took the punch away; either way the session no
-    // longer stands for its punches. Only the engine's own closing of a
-    // session has a check-out without a punch.
-    const std::uint32_t place = static_cast<std::uint32_t>(current->size());
+    // check-out is not shown, and a session the owner modified shows the
+    // owner's times. A punch id stored as anything but an integer names no
+    // punch, and a time taken from a punch no longer named was left by a
+    // correction that took the punch away; either way the session no longer
+    // stands for its punches. Only the engine's own closing of a session has
+    // a check-out without a punch.
     const bool closed_by_engine = status == "AUTO_COMPLETED" || status == "UNSCHEDULED_COMPLETED";
     row.settled = (punch_in_id ? stored_punch_id(*statement, 7).has_value() : !values.has_text(12)) &&
                   (punch_out_id ? stored_punch_id(*statement, 8).has_value() : closed_by_engine || !values.has_text(13));
-    if (const auto id = stored_punch_id(*statement, 7)) {
-      clocks.push_back({*id, current, place, false, true, to_optional_string(values.optional_text_view(12))});
-    }
-    if (const auto id = stored_punch_id(*statement, 8)) {
-      clocks.push_back({*id, current, place, true, !rejected, to_optional_string(values.optional_text_view(13))});
-    }
-    const std::string_view calculated_at = values.text_view(14);
-    if (auto [day, added] = calculations.try_emplace(key, DayCalculation{std::string(calculated_at), current, place});
-        !added && day->second.calculated_at < calculated_at) {
-      day->second.calculated_at = calculated_at;
-    }
+    SessionAsStored stored{.at = {current, static_cast<std::uint32_t>(current->size())},
+                           .day = key,
+                           .punch_in_id = stored_punch_id(*statement, 7),
+                           .punch_out_id = stored_punch_id(*statement, 8),
+                           .check_in = to_optional_string(values.optional_text_view(12)),
+                           .check_out = to_optional_string(values.optional_text_view(13)),
+                           .show_check_out = !rejected,
+                           .owners_times = review_status == "MODIFIED",
+                           .reviewed_at = to_optional_string(values.optional_text_view(18)),
+                           .shift_id = values.optional_integer(17),
+                           .calculated_at = values.text_view(14)};
     current->push_back(std::move(row));
+    settled.add(stored);
   }
-  if (auto read = read_clock_times(connection, clocks); !read) return fail(kQueryPunchTimes + read.error());
-  if (auto late = unsettle_days_with_late_punches(connection, from, to, selection, clocks, calculations, keys); !late) {
-    return fail(kQueryPunchTimes + late.error());
+  if (auto read = settled.finish(connection, from, to, selection); !read) {
+    return fail(kQueryPunchTimes + read.error());
   }
   return rows;
 }
@@ -650,7 +502,7 @@ Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connec
   DayKeys keys;
   auto scheduled = load_scheduled_days(from, to, user_ids, employees, catalogue, calendar, keys);
   const auto evaluations = load_evaluations(connection, from, to, user_ids, keys);
-  auto rows = load_session_rows(connection, from, to, user_ids, scheduled.by_day, evaluations, keys);
+  auto rows = load_session_rows(connection, from, to, user_ids, scheduled.by_day, evaluations, catalogue, keys);
   if (!rows) return fail(rows.error());
 
   std::set<std::string> reported = std::move(scheduled.employees);

@@ -58,9 +58,8 @@ struct HoursDayRow {
   std::string expected_source;
   bool short_time = false;
   std::int64_t pending_minutes = 0;  // awaiting review, not in `minutes`
-  // The day's sessions still stand for its punches as the engine left them:
-  // every punch they name is live at the time they took from it, and no
-  // punch of the date came in after their calculation unaccounted for.
+  // A recalculation would leave the day as it is
+  // (engine/commands/hours_settled.hpp).
   bool settled = false;
   // The session a row was read from, and whether the administrator decided it.
   std::int64_t session_id = 0;

@@ -9,7 +9,7 @@ namespace {
 // session, and only the others are asked when they were stored.
 constexpr const char* kSelectLivePunches =
     "SELECT id, user_id, timestamp FROM attendance "
-    "WHERE deleted_at IS NULL AND timestamp >= ?1 AND timestamp < date(?2, '+1 day') "
+    "WHERE deleted_at IS NULL AND timestamp >= ?1 AND timestamp < date(?2, '+2 day') "
     "AND (?3 IS NULL OR user_id IN (SELECT value FROM json_each(?3)))";
 constexpr const char* kSelectStoredAt = "SELECT synced_at FROM attendance WHERE id = ?1";
 // Whether a session of the date or of the date before names the punch, for
@@ -30,7 +30,7 @@ Result<bool> step_once(db::Statement& statement, const Args&... args) {
 
 Status find_late_punches(db::Connection& connection, std::string_view from, std::string_view to,
                          const std::optional<std::string>& selection, const LatePunchQuestions& questions,
-                         const std::function<void(std::string_view user_id, std::string_view date)>& late) {
+                         const std::function<void(std::uint64_t key)>& late) {
   auto punches = connection.prepare(kSelectLivePunches);
   if (!punches) return fail(punches.error());
   auto stored_at = connection.prepare(kSelectStoredAt);
@@ -38,6 +38,8 @@ Status find_late_punches(db::Connection& connection, std::string_view from, std:
   auto named = connection.prepare(kSelectNamed);
   if (!named) return fail(named.error());
   if (auto bound = punches->bind_all(from, to, selection); !bound) return bound;
+  std::vector<PunchDay> days;
+  std::vector<std::uint64_t> unseen;
   for (;;) {
     auto step = punches->step();
     if (!step) return fail(step.error());
@@ -46,15 +48,23 @@ Status find_late_punches(db::Connection& connection, std::string_view from, std:
     const std::int64_t id = values.integer(0);
     if (questions.named(id)) continue;
     const std::string user_id(values.text_view(1));
-    const std::string date(values.text_view(2).substr(0, 10));
-    const auto calculated = questions.last_calculated(user_id, date);
-    if (!calculated) continue;
+    const std::string timestamp(values.text_view(2));
+    days.clear();
+    questions.days_of(user_id, timestamp, days);
+    if (days.empty()) continue;
     auto stored = step_once(*stored_at, id);
     if (!stored) return fail(stored.error());
-    if (!*stored || std::string_view(stored_at->text(0)) <= *calculated) continue;
-    auto found = step_once(*named, user_id, date, id);
+    if (!*stored) continue;
+    const std::string stored_text(stored_at->text(0));
+    unseen.clear();
+    for (const PunchDay& day : days) {
+      if (!day.seen->saw(id, stored_text)) unseen.push_back(day.key);
+    }
+    if (unseen.empty()) continue;
+    auto found = step_once(*named, user_id, timestamp.substr(0, 10), id);
     if (!found) return fail(found.error());
-    if (!*found || named->int64(0) == 0) late(user_id, date);
+    if (*found && named->int64(0) != 0) continue;
+    for (const std::uint64_t key : unseen) late(key);
   }
 }
 

@@ -38,9 +38,9 @@ export type HoursDay = {
   // Minutes of sessions awaiting review: in neither `minutes` nor `hours`
   // until approved, as payroll leaves them out.
   pending_minutes: number;
-  // The day's sessions still stand for its punches as the engine calculated
-  // them: none of their punches moved or went, and no punch of the date came
-  // in after their calculation without being taken into a session.
+  // A recalculation would leave the day as it is: none of its sessions'
+  // punches moved or went, no punch came in after its calculation without
+  // being taken into a session, and its shift's timing has not changed since.
   settled: boolean;
 };
 

@@ -116,6 +116,7 @@ describe('filter_records', () => {
   });
 });
 
+// A day as a reply without `settled` gives it, unless a case sets it.
 const day = (over: Partial<HoursDay>): HoursDay => ({
   date: '2025-03-10',
   clock_in: '2025-03-10 09:00:00',
@@ -140,9 +141,8 @@ const day = (over: Partial<HoursDay>): HoursDay => ({
   expected_source: '',
   short_time: false,
   pending_minutes: 0,
-  settled: false,
   ...over,
-});
+}) as HoursDay;
 
 describe('the hours summary consistency test', () => {
   it.each([
@@ -154,9 +154,12 @@ describe('the hours summary consistency test', () => {
     // Its minutes wait for review: not counted yet, but there.
     ['two punches, both times, 0 h and 12 h 30 m awaiting review', day({ minutes: 0, actual_minutes: 0, pending_minutes: 750 }), false],
     ['one punch, a missing time, 12 h 30 m awaiting review', day({ record_ids: [1], clock_out: null, minutes: 0, pending_minutes: 750 }), true],
-    // Calculated after its punches last changed: the engine's answer stands.
+    // The engine's word decides where it is given: a settled day stands, one
+    // that is not is rebuilt however it reads.
     ['two punches, both times, 0 h, settled (the lunch half of a split day less its break)', day({ minutes: 0, settled: true }), false],
     ['one punch, a missing time, 2 h, settled', day({ record_ids: [1], clock_out: null, minutes: 120, settled: true }), false],
+    ['one punch, a missing time, 0 h, not settled (a check-out stored after the calculation)', day({ record_ids: [1], clock_out: null, minutes: 0, missing_punch: true, settled: false }), true],
+    ['two punches, both times, 8 h, not settled (its shift changed since)', day({ settled: false }), true],
   ])('%s', (_name, value, inconsistent) => {
     expect(day_is_inconsistent(value)).toBe(inconsistent);
   });

@@ -5,15 +5,17 @@ import type { HoursDay, HoursSummaryUser } from '../../lib/commands';
 import type { InterfaceSession, PunchRecord } from '../../lib/pairing';
 import { wall_clock_instant_ms } from '../../lib/pairing';
 
-// A day whose hours contradict its punches means the derived rows are stale,
-// unless the engine calculated them after the day's punches last changed:
-// then they are its answer, whatever their minutes (a split day worked only
-// for its lunch half is 0 once its break is taken off). Minutes awaiting
-// review are the day's too, only not counted yet.
+// The engine tells whether a recalculation would change a day: a settled
+// day is its answer whatever its minutes (a split day worked only for its
+// lunch half is 0 once its break is taken off), and a day that is not needs
+// rebuilding however it reads (a night's check-out stored after its check-in
+// was calculated). A reply without that word is read by the earlier rule: a
+// day whose hours contradict its punches is stale. Minutes awaiting review
+// are the day's too, only not counted yet.
 export function day_is_inconsistent(
   day: Pick<HoursDay, 'record_ids' | 'missing_punch' | 'clock_in' | 'clock_out' | 'minutes'> & Partial<Pick<HoursDay, 'pending_minutes' | 'settled'>>,
 ): boolean {
-  if (day.settled === true) return false;
+  if (typeof day.settled === 'boolean') return !day.settled;
   const punches = day.record_ids?.length ?? 0;
   const minutes = Number(day.minutes ?? 0) + Number(day.pending_minutes ?? 0);
   const both_times = Boolean(day.clock_in) && Boolean(day.clock_out);

@@ -1,0 +1,113 @@
+// Whether each day of the hours view is settled: true only while a
+// recalculation would leave the day as it is. A day is stale when:
+//   - a punch one of its sessions names is deleted, gone, or no longer at the
+//     time the session took from it (for a session the owner modified, whose
+//     times are the owner's: corrected after the decision);
+//   - a session keeps a time without naming its punch, except a check-out the
+//     engine made itself;
+//   - a live punch no session names was stored after the day's latest
+//     calculation, of its own date or, inside the capture window of the
+//     day's night, of the next date (engine/commands/late_punches.hpp);
+//   - the timing of its shift (planned or of a session) changed after the
+//     day's latest calculation, outside finalized payroll periods, which no
+//     recalculation rewrites.
+// A recalculation records its run (engine/calculation_runs.hpp), so the days
+// it covered count as calculated then even where it rewrote no row. Each
+// session row is added as it is read; `finish` reads the rest and clears the
+// mark of the stale days' rows.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/db.hpp"
+#include "core/result.hpp"
+#include "engine/commands/hours_days.hpp"
+#include "engine/commands/hours_summary.hpp"
+#include "engine/commands/late_punches.hpp"
+
+namespace mt::engine {
+
+// Where one session's row lies among its employee's rows, which only grow
+// while the sessions are read.
+struct RowPlace {
+  std::vector<HoursDayRow>* rows = nullptr;
+  std::uint32_t place = 0;
+  HoursDayRow& row() const { return (*rows)[place]; }
+};
+
+// A session as stored, beside its row.
+struct SessionAsStored {
+  RowPlace at;
+  DayKey day = 0;
+  std::optional<std::int64_t> punch_in_id, punch_out_id;  // only stored integers name punches
+  std::optional<std::string> check_in, check_out;         // the times it holds
+  bool show_check_out = true;                             // a rejected session shows none
+  // The owner modified it: its times are the owner's, shown as they are and
+  // not its punches' times; its punches stand while live and not corrected
+  // since `reviewed_at`.
+  bool owners_times = false;
+  std::optional<std::string> reviewed_at;
+  std::optional<std::int64_t> shift_id;
+  std::string_view calculated_at;
+};
+
+class SettledDays {
+ public:
+  SettledDays(DayKeys& keys, const std::map<std::int64_t, CatalogueShift>& catalogue,
+              const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled)
+      : keys_(keys), catalogue_(catalogue), scheduled_(scheduled) {}
+
+  void add(const SessionAsStored& session);
+
+  // The range and selection (a JSON array of employee numbers, or none) the
+  // sessions were read for.
+  Status finish(db::Connection& connection, std::string_view from, std::string_view to,
+                const std::optional<std::string>& selection);
+
+ private:
+  struct Clock {
+    std::int64_t punch_id;
+    RowPlace at;
+    bool out;
+    bool shown;
+    std::optional<std::string> taken;  // the time the session took from it
+    bool owners = false;               // the session's times are the owner's: not compared
+    bool found = false;
+  };
+  struct Day : DayCalculationSeen {
+    RowPlace at;
+    std::string shift_changed_at;  // the latest timing change of its shifts
+    std::string run_started_at;
+    // Seconds after the next date's midnight up to which its night takes punches.
+    std::optional<std::int64_t> night_until;
+  };
+  struct Decision {
+    RowPlace at;
+    std::string user_id;
+    std::optional<std::string> reviewed_at;  // none: no correction counts as after it
+    std::vector<std::int64_t> punches;
+  };
+
+  void note_shift(Day& day, std::optional<std::int64_t> shift_id) const;
+  Status read_clock_times(db::Connection& connection);
+  Status read_runs(db::Connection& connection, std::string_view from, std::string_view to);
+  Status unsettle_changed_timing(db::Connection& connection, std::string_view from, std::string_view to);
+  Status unsettle_late_punches(db::Connection& connection, std::string_view from, std::string_view to,
+                               const std::optional<std::string>& selection);
+  Status unsettle_corrected_decisions(db::Connection& connection);
+
+  DayKeys& keys_;
+  const std::map<std::int64_t, CatalogueShift>& catalogue_;
+  const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled_;
+  std::vector<Clock> clocks_;
+  std::unordered_map<DayKey, Day> days_;
+  std::vector<Decision> decisions_;
+};
+
+}  // namespace mt::engine
