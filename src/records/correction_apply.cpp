@@ -199,6 +199,9 @@ Result<ApplyCorrectionResult> apply_attendance_correction(db::Connection& connec
   // nothing to keep, and nothing for the edit history.
   if (!result.changed) return result;
   if (auto ok = audit_correction(connection, input, result, *placed); !ok) return fail(ok.error());
+  if (result.decision) {
+    if (auto ok = stamp_decision_time(connection, *result.decision); !ok) return fail(ok.error());
+  }
   if (auto ok = transaction->commit(); !ok) return fail(with_prefix(kCommitCorrection, ok.error()));
   result.updated = static_cast<std::int64_t>(input.edits.size());
   return result;

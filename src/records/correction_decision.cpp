@@ -289,6 +289,15 @@ Status store_correction_decision(db::Connection& connection, const ApplyCorrecti
   return {};
 }
 
+Status stamp_decision_time(db::Connection& connection, const StoredDecision& decision) {
+  auto stamped = run_step(connection, kStoreDecision,
+                          "UPDATE attendance_sessions SET reviewed_at = MAX(COALESCE(reviewed_at, ''), "
+                          "datetime('now')) WHERE id = ?1",
+                          decision.session_id);
+  if (!stamped) return fail(stamped.error());
+  return {};
+}
+
 Status restore_correction_decision(db::Connection& connection, const RevertCorrectionInput& input) {
   if (!input.decision) return {};
   const StoredDecision& d = *input.decision;

@@ -35,6 +35,11 @@ struct AdditionPunch {
 Status store_correction_decision(db::Connection& connection, const ApplyCorrectionInput& input,
                                  const std::vector<AdditionPunch>& additions, ApplyCorrectionResult& result);
 
+// The decision's time, stamped after the correction's audit rows: a punch
+// named by an edit logged after a decision no longer holds it, so the
+// decision must not come before its own edit.
+Status stamp_decision_time(db::Connection& connection, const StoredDecision& decision);
+
 // Within the undo's transaction, after its punches are back: the row returns
 // to what it held before the decision. A row no longer holding the decision
 // (a later change sent the day back to review) is left to the recalculation.
