@@ -107,14 +107,16 @@ Result<std::optional<FoundRow>> find_row(db::Connection& connection, const Apply
 }
 
 // A punch the correction takes from elsewhere may not leave a session that
-// counts it, or one the owner decided: that session would lose its hours
+// counts it, one the owner decided, or one sent back to review (which holds
+// its punches until the owner decides): that session would lose its hours
 // behind the owner's back. The punch's own session must be corrected first.
 Status refuse_held_elsewhere(db::Connection& connection, const ApplyCorrectionInput& input, const Punch& punch,
                              const std::optional<FoundRow>& row) {
   auto held = prepare_bound(connection, kCheckHeld,
                             "SELECT work_date FROM attendance_sessions WHERE user_id = ?1 AND id IS NOT ?2 "
                             "AND (punch_in_id = ?3 OR punch_out_id = ?3) AND (duration_minutes IS NOT NULL OR " +
-                                engine::owner_decision_sql("") + ") ORDER BY work_date LIMIT 1",
+                                engine::owner_decision_sql("") + " OR " + engine::returned_to_review_sql("") +
+                                ") ORDER BY work_date LIMIT 1",
                             input.user_id, row ? std::optional<std::int64_t>(row->id) : std::nullopt, punch.id);
   if (!held) return fail(held.error());
   auto found = next_row(*held, kCheckHeld);
