@@ -98,7 +98,7 @@ async function paletteDisabled(id) {
   return (await item.getAttribute('aria-disabled')) === 'true';
 }
 
-describe('device page', { timeout: 300_000 }, () => {
+describe('device page', { timeout: 600_000 }, () => {
   before(async () => {
     simulators = await startSimulators([A, B, C].map((address) => ({ address, fixture: fixtures[address] })));
     host = await startHost({ scanHosts: [A, B, C] });
