@@ -10,7 +10,15 @@ vi.mock('../database', async (original) => ({
   schedule_reencryption: () => undefined,
 }));
 
-import { insert_attendance_batch, insert_mapped_attendance, insert_terminal_employees, register_managed_device, upsert_device_user_mapping } from '.';
+import { user_push_fingerprint } from '../terminal/fingerprint';
+import {
+  insert_attendance_batch,
+  insert_mapped_attendance,
+  insert_terminal_employees,
+  record_users_held,
+  register_managed_device,
+  upsert_device_user_mapping,
+} from '.';
 import type { AttendanceRecord, UserRecord } from '.';
 
 // A NUL inside, first and last.
@@ -89,6 +97,18 @@ describe.skipIf(!with_host)('texts holding a NUL through the bulk statements', (
         "SELECT hex(CAST(user_id AS BLOB)) AS user_id, hex(CAST(source_user_id AS BLOB)) AS source, device_serial FROM attendance WHERE timestamp = '2026-02-09 08:00:00'",
       ),
     ).toEqual([{ user_id: await bytes_of(employee_number), source: await bytes_of(terminal_number), device_serial: 'USB_IMPORT' }]);
+  });
+
+  // The one other statement reading texts out of one bound value: it takes
+  // fingerprints, JSON texts themselves, in which a NUL is written out.
+  test("the record of slots already holding their employee keeps the fingerprint of a name with a NUL", async () => {
+    await run_sql("INSERT INTO users (uid, user_id, name, privilege, needs_push, updated_at) VALUES (950, '950', $1, 0, 1, datetime('now'))", ['json\u0000each']);
+    await register_managed_device({ serial: 'NUL-HELD', firmware: '', platform: '', device_name: 'Side door', mac: '' }, '10.0.0.10', 4370, 0);
+    const fingerprint = user_push_fingerprint({ user_id: '950', name: 'json\u0000each' });
+    await record_users_held('NUL-HELD', [{ canonical_uid: 950, device_uid: 4, last_pushed_hash: fingerprint }]);
+    expect(await stored_bytes("SELECT hex(CAST(last_pushed_hash AS BLOB)) AS hash FROM device_user_sync_state WHERE device_serial = 'NUL-HELD'")).toEqual([
+      { hash: await bytes_of(fingerprint) },
+    ]);
   });
 
   test('the new-employee insert stores a name and a number with a NUL whole, the uids following the users in order', async () => {
