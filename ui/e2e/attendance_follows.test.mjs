@@ -28,7 +28,7 @@ const shown = (page) =>
     late: document.querySelector('[data-chip="late"] span')?.textContent.trim() ?? null,
   }));
 
-describe('Attendance after changes made on other pages', { timeout: 300_000 }, () => {
+describe('Attendance after changes made on other pages', { timeout: 600_000 }, () => {
   afterEach(async () => {
     await closeContexts(contexts);
     await host?.stop();

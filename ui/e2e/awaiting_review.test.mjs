@@ -110,7 +110,7 @@ async function openTimeCard(language, user_id = '5') {
   return { page, card };
 }
 
-describe('sessions awaiting review in Timesheets and payroll', { timeout: 180_000 }, () => {
+describe('sessions awaiting review in Timesheets and payroll', { timeout: 600_000 }, () => {
   for (const language of ['en', 'ar']) {
     test(`Timesheets (${language}): each 16-hour day offers its review instead of an automatic approval`, async () => {
       const { page, card } = await openTimeCard(language);

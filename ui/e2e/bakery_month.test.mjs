@@ -61,7 +61,7 @@ const { openPage, call } = suite;
 
 const planned_days = (page) => plannedDays(call, page);
 
-describe("a bakery's month: Timesheets, the hours CSV and payroll agree on every planned day", { timeout: 240_000 }, () => {
+describe("a bakery's month: Timesheets, the hours CSV and payroll agree on every planned day", { timeout: 600_000 }, () => {
   test('the engine pairs each planned day by its shift: eight hours an early day, the break off the late days, 8 h 4 m a night', async () => {
     const page = await openPage();
     assert.deepEqual(

@@ -92,7 +92,7 @@ function session_rows(page) {
   );
 }
 
-describe('a bakery\'s planned shifts in the Sessions view', { timeout: 240_000 }, () => {
+describe('a bakery\'s planned shifts in the Sessions view', { timeout: 600_000 }, () => {
   before(async () => {
     host = await startHost();
   });

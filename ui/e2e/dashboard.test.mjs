@@ -180,6 +180,8 @@ describe('dashboard', () => {
     await page.getByRole('combobox', { name: 'Period' }).click();
     await page.getByRole('option', { name: '7 days', exact: true }).click();
     await page.waitForFunction(() => document.querySelector('[data-stat-card="late"]')?.textContent.includes('Last 7 days'));
+    // The card may name the window before its call has left the page.
+    while (callsNamed(page, 'get_dashboard_stats').at(-1)?.days !== 7) await page.waitForTimeout(50);
     assert.deepEqual(callsNamed(page, 'get_dashboard_stats').at(-1), { shiftStart: '09:00', days: 7 });
   });
 

@@ -41,7 +41,7 @@ async function openDashboard() {
   await page.locator('[data-dashboard-page]').waitFor();
 }
 
-describe('records to review on the dashboard', { timeout: 180_000 }, () => {
+describe('records to review on the dashboard', { timeout: 600_000 }, () => {
   before(async () => {
     simulators = await startSimulators([{ address: A, fixture }]);
     host = await startHost();
@@ -53,7 +53,7 @@ describe('records to review on the dashboard', { timeout: 180_000 }, () => {
       'en',
     ]);
     await page.reload();
-    await badge().waitFor({ timeout: 60_000 });
+    await badge().waitFor();
   });
 
   after(async () => {

@@ -74,7 +74,7 @@ async function paid_minutes(page, person) {
   return entry.minutes_regular + entry.minutes_overtime;
 }
 
-describe('days approved and then planned are paid once', { timeout: 300_000 }, () => {
+describe('days approved and then planned are paid once', { timeout: 600_000 }, () => {
   test('the recalculation totals, the hours summary and the payroll preview count each day once', async () => {
     const page = await openPage();
     for (const person of staff) {

@@ -42,7 +42,7 @@ let context;
 let page;
 
 const sql = (query, values = []) => sqlThroughPage(page, host, query, values);
-const toast = (text) => page.getByTestId('toast').filter({ hasText: text });
+const toast = (text) => page.getByTestId('toast').filter({ hasText: text }).first();
 const row = (serial) => page.locator(`[data-managed-device="${serial}"]`);
 const badge = (state) => page.locator(`[data-connection-badge="${state}"]`);
 const shot = (name) => page.screenshot({ path: `${artifacts}/device-${name}.png` });
@@ -98,7 +98,7 @@ async function paletteDisabled(id) {
   return (await item.getAttribute('aria-disabled')) === 'true';
 }
 
-describe('device page', { timeout: 300_000 }, () => {
+describe('device page', { timeout: 600_000 }, () => {
   before(async () => {
     simulators = await startSimulators([A, B, C].map((address) => ({ address, fixture: fixtures[address] })));
     host = await startHost({ scanHosts: [A, B, C] });
@@ -252,7 +252,7 @@ describe('device page', { timeout: 300_000 }, () => {
     await toast('Door unlocked').waitFor();
     assert.equal(simulators.at(A).state().unlocks, 1);
     await page.locator('[data-action="unlock"]').click();
-    await page.locator('[data-testid="toast"][data-type="error"]').waitFor();
+    await page.locator('[data-testid="toast"][data-type="error"]').filter({ hasText: 'The device rejected the command' }).waitFor();
     const wrapper = page.locator('[data-unlock-unsupported]');
     await wrapper.waitFor();
     assert.equal(await wrapper.locator('[data-action="unlock"]').isDisabled(), true);

@@ -7,7 +7,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { closeContexts, dialogRequests, dismissToasts, openSidebarPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, dialogRequests, dismissToasts, nextDialogRequest, openSidebarPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -68,10 +68,12 @@ describe('file destinations', () => {
       await dismissToasts(page);
 
       // A restore starts in Documents too; cancelled, it changes nothing.
+      const before_restore = (await dialogRequests(page, host)).length;
       await page.getByRole('button', { name: words['settings.restore'] }).click();
       await page.getByRole('dialog').getByRole('button', { name: words['settings.restore_confirm'] }).click();
       await page.getByRole('dialog').waitFor({ state: 'detached' });
-      const restore = (await dialogRequests(page, host)).at(-1);
+      // The confirmation closes before the restore asks for its file.
+      const restore = await nextDialogRequest(page, host, before_restore);
       assert.equal(restore.operation, 'open');
       assert.equal(restore.options.defaultPath, documents);
 

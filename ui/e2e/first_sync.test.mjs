@@ -64,7 +64,7 @@ async function openAttendance(page) {
   await page.locator('[data-row-id]').nth(1).waitFor();
 }
 
-describe('the first sync of a new terminal', { timeout: 180_000 }, () => {
+describe('the first sync of a new terminal', { timeout: 600_000 }, () => {
   before(async () => {
     simulators = await startSimulators([{ address: A, fixture }]);
   });

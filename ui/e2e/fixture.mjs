@@ -297,6 +297,17 @@ export function dialogRequests(page, host) {
   return invokeThroughPage(page, host, 'test_dialog_requests');
 }
 
+// The file dialog request that follows the `seen` ones recorded before, once
+// it is recorded: what the page shows after a click (a confirmation that
+// closes, say) may come before the dialog it opens has been asked for.
+export async function nextDialogRequest(page, host, seen) {
+  for (;;) {
+    const requests = await dialogRequests(page, host);
+    if (requests.length > seen) return requests[seen];
+    await page.waitForTimeout(50);
+  }
+}
+
 // Dismisses every notification, in either language (the stack shows three at
 // a time; leaving ones slide out, so their buttons are pressed in the page,
 // not by pointer).

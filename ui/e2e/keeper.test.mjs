@@ -33,7 +33,7 @@ let context;
 let page;
 
 const sql = (query, values = []) => sqlThroughPage(page, host, query, values);
-const toast = (text) => page.getByTestId('toast').filter({ hasText: text });
+const toast = (text) => page.getByTestId('toast').filter({ hasText: text }).first();
 
 const clearToasts = () => dismissToasts(page);
 
@@ -93,7 +93,13 @@ describe('connection keeper', () => {
     await toast(`Gave up reconnecting to ${A} after 2 attempts`).waitFor();
     await clearToasts();
     await banner.getByRole('button', { name: 'Diagnose connection' }).click();
-    await page.locator('[data-testid="toast"][data-type="error"]').waitFor();
+    // The diagnosis's own answer, not the reconnection's toasts that give the
+    // same reason after their own words.
+    await page
+      .locator('[data-testid="toast"][data-type="error"]')
+      .filter({ hasText: 'Connection refused' })
+      .filter({ hasNotText: 'reconnect' })
+      .waitFor();
     await banner.waitFor();
     await clearToasts();
   });

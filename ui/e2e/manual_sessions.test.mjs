@@ -48,7 +48,7 @@ async function tabTo(page, attribute) {
   assert.fail(`Tab never reached [${attribute}]`);
 }
 
-const toast = (page, text) => page.getByTestId('toast').filter({ hasText: text });
+const toast = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
 const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 const entries = (page, action) => sql(page, 'SELECT * FROM attendance_edit_log WHERE action = $1 ORDER BY id', [action]);
 

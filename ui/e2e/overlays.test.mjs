@@ -93,7 +93,7 @@ describe('overlays', () => {
   test('an undecryptable sealed file: the start-up warning once, as an alert, and not after a reload', async () => {
     const on = await host({ dataFiles: { 'attendance.db.enc': 'not a sealed database' } });
     const page = await openPage(on, { locale: 'en-US' });
-    const toast = page.getByTestId('toast');
+    const toast = page.getByTestId('toast').filter({ hasText: /decrypt/i });
     await toast.waitFor();
     assert.equal(await toast.getAttribute('role'), 'alert');
     assert.equal(await toast.getAttribute('data-type'), 'warning');
@@ -114,7 +114,7 @@ describe('overlays', () => {
     await page.evaluate(() => {
       void Promise.reject(new Error('The terminal closed the connection'));
     });
-    const toast = page.getByTestId('toast');
+    const toast = page.getByTestId('toast').filter({ hasText: 'The terminal closed the connection' });
     await toast.waitFor();
     assert.equal(await toast.getAttribute('data-type'), 'error');
     assert.equal(await toast.getAttribute('role'), 'alert');

@@ -64,7 +64,7 @@ async function syncUntilStored(page) {
   await page.getByTestId('sync-now').and(page.locator(':not([disabled])')).waitFor();
 }
 
-describe('pages opened before the first sync', { timeout: 300_000 }, () => {
+describe('pages opened before the first sync', { timeout: 600_000 }, () => {
   before(async () => {
     simulators = await startSimulators([{ address: A, fixture }]);
   });

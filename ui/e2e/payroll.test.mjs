@@ -5,7 +5,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, focusOnMenuItem, isolated, queueDialogAnswers, watchCommand } from './fixture.mjs';
+import { dialogRequests, focusOnMenuItem, isolated, nextDialogRequest, queueDialogAnswers, watchCommand } from './fixture.mjs';
 import { addEmployees, addPay, addWorkedDays, chooseLastMonth, csv_amount, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -213,7 +213,7 @@ describe('payroll run view', () => {
         if (language === 'en') {
           // A cancelled dialog writes nothing and says nothing.
           await page.locator('[data-export-csv]').click();
-          while ((await dialogRequests(page, suite.host)).length < requests.length + 1) await page.waitForTimeout(50);
+          await nextDialogRequest(page, suite.host, requests.length);
           assert.ok((await page.getByTestId('toast').filter({ hasText: 'Payroll exported' }).count()) <= 1);
         }
       } finally {

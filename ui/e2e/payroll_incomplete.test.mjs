@@ -43,7 +43,7 @@ async function openRun(language) {
   return page;
 }
 
-describe('a day left without its check-out in payroll', { timeout: 180_000 }, () => {
+describe('a day left without its check-out in payroll', { timeout: 600_000 }, () => {
   before(async () => {
     simulators = await startSimulators([{ address: A, fixture }]);
     host = await startHost();

@@ -75,7 +75,7 @@ async function seed(page) {
 const idOf = async (page, timestamp, user_id) => (await sql(page, 'SELECT id FROM attendance WHERE timestamp = $1 AND user_id = $2', [timestamp, user_id]))[0].id;
 const punchRow = async (page, id) => (await sql(page, 'SELECT * FROM attendance WHERE id = $1', [id]))[0];
 const logOf = (page, action) => sql(page, 'SELECT * FROM attendance_edit_log WHERE action = $1 ORDER BY id', [action]);
-const toast = (page, text) => page.getByTestId('toast').filter({ hasText: text });
+const toast = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
 
 async function openRecords(page, view = 'Sessions') {
   await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Attendance|الحضور)/ }).click();

@@ -151,7 +151,11 @@ describe('texts a reader can use', () => {
       // Typed in the reader's form, stored in the 24-hour form.
       await typeTime(opens, '06:30');
       await page.locator('[role=tabpanel]:not([hidden]) [data-saved-marker]').waitFor();
-      assert.deepEqual(await sql(page, 'SELECT shop_open_time FROM app_settings WHERE id = 1'), [{ shop_open_time: '06:30' }]);
+      // The marker already shows for the hour's save while the minutes' is
+      // still on its way: the stored time is read until it is the one typed.
+      const stored = () => sql(page, 'SELECT shop_open_time FROM app_settings WHERE id = 1');
+      while ((await stored())[0]?.shop_open_time === '06:00') await page.waitForTimeout(50);
+      assert.deepEqual(await stored(), [{ shop_open_time: '06:30' }]);
       assert.equal(await timeFieldValue(opens), '06:30');
 
       // A template's start in the scheduler: the same field, the same words.

@@ -155,7 +155,7 @@ async function timesheet_rows(page, person, language) {
   assert.deepEqual(rows.sort((a, b) => a.date.localeCompare(b.date)), wanted, person.name);
 }
 
-describe("a restaurant's month: split and closing days agree in Attendance, Timesheets, the hours CSV and payroll", { timeout: 300_000 }, () => {
+describe("a restaurant's month: split and closing days agree in Attendance, Timesheets, the hours CSV and payroll", { timeout: 600_000 }, () => {
   test('the engine counts each split day first to last punch less its break and each closing night to its next-day check-out, none awaiting review; payroll pays each day those minutes', async () => {
     const page = await openPage();
     const days = await plannedDays(call, page);

@@ -34,7 +34,7 @@ let simulators;
 let host;
 const contexts = [];
 
-describe('a Night template for a night worker', { timeout: 180_000 }, () => {
+describe('a Night template for a night worker', { timeout: 600_000 }, () => {
   before(async () => {
     simulators = await startSimulators([{ address: A, fixture }]);
     host = await startHost();

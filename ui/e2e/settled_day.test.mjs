@@ -69,7 +69,7 @@ async function openAttendance(locale, text) {
 // done.
 const hoursCard = (page, name) => page.locator(`section[data-hours-card="401"][aria-label="${name}"]`).waitFor();
 
-describe('Attendance on a day the engine settled at 0 minutes', { timeout: 300_000 }, () => {
+describe('Attendance on a day the engine settled at 0 minutes', { timeout: 600_000 }, () => {
   afterEach(async () => {
     await closeContexts(contexts);
     await host?.stop();

@@ -166,7 +166,7 @@ describe('a saved terminal at start', () => {
     } finally {
       release();
     }
-    await page.getByTestId('setup-hint').filter({ hasText: 'Open Attendance to check' }).waitFor({ timeout: 60_000 });
+    await page.getByTestId('setup-hint').filter({ hasText: 'Open Attendance to check' }).waitFor();
     await page.unroute('**/ipc/connect_device');
     assert.deepEqual(await stepsDone(page), ['true', 'true', 'false']);
     assert.equal((await page.getByTestId('setup-progress').textContent()).trim(), '2 of 3 steps complete');

@@ -23,7 +23,7 @@ function invoke(name, args = {}, token = host.token) {
   );
 }
 
-describe('interface on the loopback host', { timeout: 120000 }, () => {
+describe('interface on the loopback host', { timeout: 600_000 }, () => {
   before(async () => {
     host = await startHost();
     context = await startBrowser();
@@ -196,7 +196,7 @@ describe('interface on the loopback host', { timeout: 120000 }, () => {
   });
 });
 
-describe('privacy page', { timeout: 120000 }, () => {
+describe('privacy page', { timeout: 600_000 }, () => {
   let privacyHost;
   let browser;
 

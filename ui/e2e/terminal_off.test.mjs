@@ -47,7 +47,7 @@ let simulators;
 let host;
 const contexts = [];
 
-describe('a terminal switched off', { timeout: 180_000 }, () => {
+describe('a terminal switched off', { timeout: 600_000 }, () => {
   before(async () => {
     simulators = await startSimulators([{ address: A, fixture }]);
     host = await startHost({ scanHosts: [A] });

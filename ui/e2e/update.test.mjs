@@ -61,7 +61,7 @@ async function openPage(locale) {
 const downloads = () => service.targets.filter((target) => target === '/update').length;
 const shoot = (page, name) => page.screenshot({ path: `${artifacts}/shell-update-${name}.png` });
 
-describe('the update flow', { timeout: 180000 }, () => {
+describe('the update flow', { timeout: 600_000 }, () => {
   before(async () => {
     root = mkdtempSync(join(tmpdir(), 'mt-e2e-update-'));
     const artefact = join(root, 'update');

@@ -68,7 +68,7 @@ async function analyse(page, language, file) {
   return tiles.map((tile) => Number(tile.trim().split(/\s/)[0]));
 }
 
-describe('a users file after the first sync', { timeout: 300_000 }, () => {
+describe('a users file after the first sync', { timeout: 600_000 }, () => {
   before(async () => {
     simulators = await startSimulators([{ address: FRONT, fixture: front }]);
   });

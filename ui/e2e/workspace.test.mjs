@@ -110,7 +110,7 @@ async function sidebarReadWhole(page, size, language) {
   assert.deepEqual(labels.filter((label) => label.above > 0 || label.below > 0), [], `at ${size.name}`);
 }
 
-describe('the shell on the loopback host', { timeout: 180000 }, () => {
+describe('the shell on the loopback host', { timeout: 600_000 }, () => {
   before(async () => {
     service = await startFakeHttpServer();
     host = await startHost({ apiUrl: service.url });

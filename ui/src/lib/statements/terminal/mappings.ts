@@ -2,6 +2,7 @@
 // statements the identity-mapped merge of terminal users is built from.
 import { open_ui_database } from '../../database';
 import { OneCall, run_statement, type CallStatement } from '../one_call';
+import { row_sources } from '../placeholders';
 import type { DeviceUserMapping, MappingStatus, UserRecord } from './shapes';
 
 export async function list_device_user_mappings(serial: string): Promise<DeviceUserMapping[]> {
@@ -99,15 +100,19 @@ export async function insert_terminal_employees(users: UserRecord[]): Promise<nu
   if (users.length === 0) return [];
   const db = await open_ui_database();
   const rows = users.map((user) => [user.user_id, user.name, user.privilege, user.password, user.group_id, user.card]);
-  const inserted = await db.select<{ uid: number }>(
-    'INSERT INTO users (uid, user_id, name, privilege, password, group_id, card, source, needs_push, ' +
-      'email, phone, department, title, hire_date, notes, updated_at) ' +
-      "SELECT (SELECT COALESCE(MAX(uid), 0) FROM users) + key + 1, value ->> 0, value ->> 1, value ->> 2, value ->> 3, value ->> 4, value ->> 5, 'device', 0, " +
-      "'', '', '', '', '', '', datetime('now') FROM json_each($1) WHERE true RETURNING uid",
-    [JSON.stringify(rows)],
-  );
-  // Given out one after another in the users' order.
-  return inserted.map((row) => Number(row.uid)).sort((a, b) => a - b);
+  const uids: number[] = [];
+  for (const source of row_sources(rows, 6, { place: true })) {
+    const inserted = await db.select<{ uid: number }>(
+      'INSERT INTO users (uid, user_id, name, privilege, password, group_id, card, source, needs_push, ' +
+        'email, phone, department, title, hire_date, notes, updated_at) ' +
+        'SELECT (SELECT COALESCE(MAX(uid), 0) FROM users) + place + 1, column1, column2, column3, column4, column5, column6, ' +
+        `'device', 0, '', '', '', '', '', '', datetime('now') FROM (${source.text}) WHERE true RETURNING uid`,
+      source.values,
+    );
+    // Given out one after another in the users' order.
+    uids.push(...inserted.map((row) => Number(row.uid)).sort((a, b) => a - b));
+  }
+  return uids;
 }
 
 // A terminal user becomes a new employee under the next free uid; the result

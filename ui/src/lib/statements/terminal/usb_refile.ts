@@ -16,7 +16,7 @@
 // in the trash: M keeps one punch there, and the row keeps its identity.
 import { rows_per_insert, type Database, type SqlValue } from '../../database';
 import type { FinalizedPeriods } from '../finalized_periods';
-import { chunks, json_rows, json_rows_value } from '../placeholders';
+import { chunks, row_sources } from '../placeholders';
 
 // A punch the sync files under an employee other than its terminal number.
 export type RefiledIdentity = { moment: string; source_user_id: string; punch: number; user_id: string };
@@ -30,8 +30,8 @@ export type RefileResult = { refiled: number; finalized_kept: number };
 export const same_moment = (column: string, moment: string) =>
   `${column} IN (replace(${moment}, 'T', ' '), replace(${moment}, ' ', 'T'))`;
 
-const unfiled_usb_rows =
-  `WITH given (moment, source_user_id, punch, user_id) AS (${json_rows(4)}) ` +
+const unfiled_usb_rows = (rows: string) =>
+  `WITH given (moment, source_user_id, punch, user_id) AS (${rows}) ` +
   'SELECT a.id, a.timestamp, a.punch, a.deleted_at IS NULL AS live, g.user_id AS employee ' +
   "FROM given g JOIN attendance a ON a.device_serial = 'USB_IMPORT' AND a.source_user_id IS NULL " +
   `AND ${same_moment('a.source_timestamp', 'g.moment')} ` +
@@ -42,12 +42,12 @@ const unfiled_usb_rows =
 // would stand for one punch. Written by insert-or-ignore: a punch stored
 // between the read and this write leaves the row for the next sync rather
 // than failing this one.
-const file_under_employee = () => {
+const file_under_employee = (rows: string) => {
   // The row being written, as the subqueries name it.
   const row = (column: string) => `attendance.${column}`;
   const given = (column: string) => `(SELECT g.${column} FROM given g WHERE g.id = ${row('id')})`;
   return (
-    `WITH given (id, user_id, hidden) AS (${json_rows(3)}) ` +
+    `WITH given (id, user_id, hidden) AS (${rows}) ` +
     `UPDATE OR IGNORE attendance SET user_id = ${given('user_id')}, source_user_id = user_id, ` +
     `deleted_at = CASE WHEN deleted_at IS NULL AND (${given('hidden')} = 1 OR EXISTS (SELECT 1 FROM attendance o ` +
     `WHERE o.id <> ${row('id')} AND o.deleted_at IS NULL AND o.user_id = ${given('user_id')} ` +
@@ -74,7 +74,10 @@ export async function refile_usb_rows(
   // Rows standing for one punch of one employee: the first keeps it.
   const held = new Set<string>();
   for (const chunk of chunks([...unique.values()], rows_per_insert)) {
-    const rows = await db.select<UnfiledRow>(unfiled_usb_rows, [json_rows_value(chunk)]);
+    const rows: UnfiledRow[] = [];
+    for (const source of row_sources(chunk, 4)) rows.push(...(await db.select<UnfiledRow>(unfiled_usb_rows(source.text), source.values)));
+    // In the order they were stored, whichever statement found them.
+    rows.sort((a, b) => Number(a.id) - Number(b.id));
     const refile: SqlValue[][] = [];
     for (const row of rows) {
       if (finalized.covers(row.timestamp)) {
@@ -90,7 +93,9 @@ export async function refile_usb_rows(
       refile.push([row.id, row.employee, hidden]);
     }
     for (const part of chunks(refile, rows_per_insert)) {
-      result.refiled += (await db.execute(file_under_employee(), [json_rows_value(part)])).rowsAffected;
+      for (const source of row_sources(part, 3)) {
+        result.refiled += (await db.execute(file_under_employee(source.text), source.values)).rowsAffected;
+      }
     }
   }
   return result;

@@ -4,7 +4,7 @@
 // tables' keys and unique indexes.
 import { open_ui_database, rows_per_insert, schedule_reencryption, type Database, type SqlValue } from '../../database';
 import { load_finalized_periods } from '../finalized_periods';
-import { chunks, json_rows, json_rows_value, placeholders } from '../placeholders';
+import { chunks, placeholders, row_sources } from '../placeholders';
 import { list_device_user_mappings } from './mappings';
 import type { AttendanceBatchResult, AttendanceRecord, MappedAttendanceResult, UserRecord } from './shapes';
 import { refile_usb_rows, same_moment, type RefiledIdentity } from './usb_refile';
@@ -45,10 +45,11 @@ function imported_from_usb(moment: string, user_number: string, code: string): s
   );
 }
 
-// The given rows are named column1 to column8, in PunchRow's order.
-const insert_punches =
+// The given rows (see row_sources) are named column1 to column8, in
+// PunchRow's order.
+const insert_punches = (rows: string) =>
   'INSERT OR IGNORE INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial, source_timestamp, source_user_id) ' +
-  `SELECT * FROM (${json_rows(8)}) AS g ` +
+  `SELECT * FROM (${rows}) AS g ` +
   `WHERE NOT ${imported_from_usb('g.column7', 'g.column8', 'g.column4')}`;
 
 // How many of the given punches have no stored row under their source
@@ -62,15 +63,17 @@ async function count_unstored(db: Database, rows: PunchRow[]): Promise<number> {
   }
   let missing = 0;
   for (const chunk of chunks([...identities.values()], rows_per_insert)) {
-    const found = await db.select<{ missing: number }>(
-      `WITH given (source_timestamp, source_user_id, punch, device_serial) AS (${json_rows(4)}) ` +
-        'SELECT COUNT(*) AS missing FROM given g WHERE NOT EXISTS (SELECT 1 FROM attendance a ' +
-        'WHERE a.source_timestamp = g.source_timestamp AND COALESCE(a.source_user_id, a.user_id) = g.source_user_id ' +
-        'AND a.punch = g.punch AND a.device_serial = g.device_serial) ' +
-        `AND NOT ${imported_from_usb('g.source_timestamp', 'g.source_user_id', 'g.punch')}`,
-      [json_rows_value(chunk)],
-    );
-    missing += Number(found[0]?.missing ?? 0);
+    for (const rows of row_sources(chunk, 4)) {
+      const found = await db.select<{ missing: number }>(
+        `WITH given (source_timestamp, source_user_id, punch, device_serial) AS (${rows.text}) ` +
+          'SELECT COUNT(*) AS missing FROM given g WHERE NOT EXISTS (SELECT 1 FROM attendance a ' +
+          'WHERE a.source_timestamp = g.source_timestamp AND COALESCE(a.source_user_id, a.user_id) = g.source_user_id ' +
+          'AND a.punch = g.punch AND a.device_serial = g.device_serial) ' +
+          `AND NOT ${imported_from_usb('g.source_timestamp', 'g.source_user_id', 'g.punch')}`,
+        rows.values,
+      );
+      missing += Number(found[0]?.missing ?? 0);
+    }
   }
   return missing;
 }
@@ -98,8 +101,7 @@ export async function insert_attendance_batch(punches: AttendanceRecord[], seria
       (finalized.covers(row[0]) ? left_out : kept).push(row);
     }
     for (const chunk of chunks(kept, punches_per_insert)) {
-      const result = await db.execute(insert_punches, [json_rows_value(chunk)]);
-      new_rows += result.rowsAffected;
+      for (const rows of row_sources(chunk, 8)) new_rows += (await db.execute(insert_punches(rows.text), rows.values)).rowsAffected;
     }
     if (left_out.length > 0) finalized_not_stored = await count_unstored(db, left_out);
   }
