@@ -233,7 +233,8 @@ Result<StoredSessions> floating_rows(db::Connection& connection, std::string_vie
 Status pair_and_write(db::Connection& connection, std::string_view from, std::string_view to,
                       const std::optional<std::string>& user, const ClaimedPunches& claimed,
                       const UnscheduledSettings& settings, const std::vector<PunchRow>& punches,
-                      const std::vector<StoredSession>* sessions_as_read) {
+                      const std::vector<StoredSession>* sessions_as_read,
+                      std::vector<std::pair<std::int64_t, std::string>>* paired) {
   std::map<std::string_view, std::vector<const PunchRow*>> punches_of;
   std::unordered_map<std::int64_t, const PunchRow*> by_id;
   for (const auto& punch : punches) {
@@ -282,6 +283,9 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
     for (const PunchRow* p : list)
       core.push_back(session_core::CorePunch{p->id, std::string(p->user_id), std::string(p->timestamp), p->punch});
     for (const auto& session : session_core::pair_punches_into_sessions(std::move(core), options)) {
+      if (paired) {
+        for (const auto& record : session.records) paired->emplace_back(record.id, session.session_date);
+      }
       if (session.session_date < from || session.session_date > to) continue;
       SessionDraft d = draft_of(session, by_id, settings.lunch_deduction_minutes, texts);
       TwinKey key = twin_key(d);
@@ -349,18 +353,19 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
   auto punches = load_punches_in_range(connection, from, to);
   if (!punches) return fail(punches.error());
   drop_near_duplicate_punches(punches->rows);
-  return pair_and_write(connection, from, to, user, claimed, settings, punches->rows, nullptr);
+  return pair_and_write(connection, from, to, user, claimed, settings, punches->rows, nullptr, nullptr);
 }
 
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed,
                             const std::vector<PunchRow>& live_punches,
-                            const std::vector<StoredSession>* sessions_as_read) {
+                            const std::vector<StoredSession>* sessions_as_read,
+                            std::vector<std::pair<std::int64_t, std::string>>* paired) {
   UnscheduledSettings settings;
   auto enabled = prepare_pass(connection, from, to, user, settings, true);
   if (!enabled) return fail(enabled.error());
   if (!*enabled) return clear_left_floating_sessions(connection, from, to, user, sessions_as_read);
-  return pair_and_write(connection, from, to, user, claimed, settings, live_punches, sessions_as_read);
+  return pair_and_write(connection, from, to, user, claimed, settings, live_punches, sessions_as_read, paired);
 }
 
 }  // namespace mt::engine
