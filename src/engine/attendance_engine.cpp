@@ -321,7 +321,10 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
   if (!excused) return fail(excused.error());
   if (!part_first) return fail(kInvalidStart);
   if (!part_last) return fail(kInvalidEnd);
-  const ExpectedShiftMap part_expected = own_expected_shifts(*expected, from, to);
+  // The map holds the part's own dates' until the drafts are made.
+  ExpectedBeside expected_beside(*expected, from, to);
+  const ExpectedShiftMap& part_expected = *expected;
+  const std::size_t own_expected = part_expected.size();
 
   // The work that needs no database runs beside the reads that need nothing
   // of it: the near-duplicate pass beside the evaluation's reads, the drafts
@@ -358,6 +361,7 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
   auto decided = load_decided_sessions(connection, reach.matched_from, reach.matched_to, user);
   if (!decided) return fail(decided.error());
   const DecidedPunches decided_held = decided_punches(*decided, pairable);
+  expected_beside.put_back();
   auto drafting = std::async(kBeside, [&] {
     return draft_scheduled_sessions(pairable, *expected, *excused, reach.dates, user, now, decided_held,
                                     evaluation_reads);
@@ -368,13 +372,16 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
   // from the sessions as read beside the unscheduled pass; it is used only if
   // that pass too leaves every row as read, and worked out again otherwise.
   std::future<DayEvaluationPlan> planning;
+  // The drafts are made by then.
   const auto plan_beside = [&](const std::vector<StoredSession>& rows) {
+    expected_beside.set_aside();
     planning = std::async(kBeside, [&evaluation_reads, &rows] { return plan_day_evaluation(evaluation_reads, rows); });
   };
-  if (auto written = write_drafts(connection, from, to, user, punches->rows, part_expected.size(), drafting, drafted,
+  if (auto written = write_drafts(connection, from, to, user, punches->rows, own_expected, drafting, drafted,
                                   sessions, plan_beside);
       !written)
     return written;
+  expected_beside.set_aside();
   // The punches read above serve the unscheduled pass as well: one run reads
   // and filters them once.
   const bool at_run_end = part.run_starts || part.run_ends;

@@ -75,12 +75,21 @@ Status read_further_back(db::Connection& connection, const PartReach& reach,
   return {};
 }
 
-ExpectedShiftMap own_expected_shifts(const ExpectedShiftMap& read, std::string_view from, std::string_view to) {
-  ExpectedShiftMap own;
-  for (const auto& [day, shift] : read) {
-    if (from <= day.second && day.second <= to) own.emplace_hint(own.end(), day, shift);
+ExpectedBeside::ExpectedBeside(ExpectedShiftMap& read, std::string_view from, std::string_view to) : read_(read) {
+  for (auto it = read_.begin(); it != read_.end();) {
+    const std::string& date = it->first.second;
+    if (date < from || to < date) aside_.insert(aside_.end(), read_.extract(it++));
+    else ++it;
   }
-  return own;
+}
+
+void ExpectedBeside::put_back() {
+  while (!aside_.empty()) put_back_.push_back(read_.insert(aside_.extract(aside_.begin())).position);
+}
+
+void ExpectedBeside::set_aside() {
+  for (const auto it : put_back_) aside_.insert(read_.extract(it));
+  put_back_.clear();
 }
 
 }  // namespace mt::engine

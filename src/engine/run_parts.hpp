@@ -64,7 +64,23 @@ PartReach reach_of(const RunPart& part, const Date& first, const Date& last, con
 Status read_further_back(db::Connection& connection, const PartReach& reach,
                          std::optional<std::int64_t> open_to_earlier, PunchList& punches);
 
-// The expected shifts of the part's own dates, where more were read.
-ExpectedShiftMap own_expected_shifts(const ExpectedShiftMap& read, std::string_view from, std::string_view to);
+// The expected shifts read for a part, split without a copy: those of the
+// part's own dates stay in the map, which the day evaluation reads; those of
+// the dates beside are set aside, and put back while the drafts, which match
+// punches to both, are made. An entry keeps its address throughout.
+class ExpectedBeside {
+ public:
+  ExpectedBeside(ExpectedShiftMap& read, std::string_view from, std::string_view to);
+  ExpectedBeside(const ExpectedBeside&) = delete;
+  ExpectedBeside& operator=(const ExpectedBeside&) = delete;
+  void put_back();
+  // Again out of the map; nothing when they are out already.
+  void set_aside();
+
+ private:
+  ExpectedShiftMap& read_;
+  ExpectedShiftMap aside_;
+  std::vector<ExpectedShiftMap::iterator> put_back_;
+};
 
 }  // namespace mt::engine
