@@ -15,6 +15,7 @@
 
 #include "core/db.hpp"
 #include "core/result.hpp"
+#include "engine/decided_sessions.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/session_draft.hpp"
 #include "engine/stored_sessions.hpp"
@@ -55,14 +56,16 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
 // floating rows this pass rebuilds to it; with pairing switched off this pass
 // clears those outside finalized periods, as the scheduled pass would have.
 // `sessions_as_read` are the range's sessions as the run read them (every
-// kind) when no row has been written since, or null to read them here. Given
-// `paired`, every punch the pass pairs is added to it with its session's
-// date, those of sessions dated outside the range (which are not written)
-// included.
+// kind) when no row has been written since, or null to read them here.
+// `decided` cuts each employee's punches at the decided sessions' spans and
+// names the punches whose session waits for the owner again. Given
+// `paired_dates`, every punch the pass pairs is added to it with its
+// session's date, those of sessions dated outside the range (which are not
+// written) included.
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed,
-                            const std::vector<PunchRow>& live_punches,
+                            const DecidedPunches& decided, const std::vector<PunchRow>& live_punches,
                             const std::vector<StoredSession>* sessions_as_read,
-                            std::vector<std::pair<std::int64_t, std::string>>* paired = nullptr);
+                            std::vector<std::pair<std::int64_t, std::string>>* paired_dates = nullptr);
 
 }  // namespace mt::engine

@@ -60,7 +60,8 @@ PartReach reach_of(const RunPart& part, const Date& first, const Date& last, con
 }
 
 Status read_further_back(db::Connection& connection, const PartReach& reach,
-                         std::optional<std::int64_t> open_to_earlier, PunchList& punches) {
+                         std::optional<std::int64_t> open_to_earlier, const ClaimedPunches& decided,
+                         PunchList& punches) {
   // Each time twice as many days further back: a stretch of punches without
   // a pause is short, and the reads stop once one starts after it began.
   std::int64_t first_day = reach.dates_read_from.days_since_epoch();
@@ -70,7 +71,7 @@ Status read_further_back(db::Connection& connection, const PartReach& reach,
                                          reach.punches_to);
     if (!earlier) return fail(earlier.error());
     punches = std::move(*earlier);
-    open_to_earlier = drop_near_duplicate_punches(punches.rows, (first_day - 1) * kSecondsPerDay);
+    open_to_earlier = drop_near_duplicate_punches(punches.rows, (first_day - 1) * kSecondsPerDay, decided);
   }
   return {};
 }

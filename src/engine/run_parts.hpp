@@ -61,8 +61,10 @@ PartReach reach_of(const RunPart& part, const Date& first, const Date& last, con
 // from the start of those read into those that count, they are read again
 // from further back until that stretch starts, so that the ones that count
 // are kept or dropped as a read of the whole table would keep or drop them.
+// `decided` names the punches the decided sessions hold, as for the filter.
 Status read_further_back(db::Connection& connection, const PartReach& reach,
-                         std::optional<std::int64_t> open_to_earlier, PunchList& punches);
+                         std::optional<std::int64_t> open_to_earlier, const ClaimedPunches& decided,
+                         PunchList& punches);
 
 // The expected shifts read for a part, split without a copy: those of the
 // part's own dates stay in the map, which the day evaluation reads; those of
