@@ -6,7 +6,8 @@
 // which the unscheduled pass pairs.
 //
 // The rounds run on the same database, so they measure the steady state: a
-// run over results that are already right. Beside each run's total time it
+// run over results that are already right; a month and a day alone are
+// timed the same way. Beside each run's total time it
 // prints the longest time one transaction of the run held the write lock
 // (that other writers wait for), for the first run over an empty slate, for
 // the steady state, and for a run after a change to the shift that rewrites
@@ -202,6 +203,14 @@ int main() {
   const WriteLockWatch::Holds first_run_holds = watch.take();
   const auto medians = mt::bench::side_by_side(kRounds, [] {}, reconcile, [&] { read_floor(*db); });
   const WriteLockWatch::Holds steady_holds = watch.take();
+  // A month and a day alone, as the Attendance page and the punch editor run
+  // them: a run reads the days beside its ends too, a larger share of a
+  // short run than of a year.
+  const auto short_runs = mt::bench::side_by_side(
+      kRounds, [] {},
+      [&] { check(mt::engine::reconcile_attendance_range(*db, "2024-03-01", "2024-03-31", std::nullopt, clock)); },
+      [&] { check(mt::engine::reconcile_attendance_range(*db, "2024-03-15", "2024-03-15", std::nullopt, clock)); });
+  watch.take();
   // A longer break changes the length of every session of the shift.
   check(db->exec("UPDATE shift_defs SET break_deduction_mins = break_deduction_mins + 15 WHERE id = 1"));
   watch.take();
@@ -218,6 +227,12 @@ int main() {
               medians.reference.cpu_ms * 1e3 / days);
   std::printf("  ratio to the read floor: %.1fx wall, %.1fx cpu\n", medians.path.wall_ms / medians.reference.wall_ms,
               medians.path.cpu_ms / medians.reference.cpu_ms);
+  std::printf("  a month alone    %8.0f ms wall %8.0f ms cpu   %6.1f us per employee-day (cpu %5.1f)\n",
+              short_runs.path.wall_ms, short_runs.path.cpu_ms, short_runs.path.wall_ms * 1e3 / (kEmployees * 31),
+              short_runs.path.cpu_ms * 1e3 / (kEmployees * 31));
+  std::printf("  a day alone      %8.0f ms wall %8.0f ms cpu   %6.1f us per employee-day (cpu %5.1f)\n",
+              short_runs.reference.wall_ms, short_runs.reference.cpu_ms,
+              short_runs.reference.wall_ms * 1e3 / kEmployees, short_runs.reference.cpu_ms * 1e3 / kEmployees);
   std::printf("  every session rewritten %8.0f ms wall %8.0f ms cpu   "
               "(after a change to the shift; %.1fx wall, %.1fx cpu the read floor)\n",
               changed.wall_ms, changed.cpu_ms, changed.wall_ms / medians.reference.wall_ms,

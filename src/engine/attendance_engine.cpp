@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <set>
 #include <utility>
 #include <vector>
@@ -17,8 +18,10 @@
 #include "engine/day_evaluation.hpp"
 #include "engine/decided_sessions.hpp"
 #include "engine/fallback_engine.hpp"
+#include "engine/range_edges.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/row_batch.hpp"
+#include "engine/run_parts.hpp"
 #include "engine/scheduled_drafts.hpp"
 #include "engine/session_draft.hpp"
 #include "engine/stored_sessions.hpp"
@@ -319,88 +322,23 @@ DateTime local_now() {
 
 namespace {
 
-// A part of a run: the dates it rebuilds and, when the run is made in parts,
-// the dates of the whole run, which bound what the part looks at beyond its
-// own. A run made in one part keeps the caller's texts as they are.
-struct RunPart {
-  std::string from, to;
-  std::optional<std::pair<Date, Date>> run;
-};
-
-// What a part reads beyond its own dates so that it rebuilds them exactly as
-// a run over the whole range would. A shift window lies within its date less
-// the margin and two days after its date plus the margin: the part's sessions
-// are made of punches from a day before its first date less the margin on
-// (the unscheduled pass pairs a punch into the business day before its date
-// at most), the shift instances that could take one of those punches lie up
-// to the same reach again around them, and a punch's fate as a near-duplicate
-// depends on the employee's punches just before it, so one more day of
-// punches is read ahead of those that count.
-struct PartReach {
-  DraftDates dates;
-  std::string matched_from, matched_to;  // the expected shifts read, as texts
-  std::string punches_from, punches_to;  // as load_punches_in_range takes them (a day more each side)
-  // Where the punches read start when they start later than the whole run's,
-  // and the earliest punch that counts for the part (seconds on the
-  // zone-less scale).
-  std::optional<std::int64_t> read_from;
-  std::int64_t counted_from = 0;
-};
-
-constexpr std::int64_t kSecondsPerDay = 86400;
-
-// Whole days that cover the widest margin of any shift window (the active
-// rules' and the one a schedule row without an active shift takes).
-std::int64_t margin_days(const std::vector<ShiftRule>& rules) {
-  std::int64_t widest = fallback_shift_rule("", "", "", std::nullopt).tolerance_minutes;
-  for (const ShiftRule& rule : rules) widest = std::max(widest, rule.tolerance_minutes);
-  constexpr std::int64_t kBeyondAnyRange = 10'000'000;  // more days than dates can name
-  return std::min(widest / 1440 + 1, kBeyondAnyRange);
-}
-
-PartReach reach_of(const RunPart& part, const Date& first, const Date& last, const std::vector<ShiftRule>& rules) {
-  PartReach reach{{first, last, first, last}, part.from, part.to, part.from, part.to, std::nullopt, 0};
-  if (!part.run) return reach;
-  const auto [run_first, run_last] = *part.run;
-  const std::int64_t margin = margin_days(rules);
-  const auto within_run = [&](std::int64_t day) {
-    return Date::from_days_since_epoch(
-        std::clamp(day, run_first.days_since_epoch(), run_last.days_since_epoch()));
-  };
-  const std::int64_t a = first.days_since_epoch();
-  const std::int64_t b = last.days_since_epoch();
-  reach.dates.matched_from = within_run(a - 2 * margin - 2);
-  reach.dates.matched_to = within_run(b + 2 * margin + 2);
-  reach.matched_from = format_iso_date(reach.dates.matched_from);
-  reach.matched_to = format_iso_date(reach.dates.matched_to);
-  const Date punches_from = within_run(a - margin - 1);
-  reach.punches_from = format_iso_date(punches_from);
-  reach.punches_to = format_iso_date(within_run(b + margin + 1));
-  if (punches_from != run_first) reach.read_from = (punches_from.days_since_epoch() - 1) * kSecondsPerDay;
-  reach.counted_from = (a - margin - 1) * kSecondsPerDay;
-  return reach;
-}
-
-// The expected shifts of the part's own dates, where more were read.
-ExpectedShiftMap own_expected_shifts(const ExpectedShiftMap& read, const RunPart& part) {
-  ExpectedShiftMap own;
-  for (const auto& [day, shift] : read) {
-    if (part.from <= day.second && day.second <= part.to) own.emplace_hint(own.end(), day, shift);
-  }
-  return own;
-}
-
+// Rebuilds the part's dates. `days_beside` gets the days beside the run the
+// part's pairing moves a punch to or from (range_edges.hpp).
 Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
-                                const std::optional<std::string>& user, std::int64_t now) {
+                                const std::optional<std::string>& user, std::int64_t now, DaysBeside& days_beside) {
   const std::string_view from = part.from;
   const std::string_view to = part.to;
   auto rules = load_active_shift_defs(connection);
   if (!rules) return fail(rules.error());
-  // The dates of a run made in parts are read before it starts; those of a
-  // run in one part fail as the loaders below fail them.
+  // Dates that do not read fail the run as the loaders below fail them.
   const std::optional<Date> part_first = parse_iso_date(from), part_last = parse_iso_date(to);
-  const PartReach reach = part_first && part_last ? reach_of(part, *part_first, *part_last, *rules)
-                                                  : PartReach{{}, part.from, part.to, part.from, part.to, {}, 0};
+  PartReach reach;
+  if (part_first && part_last) {
+    reach = reach_of(part, *part_first, *part_last, *rules);
+  } else {
+    reach.matched_from = reach.punches_from = part.from;
+    reach.matched_to = reach.punches_to = part.to;
+  }
   auto punches = load_punches_in_range(connection, reach.punches_from, reach.punches_to);
   if (!punches) return fail(punches.error());
   auto expected = load_expected_shifts(connection, reach.matched_from, reach.matched_to, *rules);
@@ -409,9 +347,10 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
   if (!excused) return fail(excused.error());
   if (!part_first) return fail(kInvalidStart);
   if (!part_last) return fail(kInvalidEnd);
-  const bool reads_beyond = part.run && (reach.matched_from != part.from || reach.matched_to != part.to);
-  const ExpectedShiftMap own_expected = reads_beyond ? own_expected_shifts(*expected, part) : ExpectedShiftMap{};
-  const ExpectedShiftMap& part_expected = reads_beyond ? own_expected : *expected;
+  // The map holds the part's own dates' until the drafts are made.
+  ExpectedBeside expected_beside(*expected, from, to);
+  const ExpectedShiftMap& part_expected = *expected;
+  const std::size_t own_expected = part_expected.size();
 
   // The work that needs no database runs beside the reads that need nothing
   // of it: the near-duplicate pass beside the evaluation's reads, the drafts
@@ -440,17 +379,25 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
   const std::optional<std::int64_t> open_to_earlier = sorting.get();
   if (!reads) return fail(reads.error());
   DayEvaluationReads& evaluation_reads = *reads;
-  // An employee punching without a two-minute pause from the start of the
-  // punches read into those that count: read them from the run's start.
-  if (open_to_earlier && *open_to_earlier >= reach.counted_from) {
-    punches = load_punches_in_range(connection, format_iso_date(part.run->first), reach.punches_to);
-    if (!punches) return fail(punches.error());
-    drop_near_duplicate_punches(punches->rows, std::nullopt, decided_names);
-  }
+  if (auto further = read_further_back(connection, reach, open_to_earlier, decided_names, *punches); !further)
+    return further;
 
-  const DecidedPunches decided_held = decided_punches(*decided, punches->rows, from, to);
+  // The sessions beside the run's ends: a finalized day's keep their punches,
+  // which the run then pairs into nothing else.
+  auto beside = load_rows_beside(connection, part, reach, user);
+  if (!beside) return fail(beside.error());
+  const ClaimedPunches kept_beside = punches_kept_beside(*beside, punches->rows);
+  std::vector<PunchRow> pairable_rows;
+  if (!kept_beside.empty()) {
+    std::copy_if(punches->rows.begin(), punches->rows.end(), std::back_inserter(pairable_rows),
+                 [&](const PunchRow& p) { return !kept_beside.count(p.id); });
+  }
+  const std::vector<PunchRow>& pairable = kept_beside.empty() ? punches->rows : pairable_rows;
+
+  const DecidedPunches decided_held = decided_punches(*decided, pairable, from, to);
+  expected_beside.put_back();
   auto drafting = std::async(kBeside, [&] {
-    return draft_scheduled_sessions(punches->rows, *expected, *excused, reach.dates, user, now, decided_held,
+    return draft_scheduled_sessions(pairable, *expected, *excused, reach.dates, user, now, decided_held,
                                     evaluation_reads);
   });
   ScheduledDrafts drafted;
@@ -459,50 +406,46 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
   // from the sessions as read beside the unscheduled pass; it is used only if
   // that pass too leaves every row as read, and worked out again otherwise.
   std::future<DayEvaluationPlan> planning;
+  // The drafts are made by then.
   const auto plan_beside = [&](const std::vector<StoredSession>& rows) {
+    expected_beside.set_aside();
     planning = std::async(kBeside, [&evaluation_reads, &rows] { return plan_day_evaluation(evaluation_reads, rows); });
   };
-  if (auto written = write_drafts(connection, from, to, user, punches->rows, decided_held, part_expected.size(),
-                                  drafting, drafted,
+  if (auto written = write_drafts(connection, from, to, user, punches->rows, decided_held, own_expected, drafting,
+                                  drafted,
                                   sessions, plan_beside);
       !written)
     return written;
+  expected_beside.set_aside();
   // The punches read above serve the unscheduled pass as well: one run reads
   // and filters them once.
-  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, drafted.claimed, decided_held,
-                                              punches->rows, sessions_still_as_read(connection, sessions));
+  const bool at_run_end = part.run_starts || part.run_ends;
+  std::vector<std::pair<std::int64_t, std::string>> paired;
+  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, drafted.claimed, decided_held, pairable,
+                                              sessions_still_as_read(connection, sessions),
+                                              at_run_end ? &paired : nullptr);
       !unscheduled)
     return unscheduled;
+  if (at_run_end)
+    days_beside = days_to_recalculate(
+        part, *beside,
+        PairedPunches{pairable, drafted.claimed, decided_held.held, drafted.beside, paired, sessions.rows.rows});
   const std::vector<StoredSession>* still_as_read = sessions_still_as_read(connection, sessions);
   if (still_as_read && planning.valid()) return write_day_evaluation(connection, planning.get());
   return evaluate_attendance_days(connection, evaluation_reads, still_as_read);
 }
 
+// `days_beside` gets the part's only once its transaction has committed.
 Status rebuild_in_transaction(db::Connection& connection, const RunPart& part, const std::optional<std::string>& user,
-                              std::int64_t now, db::TransactionKind kind) {
+                              std::int64_t now, db::TransactionKind kind, DaysBeside& days_beside) {
   const ConnectionHeld held(connection);
   auto transaction = db::Transaction::begin(connection, kind);
   if (!transaction) return fail(kBeginRun + transaction.error());
-  if (auto rebuilt = rebuild_attendance_range(connection, part, user, now); !rebuilt) return rebuilt;
+  DaysBeside found;
+  if (auto rebuilt = rebuild_attendance_range(connection, part, user, now, found); !rebuilt) return rebuilt;
   if (auto committed = transaction->commit(); !committed) return fail(kCommitRun + committed.error());
+  for (auto& [date, employees] : found) days_beside[date].merge(employees);
   return {};
-}
-
-// A month each, in date order; the whole range as one part when its dates do
-// not both read, when it ends before it starts, or when it lies in one month.
-std::vector<RunPart> parts_of(std::string_view from, std::string_view to) {
-  const auto first = parse_iso_date(from);
-  const auto last = parse_iso_date(to);
-  if (!first || !last || *last < *first || (first->year == last->year && first->month == last->month))
-    return {RunPart{std::string(from), std::string(to), std::nullopt}};
-  std::vector<RunPart> parts;
-  for (Date start = *first; start <= *last;) {
-    const Date month_end{start.year, start.month, days_in_month(start.year, start.month)};
-    const Date end = std::min(month_end, *last);
-    parts.push_back(RunPart{format_iso_date(start), format_iso_date(end), std::pair{*first, *last}});
-    start = end.plus_days(1);
-  }
-  return parts;
 }
 
 // Makes the connection refuse every write while it lives: SQLite fails the
@@ -529,17 +472,61 @@ class WritesRefused {
 };
 
 // True when a run over the whole range in one read transaction finds every
-// result as it should be, and so has nothing to write. False when it would
-// write or failed: the months then make the run, and tell its failure.
+// result as it should be, and so has nothing to write; `days_beside` then
+// gets the days beside it to recalculate. False when it would write or
+// failed: the months then make the run, and tell its failure.
 bool whole_range_already_right(db::Connection& connection, std::string_view from, std::string_view to,
-                               const std::optional<std::string>& user, std::int64_t now) {
+                               const std::optional<std::string>& user, std::int64_t now, DaysBeside& days_beside) {
   const ConnectionHeld held(connection);
   auto transaction = db::Transaction::begin(connection, db::TransactionKind::Deferred);
   if (!transaction) return false;
   auto refused = WritesRefused::begin(connection);
   if (!refused) return false;
-  return rebuild_attendance_range(connection, RunPart{std::string(from), std::string(to), std::nullopt}, user, now)
+  return rebuild_attendance_range(connection, RunPart{std::string(from), std::string(to), std::nullopt}, user, now, days_beside)
       .ok();
+}
+
+// A part in a transaction of its own, or in a savepoint of the caller's
+// transaction. If another connection wrote since the part's reads began,
+// SQLite refuses its first write; the part is then made again from the start
+// with the write lock taken ahead.
+Status rebuild_part(db::Connection& connection, const RunPart& part, const std::optional<std::string>& user,
+                    std::int64_t now, bool in_callers_transaction, DaysBeside& days_beside) {
+  if (in_callers_transaction)
+    return rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Immediate, days_beside);
+  auto deferred = rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Deferred, days_beside);
+  if (deferred || !db::is_busy_failure(deferred.error())) return deferred;
+  return rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Immediate, days_beside);
+}
+
+// Recalculates the days beside the run whose punches it moved, nearest first,
+// each as a run of its own: for the one employee whose punch moved, or for
+// the run's employees when several did. A day's own run looks further out on
+// its side only, and what it moves there is recalculated after it in turn.
+Status recalculate_days_beside(db::Connection& connection, std::string_view from,
+                               const std::optional<std::string>& user, std::int64_t now, bool in_callers_transaction,
+                               DaysBeside days) {
+  std::set<std::string> done;
+  while (!days.empty()) {
+    // Those before the run go latest first, then those after it earliest
+    // first; none lies within it.
+    auto day = days.lower_bound(std::string(from));
+    if (day != days.begin()) day = std::prev(day);
+    const std::string date = day->first;
+    const std::set<std::string> employees = std::move(day->second);
+    days.erase(day);
+    if (!done.insert(date).second) continue;
+    const bool before = date < from;
+    RunPart part{date, date, std::nullopt, before, !before};
+    const std::optional<std::string> whom = employees.size() == 1 ? std::optional(*employees.begin()) : user;
+    DaysBeside further;
+    if (auto rebuilt = rebuild_part(connection, part, whom, now, in_callers_transaction, further); !rebuilt)
+      return rebuilt;
+    for (auto& [next, moved] : further) {
+      if (!done.count(next)) days[next].merge(moved);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -547,39 +534,39 @@ bool whole_range_already_right(db::Connection& connection, std::string_view from
 // A run is made a month at a time, each month in a transaction of its own, so
 // that no transaction holds the write lock for more than a month's writes and
 // the reads each month's writes build on are made in its own transaction. A
-// month reads the punches and shifts around it that a run over the whole range
-// would match to its days, and so rebuilds them as that run would. A run that
-// fails leaves the months before the failing one rebuilt and that one and the
-// later ones as they were: never half a month. Each month's writes land
-// together, and pay for one synced commit instead of one per unscheduled
-// session. The write lock is taken only by a month's first write: a month that
-// finds everything as it should be never takes it, and one that writes holds
-// it from its first change. If another connection wrote meanwhile, SQLite
-// refuses that first write at once (the month's reads are out of date); the
-// month is then made again from the start with the write lock taken ahead,
-// waiting for it as any writer does.
+// month reads the punches and shifts around it that a run over every day would
+// match to its days, within the range and beyond its ends, and so rebuilds
+// them as that run would. A run that fails leaves the months before the
+// failing one rebuilt and that one and the later ones as they were: never half
+// a month. Each month's writes land together, and pay for one synced commit
+// instead of one per unscheduled session. The write lock is taken only by a
+// month's first write: a month that finds everything as it should be never
+// takes it, and one that writes holds it from its first change. If another
+// connection wrote meanwhile, SQLite refuses that first write at once (the
+// month's reads are out of date); the month is then made again from the start
+// with the write lock taken ahead, waiting for it as any writer does. Last,
+// the days beside the range that its ends took a punch from or left one to
+// are recalculated.
 static Status reconcile_in_parts(db::Connection& connection, std::string_view from, std::string_view to,
-                          const std::optional<std::string>& user, const LocalClock& clock) {
+                                 const std::optional<std::string>& user, const LocalClock& clock) {
   const std::int64_t now = clock().seconds_since_epoch();
+  DaysBeside days_beside;
   // Inside a caller's transaction the run is one savepoint of it: the caller's
   // locks and reads are its own, and held to its end whatever the run does.
-  if (sqlite3_get_autocommit(connection.handle()) == 0)
-    return rebuild_in_transaction(connection, RunPart{std::string(from), std::string(to), std::nullopt}, user, now,
-                                  db::TransactionKind::Immediate);
-  const std::vector<RunPart> parts = parts_of(from, to);
+  const bool in_callers_transaction = sqlite3_get_autocommit(connection.handle()) == 0;
+  const std::vector<RunPart> parts =
+      in_callers_transaction ? std::vector<RunPart>{RunPart{std::string(from), std::string(to), std::nullopt}} : parts_of(from, to);
   // Results mostly are already right: a run over several months first looks
   // at all of them at once, taking no write lock, and is done when nothing is
   // to change. Its reads are then one picture of the whole range.
-  if (parts.size() > 1 && whole_range_already_right(connection, from, to, user, now)) return {};
-  for (const RunPart& part : parts) {
-    auto deferred = rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Deferred);
-    if (deferred) continue;
-    if (!db::is_busy_failure(deferred.error())) return deferred;
-    if (auto immediate = rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Immediate);
-        !immediate)
-      return immediate;
+  if (parts.size() <= 1 || !whole_range_already_right(connection, from, to, user, now, days_beside)) {
+    days_beside.clear();
+    for (const RunPart& part : parts) {
+      if (auto rebuilt = rebuild_part(connection, part, user, now, in_callers_transaction, days_beside); !rebuilt)
+        return rebuilt;
+    }
   }
-  return {};
+  return recalculate_days_beside(connection, from, user, now, in_callers_transaction, std::move(days_beside));
 }
 
 // The run is recorded once done, so that the days it covered count as

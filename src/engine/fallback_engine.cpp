@@ -235,7 +235,8 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
                       const std::optional<std::string>& user, const ClaimedPunches& claimed,
                       const DecidedPunches& decided, const UnscheduledSettings& settings,
                       const std::vector<PunchRow>& punches,
-                      const std::vector<StoredSession>* sessions_as_read) {
+                      const std::vector<StoredSession>* sessions_as_read,
+                      std::vector<std::pair<std::int64_t, std::string>>* paired_dates) {
   std::map<std::string_view, std::vector<const PunchRow*>> punches_of;
   std::unordered_map<std::int64_t, const PunchRow*> by_id;
   for (const auto& punch : punches) {
@@ -302,6 +303,9 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
     }
     if (!core.empty()) pair_stretch(std::move(core));
     for (const auto& session : paired) {
+      if (paired_dates) {
+        for (const auto& record : session.records) paired_dates->emplace_back(record.id, session.session_date);
+      }
       if (session.session_date < from || session.session_date > to) continue;
       SessionDraft d = draft_of(session, by_id, settings.lunch_deduction_minutes, texts);
       if (!decided.to_review.empty()) {
@@ -382,18 +386,21 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
   auto punches = load_punches_in_range(connection, from, to);
   if (!punches) return fail(punches.error());
   drop_near_duplicate_punches(punches->rows);
-  return pair_and_write(connection, from, to, user, claimed, DecidedPunches{}, settings, punches->rows, nullptr);
+  return pair_and_write(connection, from, to, user, claimed, DecidedPunches{}, settings, punches->rows, nullptr,
+                        nullptr);
 }
 
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed,
                             const DecidedPunches& decided, const std::vector<PunchRow>& live_punches,
-                            const std::vector<StoredSession>* sessions_as_read) {
+                            const std::vector<StoredSession>* sessions_as_read,
+                            std::vector<std::pair<std::int64_t, std::string>>* paired_dates) {
   UnscheduledSettings settings;
   auto enabled = prepare_pass(connection, from, to, user, settings, true);
   if (!enabled) return fail(enabled.error());
   if (!*enabled) return clear_left_floating_sessions(connection, from, to, user, sessions_as_read);
-  return pair_and_write(connection, from, to, user, claimed, decided, settings, live_punches, sessions_as_read);
+  return pair_and_write(connection, from, to, user, claimed, decided, settings, live_punches, sessions_as_read,
+                        paired_dates);
 }
 
 }  // namespace mt::engine

@@ -359,7 +359,10 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
       // One beside the dates claims the punches it holds, as its draft would:
       // only a draft without punches is ever left out.
       if (!drafted) {
-        for (const Matched& m : plan.matched_by(i)) out.claimed.insert(m.punch->id);
+        for (const Matched& m : plan.matched_by(i)) {
+          out.claimed.insert(m.punch->id);
+          out.beside.emplace_back(m.punch, plan.dates[i]);
+        }
         continue;
       }
       // A decided session stands for the shift whose punches it holds, and

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/dates.hpp"
@@ -22,6 +24,9 @@ struct ScheduledDrafts {
   std::vector<SessionDraft> drafts;              // employee by employee, each one's in date order
   std::vector<std::int64_t> expected_minutes;    // per draft, the day's expected work
   ClaimedPunches claimed;                        // the punches the drafts took
+  // The punches instances of dates beside the drafts' took, each with the
+  // instance's date.
+  std::vector<std::pair<const PunchRow*, std::string_view>> beside;
 };
 
 // The dates of a part of a run: drafts are made for those from `first` to

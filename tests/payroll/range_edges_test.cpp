@@ -1,0 +1,230 @@
+// A Night planned on 28 February and a Morning on 1 March, recalculated over
+// the ranges the program's pages, its punch editor and its sync recalculate:
+// each day gets the sessions a run over both days gives it, whatever range
+// was asked for, and payroll, the recalculation totals and the hours view
+// count each punch once. A day of a finalized period beside the range keeps
+// its rows and its punches.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "payroll_preview_fixture.hpp"
+
+namespace mt::testing {
+namespace {
+
+constexpr const char* kNightDate = "2025-02-28";
+constexpr const char* kMorningDate = "2025-03-01";
+constexpr std::int64_t kNight = 20;    // 21:00-07:00, margin 60
+constexpr std::int64_t kMorning = 21;  // 08:00-16:00, margin 60
+constexpr std::int64_t kWorker = 1;
+
+class RangeEdges : public PayrollPreview {
+ protected:
+  RangeEdges() {
+    sql("INSERT INTO shift_defs (id, name, start_time, end_time, tolerance_minutes) VALUES "
+        "(20, 'Night', '21:00', '07:00', 60), (21, 'Morning', '08:00', '16:00', 60)");
+    employee(kWorker, "Worker", "hourly", 6000, 0);
+  }
+
+  void plan(const char* date, std::int64_t shift) {
+    sql("INSERT INTO shift_assignments (user_id, date, shift_id, status) VALUES (" + std::to_string(kWorker) +
+        ", '" + date + "', " + std::to_string(shift) + ", 'scheduled')");
+  }
+
+  std::int64_t punch_at(const std::string& timestamp) {
+    punch(kWorker, timestamp);
+    return count("SELECT MAX(id) FROM attendance");
+  }
+
+  // The worker's days recalculated as the pages and the punch editor do
+  // (`one_worker`) or as the sync does, for everyone.
+  void recalculate(const std::string& from, const std::string& to, bool one_worker = true) {
+    json args{{"fromDate", from}, {"toDate", to}};
+    if (one_worker) args["userId"] = std::to_string(kWorker);
+    const json reply = program.call("punchtally", args);
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  }
+
+  // The minutes the day's stored sessions hold.
+  std::int64_t stored_minutes(const char* date) {
+    return count(std::string("SELECT COALESCE(SUM(duration_minutes), 0) FROM attendance_sessions WHERE work_date = '") +
+                 date + "'");
+  }
+
+  // The day's sessions, every column, in a fixed order.
+  std::string rows_of(const char* date) {
+    return text(std::string("SELECT group_concat(id || '|' || COALESCE(shift_id, '') || '|' || COALESCE(check_in, '') "
+                            "|| '|' || COALESCE(check_out, '') || '|' || COALESCE(duration_minutes, '') || '|' || "
+                            "status || '|' || review_status || '|' || updated_at, ';') FROM (SELECT * FROM "
+                            "attendance_sessions WHERE work_date = '") +
+                date + "' ORDER BY id)");
+  }
+
+  // Payroll, a dry-run recalculation and the hours view over both days.
+  struct Figures {
+    std::int64_t paid = -1, totals = -1, hours = -1;
+  };
+
+  Figures figures() {
+    Figures f;
+    const json computation = run(kNightDate, kMorningDate, json::array(), json::array({kWorker}));
+    if (const json* entry = entry_of(computation, kWorker)) f.paid = worked(*entry);
+    const json totals = program.call("punchtally", {{"fromDate", kNightDate},
+                                                    {"toDate", kMorningDate},
+                                                    {"userId", std::to_string(kWorker)},
+                                                    {"dryRun", true}});
+    EXPECT_TRUE(totals.contains("ok")) << totals.dump();
+    if (totals.contains("ok"))
+      f.totals = totals["ok"]["total_regular_minutes"].get<std::int64_t>() +
+                 totals["ok"]["total_overtime_minutes"].get<std::int64_t>();
+    const json hours = program.call("get_hours_summary", {{"fromDate", kNightDate},
+                                                          {"toDate", kMorningDate},
+                                                          {"userIds", json::array({std::to_string(kWorker)})}});
+    EXPECT_TRUE(hours.contains("ok")) << hours.dump();
+    if (hours.contains("ok") && !hours["ok"].empty()) f.hours = hours["ok"][0]["total_minutes"].get<std::int64_t>();
+    return f;
+  }
+
+  void expect_figures(std::int64_t minutes) {
+    const Figures f = figures();
+    EXPECT_EQ(f.paid, minutes) << "payroll";
+    EXPECT_EQ(f.totals, minutes) << "recalculation totals";
+    EXPECT_EQ(f.hours, minutes) << "hours view";
+  }
+
+  // The night worked 21:00-07:00 and the morning 08:00-16:00.
+  std::int64_t work_both_days() {
+    plan(kNightDate, kNight);
+    plan(kMorningDate, kMorning);
+    punch_at("2025-02-28 21:00:00");
+    punch_at("2025-03-01 07:00:00");
+    punch_at("2025-03-01 08:00:00");
+    return punch_at("2025-03-01 16:00:00");
+  }
+
+  void finalize_february() {
+    sql("INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES "
+        "('February', '2025-02-01', '2025-02-28', 'finalized')");
+  }
+};
+
+// The Attendance page's month: punch 07:00 stays the night's check-out.
+TEST_F(RangeEdges, AMonthAloneLeavesTheCheckOutOfTheNightBeforeIt) {
+  work_both_days();
+  recalculate("2025-02-01", "2025-03-31");
+  EXPECT_EQ(stored_minutes(kNightDate), 600);
+  EXPECT_EQ(stored_minutes(kMorningDate), 480);
+
+  recalculate("2025-03-01", "2025-03-31");
+  EXPECT_EQ(stored_minutes(kNightDate), 600);
+  EXPECT_EQ(stored_minutes(kMorningDate), 480);
+  expect_figures(1080);
+}
+
+// The punch editor moves the morning's check-out to 16:30 and recalculates
+// that day alone.
+TEST_F(RangeEdges, TheOneDayRecalculationOfACorrectionPairsTheDayAsBothDaysWould) {
+  const std::int64_t check_out = work_both_days();
+  recalculate("2025-02-01", "2025-03-31");
+  const json input{{"edits", json::array({{{"id", check_out},
+                                            {"prevTimestamp", "2025-03-01 16:00:00"},
+                                            {"timestamp", "2025-03-01 16:30:00"}}})},
+                   {"additions", json::array()},
+                   {"userId", std::to_string(kWorker)},
+                   {"workDate", kMorningDate},
+                   {"reason", "left at half past"}};
+  const json corrected = program.call("apply_attendance_correction", {{"input", input}});
+  ASSERT_TRUE(corrected.contains("ok")) << corrected.dump();
+
+  recalculate(kMorningDate, kMorningDate);
+  EXPECT_EQ(stored_minutes(kNightDate), 600);
+  EXPECT_EQ(stored_minutes(kMorningDate), 510);
+  expect_figures(1110);
+}
+
+// Only the check-in of the night was there when both days were calculated;
+// the sync then brings the rest and recalculates the new punches' day: the
+// night, beside it, takes its check-out.
+TEST_F(RangeEdges, ASyncRecalculatingTheNextDayGivesTheNightItsCheckOut) {
+  plan(kNightDate, kNight);
+  plan(kMorningDate, kMorning);
+  punch_at("2025-02-28 21:00:00");
+  recalculate(kNightDate, kMorningDate);
+  ASSERT_EQ(text("SELECT status FROM attendance_sessions WHERE work_date = '2025-02-28'"), "MISSING_OUT");
+
+  punch_at("2025-03-01 07:00:00");
+  punch_at("2025-03-01 08:00:00");
+  punch_at("2025-03-01 16:00:00");
+  recalculate(kMorningDate, kMorningDate, false);
+  EXPECT_EQ(stored_minutes(kNightDate), 600);
+  EXPECT_EQ(stored_minutes(kMorningDate), 480);
+  expect_figures(1080);
+}
+
+// The owner approved the night 20:50-08:00; the morning planned after it
+// keeps out of the approved check-out when its day is recalculated alone.
+TEST_F(RangeEdges, TheDayAfterADecidedNightLeavesItsPunches) {
+  plan(kNightDate, kNight);
+  punch_at("2025-02-28 20:50:00");
+  punch_at("2025-03-01 08:00:00");
+  recalculate(kNightDate, kNightDate);
+  const json pending = pending_reviews(kNightDate, kNightDate);
+  ASSERT_EQ(pending.size(), 1u) << pending.dump();
+  approve(pending[0]["id"]);
+
+  plan(kMorningDate, kMorning);
+  punch_at("2025-03-01 16:00:00");
+  recalculate(kMorningDate, kMorningDate);
+  EXPECT_EQ(stored_minutes(kNightDate), 670);
+  EXPECT_EQ(text("SELECT review_status FROM attendance_sessions WHERE work_date = '2025-02-28'"), "APPROVED");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_sessions WHERE work_date = '2025-03-01' AND "
+                  "check_in = '2025-03-01 08:00:00'"),
+            0);
+  EXPECT_EQ(stored_minutes(kMorningDate), 0);
+  expect_figures(670);
+}
+
+// February is finalized with its night as it was stored: the morning
+// recalculated after keeps out of the punches the night holds, and the night
+// is not recalculated for the punch the morning leaves it.
+TEST_F(RangeEdges, AFinalizedNightBesideTheRangeKeepsItsRowsAndPunches) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> before;  // punches stored before February's run
+    std::vector<const char*> after;   // punches stored after it was finalized
+    std::int64_t night, morning;      // minutes stored afterwards
+  };
+  const std::vector<Case> cases{
+      {"the night holds the morning's first punch", {"2025-02-28 21:00:00", "2025-03-01 08:00:00"},
+       {"2025-03-01 16:00:00"}, 660, 0},
+      {"the night's check-out comes after", {"2025-02-28 21:00:00"},
+       {"2025-03-01 07:00:00", "2025-03-01 08:00:00", "2025-03-01 16:00:00"}, 0, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM attendance_sessions; DELETE FROM attendance_day_evaluations; DELETE FROM payroll_periods; "
+        "DELETE FROM attendance; DELETE FROM shift_assignments");
+    plan(kNightDate, kNight);
+    for (const char* at : c.before) punch_at(at);
+    recalculate("2025-02-01", "2025-02-28");
+    finalize_february();
+    const std::string night_rows = rows_of(kNightDate);
+    ASSERT_NE(night_rows, "");
+
+    plan(kMorningDate, kMorning);
+    for (const char* at : c.after) punch_at(at);
+    recalculate(kMorningDate, kMorningDate);
+    EXPECT_EQ(rows_of(kNightDate), night_rows);
+    EXPECT_EQ(stored_minutes(kMorningDate), c.morning);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_sessions WHERE work_date = '2025-03-01' AND "
+                    "check_in = '2025-03-01 08:00:00'"),
+              c.morning > 0 ? 1 : 0);
+    expect_figures(c.night + c.morning);
+  }
+}
+
+}  // namespace
+}  // namespace mt::testing
