@@ -276,13 +276,18 @@ void check_decisions(World& world, std::vector<Violation>& found) {
 
 }  // namespace
 
-std::vector<Violation> check_invariants(World& world, const std::string& scratch, std::uint64_t salt) {
+std::vector<Violation> check_invariants(World& world, const std::string& scratch, std::uint64_t salt,
+                                        const std::string& only) {
   std::vector<Violation> found;
-  check_one_punch_one_session(world, found);
+  const auto wanted = [&](std::initializer_list<const char*> rules) {
+    return only.empty() || std::any_of(rules.begin(), rules.end(), [&](const char* rule) { return only == rule; });
+  };
+  if (wanted({kOnePunchOneSession})) check_one_punch_one_session(world, found);
   const json hours = world.program.ok(
       "get_hours_summary", json{{"fromDate", kWholeFrom}, {"toDate", kWholeTo}, {"userIds", world.scenario.users}});
-  if (hours.is_array()) check_figures(world, hours, found);
-  check_decisions(world, found);
+  if (hours.is_array() && wanted({kFiguresPerDay, kFiguresPerEmployee})) check_figures(world, hours, found);
+  if (wanted({kDecisionKept})) check_decisions(world, found);
+  if (!wanted({kRangeThenWhole, kSubRangeAfterWhole, kSettledIsTrue})) return found;
 
   std::mt19937_64 dice(salt);
   namespace fs = std::filesystem;

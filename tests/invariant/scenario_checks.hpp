@@ -36,7 +36,9 @@ struct Violation {
 };
 
 // `scratch` is an empty folder the checks may fill with copies; `salt` picks
-// the random ranges the range checks run over.
-std::vector<Violation> check_invariants(World& world, const std::string& scratch, std::uint64_t salt);
+// the random ranges the range checks run over. With `only`, just the checks
+// that rule needs run (shrinking looks for one rule).
+std::vector<Violation> check_invariants(World& world, const std::string& scratch, std::uint64_t salt,
+                                        const std::string& only = "");
 
 }  // namespace mt::invariant

@@ -1,6 +1,7 @@
 #include "invariant/scenario_run.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 
 #include "support/temp_dir.hpp"
@@ -18,7 +19,10 @@ Outcome run_scenario(const Scenario& scenario, const std::string& stop_on) {
   World world(temp.path(), scenario);
   for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
     world.apply(scenario.steps[i]);
-    for (Violation& violation : check_invariants(world, temp / "scratch", scenario.seed * 1000 + i)) {
+    // The checks' random ranges follow the step, not its place, so that they
+    // stay the same when shrinking removes other steps.
+    const std::uint64_t salt = scenario.seed ^ std::hash<std::string>{}(step_text(scenario.steps[i]));
+    for (Violation& violation : check_invariants(world, temp / "scratch", salt, stop_on)) {
       const std::string rule = violation.invariant;
       outcome.first.emplace(rule, std::pair(i, std::move(violation)));
     }

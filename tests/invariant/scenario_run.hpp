@@ -20,7 +20,8 @@ struct Outcome {
   bool breaks(const std::string& invariant) const { return first.count(invariant) > 0; }
 };
 
-// `stop_on` names a rule whose first break ends the run early (empty: none).
+// `stop_on` names the one rule checked, whose first break ends the run
+// early (empty: every rule, to the last step).
 Outcome run_scenario(const Scenario& scenario, const std::string& stop_on = "");
 
 // The scenario with as much taken out as still breaks `invariant`.
