@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dates.hpp"
 #include "core/finalized_period_guard.hpp"
 #include "engine/connection_held.hpp"
 #include "engine/day_evaluation.hpp"
@@ -32,6 +33,7 @@ constexpr const char* kClearStale = "Clear stale scheduled sessions: ";
 constexpr const char* kCommit = "Commit scheduled reconciliation: ";
 constexpr const char* kBeginRun = "Begin reconciliation: ";
 constexpr const char* kCommitRun = "Commit reconciliation: ";
+constexpr const char* kUndoDecisions = "Return changed decisions to review: ";
 
 // The days of the range holding a settled scheduled session, from the rows
 // as read: a draft on any other day cannot find a settled twin, so its
@@ -115,6 +117,23 @@ const StoredSession* stored_twin(const std::vector<StoredSession>& stored, const
 
 const char* review_of(const SessionDraft& d) { return d.needs_admin_review ? "PENDING" : "NONE"; }
 
+// The decisions that no longer stand on their punches: their rows are
+// rebuilt as any other, and what is built of their punches waits for the
+// owner again.
+Status undo_decisions(db::Connection& connection, const std::vector<std::int64_t>& ids) {
+  const RowBatchSql sql{
+      "UPDATE attendance_sessions SET review_status = 'NONE', needs_admin_review = 0, reviewed_by = NULL, "
+      "reviewed_at = NULL, admin_notes = NULL WHERE id IN (VALUES",
+      "(?)", ")", 1};
+  if (auto done = write_row_batches(connection, sql, ids.size(),
+                                    [&](std::size_t i, db::Statement& statement, int position) {
+                                      return statement.bind(position, ids[i]);
+                                    });
+      !done)
+    return fail(kUndoDecisions + done.error());
+  return {};
+}
+
 // A draft written over the row the earlier long-day rule stored for the same
 // check-in takes that row's decision: approved, it is paid as worked without
 // a new review; rejected, it stays rejected and pays nothing, as the review
@@ -131,7 +150,7 @@ void carry_earlier_decision(const StoredSession& stored, SessionDraft& d) {
 // True when writing the draft over its stored row would leave every column
 // the run owns as it is (the expected minutes are the day evaluation's).
 bool rewrite_changes_nothing(const StoredSession& s, const SessionDraft& d) {
-  if (!s.comparable) return false;
+  if (!s.comparable || d.returned_to_review) return false;
   const bool rebuildable = is_rebuildable(s);
   const std::string_view review = !d.needs_admin_review && !rebuildable ? s.review_status : review_of(d);
   return s.check_in == d.check_in && s.check_out == d.check_out && s.duration_minutes == d.duration_minutes &&
@@ -156,6 +175,7 @@ struct SessionsAsRead {
 // they stay in place in `as_read` from then on.
 Status write_drafts(db::Connection& connection, std::string_view from, std::string_view to,
                     const std::optional<std::string>& user, const std::vector<PunchRow>& punches,
+                    const DecidedPunches& decided,
                     std::size_t expected_drafts, std::future<Result<ScheduledDrafts>>& drafting,
                     ScheduledDrafts& drafted, SessionsAsRead& as_read,
                     const std::function<void(const std::vector<StoredSession>&)>& writes_nothing) {
@@ -191,6 +211,7 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
   if (any_unconfirmed) {
     if (auto reset = reset_changed_reviews(connection, from, to, user); !reset) return reset;
   }
+  if (auto undone = undo_decisions(connection, decided.returned); !undone) return undone;
   auto to_write = drafts_to_write(connection, drafts,
                                   any_settled ? days_with_settled_sessions(loaded->rows)
                                               : std::set<std::pair<std::string_view, std::string_view>>{});
@@ -234,8 +255,8 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
   const RowBatchSql upsert{
       "INSERT INTO attendance_sessions (user_id, shift_id, work_date, check_in, check_out, duration_minutes, status, "
       "is_overnight, punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, late_minutes, "
-      "early_departure_minutes, overtime_minutes, scheduled_minutes, calculated_at, updated_at) VALUES",
-      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 0, 0, 0, ?, datetime('now'), datetime('now'))",
+      "early_departure_minutes, overtime_minutes, scheduled_minutes, reviewed_at, calculated_at, updated_at) VALUES",
+      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 0, 0, 0, ?, ?, datetime('now'), datetime('now'))",
       "ON CONFLICT (user_id, work_date, shift_id) DO UPDATE SET check_in = excluded.check_in, "
       "check_out = excluded.check_out, duration_minutes = excluded.duration_minutes, status = excluded.status, "
       "is_overnight = excluded.is_overnight, punch_in_id = excluded.punch_in_id, punch_out_id = excluded.punch_out_id, "
@@ -244,13 +265,15 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
           " THEN attendance_sessions.review_status ELSE excluded.review_status END, "
           // A rebuildable row kept for its id reads as a new one would.
           "reviewed_by = CASE WHEN " + rebuildable_review_sql() + " THEN NULL ELSE reviewed_by END, "
-          "reviewed_at = CASE WHEN " + rebuildable_review_sql() + " THEN NULL ELSE reviewed_at END, "
+          "reviewed_at = CASE WHEN " + rebuildable_review_sql() + " THEN excluded.reviewed_at ELSE reviewed_at END, "
           "admin_notes = CASE WHEN " + rebuildable_review_sql() + " THEN NULL ELSE admin_notes END, "
           "scheduled_minutes = CASE WHEN " + rebuildable_review_sql() +
           " THEN excluded.scheduled_minutes ELSE scheduled_minutes END, "
           "late_minutes = 0, early_departure_minutes = 0, overtime_minutes = 0, "
           "calculated_at = datetime('now'), updated_at = datetime('now')",
-      13};
+      14};
+  // A session back in review keeps the time it went back.
+  const std::string returned_at = utc_now_text();
   if (auto done = write_row_batches(connection, upsert, changed.size(),
                                     [&](std::size_t i, db::Statement& statement, int position) {
                                       const SessionDraft& d = *changed[i];
@@ -258,7 +281,9 @@ Status write_drafts(db::Connection& connection, std::string_view from, std::stri
                                                        d.check_in, d.check_out, d.duration_minutes,
                                                        session_status_text(d.status), d.is_overnight, d.punch_in_id,
                                                        d.punch_out_id, d.needs_admin_review, review_of(d),
-                                                       expected_minutes[static_cast<std::size_t>(&d - drafts.data())]);
+                                                       expected_minutes[static_cast<std::size_t>(&d - drafts.data())],
+                                                       d.returned_to_review ? std::optional<std::string_view>(returned_at)
+                                                                            : std::nullopt);
                                     });
       !done)
     return done;
@@ -394,8 +419,19 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
   // declared after its inputs is waited for as it is destroyed). Where no
   // thread can be had, a task runs when it is waited for.
   constexpr auto kBeside = std::launch::async | std::launch::deferred;
-  auto sorting =
-      std::async(kBeside, [&] { return drop_near_duplicate_punches(punches->rows, reach.read_from); });
+  // Decisions are read over the shifts' dates and the days around them,
+  // which hold every session a punch read can belong to (a night decided on
+  // the day before the part holds a punch of its first date). They are read
+  // first: of two near-duplicate presses, the one a decision names stays.
+  const auto around = [](std::string_view date, int days) {
+    const auto read = parse_iso_date(date);
+    return read ? format_iso_date(read->plus_days(days)) : std::string(date);
+  };
+  auto decided = load_decided_sessions(connection, around(reach.matched_from, -2), around(reach.matched_to, 2), user);
+  if (!decided) return fail(decided.error());
+  const ClaimedPunches decided_names = decided_references(*decided);
+  auto sorting = std::async(
+      kBeside, [&] { return drop_near_duplicate_punches(punches->rows, reach.read_from, decided_names); });
   // The evaluation's reads that no session write changes come first, so the
   // write lock a changing run takes is not held over them; they also give each
   // session the expected minutes the evaluation would write into it.
@@ -408,14 +444,10 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
   if (open_to_earlier && *open_to_earlier >= reach.counted_from) {
     punches = load_punches_in_range(connection, format_iso_date(part.run->first), reach.punches_to);
     if (!punches) return fail(punches.error());
-    drop_near_duplicate_punches(punches->rows);
+    drop_near_duplicate_punches(punches->rows, std::nullopt, decided_names);
   }
 
-  // Decisions are read over the shifts' dates, which hold every session a
-  // punch of the part can belong to.
-  auto decided = load_decided_sessions(connection, reach.matched_from, reach.matched_to, user);
-  if (!decided) return fail(decided.error());
-  const DecidedPunches decided_held = decided_punches(*decided, punches->rows);
+  const DecidedPunches decided_held = decided_punches(*decided, punches->rows, from, to);
   auto drafting = std::async(kBeside, [&] {
     return draft_scheduled_sessions(punches->rows, *expected, *excused, reach.dates, user, now, decided_held,
                                     evaluation_reads);
@@ -429,14 +461,15 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
   const auto plan_beside = [&](const std::vector<StoredSession>& rows) {
     planning = std::async(kBeside, [&evaluation_reads, &rows] { return plan_day_evaluation(evaluation_reads, rows); });
   };
-  if (auto written = write_drafts(connection, from, to, user, punches->rows, part_expected.size(), drafting, drafted,
+  if (auto written = write_drafts(connection, from, to, user, punches->rows, decided_held, part_expected.size(),
+                                  drafting, drafted,
                                   sessions, plan_beside);
       !written)
     return written;
   // The punches read above serve the unscheduled pass as well: one run reads
   // and filters them once.
-  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, drafted.claimed, punches->rows,
-                                              sessions_still_as_read(connection, sessions));
+  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, drafted.claimed, decided_held,
+                                              punches->rows, sessions_still_as_read(connection, sessions));
       !unscheduled)
     return unscheduled;
   const std::vector<StoredSession>* still_as_read = sessions_still_as_read(connection, sessions);

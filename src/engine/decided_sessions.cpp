@@ -1,6 +1,8 @@
 #include "engine/decided_sessions.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <unordered_set>
 
 #include "core/dates.hpp"
 #include "engine/stored_sessions.hpp"
@@ -21,11 +23,23 @@ std::optional<std::int64_t> seconds_of(const std::optional<std::string>& timesta
 
 Result<std::vector<DecidedSession>> load_decided_sessions(db::Connection& connection, std::string_view from,
                                                           std::string_view to, const std::optional<std::string>& user) {
+  const std::string changed = punches_changed_sql("s");
+  // Punches stored after the decision inside its span, other than its own
+  // two; read through the (timestamp, ...) index by the span's dates.
+  const std::string stored_after =
+      "(SELECT group_concat(a.id) FROM attendance a WHERE s.reviewed_at IS NOT NULL AND a.user_id = s.user_id "
+      "AND a.deleted_at IS NULL AND a.timestamp >= substr(s.check_in, 1, 10) "
+      "AND a.timestamp <= substr(s.check_out, 1, 10) || '~' AND a.synced_at > s.reviewed_at "
+      "AND a.id IS NOT s.punch_in_id AND a.id IS NOT s.punch_out_id "
+      "AND julianday(a.timestamp) BETWEEN julianday(s.check_in) AND julianday(s.check_out))";
   auto statement = connection.prepare(
       sessions_in_range_sql("s.user_id, s.work_date, s.shift_id, s.punch_in_id, s.punch_out_id, s.check_in, "
-                            "s.check_out, s.is_unscheduled, s.status",
+                            "s.check_out, s.is_unscheduled, s.status, s.id, s.review_status, " + changed +
+                                ", EXISTS (SELECT 1 FROM payroll_periods p WHERE p.status = 'finalized' "
+                                "AND p.start_date <= s.work_date AND s.work_date <= p.end_date), " + stored_after,
                             user.has_value()) +
-      " AND " + owner_decision_sql("s") + " AND NOT " + punches_changed_sql("s"));
+      " AND ((" + owner_decision_sql("s") + " AND (s.review_status = 'MODIFIED' OR NOT " + changed + ")) OR " +
+      returned_to_review_sql("s") + ")");
   if (!statement) return fail(kQueryDecided + statement.error());
   if (auto bound = bind_range(*statement, from, to, user); !bound) return fail(kQueryDecided + bound.error());
   std::vector<DecidedSession> decided;
@@ -43,27 +57,97 @@ Result<std::vector<DecidedSession>> load_decided_sessions(db::Connection& connec
     s.check_out = statement->optional_text(6);
     s.is_unscheduled = statement->int64(7);
     s.status = statement->text(8);
+    s.id = statement->int64(9);
+    s.review_status = statement->text(10);
+    s.punches_changed = statement->int64(11) != 0;
+    s.in_finalized_period = statement->int64(12) != 0;
+    const std::string ids = statement->optional_text(13).value_or("");
+    for (std::size_t at = 0; at < ids.size();) {
+      const std::size_t comma = std::min(ids.find(',', at), ids.size());
+      std::int64_t id = 0;
+      const auto [end, error] = std::from_chars(ids.data() + at, ids.data() + comma, id);
+      if (error == std::errc() && end == ids.data() + comma) s.stored_after.push_back(id);
+      at = comma + 1;
+    }
   }
 }
 
-DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const std::vector<PunchRow>& punches) {
-  DecidedPunches out;
+ClaimedPunches decided_references(const std::vector<DecidedSession>& decided) {
+  ClaimedPunches references;
   for (const DecidedSession& s : decided) {
-    if (stored_by_earlier_long_day_rule(s)) continue;
-    if (s.punch_in_id) out.held.insert(*s.punch_in_id);
-    if (s.punch_out_id) out.held.insert(*s.punch_out_id);
-    if (s.shift_id && s.is_unscheduled == 0) out.shift_days.emplace(s.user_id, s.work_date, *s.shift_id);
+    if (s.punches_changed) continue;
+    if (s.punch_in_id) references.insert(*s.punch_in_id);
+    if (s.punch_out_id) references.insert(*s.punch_out_id);
+  }
+  return references;
+}
+
+DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const std::vector<PunchRow>& punches,
+                               std::string_view from, std::string_view to) {
+  DecidedPunches out;
+  std::unordered_set<std::int64_t> kept;
+  for (const DecidedSession& s : decided) {
+    if (!s.stored_after.empty() && kept.empty()) {
+      for (const PunchRow& p : punches) kept.insert(p.id);
+    }
+  }
+  // The session's employee's punches from its check-in to its check-out, by
+  // their moments whatever their spelling.
+  const auto each_inside = [&](const DecidedSession& s, auto&& take) {
     const auto in = seconds_of(s.check_in);
     const auto out_at = seconds_of(s.check_out);
-    if (!in || !out_at) continue;
-    // The punches go by their moments, whatever their spelling.
+    if (!in || !out_at) return;
     auto at = std::lower_bound(punches.begin(), punches.end(), *in,
                                [](const PunchRow& p, std::int64_t seconds) { return p.seconds < seconds; });
     for (; at != punches.end() && at->seconds <= *out_at; ++at) {
-      if (at->user_id == s.user_id) out.held.insert(at->id);
+      if (at->user_id == s.user_id) take(at->id);
     }
+  };
+  for (const DecidedSession& s : decided) {
+    if (stored_by_earlier_long_day_rule(s)) continue;
+    const bool own_date = from <= s.work_date && s.work_date <= to && !s.in_finalized_period;
+    std::vector<std::int64_t> stored_after;
+    for (const std::int64_t id : s.stored_after) {
+      if (kept.count(id)) stored_after.push_back(id);
+    }
+    const bool rejected = s.review_status == "REJECTED";
+    if (s.punches_changed || (!stored_after.empty() && !rejected)) {
+      if (!own_date) {
+        // Another date's run rebuilds it; until then it holds what it holds.
+        if (s.punches_changed) continue;
+      } else {
+        out.returned.push_back(s.id);
+        if (s.punch_in_id) out.to_review.insert(*s.punch_in_id);
+        if (s.punch_out_id) out.to_review.insert(*s.punch_out_id);
+        each_inside(s, [&](std::int64_t id) { out.to_review.insert(id); });
+        continue;
+      }
+    }
+    const auto hold = [&](std::int64_t id) {
+      if (rejected && std::find(stored_after.begin(), stored_after.end(), id) != stored_after.end()) return;
+      out.held.insert(id);
+      out.held_on.emplace(id, s.work_date);
+    };
+    if (s.punch_in_id) hold(*s.punch_in_id);
+    if (s.punch_out_id) hold(*s.punch_out_id);
+    if (s.shift_id && s.is_unscheduled == 0) out.shift_days.emplace(s.user_id, s.work_date, *s.shift_id);
+    each_inside(s, hold);
+    const auto in = seconds_of(s.check_in);
+    const auto out_at = seconds_of(s.check_out);
+    if (in && out_at && *in <= *out_at) out.spans[s.user_id].push_back(DecidedSpan{*in, *out_at});
   }
+  for (auto& [employee, spans] : out.spans)
+    std::sort(spans.begin(), spans.end(), [](const DecidedSpan& a, const DecidedSpan& b) { return a.from < b.from; });
   return out;
+}
+
+std::size_t side_of_decisions(const std::vector<DecidedSpan>& spans, std::int64_t seconds) {
+  std::size_t side = 0;
+  for (const DecidedSpan& span : spans) {
+    if (span.from > seconds) break;
+    side += span.to < seconds ? 2 : 1;
+  }
+  return side;
 }
 
 }  // namespace mt::engine

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "core/db.hpp"
@@ -20,17 +21,26 @@
 namespace mt::engine {
 
 struct DecidedSession {
+  std::int64_t id = 0;
   std::string user_id, work_date;
   std::optional<std::int64_t> shift_id;
   std::optional<std::int64_t> punch_in_id, punch_out_id;
   std::optional<std::string> check_in, check_out;
   std::int64_t is_unscheduled = 0;
   std::string status;
+  std::string review_status;
+  // Its check-in or check-out reference no longer holds (see
+  // punches_changed_sql): the decision stands on punches that changed.
+  bool punches_changed = false;
+  bool in_finalized_period = false;
+  // Live punches of its employee inside its span, stored after the decision.
+  std::vector<std::int64_t> stored_after;
 };
 
-// The decided sessions of `user` (or of everyone) dated from `from` to `to`
-// whose check-in and check-out references still hold, as the review reset
-// leaves them.
+// The decided sessions of `user` (or of everyone) dated from `from` to `to`,
+// and those back in review after a decision. A decision whose punches
+// changed is among them only when it was a modification or a return to
+// review; the review reset undoes the others' decisions.
 Result<std::vector<DecidedSession>> load_decided_sessions(db::Connection& connection, std::string_view from,
                                                           std::string_view to, const std::optional<std::string>& user);
 
@@ -44,19 +54,48 @@ bool stored_by_earlier_long_day_rule(const Session& session) {
          !session.punch_out_id;
 }
 
+// A decided session's span on the zone-less scale: its employee's punches
+// before it and after it are never paired into one session.
+struct DecidedSpan {
+  std::int64_t from, to;
+};
+
 // What the decided sessions keep out of a run's pairing.
 struct DecidedPunches {
   // Each one's check-in and check-out and every punch of its employee
-  // between them.
+  // between them (a rejected session's punches stored after its rejection
+  // aside: those are paired on their own).
   ClaimedPunches held;
+  // The work date of the session holding each held punch.
+  std::unordered_map<std::int64_t, std::string> held_on;
   // The (employee, date, shift) of the decided planned sessions holding
   // punches: a session of that shift on that day would be written over them.
   std::set<std::tuple<std::string, std::string, std::int64_t>> shift_days;
+  // Per employee, the spans of the sessions holding punches, by start.
+  std::unordered_map<std::string, std::vector<DecidedSpan>> spans;
+  // Sessions of the run's own dates whose decision no longer stands: an
+  // approval or a modification with a punch stored inside it after the
+  // decision, a modification whose punches changed, a return to review whose
+  // punches changed. The run rebuilds their days from the punches, and a
+  // session it builds of `to_review` waits for the owner again.
+  std::vector<std::int64_t> returned;
+  ClaimedPunches to_review;
 };
 
-// `punches` are those drop_near_duplicate_punches kept, in its order.
-// Sessions stored by the earlier long-day rule hold nothing: the run pairs
-// their punches again and carries the decision over.
-DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const std::vector<PunchRow>& punches);
+// The check-in and check-out punches the decided sessions name, the ones a
+// near-duplicate never sets aside.
+ClaimedPunches decided_references(const std::vector<DecidedSession>& decided);
+
+// `punches` are those drop_near_duplicate_punches kept, in its order; `from`
+// and `to` the run's own dates. Sessions stored by the earlier long-day rule
+// hold nothing: the run pairs their punches again and carries the decision
+// over.
+DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const std::vector<PunchRow>& punches,
+                               std::string_view from, std::string_view to);
+
+// The number of `spans` (by start) that begin at or before `seconds` plus the
+// number that end before it: punches with equal values lie between the same
+// decided sessions and may be paired together.
+std::size_t side_of_decisions(const std::vector<DecidedSpan>& spans, std::int64_t seconds);
 
 }  // namespace mt::engine

@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/dates.hpp"
@@ -212,8 +213,8 @@ const RowBatchSql& insert_sql() {
   static const RowBatchSql sql{
       "INSERT INTO attendance_sessions (user_id, shift_id, work_date, check_in, check_out, duration_minutes, status, "
       "is_overnight, punch_in_id, punch_out_id, is_unscheduled, needs_admin_review, review_status, late_minutes, "
-      "early_departure_minutes, overtime_minutes, calculated_at, updated_at) VALUES",
-      "(?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, 0, 0, 0, datetime('now'), datetime('now'))", "", 11};
+      "early_departure_minutes, overtime_minutes, reviewed_at, calculated_at, updated_at) VALUES",
+      "(?, NULL, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, 0, 0, 0, ?, datetime('now'), datetime('now'))", "", 12};
   return sql;
 }
 
@@ -232,7 +233,8 @@ Result<StoredSessions> floating_rows(db::Connection& connection, std::string_vie
 
 Status pair_and_write(db::Connection& connection, std::string_view from, std::string_view to,
                       const std::optional<std::string>& user, const ClaimedPunches& claimed,
-                      const UnscheduledSettings& settings, const std::vector<PunchRow>& punches,
+                      const DecidedPunches& decided, const UnscheduledSettings& settings,
+                      const std::vector<PunchRow>& punches,
                       const std::vector<StoredSession>* sessions_as_read) {
   std::map<std::string_view, std::vector<const PunchRow*>> punches_of;
   std::unordered_map<std::int64_t, const PunchRow*> by_id;
@@ -275,15 +277,40 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
   std::vector<SessionDraft> inserts;
   TextArena texts;  // the drafts' texts, until they are written
   const session_core::SessionOptions options = unscheduled_session_options(settings);
+  // Each employee's punches are paired a stretch at a time: the punches
+  // before a decided session, those inside it that it does not hold, and
+  // those after it never make one session.
+  std::vector<session_core::CoreSession> paired;
+  const auto pair_stretch = [&](std::vector<session_core::CorePunch>&& stretch) {
+    for (auto& session : session_core::pair_punches_into_sessions(std::move(stretch), options))
+      paired.push_back(std::move(session));
+  };
+  static const std::vector<DecidedSpan> kNoSpans;
   for (const auto& [employee, list] : punches_of) {
+    const auto own_spans = decided.spans.find(std::string(employee));
+    const std::vector<DecidedSpan>& spans = own_spans != decided.spans.end() ? own_spans->second : kNoSpans;
+    paired.clear();
     // Already in timestamp order: the near-duplicate filter sorted the list.
     std::vector<session_core::CorePunch> core;
     core.reserve(list.size());
-    for (const PunchRow* p : list)
+    std::size_t side = spans.empty() ? 0 : side_of_decisions(spans, list.front()->seconds);
+    for (const PunchRow* p : list) {
+      const std::size_t here = spans.empty() ? 0 : side_of_decisions(spans, p->seconds);
+      if (here != side && !core.empty()) pair_stretch(std::exchange(core, {}));
+      side = here;
       core.push_back(session_core::CorePunch{p->id, std::string(p->user_id), std::string(p->timestamp), p->punch});
-    for (const auto& session : session_core::pair_punches_into_sessions(std::move(core), options)) {
+    }
+    if (!core.empty()) pair_stretch(std::move(core));
+    for (const auto& session : paired) {
       if (session.session_date < from || session.session_date > to) continue;
       SessionDraft d = draft_of(session, by_id, settings.lunch_deduction_minutes, texts);
+      if (!decided.to_review.empty()) {
+        for (const auto& record : session.records) {
+          if (!decided.to_review.count(record.id)) continue;
+          d.needs_admin_review = true;
+          d.returned_to_review = true;
+        }
+      }
       TwinKey key = twin_key(d);
       if (settled.count(key)) continue;
       if (days_to_ask.count({d.user_id, d.work_date})) {
@@ -297,7 +324,8 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
         if (already_settled) continue;
       }
       if (!d.needs_admin_review) settled.insert(std::move(key));
-      if (auto kept = replaceable.find(content_of(d)); kept != replaceable.end()) {
+      if (auto kept = d.returned_to_review ? replaceable.end() : replaceable.find(content_of(d));
+          kept != replaceable.end()) {
         replaceable.erase(kept);
         continue;
       }
@@ -308,6 +336,8 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
   for (const auto& [content, id] : replaceable) stale.push_back(id);
   std::sort(stale.begin(), stale.end());
   if (auto deleted = delete_sessions(connection, stale); !deleted) return fail(kDeletePending + deleted.error());
+  // A session back in review keeps the time it went back.
+  const std::string returned_at = utc_now_text();
   if (auto done = write_row_batches(connection, insert_sql(), inserts.size(),
                                     [&](std::size_t i, db::Statement& statement, int position) {
                                       const SessionDraft& d = inserts[i];
@@ -315,7 +345,10 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
                                                        d.check_out, d.duration_minutes, session_status_text(d.status),
                                                        d.is_overnight, d.punch_in_id, d.punch_out_id,
                                                        d.needs_admin_review,
-                                                       d.needs_admin_review ? "PENDING" : "APPROVED");
+                                                       d.needs_admin_review ? "PENDING" : "APPROVED",
+                                                       d.returned_to_review
+                                                           ? std::optional<std::string_view>(returned_at)
+                                                           : std::nullopt);
                                     });
       !done)
     return fail(kInsert + done.error());
@@ -349,18 +382,18 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
   auto punches = load_punches_in_range(connection, from, to);
   if (!punches) return fail(punches.error());
   drop_near_duplicate_punches(punches->rows);
-  return pair_and_write(connection, from, to, user, claimed, settings, punches->rows, nullptr);
+  return pair_and_write(connection, from, to, user, claimed, DecidedPunches{}, settings, punches->rows, nullptr);
 }
 
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed,
-                            const std::vector<PunchRow>& live_punches,
+                            const DecidedPunches& decided, const std::vector<PunchRow>& live_punches,
                             const std::vector<StoredSession>* sessions_as_read) {
   UnscheduledSettings settings;
   auto enabled = prepare_pass(connection, from, to, user, settings, true);
   if (!enabled) return fail(enabled.error());
   if (!*enabled) return clear_left_floating_sessions(connection, from, to, user, sessions_as_read);
-  return pair_and_write(connection, from, to, user, claimed, settings, live_punches, sessions_as_read);
+  return pair_and_write(connection, from, to, user, claimed, decided, settings, live_punches, sessions_as_read);
 }
 
 }  // namespace mt::engine

@@ -13,6 +13,7 @@
 
 #include "core/db.hpp"
 #include "core/result.hpp"
+#include "engine/decided_sessions.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/session_draft.hpp"
 #include "engine/stored_sessions.hpp"
@@ -54,9 +55,11 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
 // clears those outside finalized periods, as the scheduled pass would have.
 // `sessions_as_read` are the range's sessions as the run read them (every
 // kind) when no row has been written since, or null to read them here.
+// `decided` cuts each employee's punches at the decided sessions' spans and
+// names the punches whose session waits for the owner again.
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed,
-                            const std::vector<PunchRow>& live_punches,
+                            const DecidedPunches& decided, const std::vector<PunchRow>& live_punches,
                             const std::vector<StoredSession>* sessions_as_read);
 
 }  // namespace mt::engine

@@ -17,6 +17,8 @@ namespace {
 constexpr std::string_view kSettledReview = "review_status IN ('APPROVED', 'MODIFIED', 'REJECTED')";
 constexpr std::string_view kAutomaticApproval =
     "(review_status = 'APPROVED' AND reviewed_at IS NULL AND reviewed_by IS NULL)";
+// Waiting for the owner's decision, as a run built it: no decision undone.
+constexpr std::string_view kPendingAsBuilt = "(review_status = 'PENDING' AND reviewed_at IS NULL)";
 
 constexpr std::int64_t kNearDuplicateSeconds = 120;
 
@@ -289,7 +291,8 @@ Result<ExcusedDays> load_excused_days(db::Connection& connection, std::string_vi
 }
 
 std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& punches,
-                                                        std::optional<std::int64_t> read_from) {
+                                                        std::optional<std::int64_t> read_from,
+                                                        const ClaimedPunches& decided) {
   // Sorting positions rather than whole rows, without moving every row's
   // texts around at each step of the sort. Punches go by their moment, so a
   // "T" (USB files) and a blank spelling of one day interleave as they
@@ -328,11 +331,13 @@ std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& p
   // that order and the dropped tail cut off.
   struct Employee {
     std::int64_t last_kept, last_seen;
+    std::size_t last_kept_at;  // its place in `kept`
     // Its punches so far follow one another within the near-duplicate span
     // from one so near the start of the list that an unread earlier punch
     // could have been within that span of it.
     bool open_to_earlier;
   };
+  constexpr std::size_t kNotKept = static_cast<std::size_t>(-1);
   std::unordered_map<std::string_view, Employee> employees;
   std::optional<std::int64_t> latest_open;
   std::vector<std::size_t> kept;
@@ -341,7 +346,7 @@ std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& p
     PunchRow& punch = punches[position.index];
     const bool near_read_start = read_from && position.seconds - *read_from < kNearDuplicateSeconds;
     const auto [at, first] =
-        employees.try_emplace(punch.user_id, Employee{position.seconds, position.seconds, near_read_start});
+        employees.try_emplace(punch.user_id, Employee{position.seconds, position.seconds, kept.size(), near_read_start});
     Employee& e = at->second;
     if (!first) {
       e.open_to_earlier = e.open_to_earlier && position.seconds - e.last_seen < kNearDuplicateSeconds;
@@ -349,13 +354,24 @@ std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& p
     }
     if (e.open_to_earlier) latest_open = position.seconds;
     if (!first && position.seconds - e.last_kept < kNearDuplicateSeconds) {
-      dropped.push_back(position.index);
-      continue;
+      // Of two presses of one moment the one a decision was made on stays,
+      // so the decided session keeps its punch and no lone press is left
+      // beside it.
+      const std::size_t earlier = kept[e.last_kept_at];
+      if (decided.empty() || earlier == kNotKept || !decided.count(punch.id) || decided.count(punches[earlier].id)) {
+        dropped.push_back(position.index);
+        continue;
+      }
+      dropped.push_back(earlier);
+      kept[e.last_kept_at] = kNotKept;
     }
     e.last_kept = position.seconds;
+    e.last_kept_at = kept.size();
     punch.seconds = position.seconds;
     kept.push_back(position.index);
   }
+  if (std::find(kept.begin(), kept.end(), kNotKept) != kept.end())
+    kept.erase(std::remove(kept.begin(), kept.end(), kNotKept), kept.end());
   const std::size_t kept_count = kept.size();
   kept.insert(kept.end(), dropped.begin(), dropped.end());
   apply_order(punches, kept);
@@ -363,7 +379,9 @@ std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& p
   return latest_open;
 }
 
-void drop_near_duplicate_punches(std::vector<PunchRow>& punches) { drop_near_duplicate_punches(punches, std::nullopt); }
+void drop_near_duplicate_punches(std::vector<PunchRow>& punches) {
+  drop_near_duplicate_punches(punches, std::nullopt, ClaimedPunches{});
+}
 
 bool punch_unchanged(const std::vector<PunchRow>& kept, const std::optional<std::int64_t>& id,
                      const std::optional<std::string_view>& time) {
@@ -383,13 +401,19 @@ bool punch_unchanged(const std::vector<PunchRow>& kept, const std::optional<std:
 
 std::string punches_changed_sql(std::string_view table) {
   const std::string column = table.empty() ? "" : std::string(table) + ".";
+  const std::string modified = column + "review_status = 'MODIFIED'";
   // A reference is stale when it is missing on one side only, or when no live
-  // punch with that id still carries that exact time.
+  // punch with that id still carries that exact time. The owner's modification
+  // keeps times of its own: its reference holds while the punch is live and
+  // no correction of it was logged after the modification.
   auto changed = [&](const char* id_column, const char* time_column) {
     const std::string id = column + id_column, time = column + time_column;
     return "(" + id + " IS NULL AND " + time + " IS NOT NULL) OR (" + id + " IS NOT NULL AND (" + time +
            " IS NULL OR NOT EXISTS (SELECT 1 FROM attendance a WHERE a.id = " + id +
-           " AND a.deleted_at IS NULL AND a.timestamp = " + time + ")))";
+           " AND a.deleted_at IS NULL AND (a.timestamp = " + time + " OR " + modified + ")) OR (" + modified +
+           " AND EXISTS (SELECT 1 FROM attendance_edit_log l, json_each(CASE WHEN json_valid(l.attendance_ids) "
+           "THEN l.attendance_ids ELSE '[]' END) j WHERE l.user_id = " + column + "user_id AND l.edited_at > " +
+           column + "reviewed_at AND j.value = " + id + "))))";
   };
   return "(" + changed("punch_in_id", "check_in") + " OR " + changed("punch_out_id", "check_out") + ")";
 }
@@ -422,12 +446,18 @@ Status reset_changed_reviews(db::Connection& connection, std::string_view from, 
   return {};
 }
 
+std::string returned_to_review_sql(std::string_view table) {
+  const std::string column = table.empty() ? "" : std::string(table) + ".";
+  return "(" + column + "review_status = 'PENDING' AND " + column + "reviewed_at IS NOT NULL)";
+}
+
 std::string rebuildable_review_sql() {
-  return "(review_status IN ('NONE', 'PENDING') OR " + std::string(kAutomaticApproval) + ")";
+  return "(review_status = 'NONE' OR " + std::string(kPendingAsBuilt) + " OR " + std::string(kAutomaticApproval) +
+         ")";
 }
 
 std::string rebuildable_floating_review_sql() {
-  return "(review_status = 'PENDING' OR " + std::string(kAutomaticApproval) + ")";
+  return "(" + std::string(kPendingAsBuilt) + " OR " + std::string(kAutomaticApproval) + ")";
 }
 
 std::string settled_twin_sql(bool unscheduled) {

@@ -20,6 +20,7 @@
 
 #include "core/db.hpp"
 #include "core/result.hpp"
+#include "engine/session_draft.hpp"
 #include "engine/text_arena.hpp"
 
 namespace mt::engine {
@@ -96,8 +97,11 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches);
 // dropped (or kept) had the earlier punches been read as well. Returns the
 // moment of the latest such punch, none when there is none: the list is
 // filtered as a list read from further back would be from just after it on.
+// Of two near-duplicates the later stays instead when only it is among
+// `decided` (the punches decided sessions name as check-in or check-out).
 std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& punches,
-                                                        std::optional<std::int64_t> read_from);
+                                                        std::optional<std::int64_t> read_from,
+                                                        const ClaimedPunches& decided);
 
 // True when a session's reference to a punch still holds: no punch and no
 // time, or a punch of `kept` (as drop_near_duplicate_punches left them) with
@@ -116,6 +120,11 @@ std::string punches_changed_sql(std::string_view table = "");
 // a table name, its columns are named through it.
 std::string owner_decision_sql(std::string_view table = "");
 
+// True, as SQL, for a session back in review because what the owner decided
+// on changed: "PENDING" with the time it went back kept in `reviewed_at`.
+// Like a decision it keeps its punches until the owner decides again.
+std::string returned_to_review_sql(std::string_view table = "");
+
 // Settled sessions of the range whose check-in or check-out punch no longer
 // exists unchanged go back to "NONE" with their review cleared.
 Status reset_changed_reviews(db::Connection& connection, std::string_view from, std::string_view to,
@@ -129,8 +138,8 @@ Status reset_changed_reviews(db::Connection& connection, std::string_view from, 
 // sessions and rebuild the rest.
 
 // The sessions the scheduled pass clears before it writes: not reviewed
-// ("NONE"), waiting ("PENDING") or approved automatically. Unscheduled rows
-// are cleared here too.
+// ("NONE"), waiting ("PENDING") as a run built them (not returned to
+// review) or approved automatically. Unscheduled rows are cleared here too.
 std::string rebuildable_review_sql();
 
 // The sessions the unscheduled pass deletes before it pairs: the same rule

@@ -103,7 +103,7 @@ struct EmployeePlan {
   std::vector<Matched> matched;
   std::vector<std::size_t> first_match;
   // Per instance, whether its window was nearest to a punch a decided
-  // session holds.
+  // session of its date holds.
   std::vector<bool> met_held;
   // Working space of match_punches.
   std::vector<std::size_t> by_start;
@@ -129,7 +129,7 @@ constexpr std::size_t kNoInstance = static_cast<std::size_t>(-1);
 // session holds goes to none, and the instance it would have gone to is
 // marked. The punches are those drop_near_duplicate_punches kept, in
 // timestamp order.
-void match_punches(const std::vector<const PunchRow*>& punches, const ClaimedPunches& held, EmployeePlan& plan) {
+void match_punches(const std::vector<const PunchRow*>& punches, const DecidedPunches& decided, EmployeePlan& plan) {
   // The windows by start, each with the latest end among it and those before
   // it: the windows that can hold a time are found from the last one starting
   // by then, going back while an end reaches the time.
@@ -166,8 +166,10 @@ void match_punches(const std::vector<const PunchRow*>& punches, const ClaimedPun
       }
     }
     if (!best) continue;
-    if (held.count(punches[p]->id)) {
-      plan.met_held[*best] = true;
+    if (const auto holder = decided.held_on.find(punches[p]->id); holder != decided.held_on.end()) {
+      // Only a decision on the instance's own date stands for it: a planned
+      // day of another date is evaluated without that decision's punches.
+      if (holder->second == plan.dates[*best]) plan.met_held[*best] = true;
       continue;
     }
     plan.owner[p] = *best;
@@ -336,7 +338,7 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
       plan.expected_minutes.push_back(expected_work_minutes(reads, employee, it->second));
     }
     auto own = punches_of.find(employee);
-    match_punches(own != punches_of.end() ? own->second : kNoPunches, decided.held, plan);
+    match_punches(own != punches_of.end() ? own->second : kNoPunches, decided, plan);
 
     for (std::size_t i = 0; i < plan.instances.size(); ++i) {
       const bool drafted = dates.first <= plan.instances[i].date && plan.instances[i].date <= dates.last;
@@ -361,7 +363,14 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
       if (draft.status == SessionStatus::Absent &&
           (plan.windows[i].end > now || excused.count({employee, draft.work_date})))
         continue;
-      for (const Matched& m : plan.matched_by(i)) out.claimed.insert(m.punch->id);
+      for (const Matched& m : plan.matched_by(i)) {
+        out.claimed.insert(m.punch->id);
+        // Built of what a decision no longer covers: it waits for the owner.
+        if (!decided.to_review.empty() && decided.to_review.count(m.punch->id)) {
+          draft.needs_admin_review = true;
+          draft.returned_to_review = true;
+        }
+      }
       out.drafts.push_back(std::move(draft));
       out.expected_minutes.push_back(plan.expected_minutes[i]);
     }

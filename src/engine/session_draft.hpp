@@ -27,6 +27,9 @@ struct SessionDraft {
   bool is_overnight = false;
   bool is_unscheduled = false;
   bool needs_admin_review = false;
+  // Built of punches a decision held until they changed: written back in
+  // review, and kept as a decision is until the owner decides again.
+  bool returned_to_review = false;
 };
 
 // Longer than this between check-in and check-out is not one shift: the

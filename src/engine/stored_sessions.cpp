@@ -21,6 +21,10 @@ bool automatic_approval(const StoredSession& s) {
   return s.review_status == "APPROVED" && !s.reviewed_at && !s.reviewed_by;
 }
 
+// Waiting as a run built it; one back in review after a decision keeps its
+// punches as a decision does.
+bool pending_as_built(const StoredSession& s) { return s.review_status == "PENDING" && !s.reviewed_at; }
+
 }  // namespace
 
 std::string sessions_in_range_sql(std::string_view columns, bool one_user) {
@@ -123,7 +127,7 @@ Result<StoredSessions> load_stored_sessions(db::Connection& connection, std::str
 }
 
 bool is_rebuildable(const StoredSession& session) {
-  return session.review_status == "NONE" || session.review_status == "PENDING" || automatic_approval(session);
+  return session.review_status == "NONE" || pending_as_built(session) || automatic_approval(session);
 }
 
 bool is_settled(const StoredSession& session) {
@@ -132,7 +136,7 @@ bool is_settled(const StoredSession& session) {
 }
 
 bool is_floating_rebuildable(const StoredSession& session) {
-  return session.review_status == "PENDING" || automatic_approval(session);
+  return pending_as_built(session) || automatic_approval(session);
 }
 
 Status delete_sessions(db::Connection& connection, const std::vector<std::int64_t>& ids) {
