@@ -44,9 +44,9 @@ struct RunIndex {
   std::unordered_map<std::int64_t, DaySet> paid_leave;    // by uid
   std::unordered_map<std::int64_t, DaySet> unpaid_leave;  // by uid, paid days taken out
   std::unordered_map<std::int64_t, std::vector<PayRecord>> pay_records;  // by uid, sorted
-  // By user number: the run's dates on which the pairing used for the hours
-  // left a punch without its pair.
-  std::unordered_map<std::string, std::set<std::string>> incomplete_days;
+  // By user number: the punches ("YYYY-MM-DD HH:MM") that the pairing used
+  // for the hours left without their pair.
+  std::unordered_map<std::string, std::set<std::string>> unpaired_punches;
   // By user number: the run's dates whose sessions wait for review.
   std::unordered_map<std::string, std::set<std::string>> awaiting_review_days;
 };
@@ -67,10 +67,18 @@ std::unordered_set<std::string> index_session_minutes(const PayrollInputs& input
     with_sessions.insert(row.user_id);
     run.awaiting_review_days[row.user_id].insert(row.work_date);
   }
-  for (const auto& row : inputs.incomplete_session_days) {
-    if (with_sessions.contains(row.user_id)) run.incomplete_days[row.user_id].insert(row.work_date);
+  for (const auto& row : inputs.unpaired_punches) {
+    if (with_sessions.contains(row.user_id)) run.unpaired_punches[row.user_id].insert(row.timestamp);
   }
   return with_sessions;
+}
+
+// The punch a raw pairing left alone, as the warning names it: to the
+// minute, in the spelling every writer stores.
+std::string unpaired_punch_time(const session_core::CoreSession& session) {
+  std::string time = session.check_in.value_or(session.check_out.value_or(session.session_date));
+  if (time.size() > 10 && time[10] == 'T') time[10] = ' ';
+  return time.substr(0, 16);
 }
 
 // Minutes paired from raw punches, for the run's employees without any
@@ -95,7 +103,7 @@ void index_punch_minutes(const PayrollInputs& inputs, const std::vector<const Pa
     for (const auto& session : session_core::pair_punches_into_sessions(std::move(punches), options)) {
       if (!session.minutes || session.missing_in) {
         if (session.session_date >= inputs.period_start && session.session_date <= inputs.period_end) {
-          run.incomplete_days[user].insert(session.session_date);
+          run.unpaired_punches[user].insert(unpaired_punch_time(session));
         }
         continue;
       }
@@ -318,8 +326,8 @@ void price_days(const PayrollUserRow& employee, const RunIndex& run, const Payro
   }
 }
 
-// One issue naming the employee's dates in `days_of`, if any: the name and
-// number, then `before` the dates and `after` them.
+// One issue naming the employee's dates or punches in `days_of`, if any: the
+// name and number, then `before` the list and `after` it.
 void report_days(const PayrollUserRow& employee, const std::unordered_map<std::string, std::set<std::string>>& days_of,
                  std::string_view code, std::string_view before, std::string_view after, EmployeePay& pay) {
   const auto found = days_of.find(employee.user_id);
@@ -358,8 +366,8 @@ void report_hire_date(const PayrollUserRow& employee, const RunIndex& run, Emplo
 }
 
 void report_unpaid_days(const PayrollUserRow& employee, const RunIndex& run, EmployeePay& pay) {
-  report_days(employee, run.incomplete_days, kIssueIncompleteDays, "punch without its pair on ",
-              " \u2014 no hours counted for those days", pay);
+  report_days(employee, run.unpaired_punches, kIssueIncompleteDays, "punch without its pair at ",
+              " \u2014 no hours counted for those punches", pay);
   report_days(employee, run.awaiting_review_days, kIssueAwaitingReview, "session awaiting review on ",
               " \u2014 no hours counted until it is approved in Timesheets", pay);
 }

@@ -32,10 +32,12 @@ constexpr std::string_view kSelectPunches =
     "SELECT user_id, timestamp, punch FROM attendance WHERE deleted_at IS NULL "
     "AND date(replace(timestamp, 'T', ' ')) BETWEEN date(?1, '-1 day') AND date(?2, '+1 day')";
 
-constexpr std::string_view kSelectIncompleteSessionDays =
-    "SELECT DISTINCT user_id, work_date FROM attendance_sessions "
-    "WHERE work_date BETWEEN ?1 AND ?2 AND duration_minutes IS NULL "
-    "AND (check_in IS NOT NULL OR check_out IS NOT NULL) ORDER BY user_id, work_date";
+// The punch of each session that holds one but no duration: the moment whose
+// hours are not counted, to the minute.
+constexpr std::string_view kSelectUnpairedPunches =
+    "SELECT DISTINCT user_id, substr(replace(COALESCE(check_in, check_out), 'T', ' '), 1, 16) AS timestamp "
+    "FROM attendance_sessions WHERE work_date BETWEEN ?1 AND ?2 AND duration_minutes IS NULL "
+    "AND (check_in IS NOT NULL OR check_out IS NOT NULL) ORDER BY user_id, timestamp";
 
 // With a day evaluation, the day's lateness counts once, on its first
 // session with a duration; without one, each scheduled late session counts.
@@ -179,12 +181,12 @@ Result<PunchRow> read_punch_row(const db::Statement& row) {
   return columns.result(std::move(punch));
 }
 
-Result<SessionDay> read_incomplete_day_row(const db::Statement& row) {
-  SessionDay day;
+Result<UnpairedPunch> read_unpaired_punch_row(const db::Statement& row) {
+  UnpairedPunch punch;
   db::RowReader columns(row);
-  columns.text("user_id", day.user_id);
-  columns.text("work_date", day.work_date);
-  return columns.result(std::move(day));
+  columns.text("user_id", punch.user_id);
+  columns.text("timestamp", punch.timestamp);
+  return columns.result(std::move(punch));
 }
 
 // The days on which a session with minutes waits for review: those minutes
@@ -342,10 +344,10 @@ Status read_all(db::Connection& connection, const PayrollRunRequest& request, Pa
   inputs.daily_minutes = engine::daily_minutes_of(*sessions);
   inputs.awaiting_review_days = awaiting_review_days_of(*sessions);
 
-  auto incomplete = read_rows<SessionDay>(connection, kQueryIncompleteSessions, kSelectIncompleteSessionDays,
-                                                    read_incomplete_day_row, request.start, request.end);
-  if (!incomplete) return fail(incomplete.error());
-  inputs.incomplete_session_days = std::move(*incomplete);
+  auto unpaired = read_rows<UnpairedPunch>(connection, kQueryIncompleteSessions, kSelectUnpairedPunches,
+                                           read_unpaired_punch_row, request.start, request.end);
+  if (!unpaired) return fail(unpaired.error());
+  inputs.unpaired_punches = std::move(*unpaired);
 
   auto incidents = read_rows<LatenessIncident>(connection, kQueryLatenessIncidents, kSelectIncidents,
                                                read_incident_row, request.start, request.end);

@@ -61,12 +61,18 @@ struct PunchRow {
 // the minutes worked as regular time; read as the recalculation totals them.
 using DailyMinutesRow = engine::DayMinutes;
 
-// A work date of one employee that the run names: one on which a derived
-// session holds a punch but no duration, or one whose session waits for the
-// administrator's review.
+// A work date of one employee that the run names: one whose session waits
+// for the administrator's review.
 struct SessionDay {
   std::string user_id;
   std::string work_date;
+};
+
+// A punch of one employee that a derived session holds without a duration:
+// the hours around it are not counted. "YYYY-MM-DD HH:MM".
+struct UnpairedPunch {
+  std::string user_id;
+  std::string timestamp;
 };
 
 struct LatenessIncident {
@@ -138,7 +144,7 @@ struct PayrollInputs {
   std::vector<PayRecord> pay_records;  // of `users` only, by uid then effective_from
   std::vector<PunchRow> punches;       // every employee's, one day wider on each side than the run
   std::vector<DailyMinutesRow> daily_minutes;
-  std::vector<SessionDay> incomplete_session_days;  // by user number, then date
+  std::vector<UnpairedPunch> unpaired_punches;  // by user number, then time
   // Days whose sessions count no minutes until approved; by user number, then date.
   std::vector<SessionDay> awaiting_review_days;
   std::vector<LatenessIncident> lateness_incidents;

@@ -11,6 +11,7 @@
 #include "core/dates.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/record_reader.hpp"
+#include "records/correction_decision.hpp"
 #include "records/correction_steps.hpp"
 
 namespace mt {
@@ -83,7 +84,11 @@ Result<ApplyCorrectionInput> read_apply_input(const json& value) {
   fields.text("userId", input.user_id);
   fields.text("workDate", input.work_date);
   fields.optional_text("reason", input.reason);
-  return fields.result(std::move(input));
+  if (!fields.ok()) return fields.result(std::move(input));
+  auto session = read_corrected_session(value, "session");
+  if (!session) return fail(session.error());
+  input.session = std::move(*session);
+  return input;
 }
 
 Result<RevertCorrectionInput> read_revert_input(const json& value) {
@@ -94,7 +99,11 @@ Result<RevertCorrectionInput> read_revert_input(const json& value) {
   read_records(fields, "restorePunches", input.restore_punches, read_snapshot);
   fields.text("userId", input.user_id);
   fields.text("workDate", input.work_date);
-  return fields.result(std::move(input));
+  if (!fields.ok()) return fields.result(std::move(input));
+  auto decision = read_decision(value, "decision");
+  if (!decision) return fail(decision.error());
+  input.decision = std::move(*decision);
+  return input;
 }
 
 Result<RestoreDeletedPunchesInput> read_restore_input(const json& value) {
@@ -112,6 +121,8 @@ json result_json(const ApplyCorrectionResult& result) {
   out["addedIds"] = id_list(result.added_ids);
   out["mergedIds"] = id_list(result.merged_ids);
   out["mergedPunches"] = snapshot_list(result.merged_punches);
+  out["changed"] = result.changed;
+  out["decision"] = result.decision ? decision_json(*result.decision) : json(nullptr);
   return out;
 }
 

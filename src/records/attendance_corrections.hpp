@@ -15,7 +15,9 @@
 // The four operations below the commands are shared with other writers of
 // punches in this folder. Apply, revert and restore each have a file of
 // their own (correction_apply.cpp, correction_revert.cpp,
-// correction_restore.cpp) beside the steps they share (correction_steps).
+// correction_restore.cpp) beside the steps they share (correction_steps);
+// the owner's decision a correction stores on its session, and its undo,
+// live in correction_decision.
 #pragma once
 
 #include <cstdint>
@@ -65,12 +67,46 @@ struct CorrectionPunchSnapshot {
   friend bool operator==(const CorrectionPunchSnapshot&, const CorrectionPunchSnapshot&) = default;
 };
 
+// The session the owner corrects: its check-in and check-out punches as they
+// were before the correction (an edit keeps a punch's id); none for a side
+// that had no punch, which an addition then supplies.
+struct CorrectedSession {
+  std::optional<std::int64_t> check_in_id;
+  std::optional<std::int64_t> check_out_id;
+};
+
 struct ApplyCorrectionInput {
   std::vector<CorrectionEdit> edits;
   std::vector<CorrectionAddition> additions;
   std::string user_id;  // the employee's terminal user number
   std::string work_date;
   std::optional<std::string> reason;
+  // With a session, the two punches the correction leaves are stored as the
+  // owner's decision on it (correction_decision.hpp).
+  std::optional<CorrectedSession> session;
+};
+
+// A session row's decision columns, as a correction found or left them.
+struct SessionDecisionRow {
+  std::optional<std::int64_t> punch_in_id, punch_out_id;
+  std::optional<std::string> check_in, check_out;
+  std::optional<std::int64_t> duration_minutes;
+  std::string status;
+  std::int64_t is_overnight = 0;
+  std::int64_t needs_admin_review = 0;
+  std::string review_status;
+  std::optional<std::string> reviewed_by, reviewed_at, admin_notes;
+
+  friend bool operator==(const SessionDecisionRow&, const SessionDecisionRow&) = default;
+};
+
+// The decision a correction stored: the row, and what it held before (none
+// when the correction wrote the row), so that the undo can put it back.
+struct StoredDecision {
+  std::int64_t session_id = 0;
+  std::string work_date;
+  std::optional<std::int64_t> punch_in_id, punch_out_id;  // as decided
+  std::optional<SessionDecisionRow> previous;
 };
 
 struct ApplyCorrectionResult {
@@ -78,6 +114,10 @@ struct ApplyCorrectionResult {
   std::vector<std::int64_t> added_ids;
   std::vector<std::int64_t> merged_ids;
   std::vector<CorrectionPunchSnapshot> merged_punches;
+  // False when the punches and the session already read as the correction
+  // asks: nothing was written.
+  bool changed = false;
+  std::optional<StoredDecision> decision;
 };
 
 struct RevertEdit {
@@ -92,6 +132,7 @@ struct RevertCorrectionInput {
   std::vector<CorrectionPunchSnapshot> restore_punches;
   std::string user_id;
   std::string work_date;
+  std::optional<StoredDecision> decision;  // as the correction returned it
 };
 
 struct RestoreDeletedPunchesInput {

@@ -7,6 +7,7 @@
 
 #include "core/finalized_period_guard.hpp"
 #include "records/attendance_corrections.hpp"
+#include "records/correction_decision.hpp"
 #include "records/correction_steps.hpp"
 
 namespace mt {
@@ -23,11 +24,6 @@ constexpr std::string_view kCheckExisting = "Check existing attendance punch: ";
 constexpr std::string_view kInsertManual = "Insert manual attendance punch: ";
 constexpr std::string_view kSerializeAudit = "Serialize correction audit: ";
 constexpr std::string_view kCommitCorrection = "Commit attendance correction: ";
-
-struct InsertedAddition {
-  std::int64_t id;
-  const CorrectionAddition* addition;
-};
 
 Status guard_correction_dates(db::Connection& connection, const ApplyCorrectionInput& input) {
   for (const auto& edit : input.edits) {
@@ -87,34 +83,39 @@ Status collect_duplicates(db::Connection& connection, const ApplyCorrectionInput
   return {};
 }
 
-Result<std::vector<InsertedAddition>> insert_additions(db::Connection& connection, const ApplyCorrectionInput& input) {
-  std::vector<InsertedAddition> inserted;
+// Each addition stands for a punch: the employee's live punch already
+// stored in that minute (whatever its kind or terminal, since a time typed to
+// the minute names it), else one inserted by hand.
+Result<std::vector<AdditionPunch>> place_additions(db::Connection& connection, const ApplyCorrectionInput& input) {
+  std::vector<AdditionPunch> placed;
   for (const auto& addition : input.additions) {
     if (addition.user_id != input.user_id) return fail(std::string(kEmployeeMismatch));
     auto existing = prepare_bound(connection, kCheckExisting,
-                                  "SELECT id FROM attendance "
-                                  "WHERE timestamp IN (replace(?1, 'T', ' '), replace(?1, ' ', 'T')) "
-                                  "AND user_id = ?2 AND punch = ?3 AND device_serial = ?4 AND deleted_at IS NULL "
-                                  "LIMIT 1",
+                                  "SELECT id FROM attendance WHERE user_id = ?2 AND deleted_at IS NULL "
+                                  "AND substr(replace(timestamp, 'T', ' '), 1, 16) = substr(?1, 1, 16) "
+                                  "ORDER BY replace(timestamp, 'T', ' ') = ?1 DESC, punch = ?3 DESC, "
+                                  "device_serial = ?4 DESC, id LIMIT 1",
                                   addition.timestamp, input.user_id, addition.punch, addition.device_serial);
     if (!existing) return fail(existing.error());
     auto found = next_row(*existing, kCheckExisting);
     if (!found) return fail(found.error());
-    // The punch is already there: adding it again would only collide.
-    if (*found) continue;
+    if (*found) {
+      placed.push_back({&addition, existing->int64(0), false});
+      continue;
+    }
     auto added = run_step(connection, kInsertManual,
                           "INSERT INTO attendance (timestamp, user_id, status, punch, punch_label, device_serial, "
                           "source, corrected_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'manual', 'manual')",
                           addition.timestamp, input.user_id, addition.status, addition.punch, addition.punch_label,
                           addition.device_serial);
     if (!added) return fail(added.error());
-    inserted.push_back({connection.last_insert_rowid(), &addition});
+    placed.push_back({&addition, connection.last_insert_rowid(), true});
   }
-  return inserted;
+  return placed;
 }
 
 Status audit_correction(db::Connection& connection, const ApplyCorrectionInput& input,
-                        const ApplyCorrectionResult& result, const std::vector<InsertedAddition>& inserted) {
+                        const ApplyCorrectionResult& result, const std::vector<AdditionPunch>& placed) {
   const std::string reason = input.reason.value_or("");
   if (!input.edits.empty()) {
     json ids = json::array();
@@ -135,13 +136,14 @@ Status audit_correction(db::Connection& connection, const ApplyCorrectionInput& 
       return ok;
     }
   }
-  if (!inserted.empty()) {
-    json ids = json::array();
-    json added = json::array();
-    for (const auto& [id, addition] : inserted) {
-      ids.push_back(id);
-      added.push_back(id_time_punch(id, addition->timestamp, addition->punch));
-    }
+  json ids = json::array();
+  json added = json::array();
+  for (const auto& punch : placed) {
+    if (!punch.inserted) continue;
+    ids.push_back(punch.id);
+    added.push_back(id_time_punch(punch.id, punch.addition->timestamp, punch.addition->punch));
+  }
+  if (!ids.empty()) {
     if (auto ok = write_audit(connection, kActionAddPunch, input.user_id, input.work_date, {&ids, kSerializeAudit},
                               {nullptr, kSerializeAudit}, {&added, kSerializeAudit}, reason);
         !ok) {
@@ -186,10 +188,17 @@ Result<ApplyCorrectionResult> apply_attendance_correction(db::Connection& connec
       return fail(ok.error());
     }
   }
-  auto inserted = insert_additions(connection, input);
-  if (!inserted) return fail(inserted.error());
-  for (const auto& added : *inserted) result.added_ids.push_back(added.id);
-  if (auto ok = audit_correction(connection, input, result, *inserted); !ok) return fail(ok.error());
+  auto placed = place_additions(connection, input);
+  if (!placed) return fail(placed.error());
+  for (const auto& punch : *placed) {
+    if (punch.inserted) result.added_ids.push_back(punch.id);
+  }
+  if (auto ok = store_correction_decision(connection, input, *placed, result); !ok) return fail(ok.error());
+  result.changed = result.changed || !input.edits.empty() || !result.added_ids.empty();
+  // Nothing moved, nothing added, the session already as asked: there is
+  // nothing to keep, and nothing for the edit history.
+  if (!result.changed) return result;
+  if (auto ok = audit_correction(connection, input, result, *placed); !ok) return fail(ok.error());
   if (auto ok = transaction->commit(); !ok) return fail(with_prefix(kCommitCorrection, ok.error()));
   result.updated = static_cast<std::int64_t>(input.edits.size());
   return result;

@@ -6,6 +6,7 @@
 
 #include "core/finalized_period_guard.hpp"
 #include "records/attendance_corrections.hpp"
+#include "records/correction_decision.hpp"
 #include "records/correction_steps.hpp"
 
 namespace mt {
@@ -147,7 +148,7 @@ Status audit_undo(db::Connection& connection, const RevertCorrectionInput& input
 }  // namespace
 
 Status revert_attendance_correction(db::Connection& connection, const RevertCorrectionInput& input) {
-  if (input.edits.empty() && input.delete_ids.empty() && input.restore_punches.empty()) return {};
+  if (input.edits.empty() && input.delete_ids.empty() && input.restore_punches.empty() && !input.decision) return {};
   auto transaction = begin(connection, kBeginUndo);
   if (!transaction) return fail(transaction.error());
   if (auto ok = check_work_date(input.work_date); !ok) return ok;
@@ -170,6 +171,9 @@ Status revert_attendance_correction(db::Connection& connection, const RevertCorr
       return ok;
     }
   }
+  // The session's row goes back before the added punches leave: leaving,
+  // they would reset the review of the row that holds them.
+  if (auto ok = restore_correction_decision(connection, input); !ok) return ok;
   auto hidden_punches = read_manual_punches(connection, input);
   if (!hidden_punches) return fail(hidden_punches.error());
   if (auto ok = reset_derived_review_for_punch(connection, input.delete_ids); !ok) return ok;

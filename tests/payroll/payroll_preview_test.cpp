@@ -564,10 +564,10 @@ TEST_F(PayrollPreview, AnEmployeeWithoutAUsableRateIsWarnedAndKeepsMinutesAndFix
   EXPECT_EQ(entry["gross_cents"], 2000);
 }
 
-// Each employee is told the run's days on which the pairing behind their
-// hours left a punch alone: raw punches for one without sessions, derived
+// Each employee is told the punches the pairing behind their hours left
+// alone, to the minute: raw punches for one without sessions, derived
 // sessions for one with them (whose own raw punches then do not count).
-TEST_F(PayrollPreview, DaysWithAPunchLeftUnpairedAreAWarningNamingThem) {
+TEST_F(PayrollPreview, PunchesLeftUnpairedAreAWarningNamingThem) {
   employee(1, "Raw", "hourly", 6000, 0);
   punch(1, "2025-03-03 08:00:00");
   punch(1, "2025-03-03 17:00:00");
@@ -587,9 +587,9 @@ TEST_F(PayrollPreview, DaysWithAPunchLeftUnpairedAreAWarningNamingThem) {
   const json computation = run("2025-03-01", "2025-03-31");
   EXPECT_EQ(computation["issues"], json::parse(R"([
     {"code":"incomplete_days","user_id":2,
-     "message":"Derived (2): punch without its pair on 2025-03-21 \u2014 no hours counted for those days"},
+     "message":"Derived (2): punch without its pair at 2025-03-21 08:00 \u2014 no hours counted for those punches"},
     {"code":"incomplete_days","user_id":1,
-     "message":"Raw (1): punch without its pair on 2025-03-05, 2025-03-10 \u2014 no hours counted for those days"}
+     "message":"Raw (1): punch without its pair at 2025-03-05 08:00, 2025-03-10 09:00 \u2014 no hours counted for those punches"}
   ])"));
   EXPECT_EQ(entry_of(computation, 1)->at("minutes_regular"), 480);
 }
@@ -612,7 +612,7 @@ TEST_F(PayrollPreview, SessionsAwaitingReviewArePaidOnlyOnceApproved) {
   json computation = run("2025-03-03", "2025-03-05");
   EXPECT_EQ(computation["issues"], json::parse(R"([
     {"code":"incomplete_days","user_id":1,
-     "message":"Early (1): punch without its pair on 2025-03-05 \u2014 no hours counted for those days"},
+     "message":"Early (1): punch without its pair at 2025-03-05 12:02 \u2014 no hours counted for those punches"},
     {"code":"awaiting_review","user_id":1,
      "message":"Early (1): session awaiting review on 2025-03-03, 2025-03-04 \u2014 no hours counted until it is approved in Timesheets"}
   ])"));

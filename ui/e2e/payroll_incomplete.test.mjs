@@ -1,6 +1,6 @@
 // A missing check-out in last month's punches, brought in from a terminal
-// simulator on 127.0.0.2 by the start-up sync: the payroll run names the day
-// among its warnings in either language, and the draft still saves. Real
+// simulator on 127.0.0.2 by the start-up sync: the payroll run names the
+// punch whose hours are not counted among its warnings in either language, and the draft still saves. Real
 // program and database, headless Chromium; screenshots in English and
 // Arabic go to ui/e2e-artifacts/.
 import { after, before, describe, test } from 'node:test';
@@ -71,18 +71,18 @@ describe('a day left without its check-out in payroll', { timeout: 180_000 }, ()
     const page = await openRun('ar');
     assert.equal(
       (await page.locator('[data-issue="incomplete_days"]').innerText()).trim(),
-      `${isolated('Amal Nasser')} (6): بصمة بلا بصمة مقابلة في ${shown(work_day(4))} — لم تُحتسب ساعات لهذه الأيام`,
+      `${isolated('Amal Nasser')} (6): بصمة بلا بصمة مقابلة في ${shown(work_day(4))} 9:00 ص — لم تُحتسب ساعات لهذه البصمات`,
     );
     await page.screenshot({ path: resolve(artifacts, 'payroll-incomplete-ar.png') });
     await closeContexts(contexts);
   });
 
-  test('English: the warning names the day; the draft saves', async () => {
+  test('English: the warning names the punch; the draft saves', async () => {
     const page = await openRun('en');
     const issue = page.locator('[data-issue="incomplete_days"]');
     assert.equal(
       (await issue.innerText()).trim(),
-      `Amal Nasser (6): a punch without its pair on ${shown(work_day(4))} — no hours counted for those days`,
+      `Amal Nasser (6): a punch without its pair at ${shown(work_day(4))} 9:00 AM — no hours counted for those punches`,
     );
     assert.equal(await page.locator('[data-issues]').getAttribute('data-issues'), 'warnings');
     await page.screenshot({ path: resolve(artifacts, 'payroll-incomplete-en.png') });

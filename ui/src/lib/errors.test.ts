@@ -89,6 +89,13 @@ describe('error_message_text', () => {
     expect(error_message_text({ type: 'Auth' })).toBe('فشلت المصادقة مع الجهاز. تحقّق من كلمة مرور الجهاز.');
   });
 
+  it('names the punch a correction would take from another session, in both languages', () => {
+    const taken = 'Attendance record 12 at 2026-11-10 18:58:04 belongs to the session of 2026-11-10';
+    expect(error_message_text(taken)).toBe('The punch at 10/11/2026 6:58 PM belongs to the session of 10/11/2026. Correct that session first.');
+    set_language('ar');
+    expect(error_message_text(taken)).toBe('البصمة في 10/11/2026 6:58 م تابعة لجلسة يوم 10/11/2026. صحّح تلك الجلسة أولًا.');
+  });
+
   it('tells a refused destination apart from a permissions failure, in both languages', () => {
     const outside = '/mnt/share/x.csv is outside the folders the program may use';
     expect(error_message_text(outside)).toBe('This place is outside the folders the program may use. Choose one in your home folder, Documents, Downloads, Desktop or Pictures.');

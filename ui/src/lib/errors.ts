@@ -1,7 +1,7 @@
 // Every failure the interface shows goes through one mapping from the backend's
 // error value (a text, or an object with "type" and maybe "message") to a
 // dictionary key, which also decides whether the failure is worth retrying.
-import { translate } from './i18n';
+import { date_time_text, format_date_text, translate } from './i18n';
 import { invoke } from './transport';
 
 const typed_keys: Record<string, string> = {
@@ -33,6 +33,12 @@ type MessagePattern = [RegExp, string, ((match: RegExpExecArray) => Record<strin
 // before them ("Write backup: ") says less than the cause does. Numbers end
 // at a word boundary so that "os error 2" is not 20 or 28.
 const message_patterns: MessagePattern[] = [
+  // A correction that would take a punch another session counts.
+  [
+    /Attendance record \d+ at (\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}(?::\d{2})?) belongs to the session of (\d{4}-\d{2}-\d{2})/,
+    'attendance.correction.punch_taken',
+    (match) => ({ time: date_time_text(match[1]), date: format_date_text(match[2]) }),
+  ],
   [/holds the program's own data/i, 'error.destination_program_data'],
   [/not a regular file/i, 'error.destination_not_file'],
   [/outside the folders the program may use/i, 'error.destination_outside_folders'],

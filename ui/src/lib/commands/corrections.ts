@@ -18,11 +18,29 @@ export type CorrectionRequest = { edits: CorrectionEdit[]; additions: Correction
 
 export type PunchSnapshot = { id: number; timestamp: string; punch: number; deviceSerial: string };
 
+// The session a correction is made on: its check-in and check-out punches
+// before the correction (null for a side an addition supplies). The backend
+// stores the two punches the correction leaves as the owner's decision on it.
+export type CorrectedSession = { checkInId: number | null; checkOutId: number | null };
+
+// What the session's row held before the decision, for the undo to put back;
+// the backend's own record, handed back unchanged.
+export type StoredDecision = {
+  sessionId: number;
+  workDate: string;
+  punchInId: number | null;
+  punchOutId: number | null;
+  previous: Record<string, unknown> | null;
+};
+
 export type ApplyCorrectionResult = {
   updated: number;
   addedIds: number[];
   mergedIds: number[];
   mergedPunches: PunchSnapshot[];
+  // False when the punches and the session already read as asked.
+  changed: boolean;
+  decision: StoredDecision | null;
 };
 
 export type RevertEdit = { id: number; fromTimestamp: string; timestamp: string };
@@ -33,6 +51,7 @@ export type RevertCorrectionInput = {
   restorePunches: PunchSnapshot[];
   userId: string;
   workDate: string;
+  decision?: StoredDecision | null;
 };
 
 export function apply_attendance_correction(
@@ -40,6 +59,7 @@ export function apply_attendance_correction(
   userId: string,
   workDate: string,
   reason: string,
+  session: CorrectedSession | null = null,
 ): Promise<ApplyCorrectionResult> {
   const input = {
     edits: request.edits,
@@ -54,6 +74,7 @@ export function apply_attendance_correction(
     userId,
     workDate,
     reason,
+    session,
   };
   return invoke<ApplyCorrectionResult>('apply_attendance_correction', { input });
 }

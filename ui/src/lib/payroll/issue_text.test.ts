@@ -13,7 +13,7 @@ const loan =
   'Loan repayment for Amal Nasser exceeds their available pay or the maximum-loan-deduction policy (50% of net) by 100.00 \u2014 the remainder stays due for a later payroll';
 const negative = 'Deductions for Amal Nasser exceed their gross pay by 3.05 \u2014 reduce the deduction or pay it in parts';
 const not_in_run = "Adjustment 'Fuel allowance': user not included in this run";
-const incomplete = 'Amal Nasser (7): punch without its pair on 2025-03-05, 2025-03-10 \u2014 no hours counted for those days';
+const incomplete = 'Amal Nasser (7): punch without its pair at 2025-03-05 08:00, 2025-03-10 21:30 \u2014 no hours counted for those punches';
 const awaiting = 'Amal Nasser (7): session awaiting review on 2025-03-03, 2025-03-04 \u2014 no hours counted until it is approved in Timesheets';
 const hired = "Amal Nasser (7): paid from the hire date 2025-06-10 \u2014 the run's days before it are not paid";
 const unreadable_hire = 'Amal Nasser (7): the hire date "10/06/2025" does not read as a date \u2014 paid as if none were set';
@@ -27,7 +27,7 @@ describe('issue_text', () => {
 
   it('shows the date as the other dates on screen', () => {
     expect(issue_text(missing_rate)).toBe('Amal Nasser (7): no usable pay rate from 01/01/2025');
-    expect(issue_text(incomplete)).toBe('Amal Nasser (7): a punch without its pair on 05/03/2025, 10/03/2025 \u2014 no hours counted for those days');
+    expect(issue_text(incomplete)).toBe('Amal Nasser (7): a punch without its pair at 05/03/2025 8:00 AM, 10/03/2025 9:30 PM \u2014 no hours counted for those punches');
     expect(issue_text(awaiting)).toBe('Amal Nasser (7): a session awaiting review on 03/03/2025, 04/03/2025 \u2014 no hours counted until it is approved in Timesheets');
     expect(issue_text(hired)).toBe("Amal Nasser (7): paid from the hire date 10/06/2025 \u2014 the run's days before it are not paid");
     expect(issue_text(unreadable_hire)).toBe('Amal Nasser (7): the hire date \u201c10/06/2025\u201d does not read as a date \u2014 paid as if none were set');
@@ -40,7 +40,7 @@ describe('issue_text', () => {
     [loan, `قسط القرض لـ ${apart('Amal Nasser')} يزيد على أجره المتاح أو على حد خصم القروض (50% من الصافي) بمبلغ 100.00 — يبقى الباقي مستحقًا في كشف رواتب لاحق`],
     [negative, `خصومات ${apart('Amal Nasser')} تزيد على إجمالي أجره بمبلغ 3.05 — خفّض الخصم أو اقسمه على دفعات`],
     [not_in_run, `التعديل '${apart('Fuel allowance')}': الموظف غير مشمول في هذا التشغيل`],
-    [incomplete, `${apart('Amal Nasser')} (7): بصمة بلا بصمة مقابلة في 05/03/2025، 10/03/2025 — لم تُحتسب ساعات لهذه الأيام`],
+    [incomplete, `${apart('Amal Nasser')} (7): بصمة بلا بصمة مقابلة في 05/03/2025 8:00 ص، 10/03/2025 9:30 م — لم تُحتسب ساعات لهذه البصمات`],
     [awaiting, `${apart('Amal Nasser')} (7): جلسة بانتظار المراجعة في 03/03/2025، 04/03/2025 — لا تُحتسب ساعاتها حتى تُعتمد في سجلات الساعات`],
     [hired, `${apart('Amal Nasser')} (7): يُحتسب الأجر من تاريخ التعيين 10/06/2025 — أيام هذا التشغيل التي تسبقه بلا أجر`],
     [unreadable_hire, `${apart('Amal Nasser')} (7): تاريخ التعيين «${apart('10/06/2025')}» ليس تاريخًا صالحًا — يُحتسب الأجر كأن تاريخ التعيين غير مُدخل`],

@@ -2,7 +2,7 @@
 // issues as English sentences around a name, a date or an amount. The date
 // reads as every other date on screen; a sentence the interface does not
 // recognise is shown as the engine wrote it.
-import { format_date_text, isolated, list_text } from '../i18n';
+import { date_time_text, format_date_text, isolated, list_text } from '../i18n';
 import { engine_sentence_text, type EngineSentence } from './engine_sentence';
 
 const amount = String.raw`(-?\d+\.\d{2})`;
@@ -16,9 +16,9 @@ const issue_sentences: EngineSentence[] = [
     placeholders: ['name', 'user', 'date'],
   },
   {
-    pattern: /^(.+) \((.+)\): punch without its pair on (\d{4}-\d{2}-\d{2}(?:, \d{4}-\d{2}-\d{2})*) \u2014 no hours counted for those days$/s,
+    pattern: /^(.+) \((.+)\): punch without its pair at (\d{4}-\d{2}-\d{2} \d{2}:\d{2}(?:, \d{4}-\d{2}-\d{2} \d{2}:\d{2})*) \u2014 no hours counted for those punches$/s,
     key: 'payroll.issues.incomplete_days',
-    placeholders: ['name', 'user', 'dates'],
+    placeholders: ['name', 'user', 'punches'],
   },
   {
     pattern: /^(.+) \((.+)\): session awaiting review on (\d{4}-\d{2}-\d{2}(?:, \d{4}-\d{2}-\d{2})*) \u2014 no hours counted until it is approved in Timesheets$/s,
@@ -71,6 +71,7 @@ const issue_sentences: EngineSentence[] = [
 function shown(placeholder: string, value: string): string {
   if (placeholder === 'date') return format_date_text(value);
   if (placeholder === 'dates') return list_text(value.split(', ').map(format_date_text));
+  if (placeholder === 'punches') return list_text(value.split(', ').map((punch) => date_time_text(punch)));
   // Names, adjustment labels and a stored hire date are typed text.
   return placeholder === 'name' || placeholder === 'label' || placeholder === 'text' ? isolated(value) : value;
 }

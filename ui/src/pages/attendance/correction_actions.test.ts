@@ -4,12 +4,17 @@ const backend = vi.hoisted(() => ({
   periods: new Map<string, { id: number; name: string; start_date: string; end_date: string }>(),
   calls: [] as string[],
   recalculation_fails: false,
+  changed: true,
 }));
+
+const decision = { sessionId: 4, workDate: '2025-03-10', punchInId: 1, punchOutId: 9, previous: null };
 
 vi.mock('../../lib/commands', () => ({
   apply_attendance_correction: vi.fn(async () => {
     backend.calls.push('apply');
-    return { updated: 1, addedIds: [9], mergedIds: [], mergedPunches: [] };
+    return backend.changed
+      ? { updated: 0, addedIds: [9], mergedIds: [], mergedPunches: [], changed: true, decision }
+      : { updated: 0, addedIds: [], mergedIds: [], mergedPunches: [], changed: false, decision: null };
   }),
   revert_attendance_correction: vi.fn(async () => void backend.calls.push('revert')),
   run_recalculation: vi.fn(async () => {
@@ -52,6 +57,7 @@ beforeEach(() => {
   backend.periods.clear();
   backend.calls.length = 0;
   backend.recalculation_fails = false;
+  backend.changed = true;
   toasts.length = 0;
   terminal_state.sync_busy = false;
 });
@@ -78,8 +84,17 @@ describe('saving a punch correction', () => {
     backend.calls.length = 0;
     await toasts[0].action!.run();
     expect(backend.calls).toEqual(['revert', 'recalculate', 'info: Change undone', 'warning: The edit was saved, but attendance totals could not refresh: engine stopped']);
-    const { revert_attendance_correction } = await import('../../lib/commands');
-    expect(revert_attendance_correction).toHaveBeenCalledWith({ edits: [], deleteIds: [9], restorePunches: [], userId: '7', workDate: '2025-03-10' });
+    const { apply_attendance_correction, revert_attendance_correction } = await import('../../lib/commands');
+    expect(apply_attendance_correction).toHaveBeenLastCalledWith(overnight, '7', '2025-03-10', 'forgot', { checkInId: 1, checkOutId: null });
+    expect(revert_attendance_correction).toHaveBeenCalledWith({ edits: [], deleteIds: [9], restorePunches: [], userId: '7', workDate: '2025-03-10', decision });
+  });
+
+  it('says so when the correction changes nothing, and offers no Undo', async () => {
+    backend.changed = false;
+    const reload = vi.fn(async () => {});
+    expect(await save_punch_correction(session, overnight, '', reload)).toBe(true);
+    expect(backend.calls.slice(2)).toEqual(['apply', 'info: Nothing to correct — the session already has these times']);
+    expect(toasts[0].action).toBeUndefined();
   });
 
   it('refuses while a sync runs', async () => {

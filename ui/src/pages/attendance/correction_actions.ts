@@ -5,17 +5,19 @@ import {
   type CorrectionRequest,
   type PunchSnapshot,
   type RevertEdit,
+  type StoredDecision,
 } from '../../lib/commands';
 import { error_message_text } from '../../lib/errors';
 import { translate } from '../../lib/i18n';
 import { show_toast } from '../../lib/shell';
-import { correction_touched_dates, type CorrectionSession } from './correction';
+import { correction_touched_dates, find_session_check_records, type CorrectionSession } from './correction';
 import { confirm_dates_not_finalized, punch_edit_state, recalculate_after_change, refuse_while_busy, warn_after_success } from './punch_edits.svelte';
 
 export type CorrectionUndo = {
   edits: RevertEdit[];
   addedIds: number[];
   mergedPunches: PunchSnapshot[];
+  decision: StoredDecision | null;
   userId: string;
   workDate: string;
   from: string;
@@ -36,11 +38,20 @@ export async function save_punch_correction(
     const from = dates[0];
     const to = dates[dates.length - 1];
     if (!(await confirm_dates_not_finalized(dates))) return false;
-    const result = await apply_attendance_correction(request, session.user_id, session.sessionDate, reason);
+    // The times typed are the session's: its own punches, moved or kept,
+    // and the one an addition supplies are stored as the owner's decision.
+    const { check_in, check_out } = find_session_check_records(session);
+    const corrected = { checkInId: check_in ? Number(check_in.id) : null, checkOutId: check_out ? Number(check_out.id) : null };
+    const result = await apply_attendance_correction(request, session.user_id, session.sessionDate, reason, corrected);
+    if (result.changed === false) {
+      show_toast(translate('attendance.correction.unchanged'), 'info');
+      return true;
+    }
     const undo: CorrectionUndo = {
       edits: request.edits.map((edit) => ({ id: edit.id, fromTimestamp: edit.timestamp, timestamp: edit.prevTimestamp })),
       addedIds: result.addedIds ?? [],
       mergedPunches: result.mergedPunches ?? [],
+      decision: result.decision ?? null,
       userId: session.user_id,
       workDate: session.sessionDate,
       from,
@@ -69,6 +80,7 @@ export async function undo_punch_correction(undo: CorrectionUndo, reload: () => 
       restorePunches: undo.mergedPunches,
       userId: undo.userId,
       workDate: undo.workDate,
+      decision: undo.decision,
     });
     const warning = await recalculate_after_change(undo.userId, undo.from, undo.to);
     await reload();
