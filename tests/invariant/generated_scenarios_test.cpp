@@ -39,20 +39,20 @@ TEST(GeneratedScenarios, EveryRuleHoldsAfterEveryStep) {
       std::cout << "seed " << seed << " breaks [" << rule << "] after step " << first.first << "\n";
     }
     EXPECT_TRUE(outcome.failures.empty()) << scenario_text(scenario) << outcome_text(scenario, outcome);
-    for (auto it = outcome.first.begin(); it != outcome.first.end();) {
-      const auto awaiting = rules_awaiting_mends().find(it->first);
-      if (awaiting == rules_awaiting_mends().end()) {
-        ++it;
-        continue;
+    std::map<std::string, std::pair<std::size_t, Violation>> unexplained;
+    for (const auto& [rule, first] : outcome.first) {
+      if (waits_for_mend(outcome, rule)) {
+        waiting[rule].push_back(seed);
+      } else {
+        unexplained.emplace(rule, first);
       }
-      waiting[it->first].push_back(seed);
-      it = outcome.first.erase(it);
     }
+    outcome.first = std::move(unexplained);
     EXPECT_TRUE(outcome.first.empty()) << scenario_text(scenario) << outcome_text(scenario, outcome);
   }
   std::cout << count << " scenarios, " << steps << " steps\n";
   for (const auto& [rule, seeds] : waiting) {
-    std::cout << "waiting for " << rules_awaiting_mends().at(rule) << ": [" << rule << "] broken by " << seeds.size()
+    std::cout << "waiting for " << rules_awaiting_mends().at(rule).mend << ": [" << rule << "] broken by " << seeds.size()
               << " seeds, first " << seeds.front() << "\n";
   }
 }

@@ -173,6 +173,10 @@ Scenario generate_scenario(std::uint64_t seed) {
     std::string time;
   };
   std::vector<Made> made;
+  struct Stint {
+    std::string user, in, out;
+  };
+  std::vector<Stint> stints;
   const std::vector<std::int64_t> catalogue{kMorning, kNight, kSplit, kGuardDay, kGuardNight, kTen, kLongNight};
   for (std::int64_t e = 1; e <= employees; ++e) {
     const std::string user = std::to_string(e);
@@ -186,7 +190,9 @@ Scenario generate_scenario(std::uint64_t seed) {
       if (shift) scenario.plans.push_back({user, format_iso_date(date), *shift});
       const bool works = shift ? dice.chance(88) : dice.chance(pattern == Pattern::Unplanned ? 65 : 12);
       if (!works) continue;
-      for (auto& time : stint_punches(dice, date, shift)) made.push_back({user, day, std::move(time)});
+      const auto punches = stint_punches(dice, date, shift);
+      if (punches.size() == 2) stints.push_back({user, punches[0], punches[1]});
+      for (const auto& time : punches) made.push_back({user, day, time});
     }
   }
 
@@ -218,7 +224,17 @@ Scenario generate_scenario(std::uint64_t seed) {
           const std::int64_t by = dice.between(1, 50) * (dice.chance(50) ? 1 : -1);
           punches.push_back({m.user, shifted(m.time, by)});
         }
-        if (dice.chance(60)) {
+        if (!stints.empty() && dice.chance(50)) {
+          // Another terminal's presses inside a worked day, or before and after it.
+          const Stint& stint = dice.pick(stints);
+          if (dice.chance(50)) {
+            punches.push_back({stint.user, shifted(stint.in, dice.between(20 * 60, 3 * 3600))});
+            punches.push_back({stint.user, shifted(stint.out, -dice.between(20 * 60, 2 * 3600))});
+          } else {
+            punches.push_back({stint.user, shifted(stint.in, -dice.between(30 * 60, 3 * 3600))});
+            punches.push_back({stint.user, shifted(stint.out, dice.between(20 * 60, 2 * 3600))});
+          }
+        } else if (dice.chance(60)) {
           const Made& m = random_made();
           const std::string at = shifted(m.time, dice.between(-5 * 3600, 5 * 3600));
           punches.push_back({m.user, at});

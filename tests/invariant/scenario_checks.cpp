@@ -127,9 +127,12 @@ void check_one_punch_one_session(World& world, std::vector<Violation>& found) {
     std::int64_t id;
     std::string date, in, out;
   };
-  std::map<std::string, std::vector<Counted>> by_user;
+  std::map<std::string, std::vector<Counted>> by_user, pending_of;
   std::map<std::pair<std::string, std::int64_t>, std::int64_t> holder;
   for (const auto& s : *sessions) {
+    if (s.awaiting_review && s.duration_minutes && *s.duration_minutes > 0 && s.clock_in && s.clock_out) {
+      pending_of[s.user_id].push_back({s.id, s.work_date, spaced(*s.clock_in), spaced(*s.clock_out)});
+    }
     if (!s.duration_minutes || *s.duration_minutes <= 0 || s.awaiting_review || s.review_status == "REJECTED") continue;
     for (const auto& punch : {s.punch_in_id, s.punch_out_id}) {
       if (!punch) continue;
@@ -141,6 +144,19 @@ void check_one_punch_one_session(World& world, std::vector<Violation>& found) {
       }
     }
     if (s.clock_in && s.clock_out) by_user[s.user_id].push_back({s.id, s.work_date, spaced(*s.clock_in), spaced(*s.clock_out)});
+  }
+  // A session awaiting review over a counted one would pay that time twice
+  // once approved, as the review list invites.
+  for (const auto& [user, pending] : pending_of) {
+    for (const Counted& p : pending) {
+      for (const Counted& c : by_user[user]) {
+        if (p.in > c.out || c.in > p.out) continue;
+        found.push_back({kOnePunchOneSession, "employee " + user + ": session #" + std::to_string(p.id) +
+                                                  " awaiting review (" + p.date + " " + p.in + " -> " + p.out +
+                                                  ") overlaps counted session #" + std::to_string(c.id) + " (" + c.date +
+                                                  " " + c.in + " -> " + c.out + ")"});
+      }
+    }
   }
   for (auto& [user, counted] : by_user) {
     std::sort(counted.begin(), counted.end(), [](const Counted& a, const Counted& b) { return a.in < b.in; });

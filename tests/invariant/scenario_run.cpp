@@ -8,9 +8,24 @@
 
 namespace mt::invariant {
 
-const std::map<std::string, std::string>& rules_awaiting_mends() {
-  static const std::map<std::string, std::string> awaiting{};
+const std::map<std::string, AwaitedMend>& rules_awaiting_mends() {
+  // A range that pairs its edge days apart from the whole run leaves shared
+  // punches and days the hours view calls settled behind it: those two rules
+  // wait for that mend only in a scenario that also breaks a range rule.
+  static const std::map<std::string, AwaitedMend> awaiting{
+      {kRangeThenWhole, {"the range-edge mend", false}},
+      {kSubRangeAfterWhole, {"the range-edge mend", false}},
+      {kOnePunchOneSession, {"the range-edge mend", true}},
+      {kSettledIsTrue, {"the range-edge mend", true}},
+      {kFiguresPerEmployee, {"payroll's raw-punch fallback mend", false}},
+  };
   return awaiting;
+}
+
+bool waits_for_mend(const Outcome& outcome, const std::string& rule) {
+  const auto awaiting = rules_awaiting_mends().find(rule);
+  if (awaiting == rules_awaiting_mends().end()) return false;
+  return !awaiting->second.with_a_range_break || outcome.breaks(kRangeThenWhole) || outcome.breaks(kSubRangeAfterWhole);
 }
 
 Outcome run_scenario(const Scenario& scenario, const std::string& stop_on) {

@@ -29,7 +29,13 @@ Scenario shrink_scenario(Scenario scenario, const std::string& invariant);
 
 // The rules a scenario may still break on this code, each with the mend it
 // waits for; empty once every mend is in.
-const std::map<std::string, std::string>& rules_awaiting_mends();
+struct AwaitedMend {
+  std::string mend;
+  bool with_a_range_break;  // only where the same scenario breaks a range rule too
+};
+const std::map<std::string, AwaitedMend>& rules_awaiting_mends();
+// Whether `rule`, broken in `outcome`, is one that waits for a mend.
+bool waits_for_mend(const Outcome& outcome, const std::string& rule);
 
 std::string outcome_text(const Scenario& scenario, const Outcome& outcome);
 
