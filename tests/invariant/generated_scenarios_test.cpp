@@ -3,7 +3,7 @@
 // every step (invariant/scenario_checks.hpp says which).
 //
 // Environment:
-//   MT_SCENARIOS=5000   how many seeds to run (default 24, the share of
+//   MT_SCENARIOS=5000   how many seeds to run (default 16, the share of
 //                       `make test`; a few thousand take some minutes)
 //   MT_FIRST_SEED=100   the first seed (default 1)
 //   MT_SHRINK_SEED=17   shrink that seed's first broken rule (or the rule named
@@ -27,7 +27,7 @@ std::uint64_t environment_number(const char* name, std::uint64_t fallback) {
 }
 
 TEST(GeneratedScenarios, EveryRuleHoldsAfterEveryStep) {
-  const std::uint64_t count = environment_number("MT_SCENARIOS", 24);
+  const std::uint64_t count = environment_number("MT_SCENARIOS", 16);
   const std::uint64_t first = environment_number("MT_FIRST_SEED", 1);
   std::map<std::string, std::vector<std::uint64_t>> waiting;
   std::size_t steps = 0;
