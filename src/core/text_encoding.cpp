@@ -211,11 +211,15 @@ std::string decode_utf8_else_windows1256(std::string_view bytes) {
   return decode_text(bytes, TextEncoding::Windows1256).text;
 }
 
-std::string_view trim_unicode_white_space(std::string_view text) {
+namespace {
+
+// `text` without the leading and trailing characters `drop` holds.
+template <typename Drop>
+std::string_view trim_code_points(std::string_view text, Drop drop) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t length;
-    if (!is_unicode_white_space(code_point_at(text, begin, length))) break;
+    if (!drop(code_point_at(text, begin, length))) break;
     begin += length;
   }
   std::size_t end = text.size();
@@ -223,10 +227,22 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     std::size_t length;
-    if (!is_unicode_white_space(code_point_at(text, start, length))) break;
+    if (!drop(code_point_at(text, start, length))) break;
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+constexpr char32_t kByteOrderMark = 0xFEFF;
+
+}  // namespace
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  return trim_code_points(text, is_unicode_white_space);
+}
+
+std::string_view trim_unicode_white_space_and_byte_order_marks(std::string_view text) {
+  return trim_code_points(text, [](char32_t c) { return c == kByteOrderMark || is_unicode_white_space(c); });
 }
 
 namespace {

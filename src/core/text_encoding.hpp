@@ -32,6 +32,9 @@ std::string decode_utf8_else_windows1256(std::string_view bytes);
 
 // Without leading and trailing Unicode White_Space characters; `text` is UTF-8.
 std::string_view trim_unicode_white_space(std::string_view text);
+// The same, and without byte-order marks (U+FEFF) among them: a value stored
+// from a file or a tool that wrote the mark before it reads as the value.
+std::string_view trim_unicode_white_space_and_byte_order_marks(std::string_view text);
 
 // Characters (Unicode scalar values), not bytes, of valid UTF-8 `text`.
 std::size_t character_count(std::string_view text);

@@ -101,7 +101,7 @@ void drop_near_duplicate_punches(std::vector<PunchRow>& punches);
 // `decided` (the punches decided sessions name as check-in or check-out).
 std::optional<std::int64_t> drop_near_duplicate_punches(std::vector<PunchRow>& punches,
                                                         std::optional<std::int64_t> read_from,
-                                                        const ClaimedPunches& decided);
+                                                        const ClaimedPunches& decided = ClaimedPunches{});
 
 // True when a session's reference to a punch still holds: no punch and no
 // time, or a punch of `kept` (as drop_near_duplicate_punches left them) with

@@ -186,6 +186,15 @@ void match_punches(const std::vector<const PunchRow*>& punches, const DecidedPun
   }
 }
 
+// Whether punches (in timestamp order) lie before and after one of the
+// spans.
+bool straddles(const std::vector<DecidedSpan>& spans, std::span<const Matched> matched) {
+  if (matched.size() < 2) return false;
+  const std::int64_t first = matched.front().seconds, last = matched.back().seconds;
+  return std::any_of(spans.begin(), spans.end(),
+                     [&](const DecidedSpan& span) { return first < span.from && span.to < last; });
+}
+
 // `date` is the instance's date as text.
 SessionDraft build_draft(std::string_view employee, const ShiftInstance& instance, std::string_view date,
                          const Window& window,
@@ -340,7 +349,12 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
     auto own = punches_of.find(employee);
     match_punches(own != punches_of.end() ? own->second : kNoPunches, decided, plan);
 
+    const auto own_spans = decided.spans.find(employee);
     for (std::size_t i = 0; i < plan.instances.size(); ++i) {
+      // A shift whose punches lie on both sides of a decided session would
+      // pair them across it: they are left to the unscheduled pass, which
+      // pairs each side apart.
+      if (own_spans != decided.spans.end() && straddles(own_spans->second, plan.matched_by(i))) continue;
       const bool drafted = dates.first <= plan.instances[i].date && plan.instances[i].date <= dates.last;
       // One beside the dates claims the punches it holds, as its draft would:
       // only a draft without punches is ever left out.

@@ -10,6 +10,7 @@
 
 #include "payroll/computation.hpp"
 #include "payroll/hire_date.hpp"
+#include "payroll/hire_date_issue.hpp"
 #include "payroll/lateness.hpp"
 #include "payroll/net_pay.hpp"
 #include "payroll/pay_arithmetic.hpp"
@@ -344,24 +345,8 @@ void report_days(const PayrollUserRow& employee, const std::unordered_map<std::s
 // before saving; so is a stored text that does not read, since the days
 // before the intended date are then paid after all.
 void report_hire_date(const PayrollUserRow& employee, const RunIndex& run, EmployeePay& pay) {
-  const HireDate hire = read_hire_date(employee.hire_date);
-  const std::string who = employee.name + " (" + employee.user_id + "): ";
-  if (hire.unreadable) {
-    pay.issues.push_back(PayrollIssue{std::string(kIssueUnreadableHireDate), employee.uid,
-                                      who + "the hire date \"" + *hire.unreadable +
-                                          "\" does not read as a date \u2014 paid as if none were set"});
-    return;
-  }
-  if (!hire.date) return;
-  const std::vector<PayRecord>& records = run.pay_records.at(employee.uid);
-  const DayNumber last = std::min(hire.date->days_since_epoch() - 1, run.end.days_since_epoch());
-  for (DayNumber n = run.start.days_since_epoch(); n <= last; ++n) {
-    const PayRecord* record = pay_record_on(records, Date::from_days_since_epoch(n));
-    if (record != nullptr && is_usable(*record)) continue;
-    pay.issues.push_back(PayrollIssue{std::string(kIssuePaidFromHireDate), employee.uid,
-                                      who + "paid from the hire date " + format_iso_date(*hire.date) +
-                                          " \u2014 the run's days before it are not paid"});
-    return;
+  if (auto issue = hire_date_issue(employee, run.pay_records.at(employee.uid), run.start)) {
+    pay.issues.push_back(std::move(*issue));
   }
 }
 

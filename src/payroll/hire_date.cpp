@@ -64,7 +64,7 @@ std::optional<Date> read_stored_date(std::string_view text) {
 
 HireDate read_hire_date(const std::optional<std::string>& stored) {
   if (!stored) return {};
-  const std::string_view text = trim_unicode_white_space(*stored);
+  const std::string_view text = trim_unicode_white_space_and_byte_order_marks(*stored);
   if (text.empty()) return {};
   if (auto date = read_stored_date(text)) return HireDate{date, std::nullopt};
   return HireDate{std::nullopt, std::string(text)};

@@ -148,6 +148,27 @@ TEST(DropNearDuplicatePunches, ComparesWithTheSameEmployeesLastKeptPunch) {
   EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 3, 4, 5, 8}));
 }
 
+// Of two presses of one moment, the one a decision names stays, earlier or
+// later; with neither or both named, the earlier one.
+TEST(DropNearDuplicatePunches, ThePunchADecisionNamesStays) {
+  auto p = [](std::int64_t id, const char* time) { return PunchRow{id, "A", time, 0, "", {}}; };
+  struct Case {
+    ClaimedPunches decided;
+    std::vector<std::int64_t> kept;
+  };
+  const std::vector<Case> cases{
+      {{}, {1, 3}}, {{2}, {2, 3}}, {{1}, {1, 3}}, {{1, 2}, {1, 3}}, {{2, 3}, {2, 3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PunchRow> list = {p(1, "2024-03-01 05:59:20"), p(2, "2024-03-01 06:00:00"),
+                                  p(3, "2024-03-01 18:30:00")};
+    drop_near_duplicate_punches(list, std::nullopt, c.decided);
+    std::vector<std::int64_t> ids;
+    for (const auto& punch : list) ids.push_back(punch.id);
+    EXPECT_EQ(ids, c.kept) << c.decided.size();
+  }
+}
+
 // USB files store a "T" where the terminal's own reads store a blank: the
 // punches of one day go in the order of their moments whatever the spelling,
 // and none is taken for a near-duplicate of a later one.

@@ -72,21 +72,29 @@ class DecisionsAndLaterPunches : public DecidedDayFixture {
 };
 
 // An unplanned 11:00-23:00 approved; a second terminal's file then brings
-// 08:00, 10:00, 23:30 and 01:00 the next morning: 720 + 120 + 90.
+// 08:00, 10:00, 23:30 and 01:00 the next morning: 720 + 120 + 90. The same
+// when the day was planned after the approval with a shift whose window
+// takes all four.
 TEST_F(DecisionsAndLaterPunches, ADecidedSessionCutsTheDayAroundIt) {
-  hourly(1);
-  punch_at(1, "11:00:00");
-  punch_at(1, "23:00:00");
-  recalculate(1);
-  decide(1, "approve");
-  decided_next_morning(1);
-  for (const char* time : {"2025-03-03 08:00:00", "2025-03-03 10:00:00", "2025-03-03 23:30:00",
-                           "2025-03-04 01:00:00"})
-    second_terminal(1, time);
-  expect_counted(1, 930, "recalculated", false);
-  expect_counted(1, 930, "as stored", true);
-  EXPECT_EQ(sessions_spanning(1, "2025-03-03 11:00:00", "2025-03-03 23:00:00"), 0);
-  EXPECT_EQ(pending_of(1).size(), 0u);
+  sql("INSERT INTO shift_defs (id, name, start_time, end_time, tolerance_minutes) VALUES "
+      "(13, 'Late close', '08:00', '23:00', 120)");
+  for (const std::int64_t uid : {1, 2}) {
+    const std::string name = uid == 1 ? "unplanned" : "planned after the approval";
+    hourly(uid);
+    punch_at(uid, "11:00:00");
+    punch_at(uid, "23:00:00");
+    recalculate(uid);
+    decide(uid, "approve");
+    if (uid == 2) plan(uid, 13);
+    decided_next_morning(uid);
+    for (const char* time : {"2025-03-03 08:00:00", "2025-03-03 10:00:00", "2025-03-03 23:30:00",
+                             "2025-03-04 01:00:00"})
+      second_terminal(uid, time);
+    expect_counted(uid, 930, name, false);
+    expect_counted(uid, 930, name + ", as stored", true);
+    EXPECT_EQ(sessions_spanning(uid, "2025-03-03 11:00:00", "2025-03-03 23:00:00"), 0) << name;
+    EXPECT_EQ(pending_of(uid).size(), 0u) << name;
+  }
 }
 
 // An unplanned 09:00-21:00 rejected; the owner then adds what was really

@@ -344,6 +344,12 @@ TEST_F(JoinerPay, ASalariedJoinerIsPaidFromTheHireDate) {
   const auto unreadable = [](const std::string& text) {
     return "Nadia (1): the hire date \"" + text + "\" does not read as a date \u2014 paid as if none were set";
   };
+  // Days before the hire date that a pay record covers are paid: the owner is
+  // told from when, and only the days before that are named as unpaid.
+  const auto paid_before = [](const std::string& from) {
+    return "Nadia (1): paid from " + from + ", before the hire date 2025-06-10, by the pay record of that date \u2014 "
+           "the run's days before it are not paid";
+  };
   struct Case {
     std::string name;
     std::optional<std::string> hire_date;
@@ -369,14 +375,22 @@ TEST_F(JoinerPay, ASalariedJoinerIsPaidFromTheHireDate) {
       {"a day-first date", "10/06/2025", none, 360000, 360000, unreadable("10/06/2025"), unreadable("10/06/2025")},
       {"a date with something after it", "2025-06-10 noon", none, 360000, 360000, unreadable("2025-06-10 noon"),
        unreadable("2025-06-10 noon")},
-      // A record stored before the hire date keeps its days.
-      {"a record dated before the hire date",
-       "2025-06-10", [this] { history(1, "salary", 0, 300000, "2025-05-20"); }, 90000 + 252000, 116129, "", cut},
+      // A record stored before the hire date keeps its days: 12 of May's 31
+      // at 3 000.00, the rest of May before the record unpaid.
+      {"a record dated before the hire date", "2025-06-10", [this] { history(1, "salary", 0, 300000, "2025-05-20"); },
+       90000 + 252000, 116129, "", paid_before("2025-05-20")},
+      // 26 of June's 30 days from the record; June's first four unpaid, and
+      // May, all before the record.
+      {"a record from five days before the hire date", "2025-06-10",
+       [this] { history(1, "salary", 0, 360000, "2025-06-05"); }, 312000, 0, paid_before("2025-06-05"),
+       paid_before("2025-06-05")},
+      {"a record from the run's first day", "2025-06-10", [this] { history(1, "salary", 0, 360000, "2025-06-01"); },
+       360000, 0, "", paid_before("2025-06-01")},
   };
   const auto issues = [](const std::string& message) {
     if (message.empty()) return json::array();
-    const std::string code = message.find("paid from the hire date") != std::string::npos ? "paid_from_hire_date"
-                                                                                        : "unreadable_hire_date";
+    const std::string code = message.find("does not read as a date") != std::string::npos ? "unreadable_hire_date"
+                                                                                        : "paid_from_hire_date";
     return json::array({json{{"code", code}, {"user_id", 1}, {"message", message}}});
   };
   for (const auto& c : cases) {

@@ -1,10 +1,12 @@
 // Hire dates as the program shows them, on the loopback host: the employee
 // form and the users file import store "YYYY-MM-DD" for the spellings earlier
-// versions and hand-made files stored, and refuse or name a day-first date;
-// the payroll run names a joiner's hire date, a mistyped year and a hire date
-// that does not read among its warnings, and the draft still saves. Real
-// program and database, headless Chromium; screenshots in English and Arabic
-// go to ui/e2e-artifacts/.
+// versions and hand-made files stored; the form refuses a day-first date, the
+// import names it and imports the row without it (the register's own export
+// reads back whole); the payroll run names a joiner's hire date, a pay record
+// dated before it, a mistyped year and a hire date that does not read among
+// its warnings, and the draft still saves. Real program and database,
+// headless Chromium; screenshots in English and Arabic go to
+// ui/e2e-artifacts/.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -27,27 +29,33 @@ const with_t = `${hired}T08:00:00`;
 const day_first = hired_shown;
 
 const languages = [
-  { language: 'en', locale: 'en-US', save: 'Save', hire_date: 'Hire date', import_menu: 'Import CSV' },
-  { language: 'ar', locale: 'ar-EG', save: 'حفظ', hire_date: 'تاريخ التعيين', import_menu: 'استيراد CSV' },
+  { language: 'en', locale: 'en-US', save: 'Save', hire_date: 'Hire date', import_menu: 'Import CSV', export_menu: 'Export CSV' },
+  { language: 'ar', locale: 'ar-EG', save: 'حفظ', hire_date: 'تاريخ التعيين', import_menu: 'استيراد CSV', export_menu: 'تصدير CSV' },
 ];
 
 const texts = {
   en: {
     not_a_date: `${day_first} (not a date)`,
     refused: `“${day_first}” is not a date — choose the hire date again or clear it`,
-    import_preview: 'Will import 3 users (1 invalid rows skipped)',
-    import_error: `Row 5: hire date “${day_first}” is not a date — write it as YYYY\u2011MM\u2011DD`,
-    imported: 'Imported 3 users',
+    exported: 'Exported 6 users',
+    import_preview: (count) => `Will import ${count} users (0 invalid rows skipped)`,
+    import_warning: (row) => `Row ${row}: hire date “${day_first}” is not a date — the row is imported without it; an existing employee keeps its stored hire date`,
+    imported: (count) => `Imported ${count} users`,
     paid_from: (name, user, date) => `${name} (${user}): paid from the hire date ${date} — the run's days before it are not paid`,
+    paid_before: (name, user, date, hire) =>
+      `${name} (${user}): paid from ${date}, before the hire date ${hire}, by the pay record of that date — the run's days before it are not paid`,
     unreadable: (name, user, text) => `${name} (${user}): the hire date “${text}” does not read as a date — paid as if none were set`,
   },
   ar: {
     not_a_date: `${isolated(day_first)} (ليس تاريخًا)`,
     refused: `«${isolated(day_first)}» ليس تاريخًا — اختر تاريخ التعيين من جديد أو امسحه`,
-    import_preview: 'سيُستورد 3 من الموظفين (الصفوف غير الصالحة المتجاوزة: 1)',
-    import_error: `الصف 5: تاريخ التعيين «${isolated(day_first)}» ليس تاريخًا — اكتبه بالصيغة \u2066YYYY\u2011MM\u2011DD\u2069`,
-    imported: 'استُورد 3 من الموظفين',
+    exported: 'صُدّر 6 من الموظفين',
+    import_preview: (count) => `سيُستورد ${count} من الموظفين (الصفوف غير الصالحة المتجاوزة: 0)`,
+    import_warning: (row) => `الصف ${row}: تاريخ التعيين «${isolated(day_first)}» ليس تاريخًا — يُستورد الصف من دونه، ويحتفظ الموظف الموجود بتاريخ تعيينه المحفوظ`,
+    imported: (count) => `استُورد ${count} من الموظفين`,
     paid_from: (name, user, date) => `${isolated(name)} (${user}): يُحتسب الأجر من تاريخ التعيين ${date} — أيام هذا التشغيل التي تسبقه بلا أجر`,
+    paid_before: (name, user, date, hire) =>
+      `${isolated(name)} (${user}): يُحتسب الأجر من ${date}، أي قبل تاريخ التعيين ${hire}، بموجب سجل الأجر الذي يبدأ في ذلك اليوم — أيام هذا التشغيل التي تسبقه بلا أجر`,
     unreadable: (name, user, text) => `${isolated(name)} (${user}): تاريخ التعيين «${isolated(text)}» ليس تاريخًا صالحًا — يُحتسب الأجر كأن تاريخ التعيين غير مُدخل`,
   },
 };
@@ -58,15 +66,20 @@ const employees = [
   [203, '203', 'Salma Stamped', with_t],
   [204, '204', 'Rami Typed', day_first],
   [205, '205', 'Yara Typo', '2052-06-10'],
+  [206, '206', 'Lina Early', hired],
 ];
+// Lina Early's pay record, dated before her hire date: she is paid from it.
+const recorded = month_day(-1, 5);
+const recorded_shown = `05/${month}/${year}`;
 
 // The warnings last month's run gives them, in the page's language.
 function run_warnings(language) {
-  const { paid_from, unreadable } = texts[language];
+  const { paid_from, paid_before, unreadable } = texts[language];
   return [
     ...employees.slice(0, 3).map(([, user_id, name]) => paid_from(name, user_id, hired_shown)),
     unreadable('Rami Typed', '204', day_first),
     paid_from('Yara Typo', '205', '10/06/2052'),
+    paid_before('Lina Early', '206', recorded_shown, hired_shown),
   ].sort();
 }
 
@@ -85,6 +98,11 @@ async function seed() {
       [uid, user_id, name, hire_date],
     );
   }
+  await sqlThroughHost(
+    host,
+    "INSERT INTO salary_history (user_id, pay_mode, hourly_rate_cents, monthly_salary_cents, effective_from, reason) VALUES (206, 'salary', 0, 360000, $1, 'Initial setup')",
+    [recorded],
+  );
 }
 
 const storedHireDate = async (page, user_id) => (await sqlThroughPage(page, host, 'SELECT hire_date FROM users WHERE user_id = $1', [user_id]))[0]?.hire_date;
@@ -164,31 +182,73 @@ describe('hire dates as the program shows them', () => {
       assert.equal(await storedHireDate(page, '204'), hired);
     });
 
-    test(`users file import (${language}): earlier spellings are stored as YYYY-MM-DD; a day-first date is named in the preview and its row skipped`, async () => {
+    test(`users file import (${language}): the register's own export reads back whole, a day-first hire date named and kept; earlier spellings are stored as YYYY-MM-DD`, async () => {
       await seed();
       const page = await openRegister(locale);
+      const { export_menu, import_menu } = languages.find((entry) => entry.language === language);
+      const { exported, import_preview, import_warning, imported } = texts[language];
+      const menu = async (name) => {
+        await page.locator('[data-page-menu]').click();
+        await page.getByRole('menuitem', { name }).click();
+      };
+      // Reads the chosen file into the preview; its warnings' lines.
+      const preview = async (file, count) => {
+        await queueDialogAnswers(page, host, [file]);
+        await menu(import_menu);
+        const dialog = page.locator('[data-import-dialog]');
+        await dialog.locator('[data-import-choose]').click();
+        await dialog.locator('[data-import-warnings]').waitFor();
+        assert.match(await dialog.locator('[data-import-preview]').innerText(), new RegExp(import_preview(count).replace(/[()]/g, '\\$&')));
+        assert.equal(await dialog.locator('[data-import-errors]').count(), 0);
+        return { dialog, warnings: (await dialog.locator('[data-import-warnings] li').allInnerTexts()).map((line) => line.trim()) };
+      };
+      const write = async (dialog, count) => {
+        await dialog.locator('[data-import-run]').click();
+        await page.getByTestId('toast').filter({ hasText: imported(count) }).first().waitFor();
+        await dialog.waitFor({ state: 'detached' });
+      };
+      const stored = (where) =>
+        sqlThroughPage(page, host, `SELECT user_id, name, department, hire_date FROM users WHERE ${where} ORDER BY user_id`);
+
+      // The register's own file, read back after the day-first employee's
+      // department changed: the row is imported with the file's department,
+      // its hire date named and kept as stored.
+      const register = join(host.home, 'Documents', `register-${language}.csv`);
+      await queueDialogAnswers(page, host, [register]);
+      await menu(export_menu);
+      await page.getByTestId('toast').filter({ hasText: exported }).first().waitFor();
+      await sqlThroughPage(page, host, "UPDATE users SET department = 'Moved' WHERE user_id = '204'");
+      let { dialog, warnings } = await preview(register, 6);
+      // The export lists by name: Rami Typed is the file's fifth row.
+      assert.deepEqual(warnings, [import_warning(5)]);
+      await write(dialog, 6);
+      assert.deepEqual(await stored("user_id LIKE '20%'"), [
+        { user_id: '201', name: 'Nadia Joiner', department: '', hire_date: hired },
+        { user_id: '202', name: 'Omar Midnight', department: '', hire_date: hired },
+        { user_id: '203', name: 'Salma Stamped', department: '', hire_date: hired },
+        { user_id: '204', name: 'Rami Typed', department: '', hire_date: day_first },
+        { user_id: '205', name: 'Yara Typo', department: '', hire_date: '2052-06-10' },
+        { user_id: '206', name: 'Lina Early', department: '', hire_date: hired },
+      ]);
+
+      // A hand-made file of new employees: a day-first one is added without
+      // a hire date.
       const file = join(host.home, 'Documents', `hire-dates-${language}.csv`);
       writeFileSync(file, `user_id,name,hire_date\n301,Hana,${one_digit}\n302,Karim,${midnight}\n303,Mona,${with_t}\n304,Rana,${day_first}\n`);
-      await queueDialogAnswers(page, host, [file]);
-      await page.locator('[data-page-menu]').click();
-      await page.getByRole('menuitem', { name: languages.find((entry) => entry.language === language).import_menu }).click();
-      const dialog = page.locator('[data-import-dialog]');
-      await dialog.locator('[data-import-choose]').click();
-      await dialog.locator('[data-import-errors]').waitFor();
-      assert.match(await dialog.locator('[data-import-preview]').innerText(), new RegExp(texts[language].import_preview.replace(/[()]/g, '\\$&')));
-      assert.ok((await dialog.locator('[data-import-errors]').innerText()).includes(texts[language].import_error));
+      ({ dialog, warnings } = await preview(file, 4));
+      assert.deepEqual(warnings, [import_warning(5)]);
       await settled(page);
       await page.screenshot({ path: `${artifacts}/hire-date-import-${language}.png` });
-      await dialog.locator('[data-import-run]').click();
-      await page.getByTestId('toast').filter({ hasText: texts[language].imported }).first().waitFor();
-      assert.deepEqual(await sqlThroughPage(page, host, "SELECT user_id, hire_date FROM users WHERE user_id LIKE '30%' ORDER BY user_id"), [
-        { user_id: '301', hire_date: hired },
-        { user_id: '302', hire_date: hired },
-        { user_id: '303', hire_date: hired },
+      await write(dialog, 4);
+      assert.deepEqual(await stored("user_id LIKE '30%'"), [
+        { user_id: '301', name: 'Hana', department: '', hire_date: hired },
+        { user_id: '302', name: 'Karim', department: '', hire_date: hired },
+        { user_id: '303', name: 'Mona', department: '', hire_date: hired },
+        { user_id: '304', name: 'Rana', department: '', hire_date: null },
       ]);
     });
 
-    test(`payroll run (${language}): the joiner's hire date, a mistyped year and an unreadable hire date are warnings, and the draft saves`, async () => {
+    test(`payroll run (${language}): the joiner's hire date, a pay record dated before it, a mistyped year and an unreadable hire date are warnings, and the draft saves`, async () => {
       await seed();
       const page = await openHostPage(host, contexts, { locale });
       await openPayroll(page);
@@ -196,7 +256,7 @@ describe('hire dates as the program shows them', () => {
       // Last month's run: the joiners hired in it are named; a run of another
       // month names only the two whose hire dates name no day of theirs.
       const named = '[data-issue="paid_from_hire_date"], [data-issue="unreadable_hire_date"]';
-      await page.waitForFunction((selector) => document.querySelectorAll(selector).length === 5, named);
+      await page.waitForFunction((selector) => document.querySelectorAll(selector).length === 6, named);
       assert.equal(await page.locator('[data-issues]').getAttribute('data-issues'), 'warnings');
       const shown = await page.locator(named).allInnerTexts();
       assert.deepEqual(shown.map((text) => text.trim()).sort(), run_warnings(language));

@@ -30,9 +30,13 @@ function stored_date_text(text: string): string | null {
   return `${match[1]}-${match[2].padStart(2, '0')}-${match[3].padStart(2, '0')}`;
 }
 
+// Unicode white space and byte-order marks (U+FEFF) around the text, as
+// payroll trims them: String.prototype.trim leaves U+0085 in place.
+const surrounding = /^[\p{White_Space}\uFEFF]+|[\p{White_Space}\uFEFF]+$/gu;
+
 // No value or a blank text is no hire date.
 export function read_hire_date(value: unknown): HireDate {
-  const text = value === null || value === undefined ? '' : String(value).trim();
+  const text = value === null || value === undefined ? '' : String(value).replace(surrounding, '');
   if (text === '') return { kind: 'none' };
   const date = stored_date_text(text);
   return date === null ? { kind: 'unreadable', text } : { kind: 'date', text: date };

@@ -16,6 +16,8 @@ const not_in_run = "Adjustment 'Fuel allowance': user not included in this run";
 const incomplete = 'Amal Nasser (7): punch without its pair at 2025-03-05 08:00, 2025-03-10 21:30 \u2014 no hours counted for those punches';
 const awaiting = 'Amal Nasser (7): session awaiting review on 2025-03-03, 2025-03-04 \u2014 no hours counted until it is approved in Timesheets';
 const hired = "Amal Nasser (7): paid from the hire date 2025-06-10 \u2014 the run's days before it are not paid";
+const paid_before_hire =
+  "Amal Nasser (7): paid from 2025-06-05, before the hire date 2025-06-10, by the pay record of that date \u2014 the run's days before it are not paid";
 const unreadable_hire = 'Amal Nasser (7): the hire date "10/06/2025" does not read as a date \u2014 paid as if none were set';
 // A typed name inside an Arabic sentence, set apart by directional isolates.
 const apart = (text: string) => `\u2068${text}\u2069`;
@@ -30,6 +32,9 @@ describe('issue_text', () => {
     expect(issue_text(incomplete)).toBe('Amal Nasser (7): a punch without its pair at 05/03/2025 8:00 AM, 10/03/2025 9:30 PM \u2014 no hours counted for those punches');
     expect(issue_text(awaiting)).toBe('Amal Nasser (7): a session awaiting review on 03/03/2025, 04/03/2025 \u2014 no hours counted until it is approved in Timesheets');
     expect(issue_text(hired)).toBe("Amal Nasser (7): paid from the hire date 10/06/2025 \u2014 the run's days before it are not paid");
+    expect(issue_text(paid_before_hire)).toBe(
+      "Amal Nasser (7): paid from 05/06/2025, before the hire date 10/06/2025, by the pay record of that date \u2014 the run's days before it are not paid",
+    );
     expect(issue_text(unreadable_hire)).toBe('Amal Nasser (7): the hire date \u201c10/06/2025\u201d does not read as a date \u2014 paid as if none were set');
   });
 
@@ -43,6 +48,10 @@ describe('issue_text', () => {
     [incomplete, `${apart('Amal Nasser')} (7): بصمة بلا بصمة مقابلة في 05/03/2025 8:00 ص، 10/03/2025 9:30 م — لم تُحتسب ساعات لهذه البصمات`],
     [awaiting, `${apart('Amal Nasser')} (7): جلسة بانتظار المراجعة في 03/03/2025، 04/03/2025 — لا تُحتسب ساعاتها حتى تُعتمد في سجلات الساعات`],
     [hired, `${apart('Amal Nasser')} (7): يُحتسب الأجر من تاريخ التعيين 10/06/2025 — أيام هذا التشغيل التي تسبقه بلا أجر`],
+    [
+      paid_before_hire,
+      `${apart('Amal Nasser')} (7): يُحتسب الأجر من 05/06/2025، أي قبل تاريخ التعيين 10/06/2025، بموجب سجل الأجر الذي يبدأ في ذلك اليوم — أيام هذا التشغيل التي تسبقه بلا أجر`,
+    ],
     [unreadable_hire, `${apart('Amal Nasser')} (7): تاريخ التعيين «${apart('10/06/2025')}» ليس تاريخًا صالحًا — يُحتسب الأجر كأن تاريخ التعيين غير مُدخل`],
   ])('tells %j in Arabic', (message, text) => {
     set_language('ar');

@@ -26,6 +26,11 @@ const issue_sentences: EngineSentence[] = [
     placeholders: ['name', 'user', 'dates'],
   },
   {
+    pattern: /^(.+) \((.+)\): paid from (\d{4}-\d{2}-\d{2}), before the hire date (\d{4}-\d{2}-\d{2}), by the pay record of that date \u2014 the run's days before it are not paid$/s,
+    key: 'payroll.issues.paid_before_hire_date',
+    placeholders: ['name', 'user', 'date', 'hire_date'],
+  },
+  {
     pattern: /^(.+) \((.+)\): paid from the hire date (\d{4}-\d{2}-\d{2}) \u2014 the run's days before it are not paid$/s,
     key: 'payroll.issues.paid_from_hire_date',
     placeholders: ['name', 'user', 'date'],
@@ -69,7 +74,7 @@ const issue_sentences: EngineSentence[] = [
 ];
 
 function shown(placeholder: string, value: string): string {
-  if (placeholder === 'date') return format_date_text(value);
+  if (placeholder === 'date' || placeholder === 'hire_date') return format_date_text(value);
   if (placeholder === 'dates') return list_text(value.split(', ').map(format_date_text));
   if (placeholder === 'punches') return list_text(value.split(', ').map((punch) => date_time_text(punch)));
   // Names, adjustment labels and a stored hire date are typed text.

@@ -139,7 +139,9 @@ export async function count_employees_pending_push(): Promise<number> {
   return Number(rows[0]?.c ?? 0);
 }
 
-export type CsvEmployee = EmployeeInput & { user_id: string };
+// `keeps_hire_date`: the file's hire date did not read, so an existing
+// employee keeps the one stored and a new one gets none.
+export type CsvEmployee = EmployeeInput & { user_id: string; keeps_hire_date?: boolean };
 
 // `on_chunk` hears the number of records written after each chunk, so a
 // long import can show its progress.
@@ -166,9 +168,11 @@ export async function upsert_employees_from_csv(
   for (let start = 0; start < rows.length; start += rows_per_insert) {
     const chunk = rows.slice(start, start + rows_per_insert);
     const values: SqlValue[] = [];
+    const keeping_uids: number[] = [];
     let new_rows = 0;
     const tuples = chunk.map((row) => {
       const existing_uid = uid_of.get(row.user_id);
+      if (row.keeps_hire_date && existing_uid !== undefined) keeping_uids.push(existing_uid);
       const uid = existing_uid !== undefined ? String(existing_uid) : `(SELECT COALESCE(MAX(uid), 0) FROM users) + ${++new_rows}`;
       const first = values.length + 1;
       values.push(
@@ -188,10 +192,14 @@ export async function upsert_employees_from_csv(
       const slots = Array.from({ length: 12 }, (_, index) => `$${first + index}`).join(', ');
       return `(${uid}, ${slots}, 'usb_import', 1, datetime('now'))`;
     });
+    // The employees that keep their stored hire date, bound after the rows.
+    const kept = keeping_uids.map((uid) => `$${values.push(uid)}`);
+    const hire_date_update =
+      kept.length === 0 ? 'excluded.hire_date' : `CASE WHEN users.uid IN (${kept.join(', ')}) THEN users.hire_date ELSE excluded.hire_date END`;
     await db.execute(
       'INSERT INTO users (uid, user_id, name, privilege, password, group_id, card, email, phone, department, title, hire_date, notes, source, needs_push, updated_at) VALUES ' +
         tuples.join(', ') +
-        ' ON CONFLICT(uid) DO UPDATE SET name = excluded.name, privilege = excluded.privilege, group_id = excluded.group_id, card = excluded.card, email = excluded.email, phone = excluded.phone, department = excluded.department, title = excluded.title, hire_date = excluded.hire_date, notes = excluded.notes, needs_push = 1, updated_at = datetime(\'now\')',
+        ` ON CONFLICT(uid) DO UPDATE SET name = excluded.name, privilege = excluded.privilege, group_id = excluded.group_id, card = excluded.card, email = excluded.email, phone = excluded.phone, department = excluded.department, title = excluded.title, hire_date = ${hire_date_update}, notes = excluded.notes, needs_push = 1, updated_at = datetime('now')`,
       values,
     );
     for (const row of chunk) {

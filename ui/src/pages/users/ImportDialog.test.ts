@@ -129,6 +129,25 @@ describe('the import dialog', () => {
     expect(import_button().disabled).toBe(false);
   });
 
+  it.each([
+    ['en', 'Will import 2 users (0 invalid rows skipped)', 'Rows imported with a warning: 1',
+      'Row 3: hire date \u201c10/06/2025\u201d is not a date \u2014 the row is imported without it; an existing employee keeps its stored hire date'],
+    ['ar', 'سيُستورد 2 من الموظفين (الصفوف غير الصالحة المتجاوزة: 0)', 'صفوف تُستورد مع تنبيه: 1',
+      'الصف 3: تاريخ التعيين «\u206810/06/2025\u2069» ليس تاريخًا — يُستورد الصف من دونه، ويحتفظ الموظف الموجود بتاريخ تعيينه المحفوظ'],
+  ])('names a hire date that does not read as a warning and imports its row (%s)', async (language, preview, heading, line) => {
+    set_language(language);
+    files.text = 'user_id,name,hire_date\n1,Amal,2025-06-10\n2,Rami,10/06/2025\n';
+    const { user } = await choose_by_keyboard();
+    expect(document.querySelector('[data-import-preview]')!.textContent).toContain(preview);
+    expect(document.querySelector('[data-import-errors]')).toBeNull();
+    const warnings = document.querySelector('[data-import-warnings]')!;
+    expect(warnings.textContent).toContain(heading);
+    expect([...warnings.querySelectorAll('li')].map((item) => item.textContent)).toEqual([line]);
+    await user.click(import_button());
+    await waitFor(() => expect(files.upserts).toHaveLength(1));
+    expect((files.upserts[0] as Array<{ user_id: string }>).map((row) => row.user_id)).toEqual(['1', '2']);
+  });
+
   it('a cancelled open dialog stays in the first state; Cancel in the preview goes back to it', async () => {
     files.chosen = null;
     render(ImportDialog, { open: true, onclose: vi.fn(), onwritten: vi.fn() });

@@ -151,13 +151,29 @@ describe('hire dates read from a file', () => {
     expect(users[0].hire_date).toBe(stored);
   });
 
-  it('names a row whose hire date does not read, and skips it', () => {
-    const { users, errors } = parse_users_csv('user_id,name,start_date\n1,A,10/06/2025\n2,B,2025-02-30\n3,C,2025-02-28\n');
-    expect(users.map((user) => [user.user_id, user.hire_date])).toEqual([['3', '2025-02-28']]);
-    expect(errors).toEqual([
-      'Row 2: hire date \u201c10/06/2025\u201d is not a date \u2014 write it as YYYY\u2011MM\u2011DD',
-      'Row 3: hire date \u201c2025-02-30\u201d is not a date \u2014 write it as YYYY\u2011MM\u2011DD',
+  it('reads a row whose hire date does not read with its other fields, and names the hire date as a warning', () => {
+    const { users, errors, warnings } = parse_users_csv(
+      'user_id,name,start_date,department\n1,A,10/06/2025,Kitchen\n2,B,2025-02-30,Bar\n3,C,2025-02-28,Hall\n4,D,,Yard\n',
+    );
+    expect(errors).toEqual([]);
+    expect(users.map((user) => [user.user_id, user.department, user.hire_date, user.keeps_hire_date])).toEqual([
+      ['1', 'Kitchen', null, true],
+      ['2', 'Bar', null, true],
+      ['3', 'Hall', '2025-02-28', undefined],
+      // An empty cell is no hire date: it clears a stored one.
+      ['4', 'Yard', null, undefined],
     ]);
+    expect(warnings).toEqual([
+      'Row 2: hire date \u201c10/06/2025\u201d is not a date \u2014 the row is imported without it; an existing employee keeps its stored hire date',
+      'Row 3: hire date \u201c2025-02-30\u201d is not a date \u2014 the row is imported without it; an existing employee keeps its stored hire date',
+    ]);
+  });
+
+  it('a row skipped for another reason is not warned about its hire date too', () => {
+    const { users, errors, warnings } = parse_users_csv('user_id,name,card,hire_date\n1,A,12a,June 2025\n');
+    expect(users).toEqual([]);
+    expect(errors).toEqual(['Row 2: card must be a whole number']);
+    expect(warnings).toEqual([]);
   });
 });
 
@@ -206,6 +222,32 @@ describe('an export read back through the reader', () => {
     expect(users.map((user) => fields.map((field) => user[field]))).toEqual(
       rows.map((row) => fields.map((field) => (row as Record<string, unknown>)[field])),
     );
+  });
+
+  // Earlier versions stored the hire date as typed, and the export writes it
+  // as stored: such an employee is read back whole but for the hire date,
+  // which is named and left as it is.
+  it('gives back every other field of an employee whose stored hire date does not read', () => {
+    const typed = [
+      employee({ uid: 1, user_id: '201', name: 'Rami, "Typed"', department: 'Kitchen', card: 55, privilege: 14, hire_date: '10/06/2025', notes: 'a\nb' }),
+      employee({ uid: 2, user_id: '202', name: 'أمل', title: 'شيف', hire_date: 'June 2025' }),
+      employee({ uid: 3, user_id: '203', name: 'Hana', hire_date: '2025-06-10' }),
+    ];
+    const { users, errors, warnings } = parse_users_csv(users_to_csv(typed));
+    expect(errors).toEqual([]);
+    const others = fields.filter((field) => field !== 'hire_date');
+    expect(users.map((user) => others.map((field) => user[field]))).toEqual(
+      typed.map((row) => others.map((field) => (row as Record<string, unknown>)[field])),
+    );
+    expect(users.map((user) => [user.hire_date, user.keeps_hire_date])).toEqual([
+      [null, true],
+      [null, true],
+      ['2025-06-10', undefined],
+    ]);
+    expect(warnings).toEqual([
+      'Row 2: hire date \u201c10/06/2025\u201d is not a date \u2014 the row is imported without it; an existing employee keeps its stored hire date',
+      'Row 3: hire date \u201cJune 2025\u201d is not a date \u2014 the row is imported without it; an existing employee keeps its stored hire date',
+    ]);
   });
 
   it.each(hostile.filter((value) => value !== ''))('reads back a file whose every text is %j', (value) => {

@@ -68,11 +68,13 @@ function card_number(text: string): number | null {
   return value <= largest_card ? value : null;
 }
 
-export type ParsedUsers = { users: CsvEmployee[]; errors: string[] };
+// Errors name rows left out; warnings name rows imported with a field left
+// out of the write.
+export type ParsedUsers = { users: CsvEmployee[]; errors: string[]; warnings: string[] };
 
 export function parse_users_csv(text: string): ParsedUsers {
   const records = read_csv_records(text, choose_delimiter(text));
-  if (records.length < 2) return { users: [], errors: [translate('users.import_no_rows')] };
+  if (records.length < 2) return { users: [], errors: [translate('users.import_no_rows')], warnings: [] };
   const columns = new Map<ImportField, number>();
   records[0].forEach((cell, position) => {
     const field = field_of_header.get(cell.trim().toLowerCase());
@@ -80,6 +82,7 @@ export function parse_users_csv(text: string): ParsedUsers {
   });
   const users: CsvEmployee[] = [];
   const errors: string[] = [];
+  const warnings: string[] = [];
   records.slice(1).forEach((record, index) => {
     const row = index + 2;
     const cell = (field: ImportField) => {
@@ -98,11 +101,12 @@ export function parse_users_csv(text: string): ParsedUsers {
       return;
     }
     // The one spelling payroll and the form read; a date the file gives in
-    // another order is named, not guessed.
+    // another order is named, not guessed. Earlier versions stored hire dates
+    // as typed and the export writes them as stored, so such a row is still
+    // read: its hire date is left out of the write, not the row.
     const hire_date = read_hire_date(cell('hire_date'));
     if (hire_date.kind === 'unreadable') {
-      errors.push(translate('users.import_row_hire_date', { row, value: isolated(hire_date.text) }));
-      return;
+      warnings.push(translate('users.import_row_hire_date', { row, value: isolated(hire_date.text) }));
     }
     users.push({
       user_id,
@@ -117,7 +121,8 @@ export function parse_users_csv(text: string): ParsedUsers {
       title: cell('title'),
       hire_date: stored_hire_date(hire_date),
       notes: cell('notes'),
+      ...(hire_date.kind === 'unreadable' ? { keeps_hire_date: true } : {}),
     });
   });
-  return { users, errors };
+  return { users, errors, warnings };
 }
