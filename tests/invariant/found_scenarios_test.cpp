@@ -1,0 +1,75 @@
+// Scenarios the generated runs found breaking a rule, shrunk to what still
+// breaks it: each row stays in the table so the fault stays caught. A row
+// that names a mend it waits for is reported, not failed, while that mend is
+// not in; once it is, the row must break no rule at all.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "invariant/scenario_run.hpp"
+
+namespace mt::invariant {
+namespace {
+
+struct Found {
+  const char* name;
+  const char* waits_for;  // empty: must hold now
+  Scenario scenario;
+};
+
+Scenario scenario_of(std::uint64_t seed, std::vector<std::string> users, std::vector<Plan> plans, std::vector<Step> steps) {
+  Scenario scenario;
+  scenario.seed = seed;
+  scenario.users = std::move(users);
+  scenario.plans = std::move(plans);
+  scenario.steps = std::move(steps);
+  return scenario;
+}
+
+const std::vector<Found>& found_scenarios() {
+  static const std::vector<Found> found{
+      // A run over the night's date alone pairs the night with the next
+      // morning's punch while the next day's stored session keeps it too.
+      {"a night's run takes the next day's check-in", "the range-edge mend",
+       scenario_of(37, {"1", "3"}, {{"3", "2025-03-05", kGuardNight}, {"3", "2025-03-06", kGuardDay}},
+                   {sync({{"3", "2025-03-05 18:24:52"}, {"3", "2025-03-06 07:19:22"}, {"3", "2025-03-06 19:54:28"}}),
+                    sync({{"1", "2025-03-05 22:37:41"}})})},
+      // A run starting on the morning after a night stores the night's
+      // check-out as a lone session of its own date.
+      {"a morning's run keeps the night's check-out alone", "the range-edge mend",
+       scenario_of(1, {"1", "3"}, {{"1", "2025-03-05", kGuardNight}},
+                   {sync({{"1", "2025-02-26 19:23:28"}, {"1", "2025-02-27 06:40:42"}, {"1", "2025-02-28 06:38:53"},
+                          {"1", "2025-02-28 20:18:31"}, {"1", "2025-03-02 06:54:16"}, {"1", "2025-03-02 19:34:53"},
+                          {"1", "2025-03-03 19:18:19"}, {"1", "2025-03-04 07:17:10"}, {"1", "2025-03-04 19:09:43"},
+                          {"1", "2025-03-05 08:18:20"}, {"1", "2025-03-05 19:13:50"}, {"1", "2025-03-06 06:54:06"},
+                          {"3", "2025-03-01 10:13:54"}},
+                        true)})},
+      // Unplanned 19:54 to 06:54 the next morning: the engine stores two lone
+      // punches, payroll pairs the raw punches itself.
+      {"payroll pairs raw punches the engine left alone", "payroll's raw-punch fallback mend",
+       scenario_of(8, {"2"}, {}, {sync({{"2", "2025-02-23 19:54:27"}, {"2", "2025-02-24 06:54:06"}})})},
+      // A second terminal's presses before and after a planned split day
+      // are paired into one session awaiting review around the planned one:
+      // approving it, as the review list invites, pays the day twice.
+      {"presses around a planned day pair around it", "the mend of presses paired around a planned day (unassigned)",
+       scenario_of(78, {"1"}, {{"1", "2025-02-24", kSplit}},
+                   {sync({{"1", "2025-02-24 10:26:52"}, {"1", "2025-02-24 22:54:07"}}),
+                    second_terminal({{"1", "2025-02-24 08:04:59"}, {"1", "2025-02-25 00:15:52"}})})},
+  };
+  return found;
+}
+
+TEST(FoundScenarios, EachStaysCaught) {
+  for (const Found& row : found_scenarios()) {
+    const Outcome outcome = run_scenario(row.scenario);
+    if (*row.waits_for && !outcome.first.empty()) {
+      std::cout << "waiting for " << row.waits_for << ": " << row.name << "\n" << outcome_text(row.scenario, outcome);
+      continue;
+    }
+    EXPECT_TRUE(outcome.first.empty() && outcome.failures.empty())
+        << row.name << "\n" << scenario_text(row.scenario) << outcome_text(row.scenario, outcome);
+  }
+}
+
+}  // namespace
+}  // namespace mt::invariant

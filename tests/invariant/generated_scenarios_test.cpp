@@ -1,0 +1,75 @@
+// Generated shop scenarios through the real engine, payroll, hours view,
+// review and correction commands, with the attendance rules checked after
+// every step (invariant/scenario_checks.hpp says which).
+//
+// Environment:
+//   MT_SCENARIOS=5000   how many seeds to run (default 16, the share of
+//                       `make test`; each takes about two seconds of one
+//                       processor, so a thousand take about half an hour)
+//   MT_FIRST_SEED=100   the first seed (default 1)
+//   MT_SHRINK_SEED=17   shrink that seed's first broken rule (or the rule named
+//                       by MT_SHRINK_RULE) and print the scenario that is left,
+//                       written as a row for found_scenarios_test.cpp
+// A seed that breaks a rule is printed with its steps; shrink it and add it to
+// the table of found scenarios, so that it stays caught.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "invariant/scenario_run.hpp"
+
+namespace mt::invariant {
+namespace {
+
+std::uint64_t environment_number(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+TEST(GeneratedScenarios, EveryRuleHoldsAfterEveryStep) {
+  const std::uint64_t count = environment_number("MT_SCENARIOS", 16);
+  const std::uint64_t first = environment_number("MT_FIRST_SEED", 1);
+  std::map<std::string, std::vector<std::uint64_t>> waiting;
+  std::size_t steps = 0;
+  for (std::uint64_t seed = first; seed < first + count; ++seed) {
+    const Scenario scenario = generate_scenario(seed);
+    steps += scenario.steps.size();
+    Outcome outcome = run_scenario(scenario);
+    for (const auto& [rule, first] : outcome.first) {
+      std::cout << "seed " << seed << " breaks [" << rule << "] after step " << first.first << "\n";
+    }
+    EXPECT_TRUE(outcome.failures.empty()) << scenario_text(scenario) << outcome_text(scenario, outcome);
+    std::map<std::string, std::pair<std::size_t, Violation>> unexplained;
+    for (const auto& [rule, first] : outcome.first) {
+      if (waits_for_mend(outcome, rule)) {
+        waiting[rule].push_back(seed);
+      } else {
+        unexplained.emplace(rule, first);
+      }
+    }
+    outcome.first = std::move(unexplained);
+    EXPECT_TRUE(outcome.first.empty()) << scenario_text(scenario) << outcome_text(scenario, outcome);
+  }
+  std::cout << count << " scenarios, " << steps << " steps\n";
+  for (const auto& [rule, seeds] : waiting) {
+    std::cout << "waiting for " << rules_awaiting_mends().at(rule).mend << ": [" << rule << "] broken by " << seeds.size()
+              << " seeds, first " << seeds.front() << "\n";
+  }
+}
+
+TEST(GeneratedScenarios, ShrinkOneSeed) {
+  const std::uint64_t seed = environment_number("MT_SHRINK_SEED", 0);
+  if (seed == 0) GTEST_SKIP() << "MT_SHRINK_SEED names the seed to shrink";
+  const Scenario scenario = generate_scenario(seed);
+  const Outcome outcome = run_scenario(scenario);
+  std::cout << scenario_text(scenario) << outcome_text(scenario, outcome);
+  if (outcome.first.empty()) GTEST_SKIP() << "seed " << seed << " breaks no rule";
+  const char* named = std::getenv("MT_SHRINK_RULE");
+  const std::string rule = named && *named ? named : outcome.first.begin()->first;
+  const Scenario small = shrink_scenario(scenario, rule);
+  std::cout << "shrunk for [" << rule << "]:\n" << scenario_text(small) << outcome_text(small, run_scenario(small));
+}
+
+}  // namespace
+}  // namespace mt::invariant

@@ -1,0 +1,91 @@
+// A generated attendance scenario: a few employees with their plans and the
+// punches they make over two weeks across a month's end, and the steps the
+// shop takes on them (syncs, a second terminal, a USB file, the punch
+// editor's additions and "Fix times", the owner's decisions, plan changes and
+// recalculations). Every step names what it acts on by values that stay
+// meaningful when other steps are removed (an employee, a date, the n-th
+// session awaiting review), so a failing scenario can be shrunk by dropping
+// steps and written down as a table row.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mt::invariant {
+
+// The first and last work dates of every scenario; worked days lie strictly
+// inside, so no night reaches past the span.
+inline constexpr const char* kSpanFrom = "2025-02-22";
+inline constexpr const char* kSpanTo = "2025-03-07";
+
+// The catalogue the scenarios plan with (ids of shift_defs rows).
+inline constexpr std::int64_t kMorning = 1;      // 08:00-16:00, seeded
+inline constexpr std::int64_t kNight = 3;        // 22:00-06:00, seeded
+inline constexpr std::int64_t kSplit = 20;       // 11:00-23:00, break 180
+inline constexpr std::int64_t kGuardDay = 21;    // 07:00-19:00, break 60
+inline constexpr std::int64_t kGuardNight = 22;  // 19:00-07:00, break 60
+inline constexpr std::int64_t kTen = 23;         // 08:00-18:00, tolerance 120
+inline constexpr std::int64_t kLongNight = 24;   // 20:00-06:00, tolerance 120
+
+struct Plan {
+  std::string user;
+  std::string date;
+  std::int64_t shift = 0;
+};
+
+struct Punch {
+  std::string user;
+  std::string time;  // "YYYY-MM-DD HH:MM:SS"
+};
+
+struct Step {
+  enum class Kind {
+    Sync,         // punches from the terminal, then the sync's recalculation of their dates
+    SecondTerminal,  // the same from another terminal
+    UsbFile,      // the same from a USB file ("T" spelling)
+    HandAdd,      // the punch editor adds one punch, then recalculates its date
+    FixTimes,     // "Fix times" on the n-th session of an employee, then the dialog's recalculation
+    Decide,       // approve or reject the n-th session of an employee awaiting review
+    PlanChange,   // plan (or unplan) a date, then the Scheduler's recalculation
+    Recalculate,  // a run over a range, for one employee or all
+  };
+  Kind kind = Kind::Recalculate;
+  std::string user;                // employee number; empty: every employee (Recalculate)
+  std::vector<Punch> punches;      // Sync, SecondTerminal, UsbFile, HandAdd
+  bool same_second = false;        // stored in the same second as the calculation before
+  std::int64_t index = 0;          // Decide, FixTimes: which session (modulo their count)
+  bool approve = true;             // Decide
+  std::int64_t in_shift = 0;       // FixTimes: minutes added to the check-in (0: as it is)
+  std::int64_t out_shift = 0;      // FixTimes: minutes added to the check-out, or after the check-in when none
+  std::string date;                // PlanChange
+  std::optional<std::int64_t> shift;  // PlanChange: none unplans the date
+  std::string from, to;            // Recalculate
+};
+
+struct Scenario {
+  std::uint64_t seed = 0;
+  std::vector<std::string> users;  // employee numbers "1".."n", each hourly at 60.00
+  std::vector<Plan> plans;         // published before the first step
+  std::vector<Step> steps;
+};
+
+Scenario generate_scenario(std::uint64_t seed);
+
+// One line of C++ that builds the step, for pasting into the table of found
+// scenarios.
+std::string step_text(const Step& step);
+std::string scenario_text(const Scenario& scenario);
+
+// Builders for the table of found scenarios.
+Step sync(std::vector<Punch> punches, bool same_second = false);
+Step second_terminal(std::vector<Punch> punches);
+Step usb_file(std::vector<Punch> punches);
+Step hand_add(std::string user, std::string time);
+Step fix_times(std::string user, std::int64_t index, std::int64_t in_shift, std::int64_t out_shift);
+Step decide(std::string user, std::int64_t index, bool approve);
+Step plan_change(std::string user, std::string date, std::optional<std::int64_t> shift);
+Step recalculate(std::string user, std::string from, std::string to);
+
+}  // namespace mt::invariant

@@ -1,0 +1,376 @@
+#include "invariant/scenario_program.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/dates.hpp"
+#include "engine/commands/engine_commands.hpp"
+#include "engine/commands/recalculation_commands.hpp"
+#include "payroll/preview.hpp"
+#include "records/attendance_corrections.hpp"
+#include "support/migrated_db.hpp"
+
+namespace mt::invariant {
+namespace {
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable built;
+    engine::register_engine_commands(built);
+    payroll::register_preview_commands(built);
+    register_attendance_corrections_commands(built);
+    return built;
+  }();
+  return table;
+}
+
+std::string clock_of(const std::string& timestamp) { return timestamp.substr(11, 5); }
+std::string seconds_of(const std::string& timestamp) { return timestamp.substr(17, 2); }
+
+// "HH:MM" of `timestamp` moved by `minutes`, on the clock only (the dialog
+// types a time of day, not a date).
+std::string clock_moved(const std::string& timestamp, std::int64_t minutes) {
+  const std::int64_t at = std::stoll(timestamp.substr(11, 2)) * 60 + std::stoll(timestamp.substr(14, 2));
+  const std::int64_t moved = ((at + minutes) % 1440 + 1440) % 1440;
+  char text[6];
+  std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>(moved / 60),
+                static_cast<long long>(moved % 60));
+  return text;
+}
+
+std::string usb_spelling(std::string timestamp) {
+  timestamp[10] = 'T';
+  return timestamp;
+}
+
+std::string sql_text(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string date_of(const std::string& timestamp) { return timestamp.substr(0, 10); }
+
+std::string plus_days(const std::string& date, std::int64_t days) {
+  return format_iso_date(parse_iso_date(date)->plus_days(days));
+}
+
+Program::Program(std::string folder)
+    : folder_(std::move(folder)), app_([this]() -> Result<std::string> { return folder_; }, {}) {
+  auto opened = db::Connection::open(folder_ + "/attendance.db");
+  if (!opened) {
+    failures.push_back("open: " + opened.error());
+    return;
+  }
+  connection_.emplace(std::move(*opened));
+}
+
+json Program::call(const std::string& command, const json& args) {
+  const auto* found = command_table().find(command);
+  if (found == nullptr) return json{{"err", "no command " + command}};
+  CommandContext context(command, args, app_, state_);
+  json reply = json::object();
+  if (found->handler) {
+    auto result = found->handler(context);
+    if (result) {
+      reply["ok"] = *result;
+    } else {
+      reply["err"] = error_to_json(result.error());
+    }
+  } else {
+    auto result = found->text_handler(context);
+    if (result) {
+      reply["ok"] = json::parse(result->text);
+    } else {
+      reply["err"] = error_to_json(result.error());
+    }
+  }
+  return reply;
+}
+
+json Program::ok(const std::string& command, const json& args) {
+  json reply = call(command, args);
+  if (!reply.contains("ok")) {
+    failures.push_back(command + " " + args.dump() + " -> " + reply.dump());
+    return json();
+  }
+  return reply["ok"];
+}
+
+std::vector<std::string> Program::rows(const std::string& sql) {
+  std::vector<std::string> found;
+  auto statement = connection_->prepare(sql);
+  if (!statement) {
+    failures.push_back(statement.error() + "\n" + sql);
+    return found;
+  }
+  for (;;) {
+    auto row = statement->step();
+    if (!row) {
+      failures.push_back(row.error() + "\n" + sql);
+      break;
+    }
+    if (!*row) break;
+    std::string line;
+    for (int i = 0; i < statement->column_count(); ++i) {
+      if (i) line += '|';
+      line += statement->is_null(i) ? std::string("-") : statement->text(i);
+    }
+    found.push_back(std::move(line));
+  }
+  return found;
+}
+
+void Program::exec(const std::string& sql) {
+  if (auto done = connection_->exec(sql); !done) failures.push_back(done.error() + "\n" + sql);
+}
+
+void Program::copy_to(const std::string& folder) {
+  exec("VACUUM INTO " + sql_text(folder + "/attendance.db"));
+}
+
+void Program::recalculate(const std::string& from, const std::string& to, const std::string& user) {
+  json args{{"fromDate", from}, {"toDate", to}, {"userId", user.empty() ? json() : json(user)},
+            {"dryRun", false}, {"skipFinalizedPeriods", true}};
+  ok("punchtally", args);
+}
+
+World::World(const std::string& folder, const Scenario& scenario_in)
+    : program((testing::create_migrated_database(folder + "/attendance.db"), folder)), scenario(scenario_in) {
+  program.exec(
+      "INSERT INTO shift_defs (id, name, start_time, end_time, tolerance_minutes, break_deduction_mins) VALUES "
+      "(20, 'Split', '11:00', '23:00', 60, 180), (21, 'Guard Day', '07:00', '19:00', 60, 60), "
+      "(22, 'Guard Night', '19:00', '07:00', 60, 60), (23, 'Ten', '08:00', '18:00', 120, 0), "
+      "(24, 'Long night', '20:00', '06:00', 120, 0)");
+  for (const auto& user : scenario.users) {
+    program.exec("INSERT INTO users (uid, user_id, name, pay_mode, hourly_rate_cents, monthly_salary_cents) VALUES (" +
+                 user + ", '" + user + "', 'Employee " + user + "', 'hourly', 6000, 0)");
+  }
+  for (const Plan& plan : scenario.plans) {
+    program.exec("INSERT INTO shift_assignments (user_id, date, shift_id, status) VALUES (" + plan.user + ", '" +
+                 plan.date + "', " + std::to_string(plan.shift) + ", 'scheduled')");
+  }
+}
+
+void World::let_time_pass() {
+  static const std::vector<std::string> tables{"attendance", "attendance_sessions", "attendance_day_evaluations",
+                                               "attendance_edit_log", "shift_assignments", "shift_defs"};
+  for (const auto& table : tables) {
+    for (const auto& column : program.rows("SELECT name FROM pragma_table_info('" + table + "') WHERE name LIKE '%\\_at' ESCAPE '\\'")) {
+      program.exec("UPDATE " + table + " SET " + column + " = datetime(" + column + ", '-2 seconds') WHERE " + column +
+                   " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*'");
+    }
+  }
+}
+
+void World::apply(const Step& step) {
+  if (!step.same_second) let_time_pass();
+  const auto before = decided_ids();
+  switch (step.kind) {
+    case Step::Kind::Sync:
+    case Step::Kind::SecondTerminal:
+    case Step::Kind::UsbFile: {
+      if (step.punches.empty()) return;
+      const bool usb = step.kind == Step::Kind::UsbFile;
+      store_punches(step.punches, step.kind == Step::Kind::Sync ? "SN1" : usb ? "USB" : "SN2", usb);
+      std::string from = date_of(step.punches[0].time), to = from;
+      for (const Punch& punch : step.punches) {
+        from = std::min(from, date_of(punch.time));
+        to = std::max(to, date_of(punch.time));
+      }
+      recalculate(from, to, "");
+      break;
+    }
+    case Step::Kind::HandAdd: hand_add(step); break;
+    case Step::Kind::FixTimes: fix_times(step); break;
+    case Step::Kind::Decide: decide(step); break;
+    case Step::Kind::PlanChange: change_plan(step); break;
+    case Step::Kind::Recalculate: recalculate(step.from, step.to, step.user); break;
+  }
+  remember_decisions(before);
+}
+
+void World::store_punches(const std::vector<Punch>& punches, const std::string& serial, bool usb) {
+  for (const Punch& punch : punches) {
+    const std::string spaced = punch.time, spelled = usb ? usb_spelling(punch.time) : punch.time;
+    // A moment the employee already has, in either spelling, is the same punch.
+    program.exec("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial, source, "
+                 "source_timestamp) SELECT " + sql_text(spelled) + ", " + sql_text(punch.user) + ", 0, '', 0, " +
+                 sql_text(serial) + ", " + (usb ? "'usb'" : "'sync'") + ", " + sql_text(spelled) +
+                 " WHERE NOT EXISTS (SELECT 1 FROM attendance WHERE user_id = " + sql_text(punch.user) +
+                 " AND timestamp IN (" + sql_text(spaced) + ", " + sql_text(usb_spelling(spaced)) + "))");
+    stale.insert({punch.user, date_of(punch.time)});
+  }
+}
+
+void World::recalculate(const std::string& from, const std::string& to, const std::string& user) {
+  program.recalculate(from, to, user);
+  for (auto it = stale.begin(); it != stale.end();) {
+    const bool covered = (user.empty() || it->first == user) && it->second >= from && it->second <= to;
+    it = covered ? stale.erase(it) : std::next(it);
+  }
+}
+
+void World::hand_add(const Step& step) {
+  const Punch& punch = step.punches.at(0);
+  json input{{"edits", json::array()},
+             {"additions", json::array({json{{"timestamp", punch.time}, {"userId", punch.user}, {"status", 0},
+                                             {"punch", 0}, {"punchLabel", "check-in"}, {"deviceSerial", ""}}})},
+             {"userId", punch.user},
+             {"workDate", date_of(punch.time)},
+             {"reason", "added by hand"}};
+  const json reply = program.call("apply_attendance_correction", json{{"input", input}});
+  if (!reply.contains("ok")) {
+    notes.push_back("hand addition refused: " + reply.dump());
+    return;
+  }
+  stale.insert({punch.user, date_of(punch.time)});
+  recalculate(date_of(punch.time), date_of(punch.time), punch.user);
+}
+
+// "Fix times" as the dialog builds it from the session's check-in and
+// check-out records and two typed times of day.
+void World::fix_times(const Step& step) {
+  const auto sessions = program.rows(
+      "SELECT s.work_date, pin.id, pin.timestamp, pin.device_serial, pout.id, pout.timestamp, pout.device_serial "
+      "FROM attendance_sessions s "
+      "LEFT JOIN attendance pin ON pin.id = s.punch_in_id AND pin.deleted_at IS NULL "
+      "LEFT JOIN attendance pout ON pout.id = s.punch_out_id AND pout.deleted_at IS NULL "
+      "WHERE s.user_id = " + sql_text(step.user) + " AND (pin.id IS NOT NULL OR pout.id IS NOT NULL) "
+      "ORDER BY s.work_date, s.id");
+  if (sessions.empty()) return;
+  std::vector<std::string> f;
+  {
+    const std::string& row = sessions[static_cast<std::size_t>(step.index) % sessions.size()];
+    std::size_t start = 0;
+    for (std::size_t end; (end = row.find('|', start)) != std::string::npos; start = end + 1) f.push_back(row.substr(start, end - start));
+    f.push_back(row.substr(start));
+  }
+  const std::string session_date = f[0];
+  const std::optional<std::string> in = f[1] == "-" ? std::nullopt : std::optional(f[2]);
+  const std::optional<std::string> out = f[4] == "-" ? std::nullopt : std::optional(f[5]);
+  const std::string serial = in ? f[3] : f[6];
+  std::optional<std::string> in_time, out_time;
+  if (in) in_time = clock_moved(*in, step.in_shift);
+  if (out) {
+    out_time = clock_moved(*out, step.out_shift);
+  } else if (in && step.out_shift != 0) {
+    out_time = clock_moved(*in, 480 + step.out_shift);
+  }
+  const std::string in_date = in ? date_of(*in) : session_date;
+  // The dialog keeps a check-out typed as stored on its own date while it
+  // still follows the check-in; otherwise it follows the check-in.
+  std::string out_date = out ? date_of(*out) : session_date;
+  const bool kept = out && out_time && *out_time == clock_of(*out) &&
+                    (!in_time || date_of(*out) + " " + *out_time > in_date + " " + *in_time);
+  if (!kept && in_time && out_time) out_date = *out_time > *in_time ? in_date : plus_days(in_date, 1);
+  if (out_date < in_date) return;
+
+  json edits = json::array(), additions = json::array();
+  std::set<std::string> touched{session_date};
+  const auto place = [&](const std::optional<std::string>& record, const std::string& date,
+                         const std::optional<std::string>& time, int kind, const char* label) {
+    if (!time) return;
+    if (record) {
+      const std::string timestamp = date + " " + *time + ":" + seconds_of(*record);
+      const std::string id = kind == 0 ? f[1] : f[4];
+      if (timestamp != *record) {
+        edits.push_back(json{{"id", std::stoll(id)}, {"prevTimestamp", *record}, {"timestamp", timestamp}});
+        touched.insert(date_of(*record));
+        touched.insert(date);
+      }
+      return;
+    }
+    additions.push_back(json{{"timestamp", date + " " + *time + ":00"}, {"userId", step.user}, {"status", 0},
+                             {"punch", kind}, {"punchLabel", label}, {"deviceSerial", serial}});
+    touched.insert(date);
+  };
+  place(in, in_date, in_time, 0, "check-in");
+  place(out, out_date, out_time, 1, "check-out");
+  if (edits.empty() && additions.empty()) return;
+  json input{{"edits", edits}, {"additions", additions}, {"userId", step.user}, {"workDate", session_date},
+             {"reason", "fixed times"}};
+  const json reply = program.call("apply_attendance_correction", json{{"input", input}});
+  if (!reply.contains("ok")) {
+    notes.push_back("correction refused: " + reply.dump());
+    return;
+  }
+  for (const auto& date : touched) stale.insert({step.user, date});
+  recalculate(*touched.begin(), *touched.rbegin(), step.user);
+}
+
+void World::decide(const Step& step) {
+  const json pending = program.ok("get_pending_review_sessions",
+                                  json{{"startDate", kWholeFrom}, {"endDate", kWholeTo}, {"employeeId", step.user}});
+  if (!pending.is_array() || pending.empty()) return;
+  const json& session = pending[static_cast<std::size_t>(step.index) % pending.size()];
+  program.ok("review_attendance_session",
+             json{{"sessionId", session["id"]},
+                  {"action", json{{"action", step.approve ? "approve" : "reject"}, {"reviewed_by", "owner"}}}});
+}
+
+void World::change_plan(const Step& step) {
+  if (step.shift) {
+    program.exec("INSERT INTO shift_assignments (user_id, date, shift_id, status) VALUES (" + step.user + ", '" +
+                 step.date + "', " + std::to_string(*step.shift) +
+                 ", 'scheduled') ON CONFLICT (user_id, date) DO UPDATE SET shift_id = excluded.shift_id");
+  } else {
+    program.exec("DELETE FROM shift_assignments WHERE user_id = " + step.user + " AND date = '" + step.date + "'");
+  }
+  stale.insert({step.user, step.date});
+  // The Scheduler rebuilds from the day before the change to the employee's last punch.
+  const auto range = program.rows(
+      "SELECT MIN(SUBSTR(timestamp, 1, 10)), MAX(SUBSTR(timestamp, 1, 10)) FROM attendance WHERE user_id = " +
+      sql_text(step.user) + " AND deleted_at IS NULL");
+  if (range.empty() || range[0] == "-|-") return;
+  const std::string first = range[0].substr(0, 10), last = range[0].substr(11, 10);
+  const std::string from = std::max(plus_days(step.date, -1), first);
+  if (from > last) return;
+  recalculate(from, last, step.user);
+}
+
+std::set<std::string> World::decided_ids() {
+  std::set<std::string> ids;
+  for (const auto& row : program.rows(
+           "SELECT id || ':' || review_status || ':' || COALESCE(reviewed_at, '') || ':' || COALESCE(punch_in_id, '') "
+           "|| ':' || COALESCE(punch_out_id, '') FROM attendance_sessions WHERE review_status IN ('REJECTED', "
+           "'MODIFIED') OR (review_status = 'APPROVED' AND (reviewed_at IS NOT NULL OR reviewed_by IS NOT NULL))")) {
+    ids.insert(row);
+  }
+  return ids;
+}
+
+void World::remember_decisions(const std::set<std::string>& before) {
+  const auto rows = program.rows(
+      "SELECT s.id || ':' || s.review_status || ':' || COALESCE(s.reviewed_at, '') || ':' || COALESCE(s.punch_in_id, "
+      "'') || ':' || COALESCE(s.punch_out_id, ''), s.id, s.user_id, s.work_date, s.review_status, s.punch_in_id, "
+      "s.punch_out_id, pin.timestamp, pout.timestamp, s.duration_minutes FROM attendance_sessions s "
+      "LEFT JOIN attendance pin ON pin.id = s.punch_in_id LEFT JOIN attendance pout ON pout.id = s.punch_out_id "
+      "WHERE s.review_status IN ('REJECTED', 'MODIFIED') OR (s.review_status = 'APPROVED' AND (s.reviewed_at IS NOT "
+      "NULL OR s.reviewed_by IS NOT NULL))");
+  for (const auto& row : rows) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (std::size_t end; (end = row.find('|', start)) != std::string::npos; start = end + 1) f.push_back(row.substr(start, end - start));
+    f.push_back(row.substr(start));
+    if (before.count(f[0])) continue;
+    const auto value = [](const std::string& text) { return text == "-" ? std::nullopt : std::optional(text); };
+    const auto number = [](const std::string& text) {
+      return text == "-" ? std::nullopt : std::optional<std::int64_t>(std::stoll(text));
+    };
+    Decision decision{std::stoll(f[1]), f[2], f[3], f[4], number(f[5]), number(f[6]), value(f[7]), value(f[8]),
+                      number(f[9])};
+    // A new decision over the same punches replaces the one before it.
+    std::erase_if(decisions, [&](const Decision& old) {
+      const auto shares = [&](const std::optional<std::int64_t>& id) {
+        return id && (id == decision.punch_in_id || id == decision.punch_out_id);
+      };
+      return old.session_id == decision.session_id || shares(old.punch_in_id) || shares(old.punch_out_id);
+    });
+    decisions.push_back(std::move(decision));
+  }
+}
+
+}  // namespace mt::invariant

@@ -1,0 +1,106 @@
+// The program a scenario runs on: the real command table (engine, payroll,
+// corrections, review) called in-process on a migrated database file, and
+// the shop's steps carried out as the interface carries them out, each with
+// the recalculation the interface runs after it.
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/db.hpp"
+#include "dispatch/dispatch.hpp"
+#include "invariant/scenario.hpp"
+
+namespace mt::invariant {
+
+using json = nlohmann::ordered_json;
+
+// The dates a whole run covers: the span with a day on either side, so that
+// no punch a step may store lies outside it.
+inline constexpr const char* kWholeFrom = "2025-02-21";
+inline constexpr const char* kWholeTo = "2025-03-08";
+
+// The commands on the database file in `folder`.
+class Program {
+ public:
+  explicit Program(std::string folder);
+
+  // {"ok": value} or {"err": error}, as the interface receives them.
+  json call(const std::string& command, const json& args);
+  // The value of a call that must succeed; a failure is added to `failures`.
+  json ok(const std::string& command, const json& args);
+
+  // Each row's columns joined by '|', NULL written as "-".
+  std::vector<std::string> rows(const std::string& sql);
+  void exec(const std::string& sql);
+  db::Connection& db() { return *connection_; }
+  const std::string& folder() const { return folder_; }
+
+  // A copy of the database, as it stands, into `folder` (which must exist).
+  void copy_to(const std::string& folder);
+
+  // A recalculation as the interface asks for it.
+  void recalculate(const std::string& from, const std::string& to, const std::string& user);
+
+  std::vector<std::string> failures;
+
+ private:
+  std::string folder_;
+  std::optional<db::Connection> connection_;
+  AppHandle app_;
+  SharedState state_{"key"};
+};
+
+// An owner's decision as it was made: what must stay with its punches.
+struct Decision {
+  std::int64_t session_id = 0;
+  std::string user;
+  std::string work_date;
+  std::string review_status;  // APPROVED, REJECTED or MODIFIED
+  std::optional<std::int64_t> punch_in_id, punch_out_id;
+  std::optional<std::string> in_time, out_time;  // the punches' times when decided
+  std::optional<std::int64_t> minutes;
+};
+
+// A scenario's program and what the steps have done so far.
+class World {
+ public:
+  // A fresh database in `folder`: the catalogue, the employees and the plans.
+  World(const std::string& folder, const Scenario& scenario);
+
+  // Carries out one step with the recalculation that follows it. The step's
+  // own refusals (a correction onto a taken time) are notes, not failures.
+  void apply(const Step& step);
+
+  // Makes every stored moment two seconds older, so that the next step
+  // happens after everything stored so far, as it would in a shop.
+  void let_time_pass();
+
+  Program program;
+  const Scenario& scenario;
+  // Employee and date whose inputs changed since a run covered the date.
+  std::set<std::pair<std::string, std::string>> stale;
+  std::vector<Decision> decisions;
+  std::vector<std::string> notes;
+
+ private:
+  void store_punches(const std::vector<Punch>& punches, const std::string& serial, bool usb);
+  void recalculate(const std::string& from, const std::string& to, const std::string& user);
+  void hand_add(const Step& step);
+  void fix_times(const Step& step);
+  void decide(const Step& step);
+  void change_plan(const Step& step);
+  // Takes the owner's decisions the step wrote (by the session's id) into `decisions`.
+  void remember_decisions(const std::set<std::string>& before);
+  std::set<std::string> decided_ids();
+};
+
+std::string date_of(const std::string& timestamp);
+std::string plus_days(const std::string& date, std::int64_t days);
+
+}  // namespace mt::invariant

@@ -1,0 +1,129 @@
+#include "invariant/scenario_run.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+
+#include "support/temp_dir.hpp"
+
+namespace mt::invariant {
+
+const std::map<std::string, AwaitedMend>& rules_awaiting_mends() {
+  // A range that pairs its edge days apart from the whole run leaves shared
+  // punches behind it: that rule waits for the mend only in a scenario that
+  // also breaks a range rule. A punch after midnight added to an unplanned
+  // or day shift's day leaves the day before settled while a run changes it.
+  static const std::map<std::string, AwaitedMend> awaiting{
+      {kRangeThenWhole, {"the range-edge mend", false}},
+      {kSubRangeAfterWhole, {"the range-edge mend", false}},
+      {kOnePunchOneSession, {"the range-edge mend", true}},
+      {kSettledIsTrue, {"the range-edge and settled mends", false}},
+      {kFiguresPerEmployee, {"payroll's raw-punch fallback mend", false}},
+  };
+  return awaiting;
+}
+
+bool waits_for_mend(const Outcome& outcome, const std::string& rule) {
+  const auto awaiting = rules_awaiting_mends().find(rule);
+  if (awaiting == rules_awaiting_mends().end()) return false;
+  return !awaiting->second.with_a_range_break || outcome.breaks(kRangeThenWhole) || outcome.breaks(kSubRangeAfterWhole);
+}
+
+Outcome run_scenario(const Scenario& scenario, const std::string& stop_on) {
+  Outcome outcome;
+  testing::TempDir temp(testing::memory_temp_base());
+  World world(temp.path(), scenario);
+  for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
+    world.apply(scenario.steps[i]);
+    // The checks' random ranges follow the step, not its place, so that they
+    // stay the same when shrinking removes other steps.
+    const std::uint64_t salt = scenario.seed ^ std::hash<std::string>{}(step_text(scenario.steps[i]));
+    for (Violation& violation : check_invariants(world, temp / "scratch", salt, stop_on)) {
+      const std::string rule = violation.invariant;
+      outcome.first.emplace(rule, std::pair(i, std::move(violation)));
+    }
+    for (auto& failure : world.program.failures) outcome.failures.push_back("after step " + std::to_string(i) + ": " + failure);
+    world.program.failures.clear();
+    if (!stop_on.empty() && outcome.breaks(stop_on)) break;
+  }
+  return outcome;
+}
+
+namespace {
+
+// Tries each candidate removal in turn, keeping those after which the rule
+// still breaks; true when anything was taken out.
+template <class Remove>
+bool drop_each(Scenario& scenario, std::size_t count, const std::string& invariant, Remove remove) {
+  bool dropped = false;
+  for (std::size_t i = count; i-- > 0;) {
+    Scenario trial = scenario;
+    if (!remove(trial, i)) continue;
+    if (run_scenario(trial, invariant).breaks(invariant)) {
+      scenario = std::move(trial);
+      dropped = true;
+    }
+  }
+  return dropped;
+}
+
+}  // namespace
+
+Scenario shrink_scenario(Scenario scenario, const std::string& invariant) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    // Steps after the first break cannot matter.
+    const Outcome outcome = run_scenario(scenario, invariant);
+    if (!outcome.breaks(invariant)) break;
+    scenario.steps.resize(outcome.first.at(invariant).first + 1);
+    changed |= drop_each(scenario, scenario.users.size(), invariant, [](Scenario& s, std::size_t i) {
+      if (s.users.size() < 2) return false;
+      const std::string user = s.users[i];
+      s.users.erase(s.users.begin() + static_cast<std::ptrdiff_t>(i));
+      std::erase_if(s.plans, [&](const Plan& p) { return p.user == user; });
+      for (Step& step : s.steps) std::erase_if(step.punches, [&](const Punch& p) { return p.user == user; });
+      std::erase_if(s.steps, [&](const Step& step) {
+        return step.user == user || (step.punches.empty() && step.kind != Step::Kind::Recalculate &&
+                                     step.kind != Step::Kind::Decide && step.kind != Step::Kind::FixTimes &&
+                                     step.kind != Step::Kind::PlanChange);
+      });
+      return true;
+    });
+    changed |= drop_each(scenario, scenario.steps.size(), invariant, [](Scenario& s, std::size_t i) {
+      s.steps.erase(s.steps.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    });
+    changed |= drop_each(scenario, scenario.plans.size(), invariant, [](Scenario& s, std::size_t i) {
+      s.plans.erase(s.plans.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> punches;
+    for (std::size_t s = 0; s < scenario.steps.size(); ++s) {
+      if (scenario.steps[s].kind == Step::Kind::HandAdd) continue;
+      for (std::size_t p = 0; p < scenario.steps[s].punches.size(); ++p) punches.emplace_back(s, p);
+    }
+    changed |= drop_each(scenario, punches.size(), invariant, [&](Scenario& s, std::size_t i) {
+      auto& list = s.steps[punches[i].first].punches;
+      if (punches[i].second >= list.size()) return false;
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(punches[i].second));
+      return true;
+    });
+    std::erase_if(scenario.steps, [](const Step& step) {
+      return step.punches.empty() && (step.kind == Step::Kind::Sync || step.kind == Step::Kind::SecondTerminal ||
+                                      step.kind == Step::Kind::UsbFile);
+    });
+  }
+  return scenario;
+}
+
+std::string outcome_text(const Scenario& scenario, const Outcome& outcome) {
+  std::string text;
+  for (const auto& [invariant, first] : outcome.first) {
+    text += "  [" + invariant + "] after step " + std::to_string(first.first) + " (" +
+            step_text(scenario.steps[first.first]) + "):\n    " + first.second.detail + "\n";
+  }
+  for (const auto& failure : outcome.failures) text += "  command failed " + failure + "\n";
+  return text;
+}
+
+}  // namespace mt::invariant
