@@ -194,7 +194,7 @@ TEST_F(LiveFolder, RestoreMigratesABackupOfAnOlderSchema) {
   write_bytes(temp / "old.enc", *container);
 
   ASSERT_TRUE(program.call("restore_db", json{{"srcPath", temp / "old.enc"}}).contains("ok"));
-  EXPECT_EQ(migration_rows(live()), 58);
+  EXPECT_EQ(migration_rows(live()), 59);
   EXPECT_EQ(migration_rows(live()), static_cast<std::int64_t>(migration_list().size()));
   EXPECT_EQ(events_in(live()), (std::vector<std::string>{"from the old schema"}));
   EXPECT_FALSE(file_exists(data() + "/attendance.db.enc.bak")) << "there was no sealed file to keep";

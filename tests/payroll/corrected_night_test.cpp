@@ -196,6 +196,11 @@ TEST_F(CorrectedNight, NeighboursOfACorrectedNight) {
   EXPECT_TRUE(again["ok"]["decision"].is_null());
   EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_edit_log"), 0) << "nothing to undo, nothing in the history";
 
+  // The owner's next edit comes at least a second after the decision, as
+  // any edit by hand does; the stored moments are aged so the test does not
+  // depend on the clock turning over between two calls.
+  sql("UPDATE attendance_sessions SET reviewed_at = datetime(reviewed_at, '-2 seconds') WHERE reviewed_at IS NOT NULL");
+  sql("UPDATE attendance_edit_log SET edited_at = datetime(edited_at, '-2 seconds')");
   const json moved = program.call(
       "apply_attendance_correction",
       {{"input",
