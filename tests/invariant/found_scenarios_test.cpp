@@ -30,13 +30,13 @@ const std::vector<Found>& found_scenarios() {
   static const std::vector<Found> found{
       // A run over the night's date alone pairs the night with the next
       // morning's punch while the next day's stored session keeps it too.
-      {"a night's run takes the next day's check-in", "the range-edge mend",
+      {"a night's run takes the next day's check-in", "",
        scenario_of(37, {"1", "3"}, {{"3", "2025-03-05", kGuardNight}, {"3", "2025-03-06", kGuardDay}},
                    {sync({{"3", "2025-03-05 18:24:52"}, {"3", "2025-03-06 07:19:22"}, {"3", "2025-03-06 19:54:28"}}),
                     sync({{"1", "2025-03-05 22:37:41"}})})},
       // A run starting on the morning after a night stores the night's
       // check-out as a lone session of its own date.
-      {"a morning's run keeps the night's check-out alone", "the range-edge mend",
+      {"a morning's run keeps the night's check-out alone", "",
        scenario_of(1, {"1", "3"}, {{"1", "2025-03-05", kGuardNight}},
                    {sync({{"1", "2025-02-26 19:23:28"}, {"1", "2025-02-27 06:40:42"}, {"1", "2025-02-28 06:38:53"},
                           {"1", "2025-02-28 20:18:31"}, {"1", "2025-03-02 06:54:16"}, {"1", "2025-03-02 19:34:53"},
@@ -46,12 +46,12 @@ const std::vector<Found>& found_scenarios() {
                         true)})},
       // Unplanned 19:54 to 06:54 the next morning: the engine stores two lone
       // punches, payroll pairs the raw punches itself.
-      {"payroll pairs raw punches the engine left alone", "payroll's raw-punch fallback mend",
+      {"payroll pairs raw punches the engine left alone", "",
        scenario_of(8, {"2"}, {}, {sync({{"2", "2025-02-23 19:54:27"}, {"2", "2025-02-24 06:54:06"}})})},
       // A second terminal's presses before and after a planned split day
       // are paired into one session awaiting review around the planned one:
       // approving it, as the review list invites, pays the day twice.
-      {"presses around a planned day pair around it", "the mend of presses paired around a planned day (unassigned)",
+      {"presses around a planned day pair around it", "the mend of presses paired around a planned day",
        scenario_of(78, {"1"}, {{"1", "2025-02-24", kSplit}},
                    {sync({{"1", "2025-02-24 10:26:52"}, {"1", "2025-02-24 22:54:07"}}),
                     second_terminal({{"1", "2025-02-24 08:04:59"}, {"1", "2025-02-25 00:15:52"}})})},

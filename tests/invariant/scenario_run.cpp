@@ -13,13 +13,8 @@ const std::map<std::string, AwaitedMend>& rules_awaiting_mends() {
   // punches behind it: that rule waits for the mend only in a scenario that
   // also breaks a range rule. A punch after midnight added to an unplanned
   // or day shift's day leaves the day before settled while a run changes it.
-  static const std::map<std::string, AwaitedMend> awaiting{
-      {kRangeThenWhole, {"the range-edge mend", false}},
-      {kSubRangeAfterWhole, {"the range-edge mend", false}},
-      {kOnePunchOneSession, {"the range-edge mend", true}},
-      {kSettledIsTrue, {"the range-edge and settled mends", false}},
-      {kFiguresPerEmployee, {"payroll's raw-punch fallback mend", false}},
-  };
+  static const std::map<std::string, AwaitedMend> awaiting{};
+
   return awaiting;
 }
 

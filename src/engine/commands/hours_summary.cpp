@@ -273,6 +273,13 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     const bool closed_by_engine = status == "AUTO_COMPLETED" || status == "UNSCHEDULED_COMPLETED";
     row.settled = (punch_in_id ? stored_punch_id(*statement, 7).has_value() : !values.has_text(12)) &&
                   (punch_out_id ? stored_punch_id(*statement, 8).has_value() : closed_by_engine || !values.has_text(13));
+    // An absence written for another shift than the day's plan now names (or
+    // for a plan since removed) is what a recalculation writes again: a plan
+    // saved for a day after the employee's last punch is recalculated by no
+    // run over the punches' dates.
+    if (status == "ABSENT" && !row.is_unscheduled && !row.decided &&
+        values.optional_integer(17) != (has_schedule ? schedule->second.shift_id : std::nullopt))
+      row.settled = false;
     SessionAsStored stored{.at = {current, static_cast<std::uint32_t>(current->size())},
                            .day = key,
                            .punch_in_id = stored_punch_id(*statement, 7),
