@@ -9,12 +9,9 @@
 namespace mt::invariant {
 
 const std::map<std::string, AwaitedMend>& rules_awaiting_mends() {
-  // A range that pairs its edge days apart from the whole run leaves shared
-  // punches behind it: that rule waits for the mend only in a scenario that
-  // also breaks a range rule. A punch after midnight added to an unplanned
-  // or day shift's day leaves the day before settled while a run changes it.
+  // Every rule holds today. A rule known to break while its mend is not yet
+  // in is named here with that mend, so the run reports it and stays green.
   static const std::map<std::string, AwaitedMend> awaiting{};
-
   return awaiting;
 }
 
