@@ -82,7 +82,7 @@ describe('a night past its window, closed with Fix times', { timeout: 300_000 },
       const [{ id: evening }] = await sql(page, 'SELECT id FROM attendance WHERE user_id = $1 AND timestamp = $2', [guard.user_id, `${ninth} 18:55:00`]);
       const evening_row = page.locator(`[data-view="sessions"] [data-row-id="${evening}"]`);
       await evening_row.waitFor();
-      assert.deepEqual(await stored_sessions(page, guard), ['18:55>-  NONE', '08:50>-  NONE', '18:58>07:03 664 NONE'], 'the split night');
+      assert.deepEqual(await stored_sessions(page, guard), ['18:55>-  NONE', '08:50>-  APPROVED', '18:58>07:03 664 NONE'], 'the split night');
       await settled(page);
       await page.screenshot({ path: resolve(artifacts, `corrected-night-split-${language}.png`) });
 
@@ -109,9 +109,10 @@ describe('a night past its window, closed with Fix times', { timeout: 300_000 },
           const rows = [...document.querySelectorAll('[data-view="sessions"] [data-row-id]')];
           return rows.length === 2 && rows.every((row, at) => row.innerText.includes(hours[at]));
         },
-        [minutes_text(775, language), minutes_text(664, language)],
+        // Newest first, as the page lists days.
+        [minutes_text(664, language), minutes_text(775, language)],
       );
-      assert.deepEqual(await session_hours(page), [minutes_text(775, language), minutes_text(664, language)]);
+      assert.deepEqual(await session_hours(page), [minutes_text(664, language), minutes_text(775, language)]);
       await settled(page);
       await page.screenshot({ path: resolve(artifacts, `corrected-night-one-session-${language}.png`) });
 
@@ -121,7 +122,8 @@ describe('a night past its window, closed with Fix times', { timeout: 300_000 },
       await previews.next(1);
       const row = page.locator(`[data-entry-user="${guard.uid}"]`);
       await row.waitFor();
-      assert.equal(await row.locator('[role=gridcell]').nth(2).getAttribute('title'), language === 'ar' ? '1439 د' : '1439 min');
+      // Regular time: each night's minutes up to the day's overtime threshold (660 + 660).
+      assert.equal(await row.locator('[role=gridcell]').nth(2).getAttribute('title'), language === 'ar' ? '1320 د' : '1320 min');
       const { entries, issues } = await call(page, 'payroll_preview', { startDate: month_start, endDate: month_end, adjustments: [] });
       const entry = entries.find((item) => item.user_id === guard.uid);
       assert.equal(entry.minutes_regular + entry.minutes_overtime, 775 + 664);

@@ -111,7 +111,8 @@ function seed(): void {
 
 // The engine's hours of the seeded punches, complete.
 function seeded_summary(): unknown[] {
-  const plain = { expected_minutes: 0, missing_minutes: 0, short_time: false };
+  // As the engine calculated them: settled.
+  const plain = { expected_minutes: 0, missing_minutes: 0, short_time: false, settled: true };
   return [
     hours_user('7', 'Salma Haddad', [hours_day({ ...plain, date: '2025-03-10', clock_in: '2025-03-10 09:00:00', clock_out: '2025-03-10 16:30:00', record_ids: [1, 2] })]),
     hours_user('8', 'Omar Said', [hours_day({ ...plain, date: '2025-03-11', clock_in: '2025-03-11 09:00:00', clock_out: '2025-03-11 17:00:00', hours: 8, minutes: 480, record_ids: [3, 4] })]),
