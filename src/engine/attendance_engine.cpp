@@ -421,8 +421,8 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
   // and filters them once.
   const bool at_run_end = part.run_starts || part.run_ends;
   std::vector<std::pair<std::int64_t, std::string>> paired;
-  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, drafted.claimed, decided_held, pairable,
-                                              sessions_still_as_read(connection, sessions),
+  if (auto unscheduled = run_unscheduled_pass(connection, from, to, user, drafted.claimed, decided_held,
+                                              drafted.spans, pairable, sessions_still_as_read(connection, sessions),
                                               at_run_end ? &paired : nullptr);
       !unscheduled)
     return unscheduled;

@@ -134,20 +134,10 @@ DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const
     each_inside(s, hold);
     const auto in = seconds_of(s.check_in);
     const auto out_at = seconds_of(s.check_out);
-    if (in && out_at && *in <= *out_at) out.spans[s.user_id].push_back(DecidedSpan{*in, *out_at});
+    if (in && out_at && *in <= *out_at) out.spans[s.user_id].push_back(HeldSpan{*in, *out_at});
   }
-  for (auto& [employee, spans] : out.spans)
-    std::sort(spans.begin(), spans.end(), [](const DecidedSpan& a, const DecidedSpan& b) { return a.from < b.from; });
+  sort_by_start(out.spans);
   return out;
-}
-
-std::size_t side_of_decisions(const std::vector<DecidedSpan>& spans, std::int64_t seconds) {
-  std::size_t side = 0;
-  for (const DecidedSpan& span : spans) {
-    if (span.from > seconds) break;
-    side += span.to < seconds ? 2 : 1;
-  }
-  return side;
 }
 
 }  // namespace mt::engine

@@ -54,12 +54,6 @@ bool stored_by_earlier_long_day_rule(const Session& session) {
          !session.punch_out_id;
 }
 
-// A decided session's span on the zone-less scale: its employee's punches
-// before it and after it are never paired into one session.
-struct DecidedSpan {
-  std::int64_t from, to;
-};
-
 // What the decided sessions keep out of a run's pairing.
 struct DecidedPunches {
   // Each one's check-in and check-out and every punch of its employee
@@ -72,7 +66,7 @@ struct DecidedPunches {
   // punches: a session of that shift on that day would be written over them.
   std::set<std::tuple<std::string, std::string, std::int64_t>> shift_days;
   // Per employee, the spans of the sessions holding punches, by start.
-  std::unordered_map<std::string, std::vector<DecidedSpan>> spans;
+  HeldSpans spans;
   // Sessions of the run's own dates whose decision no longer stands: an
   // approval or a modification with a punch stored inside it after the
   // decision, a modification whose punches changed, a return to review whose
@@ -92,10 +86,5 @@ ClaimedPunches decided_references(const std::vector<DecidedSession>& decided);
 // over.
 DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const std::vector<PunchRow>& punches,
                                std::string_view from, std::string_view to);
-
-// The number of `spans` (by start) that begin at or before `seconds` plus the
-// number that end before it: punches with equal values lie between the same
-// decided sessions and may be paired together.
-std::size_t side_of_decisions(const std::vector<DecidedSpan>& spans, std::int64_t seconds);
 
 }  // namespace mt::engine

@@ -233,8 +233,8 @@ Result<StoredSessions> floating_rows(db::Connection& connection, std::string_vie
 
 Status pair_and_write(db::Connection& connection, std::string_view from, std::string_view to,
                       const std::optional<std::string>& user, const ClaimedPunches& claimed,
-                      const DecidedPunches& decided, const UnscheduledSettings& settings,
-                      const std::vector<PunchRow>& punches,
+                      const DecidedPunches& decided, const HeldSpans& planned,
+                      const UnscheduledSettings& settings, const std::vector<PunchRow>& punches,
                       const std::vector<StoredSession>* sessions_as_read,
                       std::vector<std::pair<std::int64_t, std::string>>* paired_dates) {
   std::map<std::string_view, std::vector<const PunchRow*>> punches_of;
@@ -279,24 +279,35 @@ Status pair_and_write(db::Connection& connection, std::string_view from, std::st
   TextArena texts;  // the drafts' texts, until they are written
   const session_core::SessionOptions options = unscheduled_session_options(settings);
   // Each employee's punches are paired a stretch at a time: the punches
-  // before a decided session, those inside it that it does not hold, and
-  // those after it never make one session.
+  // before a session holding punches (decided, or a shift's of this run),
+  // those inside it that it does not hold, and those after it never make one
+  // session. A session awaiting review around a planned day would pay the
+  // day twice once approved.
   std::vector<session_core::CoreSession> paired;
   const auto pair_stretch = [&](std::vector<session_core::CorePunch>&& stretch) {
     for (auto& session : session_core::pair_punches_into_sessions(std::move(stretch), options))
       paired.push_back(std::move(session));
   };
-  static const std::vector<DecidedSpan> kNoSpans;
+  static const std::vector<HeldSpan> kNoSpans;
+  const auto own_spans = [](const HeldSpans& spans, std::string_view employee) -> const std::vector<HeldSpan>& {
+    const auto found = spans.find(std::string(employee));
+    return found != spans.end() ? found->second : kNoSpans;
+  };
   for (const auto& [employee, list] : punches_of) {
-    const auto own_spans = decided.spans.find(std::string(employee));
-    const std::vector<DecidedSpan>& spans = own_spans != decided.spans.end() ? own_spans->second : kNoSpans;
+    const std::vector<HeldSpan>& decided_spans = own_spans(decided.spans, employee);
+    const std::vector<HeldSpan>& planned_spans = own_spans(planned, employee);
+    // Each span adds to the side as the day passes it, so the two lists'
+    // sides add up to the side of both merged.
+    const auto side_of = [&](std::int64_t seconds) {
+      return side_of_spans(decided_spans, seconds) + side_of_spans(planned_spans, seconds);
+    };
     paired.clear();
     // Already in timestamp order: the near-duplicate filter sorted the list.
     std::vector<session_core::CorePunch> core;
     core.reserve(list.size());
-    std::size_t side = spans.empty() ? 0 : side_of_decisions(spans, list.front()->seconds);
+    std::size_t side = side_of(list.front()->seconds);
     for (const PunchRow* p : list) {
-      const std::size_t here = spans.empty() ? 0 : side_of_decisions(spans, p->seconds);
+      const std::size_t here = side_of(p->seconds);
       if (here != side && !core.empty()) pair_stretch(std::exchange(core, {}));
       side = here;
       core.push_back(session_core::CorePunch{p->id, std::string(p->user_id), std::string(p->timestamp), p->punch});
@@ -386,21 +397,22 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
   auto punches = load_punches_in_range(connection, from, to);
   if (!punches) return fail(punches.error());
   drop_near_duplicate_punches(punches->rows);
-  return pair_and_write(connection, from, to, user, claimed, DecidedPunches{}, settings, punches->rows, nullptr,
-                        nullptr);
+  return pair_and_write(connection, from, to, user, claimed, DecidedPunches{}, HeldSpans{}, settings, punches->rows,
+                        nullptr, nullptr);
 }
 
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed,
-                            const DecidedPunches& decided, const std::vector<PunchRow>& live_punches,
+                            const DecidedPunches& decided, const HeldSpans& planned,
+                            const std::vector<PunchRow>& live_punches,
                             const std::vector<StoredSession>* sessions_as_read,
                             std::vector<std::pair<std::int64_t, std::string>>* paired_dates) {
   UnscheduledSettings settings;
   auto enabled = prepare_pass(connection, from, to, user, settings, true);
   if (!enabled) return fail(enabled.error());
   if (!*enabled) return clear_left_floating_sessions(connection, from, to, user, sessions_as_read);
-  return pair_and_write(connection, from, to, user, claimed, decided, settings, live_punches, sessions_as_read,
-                        paired_dates);
+  return pair_and_write(connection, from, to, user, claimed, decided, planned, settings, live_punches,
+                        sessions_as_read, paired_dates);
 }
 
 }  // namespace mt::engine

@@ -58,13 +58,15 @@ Status run_unscheduled_pass(db::Connection& connection, std::string_view from, s
 // `sessions_as_read` are the range's sessions as the run read them (every
 // kind) when no row has been written since, or null to read them here.
 // `decided` cuts each employee's punches at the decided sessions' spans and
-// names the punches whose session waits for the owner again. Given
+// names the punches whose session waits for the owner again; `planned` cuts
+// them at the spans of the shift instances that took punches. Given
 // `paired_dates`, every punch the pass pairs is added to it with its
 // session's date, those of sessions dated outside the range (which are not
 // written) included.
 Status run_unscheduled_pass(db::Connection& connection, std::string_view from, std::string_view to,
                             const std::optional<std::string>& user, const ClaimedPunches& claimed,
-                            const DecidedPunches& decided, const std::vector<PunchRow>& live_punches,
+                            const DecidedPunches& decided, const HeldSpans& planned,
+                            const std::vector<PunchRow>& live_punches,
                             const std::vector<StoredSession>* sessions_as_read,
                             std::vector<std::pair<std::int64_t, std::string>>* paired_dates = nullptr);
 

@@ -188,11 +188,11 @@ void match_punches(const std::vector<const PunchRow*>& punches, const DecidedPun
 
 // Whether punches (in timestamp order) lie before and after one of the
 // spans.
-bool straddles(const std::vector<DecidedSpan>& spans, std::span<const Matched> matched) {
+bool straddles(const std::vector<HeldSpan>& spans, std::span<const Matched> matched) {
   if (matched.size() < 2) return false;
   const std::int64_t first = matched.front().seconds, last = matched.back().seconds;
   return std::any_of(spans.begin(), spans.end(),
-                     [&](const DecidedSpan& span) { return first < span.from && span.to < last; });
+                     [&](const HeldSpan& span) { return first < span.from && span.to < last; });
 }
 
 // `date` is the instance's date as text.
@@ -326,6 +326,9 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
   // The unscheduled pass leaves the decided sessions' punches as well.
   out.claimed.insert(decided.held.begin(), decided.held.end());
   static const std::vector<const PunchRow*> kNoPunches;
+  const auto hold_span = [&out](const std::string& employee, std::span<const Matched> claimed) {
+    if (!claimed.empty()) out.spans[employee].push_back(HeldSpan{claimed.front().seconds, claimed.back().seconds});
+  };
   EmployeePlan plan;
   for (const auto& employee : employees) {
     plan.clear();
@@ -363,6 +366,7 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
           out.claimed.insert(m.punch->id);
           out.beside.emplace_back(m.punch, plan.dates[i]);
         }
+        hold_span(employee, plan.matched_by(i));
         continue;
       }
       // A decided session stands for the shift whose punches it holds, and
@@ -388,10 +392,12 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
           draft.returned_to_review = true;
         }
       }
+      hold_span(employee, plan.matched_by(i));
       out.drafts.push_back(std::move(draft));
       out.expected_minutes.push_back(plan.expected_minutes[i]);
     }
   }
+  sort_by_start(out.spans);
   return out;
 }
 

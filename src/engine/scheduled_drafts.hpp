@@ -27,6 +27,9 @@ struct ScheduledDrafts {
   // The punches instances of dates beside the drafts' took, each with the
   // instance's date.
   std::vector<std::pair<const PunchRow*, std::string_view>> beside;
+  // Each instance's punches, from its first to its last, as the span it holds
+  // them over: the unscheduled pass pairs nothing around it.
+  HeldSpans spans;
 };
 
 // The dates of a part of a run: drafts are made for those from `first` to

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -57,5 +58,32 @@ inline constexpr bool longer_than_a_shift(std::int64_t seconds,
 
 // Ids of every punch a shift instance took; the unscheduled pass leaves them.
 using ClaimedPunches = std::unordered_set<std::int64_t>;
+
+// The stretch of the day a session holds its employee's punches over, on the
+// zone-less scale: that employee's punches before it and after it are never
+// paired into one session.
+struct HeldSpan {
+  std::int64_t from, to;
+};
+
+// Per employee, the spans of the sessions holding punches, by start.
+using HeldSpans = std::unordered_map<std::string, std::vector<HeldSpan>>;
+
+inline void sort_by_start(HeldSpans& spans) {
+  for (auto& [employee, own] : spans)
+    std::sort(own.begin(), own.end(), [](const HeldSpan& a, const HeldSpan& b) { return a.from < b.from; });
+}
+
+// The number of `spans` (by start) that begin at or before `seconds` plus the
+// number that end before it: punches with equal values lie between the same
+// sessions and may be paired together.
+inline std::size_t side_of_spans(const std::vector<HeldSpan>& spans, std::int64_t seconds) {
+  std::size_t side = 0;
+  for (const HeldSpan& span : spans) {
+    if (span.from > seconds) break;
+    side += span.to < seconds ? 2 : 1;
+  }
+  return side;
+}
 
 }  // namespace mt::engine

@@ -49,9 +49,9 @@ const std::vector<Found>& found_scenarios() {
       {"payroll pairs raw punches the engine left alone", "",
        scenario_of(8, {"2"}, {}, {sync({{"2", "2025-02-23 19:54:27"}, {"2", "2025-02-24 06:54:06"}})})},
       // A second terminal's presses before and after a planned split day
-      // are paired into one session awaiting review around the planned one:
-      // approving it, as the review list invites, pays the day twice.
-      {"presses around a planned day pair around it", "the mend of presses paired around a planned day",
+      // were paired into one session awaiting review around the planned one:
+      // approving it, as the review list invites, paid the day twice.
+      {"presses around a planned day pair around it", "",
        scenario_of(78, {"1"}, {{"1", "2025-02-24", kSplit}},
                    {sync({{"1", "2025-02-24 10:26:52"}, {"1", "2025-02-24 22:54:07"}}),
                     second_terminal({{"1", "2025-02-24 08:04:59"}, {"1", "2025-02-25 00:15:52"}})})},

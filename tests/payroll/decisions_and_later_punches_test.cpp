@@ -242,5 +242,28 @@ TEST_F(DecisionsAndLaterPunches, ASecondTerminalsPressBesideADecidedCheckInLeave
   EXPECT_EQ(computation["issues"], json::array()) << computation["issues"].dump();
 }
 
+// Planned 11:00-21:00 and worked so; a second terminal's file brings 08:30
+// and 23:30, which the shift's window does not take. They are never paired
+// around the planned day into one session awaiting review: approving every
+// session the review list offers still pays the day once.
+TEST_F(DecisionsAndLaterPunches, PunchesAroundAPlannedDayAreNotPairedAroundIt) {
+  sql("INSERT INTO shift_defs (id, name, start_time, end_time, tolerance_minutes) VALUES "
+      "(13, 'Late', '11:00', '21:00', 60)");
+  hourly(1);
+  plan(1, 13);
+  punch_at(1, "11:00:00");
+  punch_at(1, "21:00:00");
+  second_terminal(1, "2025-03-03 08:30:00");
+  second_terminal(1, "2025-03-03 23:30:00");
+  recalculate(1);
+  EXPECT_EQ(sessions_spanning(1, "2025-03-03 11:00:00", "2025-03-03 21:00:00"), 0);
+  for (const json& session : pending_of(1)) {
+    const json reply = program.call("review_attendance_session",
+                                    {{"sessionId", session["id"]}, {"action", {{"action", "approve"}, {"reviewed_by", "owner"}}}});
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  }
+  expect_counted(1, 600, "every session approved", false);
+}
+
 }  // namespace
 }  // namespace mt::testing

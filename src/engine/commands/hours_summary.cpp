@@ -408,8 +408,9 @@ void fold_into(HoursDayRow& merged, const HoursDayRow& row) {
 
 // A session's row as the day's counting rule reads it.
 SessionPunches session_punches_of(const HoursDayRow& row) {
-  SessionPunches session{.id = row.session_id, .clock_in = row.clock_in, .clock_out = row.clock_out,
-                         .review_status = row.review_status, .decided = row.decided};
+  SessionPunches session{.id = row.session_id, .punch_in_id = std::nullopt, .punch_out_id = std::nullopt,
+                         .clock_in = row.clock_in, .clock_out = row.clock_out, .review_status = row.review_status,
+                         .decided = row.decided};
   if (!row.record_ids.empty()) {
     // A lone punch is the check-in or the check-out; either way it is shared.
     session.punch_in_id = row.record_ids.front();

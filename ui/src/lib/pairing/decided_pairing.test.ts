@@ -11,6 +11,7 @@ import { pair_records_into_sessions, schedule_key, type PunchRecord, type Schedu
 
 const on_call: ScheduleEntry = { shiftName: 'On-call', startTime: '08:00', endTime: '20:00', marginMinutes: 60, breakMinutes: 0, roundingRule: 'none' };
 const nine_to_nine: ScheduleEntry = { shiftName: 'Nine to nine', startTime: '09:00', endTime: '21:00', marginMinutes: 60, breakMinutes: 0, roundingRule: 'none' };
+const late: ScheduleEntry = { shiftName: 'Late', startTime: '11:00', endTime: '21:00', marginMinutes: 60, breakMinutes: 0, roundingRule: 'none' };
 const day = '2025-03-03';
 
 const punches = (times: string[], user_id = '7'): PunchRecord[] =>
@@ -68,6 +69,17 @@ const cases: Case[] = [
     sessions: [
       ['09:00:00', '21:00:00', [0, 1]],
       [null, '21:30:00', [2]],
+    ],
+  },
+  {
+    name: "punches before and after a planned day that its window does not take are not paired around it, undecided",
+    times: ['08:30:00', '11:00:00', '21:00:00', '23:30:00'],
+    plan: late,
+    decision: null,
+    sessions: [
+      ['08:30:00', null, [0]],
+      ['11:00:00', '21:00:00', [1, 2]],
+      ['23:30:00', null, [3]],
     ],
   },
 ];

@@ -5,8 +5,8 @@
 // business day pairs them again. A decision stays with the punches it was
 // made on, so a shift planned or changed afterwards shows the day the
 // administrator decided, once. The punches no shift window takes are paired
-// in the parts the decided sessions cut the day into (decided_cuts.ts).
-import { parts_between_decisions } from './decided_cuts';
+// in the parts the decided sessions cut the day into (held_spans.ts).
+import { decided_span, type HeldSpan } from './held_spans';
 import type { InterfaceSession, PunchRecord } from './pairing';
 import { compare_timestamps, pairing_instant_ms } from './timestamps';
 
@@ -81,9 +81,9 @@ function stored_since<R extends PunchRecord>(decided: DecidedSession, held: read
 
 // The decided sessions made of `records`; the punches left for the shift
 // windows and the business day, less a second press of a decided punch; and
-// how the punches the shift windows leave are handed to the business day, in
-// rounds that never pair across a decided session (decided_cuts.ts). A
-// decided session none of whose punches is among `records` makes none.
+// the spans of the decided sessions that stand, which the business day never
+// pairs across (held_spans.ts). A decided session none of whose punches is
+// among `records` makes none.
 //
 // A punch stored inside an approved or modified session, or one back in
 // review, after the decision puts the day back in review: that session holds
@@ -95,9 +95,8 @@ function stored_since<R extends PunchRecord>(decided: DecidedSession, held: read
 export function pair_decided_days<R extends PunchRecord>(
   records: readonly R[],
   decided: readonly DecidedSession[],
-): { sessions: InterfaceSession<R>[]; rest: readonly R[]; rounds: (unplanned: readonly R[]) => (readonly R[])[] } {
-  const undivided = (unplanned: readonly R[]) => [unplanned];
-  if (decided.length === 0) return { sessions: [], rest: records, rounds: undivided };
+): { sessions: InterfaceSession<R>[]; rest: readonly R[]; spans: HeldSpan[] } {
+  if (decided.length === 0) return { sessions: [], rest: records, spans: [] };
   const by_employee = new Map<string, DecidedSession[]>();
   for (const session of decided) {
     const list = by_employee.get(String(session.user_id));
@@ -124,7 +123,7 @@ export function pair_decided_days<R extends PunchRecord>(
       held.delete(session);
     }
   }
-  if (standing.length === 0) return { sessions: [], rest: records, rounds: undivided };
+  if (standing.length === 0) return { sessions: [], rest: records, spans: [] };
   const taken = new Set<R>();
   for (const list of held.values()) for (const record of list) taken.add(record);
   const second_press = second_presses(held);
@@ -133,7 +132,7 @@ export function pair_decided_days<R extends PunchRecord>(
   return {
     sessions: [...held].map(([session, list]) => decided_session(session, list)),
     rest,
-    rounds: (unplanned) => parts_between_decisions(unplanned, standing),
+    spans: standing.map(decided_span).filter((span): span is HeldSpan => span !== null),
   };
 }
 

@@ -26,6 +26,7 @@ import {
   type SessionCoreRequest,
 } from './session_core';
 import { pair_decided_days, type DecidedSession } from './decided_pairing';
+import { parts_between_spans, planned_span, type HeldSpan } from './held_spans';
 import { flag_longer_than_a_shift, pair_planned_days } from './scheduled_pairing';
 import { add_days, compare_timestamps, minute_of_day, pairing_instant_ms, round_punch_time } from './timestamps';
 
@@ -143,9 +144,10 @@ export function pair_records_into_sessions<R extends PunchRecord>(
   decided: readonly DecidedSession[] = [],
 ): InterfaceSession<R>[] {
   if (records.length === 0) return [];
-  const { sessions: kept, rest: undecided, rounds } = pair_decided_days(records, decided);
+  const { sessions: kept, rest: undecided, spans: decided_spans } = pair_decided_days(records, decided);
   const { sessions: planned, rest } = pair_planned_days(undecided, schedule);
-  const parts = rounds(rest);
+  const planned_spans = planned.map(planned_span).filter((span): span is HeldSpan => span !== null);
+  const parts = parts_between_spans(rest, [...decided_spans, ...planned_spans]);
   if (parts.length === 1) {
     const unplanned = mark_overlong(pair_unplanned(parts[0], schedule, rounding, settings));
     return planned.length === 0 && kept.length === 0 ? unplanned : sort_sessions([...kept, ...planned, ...unplanned]);
