@@ -30,7 +30,7 @@ async function openWorkspace({ clock = false, prepare = undefined, ...options } 
   const page = await context.newPage();
   // Routes that must be in place before the first request.
   if (prepare) await prepare(page);
-  // A clock the test can move on; it runs as usual until then.
+  // A clock the test can move on; it runs as usual until the test pauses it.
   if (clock) await page.clock.install();
   // Every recalculation the page asks for, seen at the bridge.
   page.recalculations = 0;
@@ -340,6 +340,10 @@ describe('records page', () => {
       }
     };
     await type('From date', ['10', '03', '2025']);
+    // From here the page's time moves only when the test moves it: on a busy
+    // machine the warning's six seconds could pass in real time before the
+    // test has looked at it.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1_000));
     await type('To date', ['01', '03', '2025']);
     const warning = page.locator('[data-range-warning]');
     await warning.waitFor();
