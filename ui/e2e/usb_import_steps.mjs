@@ -11,7 +11,9 @@ export async function analyseFromPalette(page, host, language, file) {
   await page.keyboard.press('Control+k');
   const palette = page.getByTestId('command-palette');
   await palette.getByRole('combobox').fill(language === 'en' ? 'Import USB' : 'استيراد من USB');
-  await palette.getByRole('option').first().click();
+  // The import's own entry: on a busy machine the list may not be filtered
+  // yet, and its first entry then is another command.
+  await palette.locator('[data-command-id="attendance-import"]').click();
   await page.getByRole('button', { name: language === 'en' ? 'Choose File' : 'اختيار ملف' }).click();
   await usbImportStep(page, 'preview');
   await page.getByRole('button', { name: language === 'en' ? 'Analyze' : 'تحليل' }).click();
