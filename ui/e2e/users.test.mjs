@@ -373,7 +373,12 @@ describe('employee register', () => {
       await form.locator('input[name=name]').fill(name);
       await form.locator('button[type=submit]').click();
       await form.waitFor({ state: 'detached' });
-      const toast = await readToast(page, notice, 'warning');
+      // Held under the pointer as soon as it shows, as the owner holds a
+      // notice to read it: its four seconds could pass on a busy machine
+      // before the picture below is taken.
+      const toast = toastWith(page, notice);
+      await toast.hover();
+      assert.equal(await toast.getAttribute('data-type'), 'warning');
       assert.equal(await page.getByTestId('toast').filter({ hasText: /bytes|بايت/ }).count(), 1);
       assert.equal((await sql(page, "SELECT name FROM users WHERE user_id = '121'"))[0].name, name);
       await allSettled(page);
