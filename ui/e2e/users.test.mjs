@@ -73,8 +73,15 @@ const overlapping = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y 
 async function assertUncovered(page, locator, what) {
   await allSettled(page);
   const target = await locator.boundingBox();
-  for (const toast of await page.getByTestId('toast').all()) {
-    const box = await toast.boundingBox();
+  // Every notice's box read at one moment: one read after another could wait
+  // on a notice that has gone in between.
+  const boxes = await page.getByTestId('toast').evaluateAll((toasts) =>
+    toasts.map((toast) => {
+      const { x, y, width, height } = toast.getBoundingClientRect();
+      return { x, y, width, height };
+    }),
+  );
+  for (const box of boxes) {
     assert.ok(!overlapping(box, target), `a notification covers ${what}: ${JSON.stringify({ box, target })}`);
   }
 }
