@@ -244,15 +244,16 @@ const later: Later[] = [
     sessions: [['09:00:00', '17:00:00', [0, 1]]],
   },
   {
-    name: "a shift's window still takes its first and last punch around a decided session, as the engine's planned pass does",
+    name: "a shift whose punches lie around a decided session builds no session around it, as the engine's planned pass builds none",
     times: ['07:00:00', '10:00:00', '14:00:00', '18:00:00'],
     plan: ten_hours,
     status: 'APPROVED',
     decision: [1, 2],
     stored_after: [],
     sessions: [
-      ['07:00:00', '18:00:00', [0, 3]],
+      ['07:00:00', null, [0]],
       ['10:00:00', '14:00:00', [1, 2]],
+      ['18:00:00', null, [3]],
     ],
   },
 ];

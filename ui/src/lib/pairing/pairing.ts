@@ -145,7 +145,7 @@ export function pair_records_into_sessions<R extends PunchRecord>(
 ): InterfaceSession<R>[] {
   if (records.length === 0) return [];
   const { sessions: kept, rest: undecided, spans: decided_spans } = pair_decided_days(records, decided);
-  const { sessions: planned, rest } = pair_planned_days(undecided, schedule);
+  const { sessions: planned, rest } = pair_planned_days(undecided, schedule, decided_spans);
   const planned_spans = planned.map(planned_span).filter((span): span is HeldSpan => span !== null);
   const parts = parts_between_spans(rest, [...decided_spans, ...planned_spans]);
   if (parts.length === 1) {

@@ -9,7 +9,8 @@
 // flagged for review. Punches no window holds are left to the business-day
 // pairing, as the engine leaves them to its second pass.
 import type { InterfaceSession, PunchRecord, ScheduleEntry, ScheduleMap } from './pairing';
-import { compare_timestamps, date_start_ms, plain_instant_ms, round_punch_time } from './timestamps';
+import type { HeldSpan } from './held_spans';
+import { compare_timestamps, date_start_ms, pairing_instant_ms, plain_instant_ms, round_punch_time } from './timestamps';
 
 // Longer than this from check-in to check-out is no single shift: the
 // session keeps both punches and its minutes, but waits for the
@@ -238,6 +239,15 @@ function day_session<R extends PunchRecord>(user_id: string, instance: Instance,
   return session;
 }
 
+// Whether punches (in the order of their moments) lie before and after one of
+// the spans.
+function straddles<R extends PunchRecord>(spans: readonly HeldSpan[], list: readonly Timed<R>[]): boolean {
+  if (spans.length === 0 || list.length < 2) return false;
+  const first = pairing_instant_ms(list[0].record.timestamp);
+  const last = pairing_instant_ms(list[list.length - 1].record.timestamp);
+  return spans.some((span) => first < span.from && span.to < last);
+}
+
 // The sessions of the planned days, and the punches left for the business-day
 // pairing: those of employees with no planned day, those of planned employees
 // that no window holds, and those whose time does not read. A punch within
@@ -245,6 +255,7 @@ function day_session<R extends PunchRecord>(user_id: string, instance: Instance,
 export function pair_planned_days<R extends PunchRecord>(
   records: readonly R[],
   schedule: ScheduleMap | null | undefined,
+  decided_spans: readonly HeldSpan[] = [],
 ): { sessions: InterfaceSession<R>[]; rest: readonly R[] } {
   if (!schedule || (schedule instanceof Map ? schedule.size === 0 : Object.keys(schedule).length === 0)) return { sessions: [], rest: records };
   const planned = instances_by_employee(schedule);
@@ -267,9 +278,14 @@ export function pair_planned_days<R extends PunchRecord>(
     const { kept, unreadable } = kept_in_order(punches);
     rest.push(...unreadable);
     const matched = match_to_windows(kept, instances);
+    const own_spans = decided_spans.filter((span) => span.user_id === user_id);
     const taken = new Set<R>();
     matched.forEach((list, index) => {
       if (list.length === 0) return;
+      // A shift whose punches lie on both sides of a decided session would
+      // pair them across it: they are left to the business day, which pairs
+      // each side apart, as the engine leaves them.
+      if (straddles(own_spans, list)) return;
       sessions.push(day_session(user_id, instances[index], list));
       for (const punch of list) taken.add(punch.record);
     });
