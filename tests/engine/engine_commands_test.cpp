@@ -160,6 +160,39 @@ TEST_F(EngineCommands, ReviewListAndDecisions) {
   EXPECT_EQ(ok("get_pending_review_sessions", {{"startDate", "2025-02-01"}, {"endDate", "2025-02-28"}}), json::array());
 }
 
+// A day the owner approved takes a later punch inside it and goes back to
+// review; its period is then finalized. Approving it again is refused in the
+// words that name the period, and the day stays as it was.
+TEST_F(EngineCommands, ApprovingADayOfAFinalizedPeriodNamesThePeriod) {
+  sql("INSERT INTO users (uid, user_id, name) VALUES (1, 'E1', 'Amal')");
+  for (const char* at : {"2025-02-03 09:00:00", "2025-02-03 21:30:00"}) {
+    sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES (?, 'E1', 0, '', 0)",
+        std::string(at));
+  }
+  const json day = {{"fromDate", "2025-02-03"}, {"toDate", "2025-02-03"}, {"userId", "E1"}};
+  ok("punchtally", day);
+  const json waiting = ok("get_pending_review_sessions", {{"startDate", "2025-02-03"}, {"endDate", "2025-02-03"}});
+  ASSERT_EQ(waiting.size(), 1u);
+  ok("review_attendance_session", {{"sessionId", waiting[0]["id"]}, {"action", {{"action", "approve"}}}});
+
+  // Synced a second after the approval.
+  sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, synced_at) "
+      "VALUES ('2025-02-03 14:00:00', 'E1', 0, '', 0, datetime('now', '+1 second'))");
+  ok("punchtally", day);
+  const json back = ok("get_pending_review_sessions", {{"startDate", "2025-02-03"}, {"endDate", "2025-02-03"}});
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_FALSE(back[0]["reviewed_at"].is_null());
+
+  sql("INSERT INTO payroll_periods (name, start_date, end_date, status) "
+      "VALUES ('February', '2025-02-01', '2025-02-28', 'finalized')");
+  for (const char* action : {"approve", "reject"}) {
+    EXPECT_EQ(err("review_attendance_session", {{"sessionId", back[0]["id"]}, {"action", {{"action", action}}}}),
+              "Attendance belongs to finalized payroll period February")
+        << action;
+  }
+  EXPECT_EQ(ok("get_pending_review_sessions", {{"startDate", "2025-02-03"}, {"endDate", "2025-02-03"}}), back);
+}
+
 TEST_F(EngineCommands, HoursSummaryReadsTheShiftCalendar) {
   sql("INSERT INTO users (uid, user_id, name) VALUES (1, 'E1', 'Zeina'), (2, 'E2', 'Adel')");
   const auto shift = sql("INSERT INTO shift_defs (name, start_time, end_time) VALUES ('Day', '09:00', '17:00')");

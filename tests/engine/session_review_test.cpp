@@ -60,7 +60,7 @@ TEST_F(SessionReview, FinalizedDayIsRefusedAndNothingChanges) {
          "VALUES ('March', '2024-03-01', '2024-03-31', 'finalized')");
   auto refused = decide(id, "reject", std::nullopt, std::string("no"));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "Attendance review session changed or no longer exists");
+  EXPECT_EQ(refused.error(), "Attendance belongs to finalized payroll period March");
   auto row = session_row(id);
   EXPECT_EQ(text(row, "review_status"), "PENDING");
   EXPECT_EQ(text(row, "admin_notes"), "flagged");

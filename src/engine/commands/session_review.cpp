@@ -228,6 +228,9 @@ Result<ReviewResult> review_session(db::Connection& connection, std::int64_t ses
   auto session = fetch_session(connection, session_id);
   if (!session) return fail(session.error());
   if (!*session) return fail(kSessionGone);
+  // The guarded update below refuses such a day too, but could only say that
+  // the session changed; the owner is told which period holds it.
+  if (auto open = ensure_not_in_finalized_period(connection, (*session)->work_date); !open) return fail(open.error());
 
   std::vector<Assignment> assignments;
   assignments.push_back({"review_status", assigning ? std::string("NONE") : decided});

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { classify_error, error_message_text, fetch_startup_warning, is_transient_error, retry_transient } from './errors';
-import { set_language } from './i18n';
+import { isolated, set_language } from './i18n';
 
 afterEach(() => {
   set_language('en');
@@ -94,6 +94,14 @@ describe('error_message_text', () => {
     expect(error_message_text(taken)).toBe('The punch at 10/11/2026 6:58 PM belongs to the session of 10/11/2026. Correct that session first.');
     set_language('ar');
     expect(error_message_text(taken)).toBe('البصمة في 10/11/2026 6:58 م تابعة لجلسة يوم 10/11/2026. صحّح تلك الجلسة أولًا.');
+  });
+
+  it('names the finalized period that holds a refused date, in both languages, whatever words its name holds', () => {
+    const refused = 'Attendance belongs to finalized payroll period Parse timed out';
+    expect(error_message_text(refused)).toBe(`This date is inside finalized payroll period "${isolated('Parse timed out')}" — set the period back to draft first`);
+    expect(is_transient_error(refused)).toBe(false);
+    set_language('ar');
+    expect(error_message_text(refused)).toBe(`هذا التاريخ داخل فترة الرواتب المعتمدة "${isolated('Parse timed out')}" — أعد الفترة إلى مسودة أولًا`);
   });
 
   it('tells a refused destination apart from a permissions failure, in both languages', () => {

@@ -1,7 +1,7 @@
 // Every failure the interface shows goes through one mapping from the backend's
 // error value (a text, or an object with "type" and maybe "message") to a
 // dictionary key, which also decides whether the failure is worth retrying.
-import { date_time_text, format_date_text, translate } from './i18n';
+import { date_time_text, format_date_text, isolated, translate } from './i18n';
 import { invoke } from './transport';
 
 const typed_keys: Record<string, string> = {
@@ -39,6 +39,9 @@ const message_patterns: MessagePattern[] = [
     'attendance.correction.punch_taken',
     (match) => ({ time: date_time_text(match[1]), date: format_date_text(match[2]) }),
   ],
+  // A date inside a finalized payroll period, refused with the period's name
+  // last, which may hold any other pattern's words.
+  [/Attendance belongs to finalized payroll period ([\s\S]*)$/, 'attendance.guard.finalized', (match) => ({ name: isolated(match[1]) })],
   [/holds the program's own data/i, 'error.destination_program_data'],
   [/not a regular file/i, 'error.destination_not_file'],
   [/outside the folders the program may use/i, 'error.destination_outside_folders'],
