@@ -13,6 +13,7 @@
 
 #include "core/dates.hpp"
 #include "core/finalized_period_guard.hpp"
+#include "core/log.hpp"
 #include "engine/calculation_runs.hpp"
 #include "engine/connection_held.hpp"
 #include "engine/day_evaluation.hpp"
@@ -38,6 +39,8 @@ constexpr const char* kCommit = "Commit scheduled reconciliation: ";
 constexpr const char* kBeginRun = "Begin reconciliation: ";
 constexpr const char* kCommitRun = "Commit reconciliation: ";
 constexpr const char* kUndoDecisions = "Return changed decisions to review: ";
+constexpr const char* kRecordRun = "Record attendance calculation: ";
+constexpr std::string_view kLogTarget = "app_lib";
 
 // The days of the range holding a settled scheduled session, from the rows
 // as read: a draft on any other day cannot find a settled twin, so its
@@ -571,13 +574,18 @@ static Status reconcile_in_parts(db::Connection& connection, std::string_view fr
 
 // The run is recorded once done, so that the days it covered count as
 // calculated from its start also where it found nothing to write
-// (engine/calculation_runs.hpp).
+// (engine/calculation_runs.hpp). The days are rebuilt whatever becomes of the
+// record: without it they only count as not yet calculated, which the next
+// run over them mends, so a record that cannot be written is logged and the
+// run still succeeds.
 Status reconcile_attendance_range(db::Connection& connection, std::string_view from, std::string_view to,
                                   const std::optional<std::string>& user, const LocalClock& clock) {
   auto begun = begin_calculation(connection);
   if (!begun) return fail(begun.error());
   if (auto rebuilt = reconcile_in_parts(connection, from, to, user, clock); !rebuilt) return rebuilt;
-  return record_calculation(connection, *begun, from, to, user);
+  if (auto recorded = record_calculation(connection, *begun, from, to, user); !recorded)
+    log::warn(kLogTarget, std::string(kRecordRun) + recorded.error());
+  return {};
 }
 
 }  // namespace mt::engine

@@ -32,7 +32,12 @@ Status record_calculation(db::Connection& connection, const CalculationStart& st
   if (auto bound = standing->bind_all(from, to, user, start.punches_through); !bound) return fail(bound.error());
   auto found = standing->step();
   if (!found) return fail(found.error());
-  if (*found && standing->int64(0) != 0) return {};
+  const bool stands = *found && standing->int64(0) != 0;
+  // Ended before the transaction begins: a connection still reading could not
+  // wait for the write lock, and another writer's commit since the read would
+  // have the write refused at once.
+  if (auto ended = standing->reset(); !ended) return fail(ended.error());
+  if (stands) return {};
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(transaction.error());
   // The older records this one stands for: of its employees, within its dates.

@@ -1,9 +1,6 @@
 // The built punchtally binary, run as a user would: choice of the database
 // file, the missing-file lines, the command line, and the migrations.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -18,6 +15,7 @@
 #include "core/db.hpp"
 #include "core/migrations.hpp"
 #include "support/migrated_db.hpp"
+#include "support/punchtally_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mt {
@@ -26,43 +24,8 @@ namespace {
 using testing::read_file;
 using testing::TempDir;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool in `cwd` with HOME set to `home` (unset when empty) and
-// further environment entries "NAME=value".
-ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd, const std::string& home = "",
-                 const std::vector<std::string>& extra_environment = {}) {
-  TempDir capture;
-  const std::string out_path = capture / "out";
-  const std::string err_path = capture / "err";
-  const std::string binary = std::string(MT_BINARY_ROOT) + "/src/bin/punchtally/punchtally";
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
-    if (!home.empty()) environment.push_back("HOME=" + home);
-    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
-    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    execve(binary.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path), read_file(err_path)};
-}
+using testing::run_punchtally;
+using testing::ToolRun;
 
 std::vector<std::string> schema_of(const std::string& path) {
   auto connection = db::Connection::open(path, db::OpenMode::ReadOnly);
@@ -86,13 +49,13 @@ TEST(Punchtally, MigratesAFreshFileAndLeavesItAloneTheSecondTime) {
   testing::write_file(path, "");
   const std::vector<std::string> args = {"--db", path, "--dry-run", "--from", "2025-01-01", "--to", "2025-01-31"};
 
-  const ToolRun first = run_tool(args, dir.path());
+  const ToolRun first = run_punchtally(args, dir.path());
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(migrations_recorded(path), 59);
   const auto schema = schema_of(path);
 
-  const ToolRun second = run_tool(args, dir.path());
+  const ToolRun second = run_punchtally(args, dir.path());
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(schema_of(path), schema);
   EXPECT_EQ(migrations_recorded(path), 59);
@@ -100,14 +63,14 @@ TEST(Punchtally, MigratesAFreshFileAndLeavesItAloneTheSecondTime) {
 
 TEST(Punchtally, MissingFileGivesTwoLinesAndStatusOne) {
   TempDir dir;
-  const ToolRun chosen = run_tool({"--db", dir / "none.db"}, dir.path());
+  const ToolRun chosen = run_punchtally({"--db", dir / "none.db"}, dir.path());
   EXPECT_EQ(chosen.status, 1);
   EXPECT_EQ(chosen.out, "");
   EXPECT_EQ(chosen.err, "\u26a0\ufe0f  Database file not found at: " + (dir / "none.db") +
                             "\n   Please specify --db <path-to-attendance.db>\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "none.db"));
 
-  const ToolRun searched = run_tool({}, dir.path());
+  const ToolRun searched = run_punchtally({}, dir.path());
   EXPECT_EQ(searched.status, 1);
   EXPECT_EQ(searched.out, "");
   EXPECT_EQ(searched.err.substr(0, searched.err.find('\n')), "\u26a0\ufe0f  Database file not found at: attendance.db");
@@ -123,16 +86,16 @@ TEST(Punchtally, ChoosesTheFileByOptionThenWorkingFolderThenUserFolders) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     testing::write_file(path, "");
   }
-  ASSERT_EQ(run_tool({}, work.path(), home.path()).status, 0);
+  ASSERT_EQ(run_punchtally({}, work.path(), home.path()).status, 0);
   EXPECT_EQ(migrations_recorded(newer), 59);
   EXPECT_EQ(std::filesystem::file_size(older), 0u);
 
   testing::write_file(work / "attendance.db", "");
-  ASSERT_EQ(run_tool({}, work.path(), home.path()).status, 0);
+  ASSERT_EQ(run_punchtally({}, work.path(), home.path()).status, 0);
   EXPECT_EQ(migrations_recorded(work / "attendance.db"), 59);
 
   testing::write_file(work / "other.db", "");
-  ASSERT_EQ(run_tool({"--db", work / "other.db"}, work.path(), home.path()).status, 0);
+  ASSERT_EQ(run_punchtally({"--db", work / "other.db"}, work.path(), home.path()).status, 0);
   EXPECT_EQ(migrations_recorded(work / "other.db"), 59);
   EXPECT_EQ(std::filesystem::file_size(older), 0u);
 }
@@ -146,7 +109,7 @@ TEST(Punchtally, MigrationFailureIsReportedQuoted) {
     // A table in the way of an entry that creates it without IF NOT EXISTS.
     ASSERT_TRUE(connection->exec("CREATE TABLE payroll_whatsapp_batches (id TEXT)").ok());
   }
-  const ToolRun run = run_tool({"--db", path}, dir.path());
+  const ToolRun run = run_punchtally({"--db", path}, dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "Error: \"Migration error: Migration v61: table payroll_whatsapp_batches already exists\"\n");
@@ -156,7 +119,7 @@ TEST(Punchtally, MigrationFailureIsReportedQuoted) {
 TEST(Punchtally, FileThatIsNoDatabaseFailsAtConnection) {
   TempDir dir;
   testing::write_file(dir / "attendance.db", std::string(4096, 'x'));
-  const ToolRun run = run_tool({}, dir.path());
+  const ToolRun run = run_punchtally({}, dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "Error: file is not a database\n");
@@ -164,7 +127,7 @@ TEST(Punchtally, FileThatIsNoDatabaseFailsAtConnection) {
 
 TEST(Punchtally, HelpAndRejectedCommandLines) {
   TempDir dir;
-  const ToolRun help = run_tool({"--help"}, dir.path());
+  const ToolRun help = run_punchtally({"--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Retroactive Shift Matching & Attendance Recalculation CLI for MorvantaTime\n", 0), 0u);
   for (const char* line : {"-f,--from <FROM>", "Start date (YYYY-MM-DD, inclusive)", "-u,--user-id <USER_ID>",
@@ -174,7 +137,7 @@ TEST(Punchtally, HelpAndRejectedCommandLines) {
   }
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--bogus"}, {"stray"}, {"--from"}, {"--version"}}) {
-    const ToolRun rejected = run_tool(args, dir.path());
+    const ToolRun rejected = run_punchtally(args, dir.path());
     EXPECT_EQ(rejected.status, 2) << args[0];
     EXPECT_EQ(rejected.out, "") << args[0];
     EXPECT_NE(rejected.err, "") << args[0];
@@ -210,7 +173,7 @@ TEST(Punchtally, DryRunReportMatchesTheGoldenOutputAndChangesNothing) {
   const std::string path = make_fixture(dir, read_file(kFixtures + "sessions.sql"));
   const auto before = session_rows(path);
   const ToolRun run =
-      run_tool({"--db", "fixture.db", "--from", "2025-01-01", "--to", "2025-01-31", "--dry-run", "--verbose"},
+      run_punchtally({"--db", "fixture.db", "--from", "2025-01-01", "--to", "2025-01-31", "--dry-run", "--verbose"},
                dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -221,7 +184,7 @@ TEST(Punchtally, DryRunReportMatchesTheGoldenOutputAndChangesNothing) {
 TEST(Punchtally, CommittingRunRebuildsTheRangeAndReports) {
   TempDir dir;
   const std::string path = make_fixture(dir, read_file(kFixtures + "punches.sql"));
-  const ToolRun run = run_tool({"--db=fixture.db", "-f", "2025-01-06", "-t", "2025-01-07", "-u", "E1", "-v"},
+  const ToolRun run = run_punchtally({"--db=fixture.db", "-f", "2025-01-06", "-t", "2025-01-07", "-u", "E1", "-v"},
                                dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -232,7 +195,7 @@ TEST(Punchtally, CommittingRunRebuildsTheRangeAndReports) {
 TEST(Punchtally, EmptyRangePrintsZerosWithoutTheTable) {
   TempDir dir;
   make_fixture(dir, "");
-  const ToolRun run = run_tool({"--db", "fixture.db", "--from", "abc", "--dry-run", "--verbose"}, dir.path());
+  const ToolRun run = run_punchtally({"--db", "fixture.db", "--from", "abc", "--dry-run", "--verbose"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(" \U0001F4C5 Range    : abc to "), std::string::npos);
   EXPECT_NE(run.out.find("\u2500\nRecalculation Summary:\n"), std::string::npos);
@@ -243,7 +206,7 @@ TEST(Punchtally, EmptyRangePrintsZerosWithoutTheTable) {
 TEST(Punchtally, BadDateInACommittingRunFailsAfterTheBanner) {
   TempDir dir;
   make_fixture(dir, "");
-  const ToolRun run = run_tool({"--db", "fixture.db", "--from", "abc", "--to", "2025-01-31", "--user-id", "E\"1"},
+  const ToolRun run = run_punchtally({"--db", "fixture.db", "--from", "abc", "--to", "2025-01-31", "--user-id", "E\"1"},
                                dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Error: \"Recalculation error: Attendance engine error: invalid start_date\"\n");
@@ -258,7 +221,7 @@ TEST(Punchtally, RepeatedOptionsAndFlagsAreRejected) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--dry-run", "--dry-run"}, {"-v", "--verbose"}, {"--from", "a", "-f", "b"},
         {"--db", "x", "--db", "y"}}) {
-    const ToolRun rejected = run_tool(args, dir.path());
+    const ToolRun rejected = run_punchtally(args, dir.path());
     EXPECT_EQ(rejected.status, 2) << args[0] << " " << args[1];
     EXPECT_EQ(rejected.out, "");
   }
@@ -326,7 +289,7 @@ TEST(Punchtally, ValuesAfterEqualsSignsNeverTakeTheNextArgument) {
     const auto before = every_row(path);
     std::vector<std::string> args = c.args;
     if (c.args.front() != "--db=") args.insert(args.begin(), "--db=fixture.db");
-    const ToolRun run = run_tool(args, dir.path());
+    const ToolRun run = run_punchtally(args, dir.path());
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(every_row(path) != before, c.changes_database);
     if (!c.shown.empty()) EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
@@ -337,7 +300,7 @@ TEST(Punchtally, DefaultRangeIsTheLastThirtyDays) {
   TempDir dir;
   make_fixture(dir, "");
   testing::write_file(dir / "attendance.db", read_file(dir / "fixture.db"));
-  const ToolRun run = run_tool({"--dry-run"}, dir.path(), "", {"TZ=UTC"});
+  const ToolRun run = run_punchtally({"--dry-run"}, dir.path(), "", {"TZ=UTC"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto date_of = [](std::time_t moment) {
     char text[16];
@@ -363,11 +326,11 @@ TEST(Punchtally, DesktopDataFolderComesBeforeTheHomeFolders) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     testing::write_file(path, "");
   }
-  ASSERT_EQ(run_tool({}, work.path(), home.path(), {"XDG_DATA_HOME=" + data.path()}).status, 0);
+  ASSERT_EQ(run_punchtally({}, work.path(), home.path(), {"XDG_DATA_HOME=" + data.path()}).status, 0);
   EXPECT_EQ(migrations_recorded(desktop), 59);
   EXPECT_EQ(std::filesystem::file_size(newer), 0u);
   // Without XDG_DATA_HOME the folder lies under HOME.
-  ASSERT_EQ(run_tool({}, work.path(), home.path()).status, 0);
+  ASSERT_EQ(run_punchtally({}, work.path(), home.path()).status, 0);
   EXPECT_EQ(migrations_recorded(fallback), 59);
   EXPECT_EQ(std::filesystem::file_size(newer), 0u);
 }
@@ -391,7 +354,7 @@ TEST(Punchtally, WaitsForAnotherProgramsWriteAndSaysWhenTheDatabaseStaysBusy) {
   const std::regex interface_busy("database (?:is )?(?:locked|busy)", std::regex::icase);
 
   ASSERT_TRUE(program->exec("BEGIN IMMEDIATE; INSERT INTO sync_log (event, details) VALUES ('held', '')").ok());
-  const ToolRun refused = run_tool(args, dir.path(), "", {"PUNCHTALLY_BUSY_WAIT_MS=200"});
+  const ToolRun refused = run_punchtally(args, dir.path(), "", {"PUNCHTALLY_BUSY_WAIT_MS=200"});
   ASSERT_TRUE(program->exec("ROLLBACK").ok());
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(std::regex_search(refused.err, interface_busy)) << refused.err;
@@ -409,7 +372,7 @@ TEST(Punchtally, WaitsForAnotherProgramsWriteAndSaysWhenTheDatabaseStaysBusy) {
     EXPECT_TRUE(writer->exec("COMMIT").ok());
   });
   holding.get_future().wait();
-  const ToolRun waited = run_tool(args, dir.path());
+  const ToolRun waited = run_punchtally(args, dir.path());
   other_program.join();
   EXPECT_EQ(waited.status, 0) << waited.err;
   EXPECT_EQ(waited.err, "");
