@@ -11,6 +11,7 @@ import {
   closeContexts,
   dismissToasts,
   invokeThroughPage,
+  isolated,
   queueDialogAnswers,
   sqlThroughPage,
   startBrowser,
@@ -322,6 +323,34 @@ describe('hours view and session review', () => {
       await page.screenshot({ path: `${artifacts}/hours-review-${language}.png` });
       await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached' });
+    }
+  });
+
+  test('approving a day its payroll period finalized while the review was open names the period, in both languages; screenshots', async () => {
+    const refusal = {
+      en: 'This date is inside finalized payroll period "Closed week" — set the period back to draft first',
+      ar: `هذا التاريخ داخل فترة الرواتب المعتمدة "${isolated('Closed week')}" — أعد الفترة إلى مسودة أولًا`,
+    };
+    for (const language of ['en', 'ar']) {
+      const page = await openWorkspace({ locale: language === 'ar' ? 'ar-EG' : 'en-US' });
+      await openAttendance(page);
+      await page.getByRole('tab', { name: language === 'ar' ? 'الساعات' : 'Hours', exact: true }).click();
+      const card = await openCard(page, '202');
+      await card.locator(`[data-hours-day="${D1}"] [data-hours-review]`).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.waitFor();
+      await sql(page, "INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('Closed week', $1, $1, 'finalized')", [D1]);
+      try {
+        await dialog.locator('[data-review-save]').click();
+        await page.getByTestId('toast').filter({ hasText: refusal[language] }).waitFor();
+        await settled(page);
+        await page.screenshot({ path: `${artifacts}/hours-review-finalized-${language}.png` });
+      } finally {
+        await sql(page, "UPDATE payroll_periods SET status = 'draft' WHERE name = 'Closed week'");
+        await sql(page, "DELETE FROM payroll_periods WHERE name = 'Closed week'");
+      }
+      const stored = await sql(page, 'SELECT review_status FROM attendance_sessions WHERE user_id = $1 AND work_date = $2', ['202', D1]);
+      assert.deepEqual(stored.map((row) => row.review_status), ['PENDING']);
     }
   });
 
