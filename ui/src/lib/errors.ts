@@ -41,7 +41,7 @@ const message_patterns: MessagePattern[] = [
   ],
   // A date inside a finalized payroll period, refused with the period's name
   // last, which may hold any other pattern's words.
-  [/Attendance belongs to finalized payroll period ([\s\S]*)$/, 'attendance.guard.finalized', (match) => ({ name: isolated(match[1]) })],
+  [/Attendance belongs to finalized payroll period ([\s\S]*)$/i, 'attendance.guard.finalized', (match) => ({ name: isolated(match[1]) })],
   [/holds the program's own data/i, 'error.destination_program_data'],
   [/not a regular file/i, 'error.destination_not_file'],
   [/outside the folders the program may use/i, 'error.destination_outside_folders'],
