@@ -38,8 +38,7 @@ Result<std::vector<DecidedSession>> load_decided_sessions(db::Connection& connec
                                 ", EXISTS (SELECT 1 FROM payroll_periods p WHERE p.status = 'finalized' "
                                 "AND p.start_date <= s.work_date AND s.work_date <= p.end_date), " + stored_after,
                             user.has_value()) +
-      " AND ((" + owner_decision_sql("s") + " AND (s.review_status = 'MODIFIED' OR NOT " + changed + ")) OR " +
-      returned_to_review_sql("s") + ")");
+      " AND (" + owner_decision_sql("s") + " OR " + returned_to_review_sql("s") + ")");
   if (!statement) return fail(kQueryDecided + statement.error());
   if (auto bound = bind_range(*statement, from, to, user); !bound) return fail(kQueryDecided + bound.error());
   std::vector<DecidedSession> decided;

@@ -38,9 +38,8 @@ struct DecidedSession {
 };
 
 // The decided sessions of `user` (or of everyone) dated from `from` to `to`,
-// and those back in review after a decision. A decision whose punches
-// changed is among them only when it was a modification or a return to
-// review; the review reset undoes the others' decisions.
+// and those back in review after a decision, whether their punches stand or
+// changed.
 Result<std::vector<DecidedSession>> load_decided_sessions(db::Connection& connection, std::string_view from,
                                                           std::string_view to, const std::optional<std::string>& user);
 
@@ -69,9 +68,10 @@ struct DecidedPunches {
   HeldSpans spans;
   // Sessions of the run's own dates whose decision no longer stands: an
   // approval or a modification with a punch stored inside it after the
-  // decision, a modification whose punches changed, a return to review whose
-  // punches changed. The run rebuilds their days from the punches, and a
-  // session it builds of `to_review` waits for the owner again.
+  // decision, a decision (approval, modification or rejection) or a return to
+  // review whose own check-in or check-out moved or is gone. The run rebuilds
+  // their days from the punches, and a session it builds of `to_review` waits
+  // for the owner again: never approved automatically.
   std::vector<std::int64_t> returned;
   ClaimedPunches to_review;
 };

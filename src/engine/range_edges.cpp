@@ -39,6 +39,24 @@ void for_each_held(const StoredSession& s, const std::vector<PunchRow>& punches,
   }
 }
 
+// True when the run set the punch `id` the session names at `timestamp`
+// aside as a second press: it is not among the kept punches, while one of
+// its employee's is within the near-duplicate span of its moment. Only a
+// moment from `counted_from` on is judged as a read of the whole table
+// would judge it.
+bool set_aside_as_second_press(const std::vector<PunchRow>& kept, std::string_view user_id,
+                               const std::optional<std::int64_t>& id,
+                               const std::optional<std::string_view>& timestamp, std::int64_t counted_from) {
+  const auto moment = seconds_of(timestamp);
+  if (!id || !moment || *moment < counted_from || punch_unchanged(kept, id, timestamp)) return false;
+  auto p = std::lower_bound(kept.begin(), kept.end(), *moment - kNearDuplicateSeconds + 1,
+                            [](const PunchRow& punch, std::int64_t t) { return punch.seconds < t; });
+  for (; p != kept.end() && p->seconds < *moment + kNearDuplicateSeconds; ++p) {
+    if (p->user_id == user_id) return true;
+  }
+  return false;
+}
+
 bool holds(const StoredSession& s, const PunchRow& punch) {
   if (punch.user_id != s.user_id) return false;
   if (punch.id == s.punch_in_id || punch.id == s.punch_out_id) return true;
@@ -130,12 +148,16 @@ DaysBeside days_to_recalculate(const RunPart& part, const RowsBeside& rows, cons
   };
 
   // A day beside whose stored session holds a punch the run now pairs into
-  // one of its own days.
+  // one of its own days, or checks in or out on a press the run sets aside
+  // for another of the same moment: paired again, it takes the press kept.
   for (const auto* side : {&rows.before.rows, &rows.after.rows}) {
     for (const StoredSession& s : *side) {
       if (s.in_finalized_period || marked(s.work_date, s.user_id)) continue;
       bool moves = false;
       for_each_held(s, paired.punches, [&](const PunchRow& p) { moves = moves || paired_into_run(p); });
+      moves = moves ||
+              set_aside_as_second_press(paired.punches, s.user_id, s.punch_in_id, s.check_in, paired.counted_from) ||
+              set_aside_as_second_press(paired.punches, s.user_id, s.punch_out_id, s.check_out, paired.counted_from);
       if (moves) days[std::string(s.work_date)].insert(std::string(s.user_id));
     }
   }

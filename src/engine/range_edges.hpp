@@ -50,6 +50,9 @@ struct PairedPunches {
   const std::vector<std::pair<std::int64_t, std::string>>& unscheduled;
   // The part's sessions as read before it wrote.
   const std::vector<StoredSession>& part_rows;
+  // The earliest moment from which the part's read keeps or sets aside a
+  // near-duplicate as a read of the whole table would (PartReach).
+  std::int64_t counted_from;
 };
 
 // Dates beside the run, each with the employees whose punches move.
@@ -57,10 +60,11 @@ using DaysBeside = std::map<std::string, std::set<std::string>>;
 
 // The days beside the run a part's pairing moves a punch to or from: a day
 // whose stored session holds a punch the run now pairs into one of its days,
-// and a day given a punch of the part's dates, or one a session of the part
-// held, that its stored sessions do not hold. A day without a stored session
-// of the employee (never calculated) and a day of a finalized period are not
-// among them.
+// a day whose stored session checks in or out on a punch the run sets aside
+// as a second press of one it keeps, and a day given a punch of the part's
+// dates, or one a session of the part held, that its stored sessions do not
+// hold. A day without a stored session of the employee (never calculated)
+// and a day of a finalized period are not among them.
 DaysBeside days_to_recalculate(const RunPart& part, const RowsBeside& rows, const PairedPunches& paired);
 
 }  // namespace mt::engine

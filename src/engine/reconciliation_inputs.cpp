@@ -20,8 +20,6 @@ constexpr std::string_view kAutomaticApproval =
 // Waiting for the owner's decision, as a run built it: no decision undone.
 constexpr std::string_view kPendingAsBuilt = "(review_status = 'PENDING' AND reviewed_at IS NULL)";
 
-constexpr std::int64_t kNearDuplicateSeconds = 120;
-
 constexpr const char* kQueryAssignments = "Query shift assignments: ";
 constexpr const char* kQueryTemplates = "Query shift templates: ";
 constexpr const char* kInvalidStart = "invalid start_date";

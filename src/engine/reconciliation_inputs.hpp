@@ -54,6 +54,10 @@ using EmployeeDayView = std::pair<std::string_view, std::string_view>;
 using ExpectedShiftMap = std::map<EmployeeDay, ExpectedShift>;
 using ExcusedDays = std::set<EmployeeDay>;
 
+// A press less than this many seconds after the employee's last kept one is
+// a second press of the same moment (drop_near_duplicate_punches).
+inline constexpr std::int64_t kNearDuplicateSeconds = 120;
+
 // Texts are views into the arena of the list the punch was read into.
 struct PunchRow {
   std::int64_t id = 0;
@@ -126,7 +130,9 @@ std::string owner_decision_sql(std::string_view table = "");
 std::string returned_to_review_sql(std::string_view table = "");
 
 // Settled sessions of the range whose check-in or check-out punch no longer
-// exists unchanged go back to "NONE" with their review cleared.
+// exists unchanged go back to "NONE" with their review cleared. An owner's
+// decision among them was read before (decided_sessions.hpp): what the run
+// builds of its punches goes back to review.
 Status reset_changed_reviews(db::Connection& connection, std::string_view from, std::string_view to,
                              const std::optional<std::string>& user);
 

@@ -106,6 +106,7 @@ struct StoredDecision {
   std::int64_t session_id = 0;
   std::string work_date;
   std::optional<std::int64_t> punch_in_id, punch_out_id;  // as decided
+  std::optional<std::string> check_in, check_out;         // as decided, for the edit history to show
   std::optional<SessionDecisionRow> previous;
 };
 
@@ -159,7 +160,8 @@ Result<std::string> stage_punch_time_change(db::Connection& connection, std::str
 Status complete_punch_time_change(db::Connection& connection, std::string_view user_id, std::int64_t id,
                                   std::string_view staging_timestamp, std::string_view target);
 // Sessions that start or end on a punch about to leave the live set lose
-// their review decision and their link to it; timesheets lose the link.
+// their link to it, and their review: a decided one goes back to review,
+// any other is reset. Timesheets lose the link.
 Status reset_derived_review_for_punch(db::Connection& connection, const std::vector<std::int64_t>& ids);
 // One audit row; `attendance_ids`, `old_value` and `new_value` are JSON texts.
 Status insert_edit_log_entry(db::Connection& connection, std::string_view action, std::string_view user_id,

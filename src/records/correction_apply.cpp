@@ -114,38 +114,65 @@ Result<std::vector<AdditionPunch>> place_additions(db::Connection& connection, c
   return placed;
 }
 
+// The punches the correction inserted, as the audit lists them.
+json inserted_punches(const std::vector<AdditionPunch>& placed) {
+  json added = json::array();
+  for (const auto& punch : placed) {
+    if (punch.inserted) added.push_back(id_time_punch(punch.id, punch.addition->timestamp, punch.addition->punch));
+  }
+  return added;
+}
+
+// A correction that stored the owner's decision is one "edit_time" entry,
+// whatever it moved or added: the entry holds all that its Undo sends back
+// (the punches added by hand and the decision too), so that taking it back
+// from the edit history gives the day back as the Undo does. Its ids are
+// those of the moved punches, then those the additions stand for.
+Status audit_decided_correction(db::Connection& connection, const ApplyCorrectionInput& input,
+                                const ApplyCorrectionResult& result, const std::vector<AdditionPunch>& placed,
+                                json ids, json before, json after) {
+  for (const auto& punch : placed) {
+    if (std::find(ids.begin(), ids.end(), json(punch.id)) == ids.end()) ids.push_back(punch.id);
+  }
+  after["added"] = inserted_punches(placed);
+  after["decision"] = decision_json(*result.decision);
+  return write_audit(connection, kActionEditTime, input.user_id, input.work_date, {&ids, kSerializeAudit},
+                     {&before, kSerializeAudit}, {&after, kSerializeAudit}, input.reason.value_or(""));
+}
+
 Status audit_correction(db::Connection& connection, const ApplyCorrectionInput& input,
                         const ApplyCorrectionResult& result, const std::vector<AdditionPunch>& placed) {
   const std::string reason = input.reason.value_or("");
+  json ids = json::array();
+  json before = json::array();
+  json edits = json::array();
+  for (const auto& edit : input.edits) {
+    ids.push_back(edit.id);
+    before.push_back(id_time(edit.id, edit.prev_timestamp));
+    edits.push_back(id_time(edit.id, edit.timestamp));
+  }
+  json after = json::object();
+  after["edits"] = std::move(edits);
+  after["mergedIds"] = id_list(result.merged_ids);
+  after["merged"] = snapshot_list(result.merged_punches);
+  if (result.decision) {
+    return audit_decided_correction(connection, input, result, placed, std::move(ids), std::move(before),
+                                    std::move(after));
+  }
   if (!input.edits.empty()) {
-    json ids = json::array();
-    json before = json::array();
-    json edits = json::array();
-    for (const auto& edit : input.edits) {
-      ids.push_back(edit.id);
-      before.push_back(id_time(edit.id, edit.prev_timestamp));
-      edits.push_back(id_time(edit.id, edit.timestamp));
-    }
-    json after = json::object();
-    after["edits"] = std::move(edits);
-    after["mergedIds"] = id_list(result.merged_ids);
-    after["merged"] = snapshot_list(result.merged_punches);
     if (auto ok = write_audit(connection, kActionEditTime, input.user_id, input.work_date, {&ids, kSerializeAudit},
                               {&before, kSerializeAudit}, {&after, kSerializeAudit}, reason);
         !ok) {
       return ok;
     }
   }
-  json ids = json::array();
-  json added = json::array();
-  for (const auto& punch : placed) {
-    if (!punch.inserted) continue;
-    ids.push_back(punch.id);
-    added.push_back(id_time_punch(punch.id, punch.addition->timestamp, punch.addition->punch));
-  }
-  if (!ids.empty()) {
-    if (auto ok = write_audit(connection, kActionAddPunch, input.user_id, input.work_date, {&ids, kSerializeAudit},
-                              {nullptr, kSerializeAudit}, {&added, kSerializeAudit}, reason);
+  const json added = inserted_punches(placed);
+  if (!added.empty()) {
+    json added_ids = json::array();
+    for (const json& punch : added) added_ids.push_back(punch["id"]);
+    if (auto ok = write_audit(connection, kActionAddPunch, input.user_id, input.work_date,
+                              {&added_ids, kSerializeAudit}, {nullptr, kSerializeAudit}, {&added, kSerializeAudit},
+                              reason);
         !ok) {
       return ok;
     }

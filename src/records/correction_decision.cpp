@@ -284,6 +284,8 @@ Status store_correction_decision(db::Connection& connection, const ApplyCorrecti
   stored.work_date = *row ? (*row)->work_date : input.work_date;
   stored.punch_in_id = decided.punch_in_id;
   stored.punch_out_id = decided.punch_out_id;
+  stored.check_in = decided.check_in;
+  stored.check_out = decided.check_out;
   if (*row) stored.previous = (*row)->columns;
   if (auto ok = write_row(connection, input, *row, decided, stored.session_id); !ok) return ok;
   result.decision = std::move(stored);
@@ -331,6 +333,8 @@ json decision_json(const StoredDecision& decision) {
   out["workDate"] = decision.work_date;
   out["punchInId"] = optional_value(decision.punch_in_id);
   out["punchOutId"] = optional_value(decision.punch_out_id);
+  out["checkIn"] = optional_value(decision.check_in);
+  out["checkOut"] = optional_value(decision.check_out);
   out["previous"] = decision.previous ? row_json(*decision.previous) : json(nullptr);
   return out;
 }
@@ -344,6 +348,8 @@ Result<std::optional<StoredDecision>> read_decision(const json& record, std::str
   fields.text("workDate", decision.work_date);
   fields.optional_integer("punchInId", decision.punch_in_id);
   fields.optional_integer("punchOutId", decision.punch_out_id);
+  fields.optional_text("checkIn", decision.check_in);
+  fields.optional_text("checkOut", decision.check_out);
   if (!fields.ok()) return located_result(key, fields.result(decision));
   if (const json* previous = optional_record(*value, "previous")) {
     SessionDecisionRow row;

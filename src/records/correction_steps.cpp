@@ -6,6 +6,7 @@
 #include "core/dates.hpp"
 #include "core/finalized_period_guard.hpp"
 #include "core/text_encoding.hpp"
+#include "engine/reconciliation_inputs.hpp"
 
 namespace mt {
 namespace corrections {
@@ -173,10 +174,17 @@ Status reset_derived_review_for_punch(db::Connection& connection, const std::vec
     std::string_view prefix;
     std::string_view sql;
   };
-  static constexpr Step kSteps[] = {
-      {kResetReview,
-       "UPDATE attendance_sessions SET review_status = 'NONE', needs_admin_review = 0, reviewed_by = NULL, "
-       "reviewed_at = NULL, admin_notes = NULL WHERE punch_in_id = ?1 OR punch_out_id = ?1"},
+  // A session the owner decided, or one already back in review, goes back
+  // to review (pending, with the time it went back): the next run builds its
+  // day again waiting for the owner, never approved automatically.
+  static const std::string decided =
+      "(" + engine::owner_decision_sql() + " OR " + engine::returned_to_review_sql() + ")";
+  static const std::string reset_review =
+      "UPDATE attendance_sessions SET review_status = CASE WHEN " + decided + " THEN 'PENDING' ELSE 'NONE' END, "
+      "needs_admin_review = " + decided + ", reviewed_by = NULL, reviewed_at = CASE WHEN " + decided +
+      " THEN datetime('now') END, admin_notes = NULL WHERE punch_in_id = ?1 OR punch_out_id = ?1";
+  const Step kSteps[] = {
+      {kResetReview, reset_review},
       {kDetachSessionIn, "UPDATE attendance_sessions SET punch_in_id = NULL WHERE punch_in_id = ?1"},
       {kDetachSessionOut, "UPDATE attendance_sessions SET punch_out_id = NULL WHERE punch_out_id = ?1"},
       {kDetachTimesheetIn, "UPDATE timesheets SET punch_in_id = NULL WHERE punch_in_id = ?1"},

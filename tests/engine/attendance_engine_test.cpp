@@ -315,10 +315,14 @@ TEST_F(ScheduledReconciliation, ReviewDecisionsSurviveUntilTheirPunchesChange) {
   EXPECT_EQ(text(rows[0], "review_status"), "APPROVED");
   EXPECT_EQ(text(rows[0], "admin_notes"), "checked");
   EXPECT_EQ(text(rows[1], "review_status"), "NONE");  // the automatic approval was rebuilt
-  EXPECT_EQ(text(rows[2], "review_status"), "NONE");
+  // The owner's approvals whose punch moved or went are rebuilt back in
+  // review, with the time they went back.
+  EXPECT_EQ(text(rows[2], "review_status"), "PENDING");
+  EXPECT_NE(text(rows[2], "reviewed_at"), "<null>");
   EXPECT_EQ(text(rows[2], "check_out"), "2024-03-06 16:30:00");
   EXPECT_EQ(text(rows[2], "reviewed_by"), "<null>");
-  EXPECT_EQ(text(rows[3], "review_status"), "NONE");
+  EXPECT_EQ(text(rows[3], "review_status"), "PENDING");
+  EXPECT_NE(text(rows[3], "reviewed_at"), "<null>");
   EXPECT_EQ(text(rows[3], "status"), "MISSING_OUT");
   EXPECT_EQ(text(rows[3], "admin_notes"), "<null>");
 }

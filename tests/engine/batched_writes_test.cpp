@@ -191,7 +191,10 @@ TEST_P(RunOverStoredResults, LeavesTheTablesARunFromScratchLeaves) {
   run();
   const std::vector<Row> over_own = snapshot();
 
-  exec("DELETE FROM attendance_sessions WHERE review_status IN ('NONE', 'PENDING') OR "
+  // What a run rebuilds; a session back in review holds its punches as the
+  // owner's decisions do.
+  exec("DELETE FROM attendance_sessions WHERE review_status = 'NONE' OR "
+       "(review_status = 'PENDING' AND reviewed_at IS NULL) OR "
        "(review_status = 'APPROVED' AND reviewed_at IS NULL AND reviewed_by IS NULL)");
   exec("DELETE FROM attendance_day_evaluations");
   run();
@@ -243,7 +246,7 @@ const StoredChange kStoredChanges[] = {
       "reviewed_at = '2024-02-01 00:00:00' WHERE work_date = '2024-01-22'",
       "UPDATE attendance_sessions SET review_status = 'REJECTED', reviewed_by = 'admin', "
       "reviewed_at = '2024-02-01 00:00:00' WHERE work_date = '2024-01-25' AND is_unscheduled = 1",
-      // A settled session whose punch moved goes back to be rebuilt.
+      // A settled session whose punch moved is rebuilt back in review.
       "UPDATE attendance SET timestamp = '2024-01-22 17:05:30' "
       "WHERE timestamp = '2024-01-22 17:01:00' AND user_id = 'E2'"}},
     {"TheShiftsTimesChange", {"UPDATE shift_defs SET start_time = '08:30', end_time = '16:30'"}},

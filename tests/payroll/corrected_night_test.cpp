@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "edit_history.hpp"
 #include "payroll_preview_fixture.hpp"
 
 namespace mt::testing {
@@ -174,6 +175,33 @@ TEST_F(CorrectedNight, FixTimesClosesANightPastItsWindowAsTheOwnersDecision) {
   EXPECT_EQ(paid_minutes(), paid_before);
 }
 
+// The correction uses the stored 08:50 and moves no punch: the edit history
+// still holds it, and its Revert there gives the days back as the Undo does.
+TEST_F(CorrectedNight, TheEditHistoryHoldsTheCorrectionAndRevertsItAsTheUndoDoes) {
+  const std::string tenth_before = sessions_on(kTenth);
+  const std::int64_t paid_before = paid_minutes();
+  const json fixed = fix_check_out("08:50");
+  ASSERT_TRUE(fixed.contains("ok")) << fixed.dump();
+  page_recalculates();
+  expect_night_as_corrected("after Fix times");
+
+  ASSERT_EQ(count("SELECT COUNT(*) FROM attendance_edit_log"), 1);
+  const json entry = json::parse(text(kNewestHistoryEntry));
+  EXPECT_EQ(entry["action"], "edit_time");
+  EXPECT_EQ(entry["work_date"], kNinth);
+  EXPECT_EQ(entry["attendance_ids"], json::array({morning}));
+  EXPECT_EQ(entry["new_value"]["decision"], fixed["ok"]["decision"]);
+
+  const json reverted = program.call("revert_attendance_correction", {{"input", history_revert_input(entry)}});
+  ASSERT_TRUE(reverted.contains("ok")) << reverted.dump();
+  recalculate(kNinth, kTenth);
+  EXPECT_EQ(sessions_on(kNinth), "18:55>-  NONE");
+  EXPECT_EQ(sessions_on(kTenth), tenth_before);
+  EXPECT_EQ(paid_minutes(), paid_before);
+  EXPECT_EQ(totals(), paid_before);
+  EXPECT_EQ(hours_view().second, paid_before);
+}
+
 // What is around the corrected night: a check-out typed onto the next
 // night's check-in, a punch of the corrected night moved afterwards, a
 // finalized month, and the same correction made twice.
@@ -190,11 +218,12 @@ TEST_F(CorrectedNight, NeighboursOfACorrectedNight) {
   const json fixed = fix_check_out("08:50");
   ASSERT_TRUE(fixed.contains("ok")) << fixed.dump();
   page_recalculates();
+  const std::int64_t history = count("SELECT COUNT(*) FROM attendance_edit_log");
   const json again = fix_check_out("08:50");
   ASSERT_TRUE(again.contains("ok")) << again.dump();
   EXPECT_EQ(again["ok"]["changed"], false) << "the same correction again changes nothing";
   EXPECT_TRUE(again["ok"]["decision"].is_null());
-  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_edit_log"), 0) << "nothing to undo, nothing in the history";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_edit_log"), history) << "nothing to undo, nothing in the history";
 
   // The owner's next edit comes at least a second after the decision, as
   // any edit by hand does; the stored moments are aged so the test does not

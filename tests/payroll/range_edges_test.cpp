@@ -68,28 +68,28 @@ class RangeEdges : public PayrollPreview {
     std::int64_t paid = -1, totals = -1, hours = -1;
   };
 
-  Figures figures() {
+  Figures figures(const std::string& from = kNightDate, const std::string& to = kMorningDate) {
     Figures f;
-    const json computation = run(kNightDate, kMorningDate, json::array(), json::array({kWorker}));
+    const json computation = run(from, to, json::array(), json::array({kWorker}));
     if (const json* entry = entry_of(computation, kWorker)) f.paid = worked(*entry);
-    const json totals = program.call("punchtally", {{"fromDate", kNightDate},
-                                                    {"toDate", kMorningDate},
+    const json totals = program.call("punchtally", {{"fromDate", from},
+                                                    {"toDate", to},
                                                     {"userId", std::to_string(kWorker)},
                                                     {"dryRun", true}});
     EXPECT_TRUE(totals.contains("ok")) << totals.dump();
     if (totals.contains("ok"))
       f.totals = totals["ok"]["total_regular_minutes"].get<std::int64_t>() +
                  totals["ok"]["total_overtime_minutes"].get<std::int64_t>();
-    const json hours = program.call("get_hours_summary", {{"fromDate", kNightDate},
-                                                          {"toDate", kMorningDate},
+    const json hours = program.call("get_hours_summary", {{"fromDate", from},
+                                                          {"toDate", to},
                                                           {"userIds", json::array({std::to_string(kWorker)})}});
     EXPECT_TRUE(hours.contains("ok")) << hours.dump();
     if (hours.contains("ok") && !hours["ok"].empty()) f.hours = hours["ok"][0]["total_minutes"].get<std::int64_t>();
     return f;
   }
 
-  void expect_figures(std::int64_t minutes) {
-    const Figures f = figures();
+  void expect_figures(std::int64_t minutes, const std::string& from = kNightDate, const std::string& to = kMorningDate) {
+    const Figures f = figures(from, to);
     EXPECT_EQ(f.paid, minutes) << "payroll";
     EXPECT_EQ(f.totals, minutes) << "recalculation totals";
     EXPECT_EQ(f.hours, minutes) << "hours view";
@@ -223,6 +223,45 @@ TEST_F(RangeEdges, AFinalizedNightBesideTheRangeKeepsItsRowsAndPunches) {
                     "check_in = '2025-03-01 08:00:00'"),
               c.morning > 0 ? 1 : 0);
     expect_figures(c.night + c.morning);
+  }
+}
+
+// An unplanned worker's night: its check-out is stored and calculated, then a
+// second terminal's press of the same moment, a little earlier, arrives after
+// midnight and the sync recalculates its day alone. The near-duplicate rule
+// keeps the earlier press: the night before, beside the run, ends on it, as a
+// run over both days has it, and is counted so.
+TEST_F(RangeEdges, ANightEndsOnThePressTheSyncKeepsOfTwoNearDuplicates) {
+  struct Case {
+    const char* check_in;
+    const char* stored_out;    // calculated with the check-in
+    const char* second_press;  // within two minutes of it, earlier
+    std::int64_t minutes;      // of the night, ending on the second press
+    std::int64_t counted;      // by payroll, the totals and the hours view
+  };
+  const std::vector<Case> cases{
+      {"2025-03-03 18:00:00", "2025-03-04 02:10:20", "2025-03-04 02:08:25", 488, 488},
+      {"2025-03-03 12:17:08", "2025-03-04 02:10:20", "2025-03-04 02:10:00", 833, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.check_in);
+    sql("DELETE FROM attendance_sessions; DELETE FROM attendance_day_evaluations; DELETE FROM attendance; "
+        "DELETE FROM attendance_calculation_runs");
+    punch_at(c.check_in);
+    punch_at(c.stored_out);
+    recalculate("2025-03-03", "2025-03-04");
+    ASSERT_EQ(text("SELECT check_out FROM attendance_sessions WHERE work_date = '2025-03-03'"), c.stored_out);
+
+    punch_at(c.second_press);
+    recalculate("2025-03-04", "2025-03-04", false);
+    EXPECT_EQ(text("SELECT check_out FROM attendance_sessions WHERE work_date = '2025-03-03'"), c.second_press);
+    EXPECT_EQ(stored_minutes("2025-03-03"), c.minutes);
+    expect_figures(c.counted, "2025-03-03", "2025-03-04");
+    const std::string rows_after_sync = rows_of("2025-03-03") + " / " + rows_of("2025-03-04");
+
+    recalculate("2025-03-03", "2025-03-04");
+    EXPECT_EQ(rows_of("2025-03-03") + " / " + rows_of("2025-03-04"), rows_after_sync) << "a run over both days";
+    expect_figures(c.counted, "2025-03-03", "2025-03-04");
   }
 }
 

@@ -152,7 +152,8 @@ TEST_F(Corrections, MovingOntoALivePunchOfTheSameIdentityHidesItAndResetsItsRevi
   sql("INSERT INTO attendance_sessions (user_id, work_date, check_in, status, punch_in_id, punch_out_id, "
       "review_status, needs_admin_review, reviewed_by, reviewed_at, admin_notes) VALUES "
       "('7', '2025-03-01', '2025-03-01 08:05:00', 'ON_TIME', 2, 3, 'APPROVED', 1, 'admin', '2025-03-02 10:00:00', 'ok'),"
-      "('7', '2025-03-02', '2025-03-02 08:00:00', 'ON_TIME', 3, NULL, 'APPROVED', 0, 'admin', 'x', 'kept')");
+      "('7', '2025-03-02', '2025-03-02 08:00:00', 'ON_TIME', 3, NULL, 'APPROVED', 0, 'admin', 'x', 'kept'),"
+      "('7', '2025-03-03', '2025-03-01 08:05:00', 'ON_TIME', 2, NULL, 'APPROVED', 0, NULL, NULL, NULL)");
   sql("INSERT INTO timesheets (user_id, work_date, status, punch_in_id, punch_out_id) VALUES "
       "('7', '2025-03-01', 'ON_TIME', 2, 2)");
 
@@ -165,9 +166,12 @@ TEST_F(Corrections, MovingOntoALivePunchOfTheSameIdentityHidesItAndResetsItsRevi
   EXPECT_FALSE(live(duplicate));
   EXPECT_TRUE(live(other_kind));
   EXPECT_TRUE(live(other_serial));
-  EXPECT_EQ(query("SELECT punch_in_id, punch_out_id, review_status, needs_admin_review, reviewed_by, reviewed_at, "
-                  "admin_notes FROM attendance_sessions ORDER BY id"),
-            (std::vector<std::string>{"NULL|3|NONE|0|NULL|NULL|NULL", "3|NULL|APPROVED|0|admin|x|kept"}));
+  // The owner's approval goes back to review (pending, with the time it went
+  // back); an automatic approval is reset.
+  EXPECT_EQ(query("SELECT punch_in_id, punch_out_id, review_status, needs_admin_review, reviewed_by, "
+                  "reviewed_at IS NOT NULL, admin_notes FROM attendance_sessions ORDER BY id"),
+            (std::vector<std::string>{"NULL|3|PENDING|1|NULL|1|NULL", "3|NULL|APPROVED|0|admin|1|kept",
+                                      "NULL|NULL|NONE|0|NULL|0|NULL"}));
   EXPECT_EQ(query("SELECT punch_in_id, punch_out_id FROM timesheets"), std::vector<std::string>{"NULL|NULL"});
   EXPECT_EQ(audit(), std::vector<std::string>{
                          "edit_time|7|2025-03-01|[1]|"

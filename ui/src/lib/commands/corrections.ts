@@ -30,6 +30,9 @@ export type StoredDecision = {
   workDate: string;
   punchInId: number | null;
   punchOutId: number | null;
+  // The session's times as decided.
+  checkIn?: string | null;
+  checkOut?: string | null;
   previous: Record<string, unknown> | null;
 };
 

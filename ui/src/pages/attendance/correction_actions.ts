@@ -71,17 +71,24 @@ export async function save_punch_correction(
   }
 }
 
+// The one road back from a correction, for its Undo and for its entry in the
+// edit history alike: everything the correction did goes back together, the
+// owner's decision on the session with its punches.
+export async function revert_correction(undo: CorrectionUndo): Promise<void> {
+  await revert_attendance_correction({
+    edits: undo.edits,
+    deleteIds: undo.addedIds,
+    restorePunches: undo.mergedPunches,
+    userId: undo.userId,
+    workDate: undo.workDate,
+    decision: undo.decision,
+  });
+}
+
 export async function undo_punch_correction(undo: CorrectionUndo, reload: () => Promise<void>): Promise<void> {
   punch_edit_state.undoing = true;
   try {
-    await revert_attendance_correction({
-      edits: undo.edits,
-      deleteIds: undo.addedIds,
-      restorePunches: undo.mergedPunches,
-      userId: undo.userId,
-      workDate: undo.workDate,
-      decision: undo.decision,
-    });
+    await revert_correction(undo);
     const warning = await recalculate_after_change(undo.userId, undo.from, undo.to);
     await reload();
     show_toast(translate('attendance.bulk.undo_toast'), 'info');

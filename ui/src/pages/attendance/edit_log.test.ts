@@ -1,12 +1,29 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { set_time_format_source } from '../../lib/i18n';
 import { card_offsets, card_window } from './card_window';
-import { can_undo_entry, edit_log_change_summary, edit_log_entry_date_range, merged_punches_for_undo, session_for_edit_log_entry, type EditLogEntry } from './edit_log';
+import {
+  can_undo_entry,
+  correction_undo_of_entry,
+  edit_log_change_summary,
+  edit_log_entry_date_range,
+  merged_punches_for_undo,
+  session_for_edit_log_entry,
+  type EditLogEntry,
+} from './edit_log';
 
 beforeAll(() => set_time_format_source(() => '24h'));
 afterAll(() => set_time_format_source(() => undefined));
 
 let next_id = 1;
+const night_decision = {
+  sessionId: 3,
+  workDate: '2026-11-09',
+  punchInId: 1,
+  punchOutId: 2,
+  checkIn: '2026-11-09 18:55:00',
+  checkOut: '2026-11-10 08:50:00',
+  previous: { reviewStatus: 'NONE' },
+};
 function entry(action: string, fields: Partial<EditLogEntry> = {}): EditLogEntry {
   return {
     id: next_id++,
@@ -34,6 +51,14 @@ describe('the one-line change of an entry', () => {
         new_value: '{"edits":[{"id":1,"timestamp":"2025-03-10 08:00:00"}],"mergedIds":[]}',
       },
       '10/03/2025 08:05 → 10/03/2025 08:00 · 10/03/2025 17:00 → —',
+    ],
+    [
+      'edit_time',
+      {
+        old_value: '[]',
+        new_value: JSON.stringify({ edits: [], mergedIds: [], merged: [], added: [], decision: { ...night_decision } }),
+      },
+      '09/11/2026 18:55 → 10/11/2026 08:50',
     ],
     ['add_punch', { new_value: '[{"id":9,"timestamp":"2025-03-11 06:00:00","punch":1}]' }, '11/03/2025 06:00'],
     ['add_session', { new_value: '{"check_in":"2025-03-10 22:00:00","check_out":null}' }, '10/03/2025 22:00 → —'],
@@ -83,6 +108,38 @@ describe('the punches an edit hid', () => {
 
   it('is empty for an entry written by an undo', () => {
     expect(merged_punches_for_undo([{ id: 1, timestamp: '2025-03-10 08:05:00' }], after, punches)).toEqual([]);
+  });
+});
+
+describe('taking a correction back from its entry', () => {
+  const moved = { id: 1, timestamp: '2025-03-10 09:40:00' };
+  const day_decision = { sessionId: 4, workDate: '2025-03-10', punchInId: 1, punchOutId: 2, checkIn: '2025-03-10 09:00:00', checkOut: '2025-03-10 17:00:00', previous: { reviewStatus: 'APPROVED' } };
+
+  it('sends what the Undo of the correction sends', () => {
+    const fixed = entry('edit_time', {
+      old_value: JSON.stringify([moved]),
+      new_value: JSON.stringify({ edits: [{ id: 1, timestamp: '2025-03-10 09:00:00' }], mergedIds: [], merged: [], added: [{ id: 9, timestamp: '2025-03-10 17:00:00', punch: 1 }], decision: day_decision }),
+    });
+    expect(correction_undo_of_entry(fixed, [])).toEqual({
+      edits: [{ id: 1, fromTimestamp: '2025-03-10 09:00:00', timestamp: '2025-03-10 09:40:00' }],
+      addedIds: [9],
+      mergedPunches: [],
+      decision: day_decision,
+      userId: '7',
+      workDate: '2025-03-10',
+      from: '2025-03-10',
+      to: '2025-03-10',
+    });
+  });
+
+  it('takes back a decision made of punches already stored', () => {
+    const reused = entry('edit_time', { work_date: '2026-11-09', old_value: '[]', new_value: JSON.stringify({ edits: [], mergedIds: [], merged: [], added: [], decision: night_decision }) });
+    expect(correction_undo_of_entry(reused, [])).toMatchObject({ edits: [], addedIds: [], decision: night_decision, from: '2026-11-09', to: '2026-11-10' });
+  });
+
+  it('refuses an entry with nothing to take back or an added punch it cannot name', () => {
+    expect(correction_undo_of_entry(entry('edit_time', { old_value: '[]', new_value: '{"edits":[],"mergedIds":[]}' }), [])).toBeNull();
+    expect(correction_undo_of_entry(entry('edit_time', { old_value: '[]', new_value: '{"edits":[],"mergedIds":[],"added":[{"id":"x"}]}' }), [])).toBeNull();
   });
 });
 

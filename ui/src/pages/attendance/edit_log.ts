@@ -1,8 +1,9 @@
 // The edit history as the panel reads it: what each entry changed in one
 // line, whether and how it can be taken back, and which session it edits.
-import type { PunchSnapshot } from '../../lib/commands';
+import type { PunchSnapshot, RevertEdit, StoredDecision } from '../../lib/commands';
 import { translate } from '../../lib/i18n';
 import { date_time_text } from '../../lib/i18n/dates';
+import type { CorrectionUndo } from './correction_actions';
 
 export type EditLogEntry = {
   id: number;
@@ -60,6 +61,9 @@ export function edit_log_change_summary(entry: Pick<EditLogEntry, 'action' | 'ol
   if (entry.action === 'edit_time') {
     const before = edit_list(old_value);
     const after = edit_list(new_value);
+    // A correction that moved no punch shows the session as it decided it.
+    const decision = decision_of(new_value);
+    if (before?.length === 0 && decision) return `${time_of(decision.checkIn)} → ${time_of(decision.checkOut)}`;
     if (before && after) {
       return before
         .map((item) => {
@@ -130,6 +134,37 @@ export function edit_log_entry_date_range(entry: Pick<EditLogEntry, 'work_date' 
   }
   dates.sort();
   return { from: dates[0], to: dates[dates.length - 1] };
+}
+
+// The owner's decision a correction stored on its session, as its result
+// returned it.
+function decision_of(new_value: unknown): StoredDecision | null {
+  return is_object(new_value) && is_object(new_value.decision) ? (new_value.decision as StoredDecision) : null;
+}
+
+// What taking a correction's entry back sends, the same as the correction's
+// own Undo: the moved punches back to their times, the punches it added by
+// hand and the duplicates it hid, and the session's row as it was before
+// the decision. null when the entry cannot be trusted or holds nothing to
+// take back.
+export function correction_undo_of_entry(entry: EditLogEntry, punches: readonly LoadedPunch[]): CorrectionUndo | null {
+  const new_value = parse_value(entry.new_value);
+  const before = edit_list(parse_value(entry.old_value));
+  const after = edit_list(new_value);
+  const restore = after ? merged_punches_for_undo(new_value, after, punches) : null;
+  if (!before || !after || !restore) return null;
+  const edits: RevertEdit[] = [];
+  for (const item of before) {
+    const id = Number(item?.id);
+    const now = after.find((candidate) => Number(candidate?.id) === id)?.timestamp;
+    if (id > 0 && item?.timestamp && now) edits.push({ id, fromTimestamp: String(now), timestamp: String(item.timestamp) });
+  }
+  const added = is_object(new_value) && Array.isArray(new_value.added) ? (new_value.added as Timed[]).map((item) => Number(item?.id)) : [];
+  if (added.some((id) => !Number.isInteger(id) || id <= 0)) return null;
+  const decision = decision_of(new_value);
+  if (edits.length === 0 && added.length === 0 && decision === null) return null;
+  const { from, to } = edit_log_entry_date_range(entry);
+  return { edits, addedIds: added, mergedPunches: restore, decision, userId: entry.user_id, workDate: entry.work_date, from, to };
 }
 
 // The punches an edit hid because they collided with an edited one: read from

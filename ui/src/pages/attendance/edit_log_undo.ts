@@ -1,9 +1,10 @@
 // Taking back one entry of the edit history, according to its action.
-import { restore_deleted_attendance, revert_attendance_correction, type RevertEdit } from '../../lib/commands';
+import { restore_deleted_attendance, revert_attendance_correction } from '../../lib/commands';
 import { error_message_text } from '../../lib/errors';
 import { translate } from '../../lib/i18n';
 import { show_toast } from '../../lib/shell';
-import { edit_list, edit_log_entry_date_range, entry_ids, merged_punches_for_undo, parse_value, type EditLogEntry } from './edit_log';
+import { revert_correction } from './correction_actions';
+import { correction_undo_of_entry, edit_log_entry_date_range, entry_ids, type EditLogEntry } from './edit_log';
 import {
   confirm_date_not_finalized,
   deleted_punches_of,
@@ -18,25 +19,12 @@ import {
 } from './punch_edits.svelte';
 
 async function undo_edit_time(entry: EditLogEntry, hooks: PageHooks): Promise<boolean> {
-  const new_value = parse_value(entry.new_value);
-  const before = edit_list(parse_value(entry.old_value));
-  const after = edit_list(new_value);
-  const restore = after ? merged_punches_for_undo(new_value, after, hooks.punches()) : null;
-  if (!before || !after || !restore) {
+  const undo = correction_undo_of_entry(entry, hooks.punches());
+  if (!undo) {
     show_revert_unavailable();
     return false;
   }
-  const edits: RevertEdit[] = [];
-  for (const item of before) {
-    const id = Number(item?.id);
-    const now = after.find((candidate) => Number(candidate?.id) === id)?.timestamp;
-    if (id > 0 && item?.timestamp && now) edits.push({ id, fromTimestamp: String(now), timestamp: String(item.timestamp) });
-  }
-  if (edits.length === 0) {
-    show_revert_unavailable();
-    return false;
-  }
-  await revert_attendance_correction({ edits, deleteIds: [], restorePunches: restore, userId: entry.user_id, workDate: entry.work_date });
+  await revert_correction(undo);
   return true;
 }
 
