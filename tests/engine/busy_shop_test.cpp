@@ -3,7 +3,8 @@
 // recalculates single days and the month, takes a night's late check-out
 // into the day beside, saves a shift's timing and stores an owner's "Fix
 // times", and the console tool recalculates beside it. Every one of them
-// waits its turn for the write lock: none is refused.
+// waits its turn for the write lock: none is refused. And a run that rebuilt
+// its days answers success even when its own record cannot be written.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -175,6 +176,34 @@ TEST_F(BusyShop, NoRecalculationOrWriteIsRefusedWhileAnotherConnectionWrites) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_sessions WHERE user_id = '5' AND review_status = 'MODIFIED' "
                   "AND check_in LIKE '% 08:05:00'"),
             kNights);
+}
+
+
+// The database refuses the run's record (as a full disk would): the run has
+// rebuilt the day all the same and says so; the next run records itself.
+class RunRecord : public ProgramFixture {};
+
+TEST_F(RunRecord, ARunWhoseRecordIsRefusedStillSucceeds) {
+  sql("INSERT INTO users (uid, user_id, name) VALUES (1, '1', 'Employee 1')");
+  for (const char* at : {"2025-02-03 09:00:00", "2025-02-03 17:00:00"}) {
+    sql(std::string("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ('") + at +
+        "', '1', 0, '', 0)");
+  }
+  const json day{{"fromDate", "2025-02-03"}, {"toDate", "2025-02-03"}, {"userId", "1"}};
+
+  sql("CREATE TRIGGER refuse_runs BEFORE INSERT ON attendance_calculation_runs "
+      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  const json refused_record = program.call("punchtally", day);
+  EXPECT_TRUE(refused_record.contains("ok")) << refused_record.dump();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_sessions WHERE user_id = '1' AND work_date = '2025-02-03' "
+                  "AND check_out = '2025-02-03 17:00:00'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_calculation_runs"), 0);
+
+  sql("DROP TRIGGER refuse_runs");
+  const json recorded = program.call("punchtally", day);
+  EXPECT_TRUE(recorded.contains("ok")) << recorded.dump();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_calculation_runs WHERE from_date = '2025-02-03'"), 1);
 }
 
 }  // namespace
