@@ -398,9 +398,9 @@ void register_device_commands(CommandTable& table) {
     return classified(run_on_held_connection(
         call.device_manager(),
         [hint = *hint](TerminalConnection& connection, const std::string& serial) -> Result<JsonText> {
-          auto records = read_terminal_attendance(connection, hint, serial);
-          if (!records) return fail(std::move(records).error());
-          return JsonText{attendance_reply_text(*records)};
+          auto log = read_terminal_punch_log(connection);
+          if (!log) return fail(std::move(log).error());
+          return JsonText{attendance_reply_text(*log, hint, serial)};
         }));
   });
 

@@ -9,14 +9,20 @@
 //     "punch_label":"check-in","device_serial":"SN1"}]
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "terminal/zk_records.hpp"
 
 namespace mt::terminal {
 
 std::string users_reply_text(std::span<const UserRecord> users);
-std::string attendance_reply_text(std::span<const AttendanceRecord> punches);
+
+// The punches of a log as the decoder hands them on, written as they come:
+// no list of records is built on the way.
+std::string attendance_reply_text(const PunchLog& log, std::optional<unsigned> hint, std::string_view serial);
+std::string attendance_reply_text(std::span<const PunchView> punches);
 
 }  // namespace mt::terminal

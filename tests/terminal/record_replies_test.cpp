@@ -65,9 +65,16 @@ std::string reference_reply_text(const std::vector<Record>& records, Form form) 
                                        << written.substr(from, 80) << "\n  reference: " << reference.substr(from, 80);
 }
 
-void expect_same_replies(const std::vector<UserRecord>& users, const std::vector<AttendanceRecord>& punches) {
+void expect_same_users_reply(const std::vector<UserRecord>& users) {
   EXPECT_TRUE(same_reply_text(users_reply_text(users), reference_reply_text(users, reference_user_json)));
-  EXPECT_TRUE(same_reply_text(attendance_reply_text(punches), reference_reply_text(punches, reference_punch_json)));
+}
+
+// The log written as the command writes it, against its records as values.
+void expect_same_punches_reply(const PunchLog& log, std::optional<unsigned> hint, const std::string& serial) {
+  const auto records = decode_attendance_table(log.table, hint, log.sizes, log.users, serial);
+  ASSERT_TRUE(records.ok()) << records.error();
+  EXPECT_TRUE(same_reply_text(attendance_reply_text(log, hint, serial),
+                              reference_reply_text(*records, reference_punch_json)));
 }
 
 // --- texts -----------------------------------------------------------------------
@@ -109,9 +116,12 @@ std::vector<std::string> awkward_texts() {
 
 // --- the simulator's fixtures ----------------------------------------------------------
 
+constexpr const char* kAwkwardSerial = "SIM\"0001\\";
+
+// The users and the punch log as get_users and get_attendance read them.
 struct ReadBack {
   std::vector<UserRecord> users;
-  std::vector<AttendanceRecord> punches;
+  PunchLog log;
 };
 
 ReadBack read_from_simulator(zksim::Fixture fixture) {
@@ -121,10 +131,14 @@ ReadBack read_from_simulator(zksim::Fixture fixture) {
   if (!connection) return {};
   auto users = read_terminal_users(*connection, std::nullopt);
   EXPECT_TRUE(users.ok()) << users.error();
-  auto punches = read_terminal_attendance(*connection, std::nullopt, "SIM\"0001\\");
-  EXPECT_TRUE(punches.ok()) << punches.error();
-  if (!users || !punches) return {};
-  return {std::move(*users), std::move(*punches)};
+  auto log = read_terminal_punch_log(*connection);
+  EXPECT_TRUE(log.ok()) << log.error();
+  if (!users || !log) return {};
+  return {std::move(*users), std::move(*log)};
+}
+
+std::size_t punches_in(const PunchLog& log) {
+  return decode_attendance_table(log.table, std::nullopt, log.sizes, log.users, kAwkwardSerial)->size();
 }
 
 zksim::Fixture fixture_file(const std::string& name) {
@@ -185,15 +199,17 @@ TEST(TerminalReplies, TheSimulatorsFixturesReadTheSameAsTheValuesWrote) {
     }
     const ReadBack read = read_from_simulator(std::move(f));
     ASSERT_EQ(read.users.size(), 60u);
-    ASSERT_EQ(read.punches.size(), 3000u);
-    expect_same_replies(read.users, read.punches);
+    ASSERT_EQ(punches_in(read.log), 3000u);
+    expect_same_users_reply(read.users);
+    expect_same_punches_reply(read.log, std::nullopt, kAwkwardSerial);
   }
 
   SCOPED_TRACE("public-client.json");
   const ReadBack read = read_from_simulator(fixture_file("public-client.json"));
   ASSERT_EQ(read.users.size(), 3u);
-  ASSERT_EQ(read.punches.size(), 4u);
-  expect_same_replies(read.users, read.punches);
+  ASSERT_EQ(punches_in(read.log), 4u);
+  expect_same_users_reply(read.users);
+  expect_same_punches_reply(read.log, std::nullopt, "SIM0001");
 }
 
 TEST(TerminalReplies, NamesOfTheSharedCutTableReadTheSameAsTheValuesWrote) {
@@ -215,7 +231,7 @@ TEST(TerminalReplies, NamesOfTheSharedCutTableReadTheSameAsTheValuesWrote) {
     }
     const ReadBack read = read_from_simulator(std::move(f));
     ASSERT_EQ(read.users.size(), table.at("cases").size());
-    expect_same_replies(read.users, read.punches);
+    expect_same_users_reply(read.users);
   }
 }
 
@@ -279,20 +295,30 @@ TEST(TerminalReplies, TheDecodersVectorsReadTheSameAsTheValuesWrote) {
   ASSERT_TRUE(users.ok()) << users.error();
   ASSERT_EQ(users->size(), fields.size());
 
-  // 40-byte punches: every field as the user number.
-  auto punch_table = sized_table(fields.size(), 40);
+  expect_same_users_reply(*users);
+
+  // 40-byte punches: every field as the user number; 8-byte ones named by
+  // these users (or by their slot when nobody holds it), 16-byte ones by
+  // their number.
+  PunchLog log{sized_table(fields.size(), 40), std::nullopt, *users};
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::size_t at = 4 + i * 40;
-    punch_table[at] = static_cast<std::uint8_t>(i);
-    put_field(punch_table, at + 2, 24, fields[i]);
-    punch_table[at + 26] = static_cast<std::uint8_t>(255 - i);
-    for (int b = 0; b < 4; ++b) punch_table[at + 27 + b] = static_cast<std::uint8_t>((i * 0x9E3779B1u) >> (8 * b));
-    punch_table[at + 31] = static_cast<std::uint8_t>(i % 8);
+    log.table[at] = static_cast<std::uint8_t>(i);
+    put_field(log.table, at + 2, 24, fields[i]);
+    log.table[at + 26] = static_cast<std::uint8_t>(255 - i);
+    for (int b = 0; b < 4; ++b) log.table[at + 27 + b] = static_cast<std::uint8_t>((i * 0x9E3779B1u) >> (8 * b));
+    log.table[at + 31] = static_cast<std::uint8_t>(i % 8);
   }
-  auto punches = decode_attendance_table(punch_table, 40, std::nullopt, *users, "SN \u0645\"\\\x02");
-  ASSERT_TRUE(punches.ok()) << punches.error();
-  ASSERT_EQ(punches->size(), fields.size());
-  expect_same_replies(*users, *punches);
+  ASSERT_EQ(decode_attendance_table(log.table, 40, std::nullopt, *users, "")->size(), fields.size());
+  expect_same_punches_reply(log, 40, "SN \u0645\"\\\x02");
+  for (const unsigned width : {8u, 16u}) {
+    SCOPED_TRACE(width);
+    PunchLog narrow{sized_table(fields.size() * 2, width), std::nullopt, *users};
+    for (std::size_t i = 0; i < narrow.table.size() - 4; ++i) {
+      narrow.table[4 + i] = static_cast<std::uint8_t>((i * 0x9E3779B1u) >> (i % 24));
+    }
+    expect_same_punches_reply(narrow, width, "SN-1");
+  }
 }
 
 TEST(TerminalReplies, TextsNoDecoderGivesReadTheSameAsTheValuesWrote) {
@@ -308,8 +334,15 @@ TEST(TerminalReplies, TextsNoDecoderGivesReadTheSameAsTheValuesWrote) {
   }
   users.push_back({65535, "", "", 255, "", "", 4294967295u});
   punches.push_back({"", "", 255, 255, "", ""});
-  expect_same_replies(users, punches);
-  expect_same_replies({}, {});
+  expect_same_users_reply(users);
+  expect_same_users_reply({});
+
+  std::vector<PunchView> views;
+  for (const auto& p : punches) {
+    views.push_back({p.timestamp, p.user_id, p.status, p.punch, p.punch_label, p.device_serial});
+  }
+  EXPECT_TRUE(same_reply_text(attendance_reply_text(views), reference_reply_text(punches, reference_punch_json)));
+  EXPECT_TRUE(same_reply_text(attendance_reply_text(std::span<const PunchView>()), "[]"));
 }
 
 }  // namespace
