@@ -5,8 +5,8 @@
 // reply. Beside them, in the same run and on the same simulator: the bare read
 // (the same exchanges and decoding with no reply, bench/terminal's
 // terminal_bare_read) and node-zklib's getAttendances (the version tests/node
-// pins, with the one-packet-per-read wrapper of
-// tests/node/zk_public_client.test.mjs). One terminal simulator per size,
+// pins, with the one-packet-per-read wrapper its test uses,
+// tests/node/one_packet_per_read.mjs). One terminal simulator per size,
 // 50 users, punches of 40 bytes sent in the three-packet form. Every read is
 // checked for the whole count and the right last punch. The four readers take
 // turns within a round, each round starting with the next one; a fixed
@@ -24,6 +24,7 @@ import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { startHost } from '../../ui/e2e/fixture.mjs';
+import { onePacketPerRead } from '../../tests/node/one_packet_per_read.mjs';
 import { answer } from '../support/host_calls.mjs';
 
 const root = resolve(fileURLToPath(import.meta.url), '../../..');
@@ -149,26 +150,6 @@ async function startSimulator(folder, count) {
   const simulator = lineChild(join(buildDir, 'tools/zk-sim/zk-sim'), ['--fixture', fixture, '--address', '127.0.0.1', '--port', '0']);
   const { port } = JSON.parse((await simulator.next()).line);
   return { ...simulator, port };
-}
-
-// node-zklib takes one packet from each read of its socket, as a terminal's
-// slow link hands them over; on loopback several arrive in one read, so the
-// socket's reads are handed to it one whole packet at a time (the wrapper of
-// tests/node/zk_public_client.test.mjs).
-function onePacketPerRead(socket) {
-  const emit = socket.emit.bind(socket);
-  let pending = Buffer.alloc(0);
-  socket.emit = (name, ...args) => {
-    if (name !== 'data') return emit(name, ...args);
-    pending = Buffer.concat([pending, args[0]]);
-    while (pending.length >= 8 && pending.length >= 8 + pending.readUInt32LE(4)) {
-      const length = 8 + pending.readUInt32LE(4);
-      const packet = pending.subarray(0, length);
-      pending = pending.subarray(length);
-      emit('data', packet);
-    }
-    return true;
-  };
 }
 
 // Each reader: open() once, read() per round giving { ms } or
