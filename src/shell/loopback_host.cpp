@@ -35,9 +35,9 @@ using Request = LoopbackHost::Request;
 constexpr std::size_t kMaxHeader = 64 * 1024;
 constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
 
-bool send_all(int fd, std::string_view data) {
+bool send_all(int fd, std::string_view data, int flags = 0) {
   while (!data.empty()) {
-    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | flags);
     if (sent <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -146,8 +146,11 @@ bool kept_alive(const Request& request) {
   return value == "keep-alive";
 }
 
-// The head and the body leave in one send: sent apart, the body waited for
-// the acknowledgement of the head, which the client delays, on every call.
+// The head and the body leave together: sent apart, the body waited for the
+// acknowledgement of the head, which the client delays, on every call. The
+// head is held back (MSG_MORE) until the body follows, which goes out from
+// where it lies rather than copied behind the head: a reply may run to
+// megabytes.
 void respond(int fd, int status, const std::string& type, std::string_view body, bool keep_alive,
              const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   std::string message = "HTTP/1.1 " + std::to_string(status) + " " + status_text(status) + "\r\n";
@@ -155,8 +158,7 @@ void respond(int fd, int status, const std::string& type, std::string_view body,
              "\r\nCache-Control: no-store\r\nConnection: " + (keep_alive ? "keep-alive" : "close") + "\r\n";
   for (const auto& [name, value] : extra) message += name + ": " + value + "\r\n";
   message += "\r\n";
-  message += body;
-  send_all(fd, message);
+  if (send_all(fd, message, body.empty() ? 0 : MSG_MORE)) send_all(fd, body);
 }
 
 std::string percent_decode(std::string_view text) {

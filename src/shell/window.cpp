@@ -41,8 +41,11 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 
 void finish(WebKitURISchemeRequest* request, int status, const std::string& type, std::string body,
             const std::optional<std::string>& policy) {
-  const gsize size = body.size();
-  GBytes* bytes = g_bytes_new(body.data(), size);
+  // The page reads the body from where it lies; the bytes free it when done.
+  auto* owned = new std::string(std::move(body));
+  const gsize size = owned->size();
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size,
+                                             [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, status, nullptr);

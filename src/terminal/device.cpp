@@ -13,6 +13,7 @@
 #include "core/panic.hpp"
 #include "terminal/capabilities.hpp"
 #include "terminal/layout_probe.hpp"
+#include "terminal/record_replies.hpp"
 
 namespace mt::terminal {
 namespace {
@@ -44,29 +45,6 @@ std::string task_panicked(std::exception_ptr failure) {
 
 // --- JSON forms -----------------------------------------------------------
 
-json user_json(const UserRecord& user) {
-  json out = json::object();
-  out["uid"] = user.uid;
-  out["user_id"] = user.user_id;
-  out["name"] = user.name;
-  out["privilege"] = user.privilege;
-  out["password"] = user.password;
-  out["group_id"] = user.group_id;
-  out["card"] = user.card;
-  return out;
-}
-
-json attendance_json(const AttendanceRecord& record) {
-  json out = json::object();
-  out["timestamp"] = record.timestamp;
-  out["user_id"] = record.user_id;
-  out["status"] = record.status;
-  out["punch"] = record.punch;
-  out["punch_label"] = record.punch_label;
-  out["device_serial"] = record.device_serial;
-  return out;
-}
-
 json device_info_json(const DeviceInfo& info) {
   json out = json::object();
   out["serial"] = info.serial;
@@ -92,13 +70,6 @@ json probe_report_json(const ProbeReport& report) {
   out["confidence"] = report.confidence;
   out["users_sample_hex"] = report.users_sample_hex;
   out["att_sample_hex"] = report.att_sample_hex;
-  return out;
-}
-
-template <class Record, class Form>
-json array_of(const std::vector<Record>& records, Form form) {
-  json out = json::array();
-  for (const auto& record : records) out.push_back(form(record));
   return out;
 }
 
@@ -290,7 +261,9 @@ CommandResult disconnect_device(DeviceManager& devices) {
   return json();
 }
 
-CommandResult classified(Result<json> outcome) {
+// A reply, or its failure as the typed connection error.
+template <class Reply>
+Result<Reply, ErrorValue> classified(Result<Reply> outcome) {
   if (outcome) return std::move(*outcome);
   return fail(ErrorValue(classify_connection_error(outcome.error())));
 }
@@ -328,16 +301,15 @@ AppErrorDto classify_connection_error(std::string_view text) {
   return AppErrorDto::unknown(std::string(text));
 }
 
-Result<json> run_on_held_connection(DeviceManager& devices, const TerminalOperation& operation) {
+Status run_in_frame(DeviceManager& devices, const TerminalStep& step) {
   std::unique_lock held(devices.operation_lock());
   // The serial and the connection change only under the operation lock, so
   // the serial copied here belongs to the connection taken next.
   const std::string serial = devices.serial().value_or("");
   DeviceManager::Connection connection = devices.take_connection();
   if (!connection) return fail(std::string(kNotConnectedToDevice));
-  Result<json> outcome = fail(std::string());
   try {
-    outcome = operation(*connection, serial);
+    step(*connection, serial);
   } catch (...) {
     // The connection may be mid-exchange; it is dropped (closed) with this
     // frame and the program is no longer connected.
@@ -347,7 +319,7 @@ Result<json> run_on_held_connection(DeviceManager& devices, const TerminalOperat
   // have put one there while the operation lock is held.
   DeviceManager::Connection displaced = devices.put_connection(std::move(connection));
   displaced.reset();
-  return outcome;
+  return {};
 }
 
 Result<unsigned> write_terminal_user(TerminalConnection& connection, const UserRecord& user,
@@ -409,26 +381,26 @@ void register_device_commands(CommandTable& table) {
     return disconnect_device(call.device_manager());
   });
 
-  table.add("get_users", [](CommandContext& call) -> CommandResult {
+  table.add_text("get_users", [](CommandContext& call) -> TextCommandResult {
     auto hint = width_hint(call, "userRecWidth");
     if (!hint) return fail(hint.error());
     return classified(run_on_held_connection(
-        call.device_manager(), [hint = *hint](TerminalConnection& connection, const std::string&) -> Result<json> {
+        call.device_manager(), [hint = *hint](TerminalConnection& connection, const std::string&) -> Result<JsonText> {
           auto users = read_terminal_users(connection, hint);
           if (!users) return fail(std::move(users).error());
-          return array_of(*users, user_json);
+          return JsonText{users_reply_text(*users)};
         }));
   });
 
-  table.add("get_attendance", [](CommandContext& call) -> CommandResult {
+  table.add_text("get_attendance", [](CommandContext& call) -> TextCommandResult {
     auto hint = width_hint(call, "attRecWidth");
     if (!hint) return fail(hint.error());
     return classified(run_on_held_connection(
         call.device_manager(),
-        [hint = *hint](TerminalConnection& connection, const std::string& serial) -> Result<json> {
-          auto records = read_terminal_attendance(connection, hint, serial);
-          if (!records) return fail(std::move(records).error());
-          return array_of(*records, attendance_json);
+        [hint = *hint](TerminalConnection& connection, const std::string& serial) -> Result<JsonText> {
+          auto log = read_terminal_punch_log(connection);
+          if (!log) return fail(std::move(log).error());
+          return JsonText{attendance_reply_text(*log, hint, serial)};
         }));
   });
 

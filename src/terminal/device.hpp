@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "core/result.hpp"
 #include "dispatch/dispatch.hpp"
@@ -41,15 +43,29 @@ inline constexpr std::string_view kTaskPanicked = "Task panicked: ";
 AppErrorDto classify_connection_error(std::string_view text);
 
 // A terminal operation of the frame: it works on the held connection and
-// gets the serial remembered at connect ("" when none). Its JSON answer is
-// built inside it, so the frame stays one function for every command.
-using TerminalOperation = std::function<Result<json>(TerminalConnection& connection, const std::string& serial)>;
+// gets the serial remembered at connect ("" when none). Its answer (a JSON
+// value, or a reply already written as text) is built inside it, so the frame
+// stays one function for every command.
+using TerminalStep = std::function<void(TerminalConnection& connection, const std::string& serial)>;
 
-// The frame every command on the held connection runs in. Fails with
-// "Not connected to device" when nothing is held, with "Task panicked: ..."
-// when the operation throws (the connection is then lost), else with the
-// operation's own text.
-Result<json> run_on_held_connection(DeviceManager& devices, const TerminalOperation& operation);
+// The frame itself: runs `step` on the held connection. Fails with "Not
+// connected to device" when nothing is held and with "Task panicked: ..."
+// when the step throws (the connection is then lost).
+Status run_in_frame(DeviceManager& devices, const TerminalStep& step);
+
+// The frame every command on the held connection runs in: the operation's
+// Result<...> with a string error, or the frame's own failure.
+template <class Operation>
+auto run_on_held_connection(DeviceManager& devices, Operation&& operation)
+    -> std::invoke_result_t<Operation&, TerminalConnection&, const std::string&> {
+  using Outcome = std::invoke_result_t<Operation&, TerminalConnection&, const std::string&>;
+  std::optional<Outcome> outcome;
+  Status framed = run_in_frame(devices, [&](TerminalConnection& connection, const std::string& serial) {
+    outcome.emplace(operation(connection, serial));
+  });
+  if (!framed) return fail(std::move(framed).error());
+  return std::move(*outcome);
+}
 
 // Writes `user` into the terminal's user table with the terminal disabled
 // around it, trying the preferred record width (the hint when it is 28 or 72,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <unordered_map>
 
 namespace mt::terminal {
@@ -78,11 +79,61 @@ std::uint32_t attendance_width(std::uint32_t size, std::span<const std::uint8_t>
   return 8;
 }
 
-AttendanceRecord make_punch(std::uint32_t time, std::string user_id, std::uint8_t status, std::uint8_t punch,
-                            const std::string& serial) {
-  return AttendanceRecord{format_timestamp(decode_terminal_time(time)), std::move(user_id), status, punch,
-                          punch_label_of(punch), serial};
+std::string_view punch_label_text(std::uint8_t punch) {
+  static constexpr std::string_view kLabels[] = {"check-in",  "check-out",   "break-out",
+                                                 "break-in", "overtime-in", "overtime-out"};
+  return punch < 6 ? kLabels[punch] : "unknown";
 }
+
+// The packed time as format_timestamp writes it, into `out`.
+std::string_view terminal_time_text(std::uint32_t packed, std::array<char, 19>& out) {
+  const DateTime t = decode_terminal_time(packed);
+  const auto put = [&](std::size_t at, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+  };
+  put(0, t.date.year, 4);
+  out[4] = '-';
+  put(5, t.date.month, 2);
+  out[7] = '-';
+  put(8, t.date.day, 2);
+  out[10] = ' ';
+  put(11, t.hour, 2);
+  out[13] = ':';
+  put(14, t.minute, 2);
+  out[16] = ':';
+  put(17, t.second, 2);
+  return {out.data(), out.size()};
+}
+
+// A user number as decimal text, into `out`.
+std::string_view number_text(std::uint32_t value, std::array<char, 10>& out) {
+  const auto written = std::to_chars(out.data(), out.data() + out.size(), value);
+  return {out.data(), static_cast<std::size_t>(written.ptr - out.data())};
+}
+
+// A text field read as decode_terminal_text reads it. Most are plain ASCII,
+// which reads as itself, so they are viewed where they lie; `decoded` holds
+// any other.
+std::string_view field_text(std::span<const std::uint8_t> field, std::string& decoded) {
+  const auto end = std::find(field.begin(), field.end(), static_cast<std::uint8_t>(0));
+  const auto text = field.first(static_cast<std::size_t>(end - field.begin()));
+  if (std::all_of(text.begin(), text.end(), [](std::uint8_t byte) { return byte < 0x80; })) {
+    return {reinterpret_cast<const char*>(text.data()), text.size()};
+  }
+  decoded = decode_terminal_text(field);
+  return decoded;
+}
+
+// Collects the punches a table gives as records.
+class PunchList final : public PunchSink {
+ public:
+  void expect(std::size_t punches) override { records.reserve(punches); }
+  void add(const PunchView& p) override {
+    records.push_back(AttendanceRecord{std::string(p.timestamp), std::string(p.user_id), p.status, p.punch,
+                                       std::string(p.punch_label), std::string(p.device_serial)});
+  }
+  std::vector<AttendanceRecord> records;
+};
 
 void put_u16(Bytes& b, std::size_t at, std::uint16_t v) {
   b[at] = static_cast<std::uint8_t>(v);
@@ -169,11 +220,7 @@ std::uint32_t encode_terminal_time(const DateTime& v) {
   return days * 86400u + static_cast<std::uint32_t>(v.hour * 3600 + v.minute * 60 + v.second);
 }
 
-std::string punch_label_of(std::uint8_t punch) {
-  static constexpr const char* kLabels[] = {"check-in",  "check-out",   "break-out",
-                                            "break-in", "overtime-in", "overtime-out"};
-  return punch < 6 ? kLabels[punch] : "unknown";
-}
+std::string punch_label_of(std::uint8_t punch) { return std::string(punch_label_text(punch)); }
 
 Result<std::vector<UserRecord>> decode_user_table(std::span<const std::uint8_t> table, std::optional<unsigned> hint,
                                                   const std::optional<TerminalSizes>& sizes) {
@@ -191,49 +238,60 @@ Result<std::vector<UserRecord>> decode_user_table(std::span<const std::uint8_t> 
   return users;
 }
 
-Result<std::vector<AttendanceRecord>> decode_attendance_table(std::span<const std::uint8_t> table,
-                                                              std::optional<unsigned> hint,
-                                                              const std::optional<TerminalSizes>& sizes,
-                                                              const std::vector<UserRecord>& users,
-                                                              const std::string& serial) {
-  std::vector<AttendanceRecord> punches;
-  if (table.size() < 4) return punches;
+void visit_attendance_table(std::span<const std::uint8_t> table, std::optional<unsigned> hint,
+                            const std::optional<TerminalSizes>& sizes, const std::vector<UserRecord>& users,
+                            std::string_view serial, PunchSink& sink) {
+  if (table.size() < 4) return;
   const std::uint32_t size = u32_at(table, 0);
   const auto records = table.subspan(4);
   const std::uint32_t width = attendance_width(size, records, hint, sizes);
+  std::array<char, 19> stamp;
+  std::array<char, 10> digits;
+  const auto hand_on = [&](std::uint32_t time, std::string_view user_id, std::uint8_t status, std::uint8_t punch) {
+    sink.add(PunchView{terminal_time_text(time, stamp), user_id, status, punch, punch_label_text(punch), serial});
+  };
   if (width == 8) {
     // The first user holding a slot names its punches.
-    std::unordered_map<std::uint16_t, const std::string*> owners;
-    for (const auto& user : users) owners.emplace(user.uid, &user.user_id);
-    punches.reserve(records.size() / 8);
+    std::unordered_map<std::uint16_t, std::string_view> owners;
+    for (const auto& user : users) owners.emplace(user.uid, user.user_id);
+    sink.expect(records.size() / 8);
     for (std::size_t at = 0; auto r = record_at(records, at, 8); at += 8) {
       const std::uint16_t uid = u16_at(*r, 0);
       auto owner = owners.find(uid);
-      punches.push_back(make_punch(u32_at(*r, 3), owner != owners.end() ? *owner->second : std::to_string(uid),
-                                   (*r)[2], (*r)[7], serial));
+      hand_on(u32_at(*r, 3), owner != owners.end() ? owner->second : number_text(uid, digits), (*r)[2], (*r)[7]);
     }
   } else if (width == 16) {
-    punches.reserve(records.size() / 16);
+    sink.expect(records.size() / 16);
     for (std::size_t at = 0; auto r = record_at(records, at, 16); at += 16)
-      punches.push_back(make_punch(u32_at(*r, 4), std::to_string(u32_at(*r, 0)), (*r)[8], (*r)[9], serial));
+      hand_on(u32_at(*r, 4), number_text(u32_at(*r, 0), digits), (*r)[8], (*r)[9]);
   } else {
     // The stride of a log with a separator before every record also steps
     // over the next separator, so after the last record the position lies
     // past the end of the log: there nothing remains, it does not wrap.
     const std::size_t stride = std::max<std::size_t>(width, 40);
-    punches.reserve(records.size() / stride);
+    sink.expect(records.size() / stride);
+    std::string decoded;
     for (std::size_t p = 0; record_at(records, p, 40); p += stride) {
       if (std::equal(kSeparator.begin(), kSeparator.end(), records.begin() + static_cast<std::ptrdiff_t>(p))) {
         if (!record_at(records, p, 49)) break;
         p += kSeparator.size();
       }
       const auto r = *record_at(records, p, 40);
-      std::string user_id = text_at(r, 2, 24);
-      if (user_id.empty()) user_id = std::to_string(u16_at(r, 0));
-      punches.push_back(make_punch(u32_at(r, 27), std::move(user_id), r[26], r[31], serial));
+      std::string_view user_id = field_text(r.subspan(2, 24), decoded);
+      if (user_id.empty()) user_id = number_text(u16_at(r, 0), digits);
+      hand_on(u32_at(r, 27), user_id, r[26], r[31]);
     }
   }
-  return punches;
+}
+
+Result<std::vector<AttendanceRecord>> decode_attendance_table(std::span<const std::uint8_t> table,
+                                                              std::optional<unsigned> hint,
+                                                              const std::optional<TerminalSizes>& sizes,
+                                                              const std::vector<UserRecord>& users,
+                                                              const std::string& serial) {
+  PunchList punches;
+  visit_attendance_table(table, hint, sizes, users, serial, punches);
+  return std::move(punches.records);
 }
 
 Result<std::vector<UserRecord>> read_terminal_users(TerminalConnection& connection, std::optional<unsigned> hint) {
@@ -249,16 +307,22 @@ Result<std::vector<UserRecord>> read_terminal_users(TerminalConnection& connecti
   return decode_user_table(*table, hint, sizes);
 }
 
-Result<std::vector<AttendanceRecord>> read_terminal_attendance(TerminalConnection& connection,
-                                                               std::optional<unsigned> hint,
-                                                               const std::string& serial) {
+Result<PunchLog> read_terminal_punch_log(TerminalConnection& connection) {
   auto users = read_terminal_users(connection, std::nullopt);
   if (!users) return fail(std::move(users).error());
   std::optional<TerminalSizes> sizes;
   if (auto counts = read_terminal_sizes(connection)) sizes = *counts;
   auto table = read_attendance_buffer(connection);
   if (!table) return fail(std::move(table).error());
-  return decode_attendance_table(*table, hint, sizes, *users, serial);
+  return PunchLog{std::move(*table), sizes, std::move(*users)};
+}
+
+Result<std::vector<AttendanceRecord>> read_terminal_attendance(TerminalConnection& connection,
+                                                               std::optional<unsigned> hint,
+                                                               const std::string& serial) {
+  auto log = read_terminal_punch_log(connection);
+  if (!log) return fail(std::move(log).error());
+  return decode_attendance_table(log->table, hint, log->sizes, log->users, serial);
 }
 
 }  // namespace mt::terminal

@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mt::terminal {
@@ -58,6 +59,34 @@ DateTime decode_terminal_time(std::uint32_t packed);
 std::uint32_t encode_terminal_time(const DateTime& value);
 std::string punch_label_of(std::uint8_t punch);
 
+// One punch as the decoder hands it on: its texts live only until the sink
+// returns, so a log of a hundred thousand punches is never held as records.
+struct PunchView {
+  std::string_view timestamp;  // as AttendanceRecord's
+  std::string_view user_id;
+  std::uint8_t status = 0;
+  std::uint8_t punch = 0;
+  std::string_view punch_label;
+  std::string_view device_serial;
+};
+
+// What takes the punches of a table one by one, in the log's order.
+class PunchSink {
+ public:
+  virtual ~PunchSink() = default;
+  // Before the first punch: at most how many follow.
+  virtual void expect(std::size_t /*punches*/) {}
+  virtual void add(const PunchView& punch) = 0;
+};
+
+// A terminal's punch log as read, not yet decoded: the table, and the counts
+// and users that decide its width and name its punches.
+struct PunchLog {
+  Bytes table;
+  std::optional<TerminalSizes> sizes;
+  std::vector<UserRecord> users;
+};
+
 // Decoding of tables already read (each begins with its 4-byte size field);
 // `sizes` is the terminal's counts when the query answered.
 Result<std::vector<UserRecord>> decode_user_table(std::span<const std::uint8_t> table, std::optional<unsigned> hint,
@@ -68,7 +97,15 @@ Result<std::vector<AttendanceRecord>> decode_attendance_table(std::span<const st
                                                               const std::vector<UserRecord>& users,
                                                               const std::string& serial);
 
+// The punches of `table` handed to `sink` as decode_attendance_table would
+// list them.
+void visit_attendance_table(std::span<const std::uint8_t> table, std::optional<unsigned> hint,
+                            const std::optional<TerminalSizes>& sizes, const std::vector<UserRecord>& users,
+                            std::string_view serial, PunchSink& sink);
+
 Result<std::vector<UserRecord>> read_terminal_users(TerminalConnection& connection, std::optional<unsigned> hint);
+// The user table (for the names of 8-byte punches), the counts and the log.
+Result<PunchLog> read_terminal_punch_log(TerminalConnection& connection);
 Result<std::vector<AttendanceRecord>> read_terminal_attendance(TerminalConnection& connection,
                                                                std::optional<unsigned> hint,
                                                                const std::string& serial);

@@ -13,6 +13,7 @@ import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import readline from 'node:readline';
+import { onePacketPerRead } from './one_packet_per_read.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..', '..');
@@ -65,25 +66,6 @@ test('node-zklib reads the simulator users (72 bytes) and punches (40 bytes), no
     await stopSimulator(child);
   }
 });
-
-// node-zklib takes one packet from each read of its socket, as a terminal's
-// slow link hands them over; on loopback several arrive in one read, so the
-// socket's reads are handed to it one whole packet at a time.
-function onePacketPerRead(socket) {
-  const emit = socket.emit.bind(socket);
-  let pending = Buffer.alloc(0);
-  socket.emit = (name, ...args) => {
-    if (name !== 'data') return emit(name, ...args);
-    pending = Buffer.concat([pending, args[0]]);
-    while (pending.length >= 8 && pending.length >= 8 + pending.readUInt32LE(4)) {
-      const length = 8 + pending.readUInt32LE(4);
-      const packet = pending.subarray(0, length);
-      pending = pending.subarray(length);
-      emit('data', packet);
-    }
-    return true;
-  };
-}
 
 test('node-zklib reads 10 000 punches in chunks of the three-packet form', { skip: !existsSync(simulator) && 'zk-sim not built' }, async () => {
   const folder = mkdtempSync(path.join(tmpdir(), 'zk-three-packet-'));

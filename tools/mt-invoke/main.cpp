@@ -37,9 +37,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "app/startup.hpp"
 #include "core/chosen_destination.hpp"
@@ -53,11 +55,13 @@ using mt::json;
 
 class LineWriter {
  public:
-  void write(const json& line) { write_text(mt::compact_json_text(line)); }
+  void write(const json& line) { write_parts({mt::compact_json_text(line)}); }
 
-  void write_text(const std::string& text) {
+  // One line of several parts in order, written as they are: a reply of
+  // megabytes is not copied into a line first.
+  void write_parts(std::initializer_list<std::string_view> parts) {
     std::lock_guard lock(mutex_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    for (const std::string_view part : parts) std::fwrite(part.data(), 1, part.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
@@ -114,10 +118,11 @@ class StdinHost : public mt::Host {
   // The same line as reply(id, "ok", value) for a body that may already be text.
   void reply_ok(const json& id, mt::ReplyBody body) {
     if (auto* value = std::get_if<json>(&body)) return reply(id, "ok", std::move(*value));
-    std::string line = "{";
-    if (!id.is_null()) line += "\"id\":" + mt::compact_json_text(id) + ',';
-    line += "\"ok\":" + mt::reply_text(std::move(body)) + '}';
-    out_.write_text(line);
+    std::string head = "{";
+    if (!id.is_null()) head += "\"id\":" + mt::compact_json_text(id) + ',';
+    head += "\"ok\":";
+    const std::string text = mt::reply_text(std::move(body));
+    out_.write_parts({head, text, "}"});
   }
 
   void handle_line(mt::Dispatcher& dispatcher, const std::string& text) {
