@@ -179,11 +179,11 @@ export async function startBrowser({ firstStart = false, ...options } = {}) {
 }
 
 // What the owner was told: every notice a page of the context showed, oldest
-// first, as { page, shown, kind, text, action, role, at }. The record lives in the test
-// process, so a notice stays in it after it has left the screen and after the
-// page that showed it has reloaded. A test asking whether the owner was told
-// something waits here (`told`); one asking what is on screen now looks at the
-// page.
+// first, as { page, shown, kind, text, action, role, at }, and the file
+// dialogs it asked the host for. The record lives in the test process, so a
+// notice stays in it after it has left the screen and after the page that
+// showed it has reloaded. A test asking whether the owner was told something
+// waits here (`told`); one asking what is on screen now looks at the page.
 const noticeRecords = new WeakMap();
 
 // Where notices show, what each is called in the record and what kind it is.
@@ -229,7 +229,8 @@ async function recordNotices(context) {
         if (toldTexts.get(element) === text) return;
         toldTexts.set(element, text);
       }
-      // A toast's own button (Undo, Retry) is told with it; its dismissal has only a label.
+      // A toast's own button (Undo, Retry) is told with it; the dismissal
+      // has only a label.
       const action = toast ? (element.querySelector('button:not([aria-label])')?.textContent.trim() ?? null) : null;
       const role = element.getAttribute('role');
       window.__mtNoticeShown({ shown: place.shown, kind: toast ? element.dataset.type : place.kind, text, action, role });
@@ -275,8 +276,9 @@ function textMatches(wanted, text) {
 
 // Resolves with the first notice `page` showed since `since` whose text holds
 // `text` (a string, a pattern it matches, a test of the text; null for any),
-// of `kind` and `shown` where given, waiting for it if need be. A notice answers one wait only: a second
-// wait for the same words waits for the second time they are shown.
+// of `kind` and `shown` where given, waiting for it if need be. A notice
+// answers one wait only: a second wait for the same words waits for the
+// second time they are shown.
 export async function told(page, text, { since = 0, kind = null, shown = null, timeout = 120_000 } = {}) {
   const record = noticeRecord(page);
   const matches = (entry) =>
