@@ -370,31 +370,30 @@ describe('the Settings page', { timeout: 600_000 }, () => {
     const confirm = page.getByRole('dialog');
     await confirm.getByText('Restoring replaces all current data with the backup contents.').waitFor();
     await queueDialogAnswers(page, host, [backup]);
-    // The reload's document is held back until the page it leaves has been
-    // looked at: on a busy machine the reload could come first.
-    let releaseReload;
-    const reloadHeld = new Promise((resolvePromise) => (releaseReload = resolvePromise));
-    const isDocument = (url) => url.pathname === '/index.html';
-    await page.route(isDocument, async (route) => {
-      await reloadHeld;
-      await route.continue();
-    });
+    // The controls are counted in the page a moment after the notice shows,
+    // and kept across the reload it announces: on a busy machine the reload
+    // may come before the test could look.
+    await page.evaluate((notice) => {
+      new MutationObserver((_, observer) => {
+        if (![...document.querySelectorAll('[data-testid="toast"] p')].some((shown) => shown.textContent.includes(notice))) return;
+        observer.disconnect();
+        setTimeout(() => {
+          const enabled = [...document.querySelectorAll('button, input, select, textarea')].filter((control) => !control.disabled).length;
+          sessionStorage.setItem('enabled-after-restore', String(enabled));
+        }, 0);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    }, 'Backup restored — reloading...');
     const reloaded = page.waitForEvent('framenavigated', { predicate: (frame) => frame === page.mainFrame() });
     const restoring = noticeMark(page);
     await confirm.getByRole('button', { name: 'Confirm restore' }).click();
     await told(page, 'Backup restored — reloading...', { since: restoring });
-    const enabled = await page.evaluate(
-      () => [...document.querySelectorAll('button, input, select, textarea')].filter((control) => !control.disabled).length,
-    );
-    assert.equal(enabled, 0);
     assert.deepEqual((await dialogRequests(page, host)).at(-1), {
       operation: 'open',
       options: { filters: [{ name: 'Encrypted backup', extensions: ['enc'] }], defaultPath: join(host.home, 'Documents') },
     });
-    releaseReload();
     await reloaded;
-    await page.unroute(isDocument);
     await page.getByTestId('workspace').waitFor();
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('enabled-after-restore')), '0');
     await openSettings(page);
     assert.equal(await page.getByLabel('App title').inputValue(), 'Before the backup');
     assert.deepEqual(await sql(page, 'SELECT name FROM users'), [{ name: 'Amal Nasser' }]);
