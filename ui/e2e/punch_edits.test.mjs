@@ -239,9 +239,9 @@ describe('punch edits', () => {
       await route.continue();
     });
     const before = page.recalculations.length;
+    const restoring = noticeMark(page);
     await banner.locator('[data-restore-all]').click();
     await page.locator('[data-restore-progress]').filter({ hasText: '0 / 3' }).waitFor();
-    const restoring = noticeMark(page);
     release();
     await toast(page, 'Restored 6 records', restoring);
     await page.locator('[data-trash-banner]').waitFor({ state: 'detached' });

@@ -125,13 +125,13 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
       await held;
       await route.continue();
     });
+    const importing = noticeMark(page);
     await page.getByRole('button', { name: 'Import' }).click();
     await step(page, 'importing');
     assert.equal(await page.locator('[data-progress-figures]').innerText(), '0 / 0 (0%)');
     assert.equal(await page.locator('[data-progress-stage]').innerText(), 'Starting');
     await settled(page);
     await page.screenshot({ path: `${artifacts}/usb-import-importing-en.png` });
-    const importing = noticeMark(page);
     release();
 
     await step(page, 'done');
