@@ -193,6 +193,7 @@ const noticePlaces = [
   { selector: '[data-testid="toast"]', shown: 'toast' },
   { selector: '[data-range-warning]', shown: 'range warning', kind: 'warning' },
   { selector: '[data-statements-notice]', shown: 'statements notice', kind: 'status' },
+  { selector: '[data-saved-marker]', shown: 'saved marker', kind: 'status' },
   { selector: '[role="alertdialog"]', shown: 'confirmation', kind: 'confirmation' },
 ];
 

@@ -155,8 +155,9 @@ describe('texts a reader can use', () => {
       await card.screenshot({ path: `${artifacts}/reader-texts-time-field-${language}.png` });
 
       // Typed in the reader's form, stored in the 24-hour form.
+      const typing = noticeMark(page);
       await typeTime(opens, '06:30');
-      await page.locator('[role=tabpanel]:not([hidden]) [data-saved-marker]').waitFor();
+      await told(page, null, { since: typing, shown: 'saved marker' });
       // The marker already shows for the hour's save while the minutes' is
       // still on its way: the stored time is read until it is the one typed.
       const stored = () => sql(page, 'SELECT shop_open_time FROM app_settings WHERE id = 1');

@@ -154,15 +154,15 @@ describe('the Settings page', { timeout: 600_000 }, () => {
     await title.waitFor();
     const before = (await settingsWrites(page)).length;
     await title.evaluate((input) => input.addEventListener('input', () => (window.__lastKey = performance.now())));
+    const typing = noticeMark(page);
     await title.pressSequentially('Corner Bakery');
-    const marker = page.locator('[role=tabpanel]:not([hidden]) [data-saved-marker]');
-    await marker.waitFor();
+    const marker = await told(page, null, { since: typing, shown: 'saved marker' });
     const writes = (await settingsWrites(page)).slice(before);
     assert.equal(writes.length, 1);
     const lastKey = await page.evaluate(() => window.__lastKey);
     assert.ok(writes[0].at - lastKey >= 590, `written ${writes[0].at - lastKey} ms after the last key`);
     assert.equal((await storedRow(page)).app_title, 'Corner Bakery');
-    assert.equal(await marker.innerText(), 'Settings saved');
+    assert.equal(marker.text, 'Settings saved');
     // The sidebar shows the saved title.
     await page.locator('[data-testid=sidebar]').getByText('Corner Bakery').waitFor();
     await title.fill('');

@@ -64,16 +64,15 @@ export async function settings(world) {
   const open = timeField(page, 'shop_open_time');
   await open.waitFor();
   await world.assertDirection('settings');
-  const marker = page.locator('[role=tabpanel]:not([hidden]) [data-saved-marker]');
-
+  const typing = world.mark();
   await typeTime(open, shop.settings.openTime);
   await typeTime(timeField(page, 'shop_close_time'), shop.settings.closeTime);
   const grace = page.locator('#settings-late-grace-minutes');
   await grace.click();
   await grace.press('ControlOrMeta+a');
   await grace.pressSequentially(String(shop.settings.lateGrace));
-  await marker.waitFor();
-  assert.equal((await marker.innerText()).trim(), t('settings.saved'));
+  const marker = await world.told(null, typing, { shown: 'saved marker' });
+  assert.equal(marker.text, t('settings.saved'));
   const stored = await until(
     page,
     () => world.sql('SELECT shop_open_time, shop_close_time, late_grace_minutes FROM app_settings WHERE id = 1'),

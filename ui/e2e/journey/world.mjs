@@ -139,7 +139,7 @@ export async function startWorld({ lang = 'en', today = new Date() } = {}) {
     // A point in the record of what the owner was told, and a wait for what
     // was told since (fixture.mjs: noticeMark, told).
     mark: () => noticeMark(page),
-    told: (text, since) => told(page, text, { since }),
+    told: (text, since, options = {}) => told(page, text, { since, ...options }),
 
     async shot(name) {
       await settle(page);
