@@ -11,7 +11,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dismissToasts, isolated, queueDialogAnswers, watchCommand } from './fixture.mjs';
+import { dismissToasts, isolated, noticeMark, queueDialogAnswers, told, watchCommand } from './fixture.mjs';
 import { addEmployees, addPay, chooseLastMonth, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -184,8 +184,9 @@ describe('sessions awaiting review in Timesheets and payroll', { timeout: 600_00
 
       const path = join(suite.host.home, 'Documents', `hours-pending-${language}.csv`);
       await queueDialogAnswers(page, suite.host, [path]);
+      const exporting = noticeMark(page);
       await page.locator('[data-export-hours]').click();
-      await page.getByTestId('toast').first().waitFor();
+      await told(page, null, { since: exporting, shown: 'toast' });
       await dismissToasts(page);
       const lines = readFileSync(path, 'utf8').slice(1).split('\n');
       const cells = (line) => line.slice(1, -1).split('","');

@@ -12,7 +12,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { watchCommand } from './fixture.mjs';
+import { noticeMark, told, watchCommand } from './fixture.mjs';
 import { addEmployees, addPay, chooseLastMonth, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
 import { addPunches, addShifts, monthTexts as texts, settled } from './planned_month.mjs';
 
@@ -97,8 +97,9 @@ describe('a night past its window, closed with Fix times', { timeout: 300_000 },
       await settled(page);
       await page.screenshot({ path: resolve(artifacts, `corrected-night-dialog-${language}.png`) });
       const recalculations = watchCommand(page, 'punchtally');
+      const saving = noticeMark(page);
       await dialog.locator('[data-save-correction]').click();
-      await page.getByTestId('toast').filter({ hasText: corrected[language] }).waitFor();
+      await told(page, corrected[language], { since: saving });
       await recalculations.next(1);
 
       assert.deepEqual(await stored_sessions(page, guard), ['18:55>08:50 775 MODIFIED', '18:58>07:03 664 NONE']);

@@ -7,7 +7,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { clearDerivedTables, closeContexts, dismissToasts, invokeThroughPage, sqlThroughHost, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { clearDerivedTables, closeContexts, dismissToasts, invokeThroughPage, noticeMark, sqlThroughHost, sqlThroughPage, startBrowser, startHost, told } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -242,8 +242,9 @@ describe('dashboard', () => {
     await cardShows(page, 'pending', '2');
     await openLeaveDialog(page);
     assert.equal(await page.locator('[data-leave-subtitle]').innerText(), '2 Pending');
+    const approving = noticeMark(page);
     await page.locator('[data-leave-row][data-status="pending"]').filter({ hasText: 'Carim Saleh' }).locator('[data-leave-approve]').click();
-    await page.getByText('Leave approved').waitFor();
+    await told(page, 'Leave approved', { since: approving });
     await cardShows(page, 'pending', '1');
     await page.waitForFunction(() => document.querySelector('[data-attention-item="leaves"]')?.textContent.includes('1 leave request awaiting approval'));
     assert.equal(await page.locator('[data-leave-subtitle]').innerText(), '1 Pending');
@@ -255,8 +256,9 @@ describe('dashboard', () => {
     await openLeaveDialog(page);
     await chooseEmployee(page, 'Amal Nasser');
     await typeDate(page, 'Start date', parts(daysAgo(-20)));
+    const requesting = noticeMark(page);
     await page.getByRole('button', { name: 'Request Leave' }).click();
-    await page.getByText('Leave requested').waitFor();
+    await told(page, 'Leave requested', { since: requesting });
     const [sent] = callsNamed(page, 'create_leave_request');
     assert.deepEqual(sent, { input: { user_id: 1, leave_type: 'annual', start_date: daysAgo(-20), end_date: daysAgo(-20), reason: '' } });
     await page.locator('[data-leave-row][data-status="pending"]').filter({ hasText: 'Amal Nasser' }).waitFor();
@@ -285,8 +287,9 @@ describe('dashboard', () => {
     await pending.nth(0).locator('[data-leave-select]').click();
     await pending.nth(1).locator('[data-leave-select]').click();
     assert.equal(await page.locator('[data-leave-selected-count]').innerText(), 'Selected: 2');
+    const rejecting = noticeMark(page);
     await page.locator('[data-leave-bulk-reject]').click();
-    await page.getByText('Leave rejected').waitFor();
+    await told(page, 'Leave rejected', { since: rejecting });
     await page.locator('[data-leave-bulk]').waitFor({ state: 'detached' });
     const bulk = callsNamed(page, 'bulk_update_leave_status');
     assert.equal(bulk.length, 1);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
-import { dismissToasts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { dismissToasts, noticeMark, sqlThroughPage, startBrowser, startHost, told } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -42,7 +42,8 @@ let context;
 let page;
 
 const sql = (query, values = []) => sqlThroughPage(page, host, query, values);
-const toast = (text) => page.getByTestId('toast').filter({ hasText: text }).first();
+// Was the owner told `text` (of `kind`) after the mark `since`.
+const toast = (text, since, kind = null) => told(page, text, { since, kind });
 const row = (serial) => page.locator(`[data-managed-device="${serial}"]`);
 const badge = (state) => page.locator(`[data-connection-badge="${state}"]`);
 const shot = (name) => page.screenshot({ path: `${artifacts}/device-${name}.png` });
@@ -146,9 +147,10 @@ describe('device page', { timeout: 600_000 }, () => {
     await page.locator('[data-form-error]').filter({ hasText: 'Enter a valid IP address, e.g. 192.168.1.201' }).waitFor();
     await page.locator('#device-ip').fill(' 127.000.000.010 ');
     await page.locator('#device-port').fill(String(simulators.port));
+    const connecting = noticeMark(page);
     await page.locator('[data-connect]').click();
     await badge('connected').waitFor();
-    await toast('Connected to Door SIM-C').waitFor();
+    await toast('Connected to Door SIM-C', connecting);
     assert.ok(requestCount(C) > 0);
     assert.deepEqual([A, B].map(requestCount), [0, 0]);
     await waitForRows('SELECT ip FROM connection_config WHERE id = 1', [{ ip: C }]);
@@ -187,8 +189,9 @@ describe('device page', { timeout: 600_000 }, () => {
     await item.locator('[data-confirm-disable]').waitFor({ state: 'detached' });
     assert.deepEqual(await sql("SELECT enabled FROM managed_devices WHERE serial = 'SIM-C'"), [{ enabled: 1 }]);
     await enabled.click();
+    const disabling = noticeMark(page);
     await item.getByRole('button', { name: 'Confirm' }).click();
-    await toast('Device disabled').waitFor();
+    await toast('Device disabled', disabling);
     await waitForRows("SELECT enabled FROM managed_devices WHERE serial = 'SIM-C'", [{ enabled: 0 }]);
     await enabled.click();
     await waitForRows("SELECT enabled FROM managed_devices WHERE serial = 'SIM-C'", [{ enabled: 1 }]);
@@ -211,8 +214,9 @@ describe('device page', { timeout: 600_000 }, () => {
     await item.locator('[data-editor-error]').filter({ hasText: 'Enter a valid IP address' }).waitFor();
     await shot('editor-en');
     await ip.fill('127.000.000.003');
+    const saving = noticeMark(page);
     await item.getByRole('button', { name: 'Save' }).click();
-    await toast('Connection saved').waitFor();
+    await toast('Connection saved', saving);
     await waitForRows("SELECT ip FROM managed_devices WHERE serial = 'SIM-B'", [{ ip: B }]);
     await item.locator('[data-connection-editor]').waitFor({ state: 'detached' });
     await clearToasts();
@@ -228,8 +232,9 @@ describe('device page', { timeout: 600_000 }, () => {
     await line.getByRole('combobox', { name: 'Choose an employee' }).click();
     await page.getByRole('option', { name: 'Amal Nasser · 101' }).click();
     await shot('review-en');
+    const linking = noticeMark(page);
     await link.click();
-    await toast('Identity linked').waitFor();
+    await toast('Identity linked', linking);
     await review.locator('[data-review-empty]').waitFor();
     assert.deepEqual(await sql("SELECT canonical_uid, status FROM device_user_mappings WHERE device_serial = 'SIM-B' AND device_uid = 5"), [
       { canonical_uid: 1, status: 'linked' },
@@ -239,8 +244,9 @@ describe('device page', { timeout: 600_000 }, () => {
 
   test('Sync Time sets the terminal clock to the local time', async () => {
     const before = Date.now();
+    const syncing = noticeMark(page);
     await page.locator('[data-action="sync-time"]').click();
-    await toast('Device time synced').waitFor();
+    await toast('Device time synced', syncing);
     const clock = unpack(simulators.at(A).state().clock).getTime();
     // The text is whole seconds of the computer's local time when the button ran.
     assert.ok(clock >= Math.floor(before / 1000) * 1000 - 1000 && clock <= Date.now(), `${new Date(clock)} vs ${new Date(before)}`);
@@ -248,11 +254,13 @@ describe('device page', { timeout: 600_000 }, () => {
   });
 
   test('Unlock runs at once; after a refusal (4999) the button is disabled with its tooltip', async () => {
+    const unlocking = noticeMark(page);
     await page.locator('[data-action="unlock"]').click();
-    await toast('Door unlocked').waitFor();
+    await toast('Door unlocked', unlocking);
     assert.equal(simulators.at(A).state().unlocks, 1);
+    const refusing = noticeMark(page);
     await page.locator('[data-action="unlock"]').click();
-    await page.locator('[data-testid="toast"][data-type="error"]').filter({ hasText: 'The device rejected the command' }).waitFor();
+    await toast('The device rejected the command', refusing, 'error');
     const wrapper = page.locator('[data-unlock-unsupported]');
     await wrapper.waitFor();
     assert.equal(await wrapper.locator('[data-action="unlock"]').isDisabled(), true);
@@ -280,8 +288,9 @@ describe('device page', { timeout: 600_000 }, () => {
     const texts = await page.evaluate(() => window.__clearTexts);
     assert.match(texts[0], /delete 0 attendance/);
     await shot('clear-log-en');
+    const clearing = noticeMark(page);
     await dialog.getByRole('button', { name: 'Confirm' }).click();
-    await toast('Deleted 3 attendance record(s) from the device').waitFor();
+    await toast('Deleted 3 attendance record(s) from the device', clearing);
     assert.equal(simulators.at(A).state().punches, 0);
     assert.equal(simulators.at(B).state().punches, 2);
     await clearToasts();
@@ -306,8 +315,9 @@ describe('device page', { timeout: 600_000 }, () => {
     while ((await runs()) < finished + 2) await page.waitForTimeout(100);
     await page.waitForFunction(() => document.querySelector('[data-testid="sync-now"]:not([disabled])') !== null);
     await row('SIM-B').locator('[data-row-connected]').waitFor();
+    const confirming = noticeMark(page);
     await dialog.getByRole('button', { name: 'Confirm' }).click();
-    await page.locator('[data-testid="toast"][data-type="error"]').filter({ hasText: 'Device not connected' }).waitFor();
+    await toast('Device not connected', confirming, 'error');
     assert.equal(simulators.at(A).state().punches, 3);
     assert.equal(simulators.at(B).state().punches, 2);
     await clearToasts();
@@ -321,11 +331,13 @@ describe('device page', { timeout: 600_000 }, () => {
     // B, the last of the pass, is read.
     while (!simulators.at(B).requests().slice(sent[B]).some((request) => request.command === PREPARE_BUFFER)) await page.waitForTimeout(50);
     const afterA = requestCount(A);
+    const acting = noticeMark(page);
     await page.locator('[data-action="sync-time"]').click();
-    await toast('A sync is already in progress').waitFor();
+    await toast('A sync is already in progress', acting);
     await clearToasts();
+    const connecting = noticeMark(page);
     await row('SIM-C').getByRole('button', { name: 'Connect', exact: true }).click();
-    await toast('A sync is already in progress').waitFor();
+    await toast('A sync is already in progress', connecting);
     assert.equal((await page.locator('[data-figure="status"]').innerText()).trim(), 'Syncing');
     assert.equal(requestCount(A), afterA);
     assert.equal(requestCount(C), sent[C]);
@@ -401,8 +413,9 @@ describe('device page', { timeout: 600_000 }, () => {
     await dialog.waitFor();
     assert.equal(simulators.at(A).state().restarts, 0);
     await shot('reboot-en');
+    const rebooting = noticeMark(page);
     await dialog.getByRole('button', { name: 'Confirm' }).click();
-    await toast('The device is restarting').waitFor();
+    await toast('The device is restarting', rebooting);
     assert.equal(simulators.at(A).state().restarts, 1);
   });
 });

@@ -7,7 +7,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { closeContexts, dialogRequests, dismissToasts, nextDialogRequest, openSidebarPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, dialogRequests, dismissToasts, nextDialogRequest, noticeMark, openSidebarPage, queueDialogAnswers, sqlThroughPage, startBrowser, startHost, told } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -20,7 +20,6 @@ let host;
 const contexts = [];
 
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
-const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
 
 async function openPage(locale) {
   const context = await startBrowser({ viewport: { width: 1200, height: 800 }, locale });
@@ -59,8 +58,9 @@ describe('file destinations', () => {
       await openSidebarPage(page, /^(Settings|الإعدادات)/, '[data-settings-page]');
       await page.locator('[data-settings-tab=data]').click();
       await queueDialogAnswers(page, host, [host.database]);
+      const backingUp = noticeMark(page);
       await page.getByRole('button', { name: words['settings.backup_now'] }).click();
-      await toastWith(page, refusal).waitFor();
+      await told(page, refusal, { since: backingUp });
       const backup = (await dialogRequests(page, host)).at(-1);
       assert.equal(backup.operation, 'save');
       assert.match(backup.options.defaultPath, /\/morvanta-backup-\d{8}\.enc$/);
@@ -84,10 +84,10 @@ describe('file destinations', () => {
       await page.locator('[data-row-id]').first().waitFor();
       const inside = join(dataFolder, 'attendance.csv');
       await queueDialogAnswers(page, host, [inside]);
+      const exporting = noticeMark(page);
       await page.locator('[data-export-button]').click();
-      const refused = toastWith(page, refusal);
-      await refused.waitFor();
-      assert.equal(await refused.getAttribute('data-type'), 'error');
+      const refused = await told(page, refusal, { since: exporting });
+      assert.equal(refused.kind, 'error');
       assert.equal(existsSync(inside), false);
       const exported = (await dialogRequests(page, host)).at(-1);
       assert.equal(exported.operation, 'save');

@@ -174,7 +174,141 @@ export async function startBrowser({ firstStart = false, ...options } = {}) {
       window.__violations.push(`${event.effectiveDirective} ${event.blockedURI}`),
     );
   });
+  await recordNotices(context);
   return context;
+}
+
+// What the owner was told: every notice a page of the context showed, oldest
+// first, as { page, shown, kind, text, action, role, at }, and the file
+// dialogs it asked the host for. The record lives in the test process, so a
+// notice stays in it after it has left the screen and after the page that
+// showed it has reloaded. A test asking whether the owner was told something
+// waits here (`told`); one asking what is on screen now looks at the page.
+const noticeRecords = new WeakMap();
+
+// Where notices show, what each is called in the record and what kind it is.
+// A toast is told once however often the stack shows it again; another notice
+// each time its text changes.
+const noticePlaces = [
+  { selector: '[data-testid="toast"]', shown: 'toast' },
+  { selector: '[data-range-warning]', shown: 'range warning', kind: 'warning' },
+  { selector: '[data-statements-notice]', shown: 'statements notice', kind: 'status' },
+  { selector: '[data-saved-marker]', shown: 'saved marker', kind: 'status' },
+  { selector: '[role="alertdialog"]', shown: 'confirmation', kind: 'confirmation' },
+];
+
+async function recordNotices(context) {
+  const record = { entries: [], waiters: new Set(), returned: new Set() };
+  noticeRecords.set(context, record);
+  const add = (entry) => {
+    record.entries.push(entry);
+    for (const waiter of record.waiters) waiter();
+  };
+  await context.exposeBinding('__mtNoticeShown', ({ page }, notice) => add({ page, ...notice, at: Date.now() }));
+  // The file dialogs the page asks the host for, when it asks.
+  context.on('request', (request) => {
+    const operation = /\/ipc\/plugin(?::|%3A)dialog(?:\||%7C)(\w+)$/i.exec(request.url())?.[1];
+    if (!operation) return;
+    const { options = {} } = JSON.parse(request.postData() ?? '{}');
+    add({ page: request.frame().page(), shown: 'file dialog', kind: operation, text: options.title ?? '', options, at: Date.now() });
+  });
+  // Installed before the page's own scripts, in every document the context
+  // loads; each change is looked at where it happened, not over the whole page.
+  await context.addInitScript((places) => {
+    const toldToasts = new Set();
+    const toldTexts = new WeakMap();
+    const selector = places.map((place) => place.selector).join(', ');
+    const tell = (element) => {
+      const place = places.find((candidate) => element.matches(candidate.selector));
+      const toast = place.shown === 'toast';
+      const text = ((toast ? element.querySelector('p') : element)?.textContent ?? '').replace(/\s+/g, ' ').trim();
+      if (text === '') return;
+      if (toast) {
+        if (toldToasts.has(element.dataset.toastId)) return;
+        toldToasts.add(element.dataset.toastId);
+      } else {
+        if (toldTexts.get(element) === text) return;
+        toldTexts.set(element, text);
+      }
+      // A toast's own button (Undo, Retry) is told with it; the dismissal
+      // has only a label.
+      const action = toast ? (element.querySelector('button:not([aria-label])')?.textContent.trim() ?? null) : null;
+      const role = element.getAttribute('role');
+      window.__mtNoticeShown({ shown: place.shown, kind: toast ? element.dataset.type : place.kind, text, action, role });
+    };
+    const look = (mutations) => {
+      const changed = new Set();
+      for (const mutation of mutations) {
+        const target = mutation.target.nodeType === Node.ELEMENT_NODE ? mutation.target : mutation.target.parentElement;
+        const around = target?.closest(selector);
+        if (around) changed.add(around);
+        for (const node of mutation.addedNodes) {
+          if (node.nodeType !== Node.ELEMENT_NODE) continue;
+          if (node.matches(selector)) changed.add(node);
+          for (const inside of node.querySelectorAll(selector)) changed.add(inside);
+        }
+      }
+      for (const element of changed) if (element.isConnected) tell(element);
+    };
+    new MutationObserver(look).observe(document, { childList: true, subtree: true, characterData: true });
+  }, noticePlaces);
+}
+
+const noticeRecord = (page) => noticeRecords.get(page.context());
+
+// A point in the record: `told(page, text, { since })` looks only at notices
+// shown after it. Take it before the action whose notice is awaited.
+export function noticeMark(page) {
+  return noticeRecord(page).entries.length;
+}
+
+// Every notice `page` showed since `since`.
+export function noticesSince(page, since = 0) {
+  return noticeRecord(page).entries.slice(since).filter((entry) => entry.page === page);
+}
+
+const normalized = (text) => text.replace(/\s+/g, ' ').trim();
+
+function textMatches(wanted, text) {
+  if (typeof wanted === 'string') return text.includes(normalized(wanted));
+  if (typeof wanted === 'function') return wanted(text);
+  return wanted.test(text);
+}
+
+// Resolves with the first notice `page` showed since `since` whose text holds
+// `text` (a string, a pattern it matches, a test of the text; null for any),
+// of `kind` and `shown` where given, waiting for it if need be. A notice
+// answers one wait only: a second wait for the same words waits for the
+// second time they are shown.
+export async function told(page, text, { since = 0, kind = null, shown = null, timeout = 120_000 } = {}) {
+  const record = noticeRecord(page);
+  const matches = (entry) =>
+    entry.page === page &&
+    !record.returned.has(entry) &&
+    (kind === null || entry.kind === kind) &&
+    (shown === null || entry.shown === shown) &&
+    (text === null || textMatches(text, entry.text));
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const found = record.entries.slice(since).find(matches);
+    if (found) {
+      record.returned.add(found);
+      return found;
+    }
+    if (Date.now() >= deadline) {
+      const seen = noticesSince(page, since).map((entry) => `${entry.shown} ${entry.kind}: ${entry.text}`);
+      throw new Error(`never told ${text}${kind ? ` (${kind})` : ''}; told since the mark:\n${seen.join('\n')}`);
+    }
+    await new Promise((resolvePromise) => {
+      const waiter = () => {
+        record.waiters.delete(waiter);
+        clearTimeout(timer);
+        resolvePromise();
+      };
+      const timer = setTimeout(waiter, deadline - Date.now());
+      record.waiters.add(waiter);
+    });
+  }
 }
 
 // A page of the host in a fresh browser, kept in `contexts` for closing; the
@@ -292,9 +426,10 @@ export function queueDialogAnswers(page, host, answers) {
 // What every file dialog so far was asked, oldest first:
 // [{ operation: 'open' | 'save', options: { title, filters, defaultPath } }, ...],
 // with the proposal as the window's dialog gets it: a bare name put into the
-// Documents folder, and that folder when there was none.
+// Documents folder, and that folder when there was none. Read from the host
+// itself, so a page reloading meanwhile cannot lose the answer.
 export function dialogRequests(page, host) {
-  return invokeThroughPage(page, host, 'test_dialog_requests');
+  return invokeThroughHost(host, 'test_dialog_requests');
 }
 
 // The file dialog request that follows the `seen` ones recorded before, once
@@ -304,8 +439,27 @@ export async function nextDialogRequest(page, host, seen) {
   for (;;) {
     const requests = await dialogRequests(page, host);
     if (requests.length > seen) return requests[seen];
-    await page.waitForTimeout(50);
+    await new Promise((resolvePromise) => setTimeout(resolvePromise, 50));
   }
+}
+
+// The notification holding `text`, for a test that presses its own button
+// (Undo) or pictures it: held from the moment it shows, as the pointer
+// resting on it holds it, so its seconds cannot run out on a busy machine
+// first. Every notification with the text on screen then is held.
+export async function heldToast(page, text) {
+  await page.waitForFunction(
+    (wanted) => {
+      const shown = [...document.querySelectorAll('[data-testid="toast"]')].filter((toast) =>
+        toast.querySelector('p')?.textContent.includes(wanted),
+      );
+      for (const toast of shown) toast.dispatchEvent(new PointerEvent('pointerenter'));
+      return shown.length > 0;
+    },
+    text,
+    { polling: 'raf' },
+  );
+  return page.getByTestId('toast').filter({ hasText: text }).first();
 }
 
 // Dismisses every notification, in either language (the stack shows three at

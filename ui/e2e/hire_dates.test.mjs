@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { dateField, dateFieldText, typeDate } from './date_field.mjs';
-import { closeContexts, isolated, openHostPage, queueDialogAnswers, sqlThroughHost, sqlThroughPage, startHost } from './fixture.mjs';
+import { closeContexts, isolated, noticeMark, openHostPage, queueDialogAnswers, sqlThroughHost, sqlThroughPage, startHost, told } from './fixture.mjs';
 import { chooseLastMonth, month_day, openPayroll } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -169,8 +169,9 @@ describe('hire dates as the program shows them', () => {
       assert.equal(await field.getAttribute('aria-describedby'), await error.getAttribute('id'));
       await settled(page);
       await page.screenshot({ path: `${artifacts}/hire-date-refused-${language}.png` });
+      const saving = noticeMark(page);
       await form.getByRole('button', { name: save }).click();
-      await page.getByTestId('toast').filter({ hasText: texts[language].refused }).first().waitFor();
+      await told(page, texts[language].refused, { since: saving });
       // Refused: the sheet stays open with nothing written.
       assert.equal(await page.locator('[data-employee-sheet=edit]').count(), 1);
       assert.equal(await storedHireDate(page, '204'), day_first);
@@ -203,8 +204,9 @@ describe('hire dates as the program shows them', () => {
         return { dialog, warnings: (await dialog.locator('[data-import-warnings] li').allInnerTexts()).map((line) => line.trim()) };
       };
       const write = async (dialog, count) => {
+        const importing = noticeMark(page);
         await dialog.locator('[data-import-run]').click();
-        await page.getByTestId('toast').filter({ hasText: imported(count) }).first().waitFor();
+        await told(page, imported(count), { since: importing });
         await dialog.waitFor({ state: 'detached' });
       };
       const stored = (where) =>
@@ -215,8 +217,9 @@ describe('hire dates as the program shows them', () => {
       // its hire date named and kept as stored.
       const register = join(host.home, 'Documents', `register-${language}.csv`);
       await queueDialogAnswers(page, host, [register]);
+      const exporting = noticeMark(page);
       await menu(export_menu);
-      await page.getByTestId('toast').filter({ hasText: exported }).first().waitFor();
+      await told(page, exported, { since: exporting });
       await sqlThroughPage(page, host, "UPDATE users SET department = 'Moved' WHERE user_id = '204'");
       let { dialog, warnings } = await preview(register, 6);
       // The export lists by name: Rami Typed is the file's fifth row.
@@ -263,8 +266,9 @@ describe('hire dates as the program shows them', () => {
       await settled(page);
       await page.screenshot({ path: `${artifacts}/hire-date-payroll-${language}.png` });
       await page.locator('[data-save-draft]').click();
+      const saving = noticeMark(page);
       await page.locator('[data-confirm-save]').click();
-      await page.locator('[data-testid=toast][data-type=success]').first().waitFor();
+      await told(page, null, { since: saving, kind: 'success', shown: 'toast' });
       const periods = await sqlThroughPage(page, host, 'SELECT start_date, status FROM payroll_periods');
       assert.deepEqual(periods, [{ start_date: month_day(-1, 1), status: 'draft' }]);
     });

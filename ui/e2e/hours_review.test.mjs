@@ -10,12 +10,15 @@ import {
   clearDerivedTables,
   closeContexts,
   dismissToasts,
+  heldToast,
   invokeThroughPage,
   isolated,
+  noticeMark,
   queueDialogAnswers,
   sqlThroughPage,
   startBrowser,
   startHost,
+  told,
 } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -169,8 +172,7 @@ describe('hours view and session review', () => {
 
     const second = card.locator(`[data-hours-day="${D2}"]`);
     await second.locator('[data-hours-approve]').click();
-    const toast = page.getByTestId('toast').filter({ hasText: `Approved day ${shownDate(D2)}` });
-    await toast.waitFor();
+    const toast = await heldToast(page, `Approved day ${shownDate(D2)}`);
     await second.locator('[data-hours-status="badge"]').waitFor();
     assert.deepEqual(await flags(page, '201'), [0, 0, 1, 1]);
     await toast.getByRole('button', { name: 'Undo' }).click();
@@ -187,8 +189,7 @@ describe('hours view and session review', () => {
     await button.click();
     await page.waitForFunction(() => document.querySelector('[data-approve-all]')?.textContent?.includes('Confirm: approve 4 day(s) for 2 employee(s)'));
     await button.click();
-    const toast = page.getByTestId('toast').filter({ hasText: 'Approved 8 complete shifts' });
-    await toast.waitFor();
+    const toast = await heldToast(page, 'Approved 8 complete shifts');
     assert.deepEqual(await flags(page, '201'), [1, 1, 1, 1]);
     assert.deepEqual(await flags(page, '202'), [1, 1, 1, 1]);
     assert.deepEqual(await flags(page, '203'), [0]);
@@ -204,8 +205,9 @@ describe('hours view and session review', () => {
     await openHours(page);
     const path = join(host.home, 'Documents', 'hours.csv');
     await queueDialogAnswers(page, host, [path]);
+    const exporting = noticeMark(page);
     await page.locator('[data-export-hours]').click();
-    await page.getByTestId('toast').filter({ hasText: 'Exported 5 rows' }).waitFor();
+    await told(page, 'Exported 5 rows', { since: exporting });
     const text = readFileSync(path, 'utf8');
     assert.equal(text.charCodeAt(0), 0xfeff);
     const lines = text.slice(1).split('\n');
@@ -239,15 +241,17 @@ describe('hours view and session review', () => {
 
       const hours_path = join(host.home, 'Documents', `hours-overtime-${language}.csv`);
       await queueDialogAnswers(page, host, [hours_path]);
+      const exportingHours = noticeMark(page);
       await page.locator('[data-export-hours]').click();
-      await page.getByTestId('toast').first().waitFor();
+      await told(page, null, { since: exportingHours, shown: 'toast' });
       await dismissToasts(page);
       await page.getByRole('tab', { name: language === 'ar' ? 'الجلسات' : 'Sessions', exact: true }).click();
       await page.locator('[data-view="sessions"] [data-row-id]').first().waitFor();
       const sessions_path = join(host.home, 'Documents', `sessions-overtime-${language}.csv`);
       await queueDialogAnswers(page, host, [sessions_path]);
+      const exportingSessions = noticeMark(page);
       await page.locator('[data-export-button]').click();
-      await page.getByTestId('toast').first().waitFor();
+      await told(page, null, { since: exportingSessions, shown: 'toast' });
       await dismissToasts(page);
 
       for (const path of [hours_path, sessions_path]) {
@@ -341,8 +345,9 @@ describe('hours view and session review', () => {
       await dialog.waitFor();
       await sql(page, "INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('Closed week', $1, $1, 'finalized')", [D1]);
       try {
+        const saving = noticeMark(page);
         await dialog.locator('[data-review-save]').click();
-        await page.getByTestId('toast').filter({ hasText: refusal[language] }).waitFor();
+        await told(page, refusal[language], { since: saving, shown: 'toast' });
         await settled(page);
         await page.screenshot({ path: `${artifacts}/hours-review-finalized-${language}.png` });
       } finally {
@@ -360,8 +365,9 @@ describe('hours view and session review', () => {
     const card = await openCard(page, '202');
     // The engine rebuilds the second day after the page read it.
     await invokeThroughPage(page, host, 'punchtally', { fromDate: D2, toDate: D2, userId: '202', dryRun: false, skipFinalizedPeriods: true });
+    const reviewing = noticeMark(page);
     await card.locator(`[data-hours-day="${D2}"] [data-hours-review]`).click();
-    await page.getByTestId('toast').filter({ hasText: 'This attendance session changed or no longer exists. Refresh and try again.' }).waitFor();
+    await told(page, 'This attendance session changed or no longer exists. Refresh and try again.', { since: reviewing });
     assert.equal(await page.getByRole('dialog').count(), 0);
     await dismissToasts(page);
 
@@ -380,8 +386,9 @@ describe('hours view and session review', () => {
     await dialog.waitFor();
     assert.match(await dialog.innerText(), /Basem "B" Fahmy/);
     page.commands.length = 0;
+    const approving = noticeMark(page);
     await dialog.locator('[data-review-save]').click();
-    await page.getByTestId('toast').filter({ hasText: 'Session approved' }).waitFor();
+    await told(page, 'Session approved', { since: approving });
     const names = page.commands.map((command) => command.name);
     const review = names.indexOf('review_attendance_session');
     assert.ok(review >= 0);

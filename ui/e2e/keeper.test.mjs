@@ -5,7 +5,7 @@
 // found where it was seen before, found by a scan, and finally found twice.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dismissToasts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { dismissToasts, noticeMark, sqlThroughPage, startBrowser, startHost, told } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const addresses = ['127.0.0.2', '127.0.0.3', '127.0.0.4', '127.0.0.5', '127.0.0.6'];
@@ -33,7 +33,8 @@ let context;
 let page;
 
 const sql = (query, values = []) => sqlThroughPage(page, host, query, values);
-const toast = (text) => page.getByTestId('toast').filter({ hasText: text }).first();
+// Was the owner told `text` after the mark `since`.
+const toast = (text, since) => told(page, text, { since });
 
 const clearToasts = () => dismissToasts(page);
 
@@ -86,29 +87,28 @@ describe('connection keeper', () => {
   });
 
   test('switched off: banner and toast; Diagnose gives its error', async () => {
+    const stopping = noticeMark(page);
     await simulators.at(A).stop();
     const banner = page.getByTestId('connection-lost-banner');
     await banner.filter({ hasText: 'Connection to the device was lost' }).waitFor();
-    await toast('Connection to the device was lost').waitFor();
-    await toast(`Gave up reconnecting to ${A} after 2 attempts`).waitFor();
+    await toast('Connection to the device was lost', stopping);
+    await toast(`Gave up reconnecting to ${A} after 2 attempts`, stopping);
     await clearToasts();
+    const diagnosing = noticeMark(page);
     await banner.getByRole('button', { name: 'Diagnose connection' }).click();
     // The diagnosis's own answer, not the reconnection's toasts that give the
     // same reason after their own words.
-    await page
-      .locator('[data-testid="toast"][data-type="error"]')
-      .filter({ hasText: 'Connection refused' })
-      .filter({ hasNotText: 'reconnect' })
-      .waitFor();
+    await told(page, (text) => text.includes('Connection refused') && !/reconnect/i.test(text), { since: diagnosing, kind: 'error' });
     await banner.waitFor();
     await clearToasts();
   });
 
   test('found where it was seen before: reconnected there at the next start, both rows updated', async () => {
+    const restarting = noticeMark(page);
     await simulators.restart(B, fixture);
     await page.reload();
     await page.getByTestId('workspace').waitFor();
-    await toast(`Reconnected to Door ${serial} at its new address (${B})`).waitFor();
+    await toast(`Reconnected to Door ${serial} at its new address (${B})`, restarting);
     await waitForRow('SELECT ip FROM connection_config WHERE id = 1', [{ ip: B }]);
     await waitForRow('SELECT ip FROM managed_devices', [{ ip: B }]);
     await page.getByTestId('sync-now').waitFor();
@@ -116,22 +116,23 @@ describe('connection keeper', () => {
   });
 
   test('moved to an address never seen: the scan finds and adopts it', async () => {
+    const moving = noticeMark(page);
     await simulators.restart(C, fixture);
     await simulators.at(B).stop();
-    await toast(`Reconnected to Door ${serial} at its new address (${C})`).waitFor();
+    await toast(`Reconnected to Door ${serial} at its new address (${C})`, moving);
     await waitForRow('SELECT ip FROM connection_config WHERE id = 1', [{ ip: C }]);
     await waitForRow('SELECT ip FROM managed_devices', [{ ip: C }]);
     await clearToasts();
   });
 
   test('found twice by the scan: the warning, nothing adopted, then the gave-up toast with Retry', async () => {
+    const scanning = noticeMark(page);
     await simulators.restart(D, fixture);
     await simulators.restart(E, fixture);
     await simulators.at(C).stop();
-    await toast('Found 2 devices with serial — pick one on the Device page').waitFor();
-    const gaveUp = toast(`Gave up reconnecting to ${C} after 2 attempts`);
-    await gaveUp.waitFor();
-    await gaveUp.getByRole('button', { name: 'Retry' }).waitFor();
+    await toast('Found 2 devices with serial — pick one on the Device page', scanning);
+    const gaveUp = await toast(`Gave up reconnecting to ${C} after 2 attempts`, scanning);
+    assert.equal(gaveUp.action, 'Retry');
     assert.deepEqual(await sql('SELECT ip FROM connection_config WHERE id = 1'), [{ ip: C }]);
     assert.deepEqual(await sql('SELECT ip FROM managed_devices'), [{ ip: C }]);
     await page.getByTestId('connection-lost-banner').waitFor();

@@ -6,7 +6,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, focusMovedInto, sqlThroughHost, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, focusMovedInto, heldToast, noticeMark, sqlThroughHost, sqlThroughPage, startBrowser, startHost, told } from './fixture.mjs';
 import { dateField, dateFieldText, typeDate } from './date_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -48,7 +48,8 @@ async function tabTo(page, attribute) {
   assert.fail(`Tab never reached [${attribute}]`);
 }
 
-const toast = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
+// Was the owner told `text` (of `kind`) after the mark `since`.
+const toast = (page, text, since, kind = null) => told(page, text, { since, kind });
 const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 const entries = (page, action) => sql(page, 'SELECT * FROM attendance_edit_log WHERE action = $1 ORDER BY id', [action]);
 
@@ -110,6 +111,9 @@ async function openAddSession(page, via = 'menu') {
     const input = page.getByTestId('command-palette').getByRole('combobox');
     await input.waitFor();
     await input.fill(via);
+    // Enter runs the highlighted entry: on a busy machine the list may not be
+    // filtered yet, and its first entry then is another command.
+    await page.getByTestId('command-palette').locator('[data-command-id="attendance-add-session"][aria-selected="true"]').waitFor();
     await page.keyboard.press('Enter');
   }
   await page.locator('[data-add-session-dialog]').waitFor();
@@ -163,7 +167,7 @@ describe('manual sessions and merges', () => {
     await page.screenshot({ path: `${artifacts}/manual-session-dialog-en.png` });
     const before = page.recalculations.length;
     await dialog.locator('[data-save-session]').click();
-    await toast(page, 'Manual attendance added').waitFor();
+    const addedNotice = await heldToast(page, 'Manual attendance added');
     await dialog.waitFor({ state: 'detached' });
 
     const punches = await sql(page, "SELECT id, timestamp, punch, punch_label, device_serial, source, corrected_by FROM attendance WHERE device_serial = 'MANUAL' ORDER BY timestamp");
@@ -189,8 +193,9 @@ describe('manual sessions and merges', () => {
       [['2025-03-10', '2025-03-11', '101', false, true]],
     );
 
-    await toast(page, 'Manual attendance added').getByRole('button', { name: 'Undo' }).click();
-    await toast(page, 'Change undone').waitFor();
+    const undoing = noticeMark(page);
+    await addedNotice.getByRole('button', { name: 'Undo' }).click();
+    await toast(page, 'Change undone', undoing);
     const hidden = await sql(page, "SELECT deleted_at FROM attendance WHERE device_serial = 'MANUAL'");
     assert.ok(hidden.every((row) => row.deleted_at !== null));
     const undone = await entries(page, 'delete_punch');
@@ -217,8 +222,9 @@ describe('manual sessions and merges', () => {
     assert.equal(await dialog.locator('input[name="clock_in"]').inputValue(), '9:05 AM');
     assert.equal(await save.isDisabled(), false);
     const before = (await sql(page, 'SELECT COUNT(*) AS n FROM attendance'))[0].n;
+    const saving = noticeMark(page);
     await save.click();
-    await toast(page, 'finalized payroll period "Jan"').waitFor();
+    await toast(page, 'finalized payroll period "Jan"', saving);
     assert.equal(await dialog.isVisible(), true);
     assert.equal(await dateFieldText(dateField(dialog, 'Date')), '15/01/2025');
     assert.equal(await dialog.locator('input[name="clock_out"]').inputValue(), '5:00 PM');
@@ -239,7 +245,7 @@ describe('manual sessions and merges', () => {
     await page.screenshot({ path: `${artifacts}/merge-dialog-en.png` });
     await dialog.locator('textarea[name="reason"]').fill('Clocked out for tea');
     await dialog.locator('[data-save-merge]').click();
-    await toast(page, 'Sessions merged into one continuous block').waitFor();
+    const mergedNotice = await heldToast(page, 'Sessions merged into one continuous block');
     const live = async () => (await sql(page, `SELECT id FROM attendance WHERE id IN (${ids.join(',')}) AND deleted_at IS NULL ORDER BY id`)).map((row) => row.id);
     // The merged session is shown as one: 8:00 AM to 5:00 PM.
     const merged = () => page.locator('[data-row-id]').filter({ hasText: '12/03/2025' }).filter({ hasText: '8:00 AM' }).filter({ hasText: '5:00 PM' });
@@ -251,8 +257,9 @@ describe('manual sessions and merges', () => {
     assert.deepEqual(JSON.parse(merge.new_value), { check_in: '2025-03-12 08:00:00', check_out: '2025-03-12 17:00:00' });
     assert.equal(merge.reason, 'Clocked out for tea');
 
-    await toast(page, 'Sessions merged').getByRole('button', { name: 'Undo' }).click();
-    await toast(page, 'Change undone').waitFor();
+    const undoing = noticeMark(page);
+    await mergedNotice.getByRole('button', { name: 'Undo' }).click();
+    await toast(page, 'Change undone', undoing);
     assert.deepEqual(await live(), ids);
     await merged().waitFor({ state: 'detached' });
     const [revert] = await entries(page, 'merge_revert');
@@ -276,8 +283,9 @@ describe('manual sessions and merges', () => {
       const stamp = '2025-03-20 10:00:00';
       for (const index of gone) await sql(page, 'UPDATE attendance SET deleted_at = $1 WHERE id = $2', [stamp, ids[index]]);
       const merges = (await entries(page, 'merge')).length;
+      const merging = noticeMark(page);
       await page.locator('[data-merge-dialog] [data-save-merge]').click();
-      await page.locator('[data-testid="toast"][data-type="error"]').filter({ hasText: 'nothing was merged' }).waitFor();
+      await toast(page, 'nothing was merged', merging, 'error');
       const rows = await sql(page, `SELECT id, deleted_at FROM attendance WHERE id IN (${ids.join(',')}) ORDER BY id`);
       assert.deepEqual(
         rows.map((row) => row.deleted_at),
@@ -303,8 +311,9 @@ describe('manual sessions and merges', () => {
     await page.screenshot({ path: `${artifacts}/manual-session-dialog-ar.png` });
     await page.keyboard.type('نسي البطاقة');
     await tabTo(page, 'data-save-session');
+    const adding = noticeMark(page);
     await page.keyboard.press('Enter');
-    await toast(page, 'أُضيف الحضور اليدوي').waitFor();
+    await toast(page, 'أُضيف الحضور اليدوي', adding);
     const punches = await sql(page, "SELECT timestamp FROM attendance WHERE device_serial = 'MANUAL' AND deleted_at IS NULL ORDER BY timestamp");
     assert.deepEqual(punches.map((row) => row.timestamp), [`${today} 09:00:00`, `${today} 17:30:00`]);
 
@@ -330,7 +339,8 @@ describe('manual sessions and merges', () => {
     assert.equal(await drawnLeftToRight(merge, '=Amal'), true);
     await merge.locator('textarea[name="reason"]').focus();
     await tabTo(page, 'data-save-merge');
+    const merging = noticeMark(page);
     await page.keyboard.press('Enter');
-    await toast(page, 'دُمجت الفترتان').waitFor();
+    await toast(page, 'دُمجت الفترتان', merging);
   });
 });

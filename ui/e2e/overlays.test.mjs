@@ -5,7 +5,7 @@ import { after, afterEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, openHostPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, dismissToasts, noticeMark, noticesSince, openHostPage, startBrowser, startHost, told } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -27,8 +27,6 @@ afterEach(async () => {
 after(async () => {
   for (const started of hosts.splice(0)) await started.stop();
 });
-
-const toastTexts = (page) => page.getByTestId('toast').allTextContents();
 
 // Screenshots show the stack at rest, not half-way through a slide.
 function settled(page) {
@@ -93,31 +91,60 @@ describe('overlays', () => {
   test('an undecryptable sealed file: the start-up warning once, as an alert, and not after a reload', async () => {
     const on = await host({ dataFiles: { 'attendance.db.enc': 'not a sealed database' } });
     const page = await openPage(on, { locale: 'en-US' });
-    const toast = page.getByTestId('toast').filter({ hasText: /decrypt/i });
-    await toast.waitFor();
-    assert.equal(await toast.getAttribute('role'), 'alert');
-    assert.equal(await toast.getAttribute('data-type'), 'warning');
-    assert.equal((await toastTexts(page)).length, 1);
-    assert.match((await toastTexts(page))[0], /decrypt/i);
+    const warning = await told(page, /decrypt/i);
+    assert.equal(warning.role, 'alert');
+    assert.equal(warning.kind, 'warning');
+    // The first load's own calls are done once the warning was asked for.
+    await page.waitForFunction(() => performance.getEntriesByName('mt-shell-data-loaded').length > 0);
+    const toasts = (since) => noticesSince(page, since).filter((notice) => notice.shown === 'toast');
+    assert.deepEqual(toasts(0).map((notice) => notice.text), [warning.text]);
     await settled(page);
     await page.screenshot({ path: `${artifacts}/overlays-startup-warning-en.png` });
+    const reloading = noticeMark(page);
     await page.reload();
     await page.getByTestId('workspace').waitFor();
-    // The load's own calls are done once the warning would have been asked for.
     await page.waitForFunction(() => performance.getEntriesByName('mt-shell-data-loaded').length > 0);
-    assert.deepEqual(await toastTexts(page), []);
+    assert.deepEqual(toasts(reloading), []);
+  });
+
+  test('what the owner was told stays in the record after the notice has gone and the page has reloaded', async () => {
+    const on = await host();
+    const page = await openPage(on, { locale: 'en-US' });
+    const start = noticeMark(page);
+    await page.evaluate(() => {
+      void Promise.reject(new Error('Before the reload'));
+    });
+    await told(page, 'Before the reload', { since: start });
+    await dismissToasts(page);
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
+    await page.evaluate(() => {
+      void Promise.reject(new Error('After the reload'));
+    });
+    await told(page, 'After the reload', { since: start });
+    const toasts = noticesSince(page, start).filter((notice) => notice.shown === 'toast');
+    assert.deepEqual(
+      toasts.map(({ kind, role, text }) => ({ kind, role, text })),
+      [
+        { kind: 'error', role: 'alert', text: 'Before the reload' },
+        { kind: 'error', role: 'alert', text: 'After the reload' },
+      ],
+    );
+    assert.ok(toasts[0].at <= toasts[1].at);
+    // A notice answers one wait: the same words again wait for a second showing.
+    await assert.rejects(told(page, 'Before the reload', { since: start, timeout: 500 }), /never told Before the reload/);
   });
 
   test('an uncaught rejection shows as an error', async () => {
     const on = await host();
     const page = await openPage(on, { locale: 'en-US' });
+    const rejecting = noticeMark(page);
     await page.evaluate(() => {
       void Promise.reject(new Error('The terminal closed the connection'));
     });
-    const toast = page.getByTestId('toast').filter({ hasText: 'The terminal closed the connection' });
-    await toast.waitFor();
-    assert.equal(await toast.getAttribute('data-type'), 'error');
-    assert.equal(await toast.getAttribute('role'), 'alert');
+    const shown = await told(page, 'The terminal closed the connection', { since: rejecting });
+    assert.equal(shown.kind, 'error');
+    assert.equal(shown.role, 'alert');
   });
 
   test('in Arabic the stack stands on the left; English on the right', async () => {
@@ -168,8 +195,9 @@ describe('overlays', () => {
     // The slide starts in a frame after the notification enters: two frames
     // on, a notification that slides has started to.
     const longestSlide = async (message) => {
+      const rejecting = noticeMark(page);
       await page.evaluate((text) => void Promise.reject(new Error(text)), message);
-      await page.getByTestId('toast').filter({ hasText: message }).waitFor();
+      await told(page, message, { since: rejecting });
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       const slides = await page.evaluate(() => window.__slides);
       return Math.max(0, ...slides.filter((slide) => slide.text.includes(message)).map((slide) => slide.duration));

@@ -9,7 +9,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, openHostPage, openSidebarPage, sqlThroughPage, startHost } from './fixture.mjs';
+import { closeContexts, noticeMark, openHostPage, openSidebarPage, sqlThroughPage, startHost, told } from './fixture.mjs';
 import { startSimulators, terminalFixture, terminalPunch as punch, terminalUser as person } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -113,10 +113,11 @@ describe('pages opened before the first sync', { timeout: 600_000 }, () => {
       await page.locator('[data-device-page]').waitFor();
       await page.locator('#device-ip').fill(A);
       await page.locator('#device-port').fill(String(simulators.port));
+      const connecting = noticeMark(page);
       await page.locator('[data-connect]').click();
       await page.locator('[data-connection-badge="connected"]').waitFor();
       // The toast naming the terminal comes once the connection is recorded.
-      await page.getByTestId('toast').filter({ hasText: 'SIM-P' }).waitFor();
+      await told(page, 'SIM-P', { since: connecting });
       await syncUntilStored(page);
       const uids = Object.fromEntries((await sqlThroughPage(page, host, 'SELECT uid, name FROM users')).map((row) => [row.name, row.uid]));
 

@@ -5,7 +5,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, focusOnMenuItem, isolated, nextDialogRequest, queueDialogAnswers, watchCommand } from './fixture.mjs';
+import { dialogRequests, focusOnMenuItem, isolated, nextDialogRequest, noticeMark, noticesSince, queueDialogAnswers, told, watchCommand } from './fixture.mjs';
 import { addEmployees, addPay, addWorkedDays, chooseLastMonth, csv_amount, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -38,7 +38,8 @@ async function seed(page, host) {
 // Every transition finished, so a screenshot shows what rests on screen.
 const allSettled = (page) =>
   page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
-const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
+// Was the owner told `text` after the mark `since`.
+const toastWith = (page, text, since) => told(page, text, { since });
 const figure = (page, name) => page.locator(`[data-figure="${name}"]`);
 const money = (page, cents) =>
   page.evaluate(
@@ -165,8 +166,9 @@ describe('payroll run view', () => {
     await row.getByRole('button', { name: 'Confirm cancel' }).waitFor();
     const still = await call(page, 'deduction_list', { status: 'pending' });
     assert.equal(still.length, 3);
+    const cancelling = noticeMark(page);
     await row.getByRole('button', { name: 'Confirm cancel' }).click();
-    await toastWith(page, 'Deduction cancelled').waitFor();
+    await toastWith(page, 'Deduction cancelled', cancelling);
     await row.waitFor({ state: 'detached' });
     const pending = await call(page, 'deduction_list', { status: 'pending' });
     assert.deepEqual(pending.map((deduction) => deduction.user_id).sort(), [1, 2]);
@@ -184,8 +186,9 @@ describe('payroll run view', () => {
         const { body } = await previews.next(1);
         const target = join(suite.host.home, 'Documents', `payroll-export-${language}.csv`);
         await queueDialogAnswers(page, suite.host, [target]);
+        const exporting = noticeMark(page);
         await page.locator('[data-export-csv]').click();
-        await toastWith(page, language === 'ar' ? 'تم تصدير الرواتب' : 'Payroll exported').waitFor();
+        await toastWith(page, language === 'ar' ? 'تم تصدير الرواتب' : 'Payroll exported', exporting);
         const requests = await dialogRequests(page, suite.host);
         assert.equal(requests.at(-1).operation, 'save');
         assert.equal(requests.at(-1).options.defaultPath, join(suite.host.home, 'Documents', `payroll_${month_start}_${month_end}.csv`));
@@ -212,9 +215,14 @@ describe('payroll run view', () => {
         await page.screenshot({ path: `${artifacts}/payroll-export-${language}.png` });
         if (language === 'en') {
           // A cancelled dialog writes nothing and says nothing.
+          const cancelled = noticeMark(page);
+          const answered = page.waitForResponse((response) => decodeURIComponent(response.url()).endsWith('/ipc/plugin:dialog|save'));
           await page.locator('[data-export-csv]').click();
           await nextDialogRequest(page, suite.host, requests.length);
-          assert.ok((await page.getByTestId('toast').filter({ hasText: 'Payroll exported' }).count()) <= 1);
+          // Looked at once the page has the dialog's answer and has acted on it.
+          await answered;
+          await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
+          assert.deepEqual(noticesSince(page, cancelled).map((notice) => notice.text).filter((text) => text.includes('Payroll exported')), []);
         }
       } finally {
         await sql(page, "UPDATE users SET name = 'Amal Salaried' WHERE uid = 1");
@@ -241,8 +249,9 @@ describe('payroll run view', () => {
     const save = page.locator('[data-save-draft]');
     await save.click();
     await page.locator('[data-save-draft="armed"]').filter({ hasText: `Confirm: save ${first.body.totals.employees} entries` }).waitFor();
+    const saving = noticeMark(page);
     await page.locator('[data-confirm-save]').click();
-    await toastWith(page, 'Draft saved:').waitFor();
+    await toastWith(page, 'Draft saved:', saving);
     // The saved draft opens in the periods view.
     await page.locator('[data-payroll-page][data-view="periods"] [data-open-period]').waitFor();
 
@@ -269,8 +278,9 @@ describe('payroll run view', () => {
 
     await page.getByRole('radio', { name: 'Run payroll' }).click();
     await page.locator('[data-run-empty]').waitFor();
+    const choosing = noticeMark(page);
     await chooseLastMonth(page);
-    await toastWith(page, 'A saved payroll for these dates already exists. Redirecting you to it.').waitFor();
+    await toastWith(page, 'A saved payroll for these dates already exists. Redirecting you to it.', choosing);
     await page.locator('[data-payroll-page][data-view="periods"]').waitFor();
     assert.equal(previews.answers.length, 2);
     await page.context().close();
@@ -330,8 +340,9 @@ describe('payroll run view', () => {
     await page.locator('[data-save-draft="armed"]').waitFor();
     await page.waitForFunction(() => document.activeElement?.hasAttribute('data-confirm-save'));
     await page.screenshot({ path: `${artifacts}/payroll-save-armed-ar.png` });
+    const saving = noticeMark(page);
     await page.keyboard.press('Enter');
-    await toastWith(page, 'تم حفظ المسودة:').waitFor();
+    await toastWith(page, 'تم حفظ المسودة:', saving);
     assert.equal((await call(page, 'payroll_list_periods')).length, 1);
     await page.context().close();
   });

@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, isolated, openHostPage, sqlThroughPage, startHost, watchCommand } from './fixture.mjs';
+import { closeContexts, isolated, noticeMark, openHostPage, sqlThroughPage, startHost, told, watchCommand } from './fixture.mjs';
 import { addPay, chooseLastMonth, openPayroll, work_day } from './payroll_month.mjs';
 import { startSimulators, terminalFixture, terminalPunch as punch, terminalUser as person } from './simulators.mjs';
 
@@ -87,8 +87,9 @@ describe('a day left without its check-out in payroll', { timeout: 600_000 }, ()
     assert.equal(await page.locator('[data-issues]').getAttribute('data-issues'), 'warnings');
     await page.screenshot({ path: resolve(artifacts, 'payroll-incomplete-en.png') });
     await page.locator('[data-save-draft]').click();
+    const saving = noticeMark(page);
     await page.locator('[data-confirm-save]').click();
-    await page.getByTestId('toast').filter({ hasText: 'Draft saved:' }).waitFor();
+    await told(page, 'Draft saved:', { since: saving });
     await closeContexts(contexts);
   });
 });

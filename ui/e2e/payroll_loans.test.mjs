@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { atWindowSizes, dismissToasts, focusMovedInto, focusOnMenuItem } from './fixture.mjs';
+import { atWindowSizes, dismissToasts, focusMovedInto, focusOnMenuItem, noticeMark, noticesSince, told } from './fixture.mjs';
 import { addEmployees, month_day, openPayroll, sharedHost } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -44,7 +44,8 @@ async function openLoans(page) {
 }
 
 const allSettled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
-const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
+// Was the owner told `text` after the mark `since`.
+const toastWith = (page, text, since) => told(page, text, { since });
 const row = (page, id) => page.locator(`[data-loan-row="${id}"]`);
 const cell = (page, id, name) => row(page, id).locator(`[data-loan-${name}]`);
 
@@ -79,8 +80,9 @@ describe('payroll loans view', () => {
     await create.locator('[name="loan-amount"]').fill('1000.00');
     await create.locator('[name="loan-count"]').fill('3');
     assert.match(await create.locator('[data-loan-total]').textContent(), /1,000\.00/);
+    const recording = noticeMark(page);
     await create.locator('[data-loan-create-submit]').click();
-    await toastWith(page, 'Loan recorded — installments recover automatically').waitFor();
+    await toastWith(page, 'Loan recorded — installments recover automatically', recording);
     await create.waitFor({ state: 'detached' });
     const [given] = await call(page, 'loan_list', { status: null });
     assert.equal(given.principal_cents, 100000);
@@ -96,29 +98,33 @@ describe('payroll loans view', () => {
     await row(page, given.id).locator('[data-loan-repay]').click();
     const repay = page.locator('[data-loan-repay-dialog]');
     await repay.locator('[name="loan-repay-amount"]').fill('333.33');
+    const repaying = noticeMark(page);
     await repay.locator('[data-loan-repay-submit]').click();
-    await toastWith(page, 'Repayment recorded').waitFor();
+    await toastWith(page, 'Repayment recorded', repaying);
     await repay.waitFor({ state: 'detached' });
     await cell(page, given.id, 'progress').filter({ hasText: '1/3 paid' }).waitFor();
 
     // Pause, then resume.
     await choose(page, given.id, 'Pause');
     await page.locator(`[data-loan-row="${given.id}"][data-status="paused"]`).waitFor();
+    const resuming = noticeMark(page);
     await choose(page, given.id, 'Resume');
     await page.locator(`[data-loan-row="${given.id}"][data-status="active"]`).waitFor();
-    await toastWith(page, 'Loan status updated').waitFor();
+    await toastWith(page, 'Loan status updated', resuming);
 
     // Skip the next instalment: the second moves to the end, the third is due next.
     assert.equal((await cell(page, given.id, 'next-due').textContent()).trim(), shown(months_ahead(2)));
+    const skipping = noticeMark(page);
     await choose(page, given.id, 'Skip next EMI');
-    await toastWith(page, 'Next EMI moved to the end of the schedule').waitFor();
+    await toastWith(page, 'Next EMI moved to the end of the schedule', skipping);
     await cell(page, given.id, 'next-due').filter({ hasText: shown(months_ahead(3)) }).waitFor();
 
     // The rest repaid: the loan closes with its mark.
     await row(page, given.id).locator('[data-loan-repay]').click();
     await repay.locator('[name="loan-repay-amount"]').fill('666.67');
+    const closing = noticeMark(page);
     await repay.locator('[data-loan-repay-submit]').click();
-    await toastWith(page, 'Final payment recorded — loan closed').waitFor();
+    await toastWith(page, 'Final payment recorded — loan closed', closing);
     await page.locator(`[data-loan-row="${given.id}"][data-status="closed"]`).waitFor();
     assert.equal((await row(page, given.id).locator('[data-loan-closed-mark]').textContent()).trim(), '✓');
     await dismissToasts(page);
@@ -129,16 +135,18 @@ describe('payroll loans view', () => {
     const confirm = page.getByRole('menuitem', { name: 'Confirm cancel' });
     await confirm.waitFor();
     assert.equal((await call(page, 'loan_list', { status: null })).some((loan) => loan.id === seeded.fresh), true);
+    const cancelling = noticeMark(page);
     await confirm.click();
-    await toastWith(page, 'Loan cancelled').waitFor();
+    await toastWith(page, 'Loan cancelled', cancelling);
     await row(page, seeded.fresh).waitFor({ state: 'detached' });
 
     // A loan with a repayment cannot be cancelled: the generic recovery text.
     await page.locator(`#loan-actions-${seeded.started}`).click();
     await page.getByRole('menuitem', { name: 'Cancel loan' }).click();
+    const refusing = noticeMark(page);
     await page.getByRole('menuitem', { name: 'Confirm cancel' }).click();
-    await toastWith(page, 'Couldn’t complete this request. Your current entries are kept.').waitFor();
-    assert.equal(await page.getByTestId('toast').filter({ hasText: 'write it off' }).count(), 0);
+    await toastWith(page, 'Couldn’t complete this request. Your current entries are kept.', refusing);
+    assert.deepEqual(noticesSince(page, refusing).map((notice) => notice.text).filter((text) => /write it off/i.test(text)), []);
     await row(page, seeded.started).waitFor();
 
     // Write off with a note: the balance goes, the row keeps no actions.
@@ -147,8 +155,9 @@ describe('payroll loans view', () => {
     await write_off.waitFor();
     await page.waitForFunction(() => document.activeElement?.id === 'loan-writeoff-note');
     await page.keyboard.type('Left the company');
+    const writing = noticeMark(page);
     await write_off.locator('[data-loan-writeoff-submit]').click();
-    await toastWith(page, 'Loan written off — remaining balance cleared').waitFor();
+    await toastWith(page, 'Loan written off — remaining balance cleared', writing);
     await page.locator(`[data-loan-row="${seeded.write_off}"][data-status="written_off"]`).waitFor();
     const written = (await call(page, 'loan_list', { status: null })).find((loan) => loan.id === seeded.write_off);
     assert.equal(written.written_off_note, 'Left the company');
@@ -211,8 +220,9 @@ describe('payroll loans view', () => {
     await focusMovedInto(page, '[data-loan-repay-dialog]');
     await repay.locator('[name="loan-repay-amount"]').focus();
     await page.keyboard.type('100');
+    const repaying = noticeMark(page);
     await page.keyboard.press('Enter');
-    await toastWith(page, 'سُجّلت الدفعة').waitFor();
+    await toastWith(page, 'سُجّلت الدفعة', repaying);
     await repay.waitFor({ state: 'detached' });
     const started = (await call(page, 'loan_list', { status: null })).find((loan) => loan.id === seeded.started);
     assert.equal(started.outstanding_cents, 70000);

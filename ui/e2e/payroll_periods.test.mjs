@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { atWindowSizes, dialogRequests, isolated, queueDialogAnswers } from './fixture.mjs';
+import { atWindowSizes, dialogRequests, isolated, noticeMark, queueDialogAnswers, told } from './fixture.mjs';
 import { addEmployees, addPay, addWorkedDays, csv_amount, month_day, month_end, month_start, openPayroll, sharedHost, tallyMonth, today_text, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -51,7 +51,8 @@ async function saveRun(page, preset = 'last_month') {
 }
 
 const allSettled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
-const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
+// Was the owner told `text` after the mark `since`.
+const toastWith = (page, text, since) => told(page, text, { since });
 const entryOf = async (page, periodId, user_id) =>
   (await call(page, 'payroll_get_period', { periodId })).entries.find((entry) => entry.user_id === user_id);
 const row = (page, user_id) => page.locator(`[data-entry-user="${user_id}"]`);
@@ -114,8 +115,9 @@ describe('payroll periods view', () => {
     const drafted = (await call(page, 'payroll_get_period', { periodId: period.id })).entries;
     await sql(page, "INSERT INTO salary_history (user_id, pay_mode, hourly_rate_cents, monthly_salary_cents, effective_from, reason) VALUES (2, 'hourly', 6000, 0, $1, 'Raise')", [month_start]);
     await card.locator('[data-period-action="recalc"]').click();
+    const recalculating = noticeMark(page);
     await card.getByRole('button', { name: 'Confirm recalculate' }).click();
-    await toastWith(page, 'Payroll recalculated').waitFor();
+    await toastWith(page, 'Payroll recalculated', recalculating);
     const recalculated = (await call(page, 'payroll_get_period', { periodId: period.id })).entries;
     const hourly = (entries) => entries.find((entry) => entry.user_id === 2);
     assert.notEqual(hourly(recalculated).id, hourly(drafted).id);
@@ -143,8 +145,9 @@ describe('payroll periods view', () => {
     await payslip.locator(`[data-late-row="${work_day(3)}"] [data-late-action="waived"]`).click();
     const waiver = page.getByRole('dialog').filter({ hasText: 'Waive lateness deduction' });
     await waiver.getByRole('textbox').fill('Bus strike');
+    const waiving = noticeMark(page);
     await waiver.locator('[data-waiver-submit]').click();
-    await toastWith(page, 'Lateness deduction waived and amount due updated').waitFor();
+    await toastWith(page, 'Lateness deduction waived and amount due updated', waiving);
     const after_waiver = await entryOf(page, period.id, 1);
     assert.equal(after_waiver.net_cents, before_waiver.net_cents + charge);
     await page.keyboard.press('Escape');
@@ -152,8 +155,9 @@ describe('payroll periods view', () => {
 
     // Finalize by two clicks: no card actions any more.
     await card.locator('[data-period-action="finalize"]').click();
+    const finalizing = noticeMark(page);
     await card.getByRole('button', { name: 'Confirm finalize' }).click();
-    await toastWith(page, 'Payroll finalized — entries are locked').waitFor();
+    await toastWith(page, 'Payroll finalized — entries are locked', finalizing);
     await page.locator(`[data-period-card="${period.id}"][data-status="finalized"]`).waitFor();
     assert.equal(await card.locator('[data-period-action]').count(), 0);
 
@@ -191,15 +195,17 @@ describe('payroll periods view', () => {
     assert.equal(await payment.locator('[name="payment-amount"]').inputValue(), '1000');
     assert.ok(await submit.isEnabled());
     await payment.locator('[name="payment-amount"]').fill('100');
+    const paying = noticeMark(page);
     await submit.click();
-    await toastWith(page, 'Payment recorded for Amal Salaried').waitFor();
+    await toastWith(page, 'Payment recorded for Amal Salaried', paying);
     await row(page, 1).filter({ hasText: 'Partially Paid' }).waitFor();
     assert.equal((await entryOf(page, period.id, 1)).paid_cents, finalized.net_cents - 40000);
 
     await page.locator('[data-pay-remaining]').click();
     await payment.waitFor();
+    const payingAll = noticeMark(page);
     await payment.locator('[data-payment-submit]').click();
-    await toastWith(page, 'Recorded bulk payments for 2 employees').waitFor();
+    await toastWith(page, 'Recorded bulk payments for 2 employees', payingAll);
     await page.locator('[data-payout-percent]').filter({ hasText: '100%' }).waitFor();
     for (const user_id of [1, 2]) await row(page, user_id).filter({ hasText: 'Paid' }).waitFor();
     const paid = (await call(page, 'payroll_get_period', { periodId: period.id })).entries;
@@ -213,11 +219,13 @@ describe('payroll periods view', () => {
 
     // Restoring a paid charge is refused; a confirmed receipt deletion leaves it part paid.
     await row(page, 1).click();
+    const restoring = noticeMark(page);
     await payslip.locator(`[data-late-row="${work_day(4)}"] [data-late-action="restored"]`).click();
-    await toastWith(page, "Reverse this employee's payment receipts before restoring the lateness deduction.").waitFor();
+    await toastWith(page, "Reverse this employee's payment receipts before restoring the lateness deduction.", restoring);
     page.once('dialog', (dialog) => dialog.accept());
+    const deleting = noticeMark(page);
     await payslip.locator('[data-receipt]').first().getByRole('button').click();
-    await toastWith(page, 'Payment receipt deleted').waitFor();
+    await toastWith(page, 'Payment receipt deleted', deleting);
     await page.keyboard.press('Escape');
     await row(page, 1).filter({ hasText: 'Partially Paid' }).waitFor();
     await page.context().close();
@@ -276,8 +284,9 @@ describe('payroll periods view', () => {
     await payment.locator('[name="payment-amount"]').focus();
     await page.keyboard.press('ControlOrMeta+A');
     await page.keyboard.type('1');
+    const paying = noticeMark(page);
     await page.keyboard.press('Enter');
-    await toastWith(page, `سُجّلت دفعة لـ ${isolated('Amal Salaried')}`).waitFor();
+    await toastWith(page, `سُجّلت دفعة لـ ${isolated('Amal Salaried')}`, paying);
     await payment.waitFor({ state: 'detached' });
     await page.context().close();
   });
@@ -308,8 +317,9 @@ describe('payroll periods view', () => {
     const draft_card = page.locator(`[data-period-card="${draft.id}"]`);
     await draft_card.locator('[data-period-action="delete"]').click();
     assert.equal(await status_of(deduction.id), 'applied');
+    const deleting = noticeMark(page);
     await draft_card.getByRole('button', { name: 'Confirm delete' }).click();
-    await toastWith(page, 'Draft period deleted').waitFor();
+    await toastWith(page, 'Draft period deleted', deleting);
     await draft_card.waitFor({ state: 'detached' });
     assert.equal(await status_of(deduction.id), 'pending');
 
@@ -332,8 +342,9 @@ describe('payroll periods view', () => {
     await page.locator('[data-open-period] [data-payout]').waitFor();
     const target = join(suite.host.home, 'Documents', 'period-export.csv');
     await queueDialogAnswers(page, suite.host, [target]);
+    const exporting = noticeMark(page);
     await page.locator('[data-period-export]').click();
-    await toastWith(page, 'Payroll exported').waitFor();
+    await toastWith(page, 'Payroll exported', exporting);
     const request = (await dialogRequests(page, suite.host)).at(-1);
     assert.equal(request.operation, 'save');
     assert.equal(request.options.defaultPath, join(suite.host.home, 'Documents', `payroll_${month_start}_${month_end}.csv`));

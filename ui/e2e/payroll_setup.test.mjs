@@ -7,7 +7,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { watchCommand } from './fixture.mjs';
+import { noticeMark, told, watchCommand } from './fixture.mjs';
 import { addEmployees, addPay, addWorkedDays, chooseLastMonth, month_start, openPayroll, sharedHost, tallyMonth } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -52,7 +52,8 @@ async function typeDate(page, field, text) {
 }
 
 const allSettled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
-const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
+// Was the owner told `text` after the mark `since`.
+const toastWith = (page, text, since) => told(page, text, { since });
 const settingsSaved = (page) => page.locator('[data-settings-save]:not([disabled])').first().waitFor();
 
 describe('payroll set-up', () => {
@@ -73,8 +74,9 @@ describe('payroll set-up', () => {
       assert.equal(await dialog.getByRole('radio', { name: 'Hourly' }).getAttribute('aria-checked'), 'true');
       await dialog.locator('input[name=amount]').fill(amount);
       await typeDate(page, dialog.getByRole('group', { name: 'Effective from' }), month_start);
+      const saving = noticeMark(page);
       await dialog.locator('[data-save-revision]').click();
-      await toastWith(page, 'Updated wage history for Carim Norate').waitFor();
+      await toastWith(page, 'Updated wage history for Carim Norate', saving);
       await dialog.locator('[data-salary-form]').waitFor({ state: 'detached' });
     }
     await dialog.locator(`[data-salary-record="${month_start}"]`).waitFor();
@@ -119,8 +121,9 @@ describe('payroll set-up', () => {
     await employees.locator('[data-pay-edit="3"]').click();
     const editor = page.locator('[data-pay-editor="3"]');
     await editor.locator('input[name=hourly]').fill('40');
+    const saving = noticeMark(page);
     await editor.locator('[data-pay-save]').click();
-    await toastWith(page, 'Pay saved for Dina Newhire').waitFor();
+    await toastWith(page, 'Pay saved for Dina Newhire', saving);
     const sent = await additions.next(1);
     assert.deepEqual(sent.request.input, {
       user_id: 3,
@@ -138,8 +141,9 @@ describe('payroll set-up', () => {
     const general = page.locator('[data-settings-panel="general"]');
     await general.getByRole('combobox', { name: 'Currency' }).click();
     await page.getByRole('option', { name: 'USD' }).click();
+    const savingSettings = noticeMark(page);
     await general.locator('[data-settings-save]').click();
-    await toastWith(page, 'Payroll settings saved').waitFor();
+    await toastWith(page, 'Payroll settings saved', savingSettings);
     assert.equal((await call(page, 'payroll_get_settings')).currency, 'USD');
     await employees.locator('[data-pay-row="3"] [data-pay-current]').filter({ hasText: 'US$40.00 / hour' }).waitFor();
     await page.locator('[data-item-add]').waitFor();
@@ -159,8 +163,9 @@ describe('payroll set-up', () => {
     await panel.getByRole('combobox', { name: 'Charge per block' }).click();
     await page.getByRole('option', { name: 'Fixed amount' }).click();
     await panel.locator('input[name=fixed_amount]').fill('5.00');
+    const saving = noticeMark(page);
     await panel.locator('[data-settings-save]').click();
-    await toastWith(page, 'Payroll settings saved').waitFor();
+    await toastWith(page, 'Payroll settings saved', saving);
     const stored = await call(page, 'payroll_get_settings');
     assert.deepEqual(
       [stored.late_deduction_enabled, stored.late_deduction_interval_minutes, stored.late_deduction_mode, stored.late_deduction_fixed_cents],
@@ -201,10 +206,10 @@ describe('payroll set-up', () => {
       const panel = page.locator('[data-settings-panel="lateness"]');
       await settingsSaved(page);
       await panel.locator('input[name=interval]').fill('241');
+      const saving = noticeMark(page);
       await panel.locator('[data-settings-save]').click();
-      const told = toastWith(page, refusal);
-      await told.waitFor();
-      assert.equal(await told.getAttribute('data-type'), 'error');
+      const refused = await toastWith(page, refusal, saving);
+      assert.equal(refused.kind, 'error');
       assert.deepEqual(await call(page, 'payroll_get_settings'), stored);
       await page.context().close();
     }
@@ -218,8 +223,9 @@ describe('payroll set-up', () => {
     const editor = page.locator('[data-item-editor]');
     await editor.locator('input[name=name]').fill('Transport');
     await editor.locator('input[name=amount]').fill('250');
+    const adding = noticeMark(page);
     await editor.locator('[data-item-save]').click();
-    await toastWith(page, 'Pay item added').waitFor();
+    await toastWith(page, 'Pay item added', adding);
     const [item] = await call(page, 'payroll_list_items');
     assert.deepEqual([item.name, item.kind, item.calc_mode, item.amount_cents, item.active], ['Transport', 'earning', 'fixed', 25000, 1]);
     const row = page.locator(`[data-item-row="${item.id}"]`);
@@ -227,8 +233,9 @@ describe('payroll set-up', () => {
 
     await row.locator(`[data-item-edit="${item.id}"]`).click();
     await editor.locator('input[name=amount]').fill('300');
+    const updating = noticeMark(page);
     await editor.locator('[data-item-save]').click();
-    await toastWith(page, 'Pay item updated').waitFor();
+    await toastWith(page, 'Pay item updated', updating);
     await row.filter({ hasText: 'EGP 300.00' }).waitFor();
 
     // Open-ended from 2020: a new assignment from today overlaps it.
@@ -256,8 +263,9 @@ describe('payroll set-up', () => {
     await remove.click();
     await page.locator(`[data-item-row="${item.id}"] [data-item-delete="armed"]`).filter({ hasText: 'Confirm delete' }).waitFor();
     assert.equal((await call(page, 'payroll_list_items')).length, 1);
+    const deleting = noticeMark(page);
     await remove.click();
-    await toastWith(page, 'Pay item and its assignments deleted').waitFor();
+    await toastWith(page, 'Pay item and its assignments deleted', deleting);
     await page.locator(`[data-item-row="${item.id}"]`).waitFor({ state: 'detached' });
     await page.locator('[data-assignments-empty]').waitFor();
     assert.deepEqual(await call(page, 'payroll_list_items'), []);
@@ -327,8 +335,9 @@ describe('payroll set-up', () => {
     await editor.getByRole('radio', { name: 'خصم', exact: true }).and(page.locator('[aria-checked=true]')).waitFor();
     await editor.locator('input[name=amount]').focus();
     await page.keyboard.type('75.5');
+    const adding = noticeMark(page);
     await page.keyboard.press('Enter');
-    await toastWith(page, 'تمت إضافة بند الأجر').waitFor();
+    await toastWith(page, 'تمت إضافة بند الأجر', adding);
     const items = await call(page, 'payroll_list_items');
     assert.deepEqual(
       items.map((item) => [item.name, item.kind, item.amount_cents]),

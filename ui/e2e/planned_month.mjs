@@ -4,7 +4,7 @@
 // the hours CSV written from there.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { dismissToasts, queueDialogAnswers } from './fixture.mjs';
+import { dismissToasts, noticeMark, queueDialogAnswers, told } from './fixture.mjs';
 import { month_end, month_start } from './payroll_month.mjs';
 
 // `shifts`: [name, start, end, overnight (0 or 1), break minutes], each with
@@ -73,8 +73,9 @@ export async function openTimesheets(page, language, staff) {
 export async function exportHoursCsv(page, host, name) {
   const path = join(host.home, 'Documents', name);
   await queueDialogAnswers(page, host, [path]);
+  const exporting = noticeMark(page);
   await page.locator('[data-export-hours]').click();
-  await page.getByTestId('toast').first().waitFor();
+  await told(page, null, { since: exporting, shown: 'toast' });
   await dismissToasts(page);
   const cells = (line) => line.slice(1, -1).split('","');
   return readFileSync(path, 'utf8').slice(1).split('\n').slice(1).map(cells);

@@ -7,7 +7,7 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, dismissToasts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, dismissToasts, heldToast, noticeMark, sqlThroughPage, startBrowser, startHost, told } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -75,7 +75,8 @@ async function seed(page) {
 const idOf = async (page, timestamp, user_id) => (await sql(page, 'SELECT id FROM attendance WHERE timestamp = $1 AND user_id = $2', [timestamp, user_id]))[0].id;
 const punchRow = async (page, id) => (await sql(page, 'SELECT * FROM attendance WHERE id = $1', [id]))[0];
 const logOf = (page, action) => sql(page, 'SELECT * FROM attendance_edit_log WHERE action = $1 ORDER BY id', [action]);
-const toast = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
+// Was the owner told `text` after the mark `since`.
+const toast = (page, text, since) => told(page, text, { since });
 
 async function openRecords(page, view = 'Sessions') {
   await page.locator('[data-testid=sidebar]').getByRole('button', { name: /^(Attendance|الحضور)/ }).click();
@@ -145,12 +146,13 @@ describe('punch edits', () => {
     assert.equal(await page.locator('[data-bulk-action="approve"][data-armed]').count(), 0);
     await page.keyboard.press('a');
     await page.keyboard.press('a');
-    await toast(page, 'Approved 3 records').waitFor();
+    const approved = await heldToast(page, 'Approved 3 records');
     const flags = async () => (await sql(page, `SELECT approved FROM attendance WHERE id IN (${ids.join(',')})`)).map((row) => row.approved);
     assert.deepEqual(await flags(), [1, 1, 1]);
     assert.equal(await page.locator('[data-row-id][aria-selected="true"]').count(), 0);
-    await toast(page, 'Approved 3 records').getByRole('button', { name: 'Undo' }).click();
-    await toast(page, 'Change undone').waitFor();
+    const undoing = noticeMark(page);
+    await approved.getByRole('button', { name: 'Undo' }).click();
+    await toast(page, 'Change undone', undoing);
     assert.deepEqual(await flags(), [0, 0, 0]);
 
     await page.locator(`[data-row-id="${ids[0]}"] [role="cell"]:nth-child(3)`).click();
@@ -170,19 +172,21 @@ describe('punch edits', () => {
     const dialog = page.locator('[data-bulk-note-dialog]');
     await dialog.getByRole('textbox').fill('checked by HR');
     await dialog.getByRole('button', { name: 'Save' }).click();
-    await toast(page, 'Note added to 2 records').waitFor();
+    const noted = await heldToast(page, 'Note added to 2 records');
     const notes = async () => (await sql(page, `SELECT note FROM attendance WHERE id IN (${ids.join(',')}) ORDER BY id`)).map((row) => row.note);
     assert.deepEqual(await notes(), ['checked by HR', 'checked by HR']);
-    await toast(page, 'Note added to 2 records').getByRole('button', { name: 'Undo' }).click();
-    await toast(page, 'Change undone').waitFor();
+    const undoing = noticeMark(page);
+    await noted.getByRole('button', { name: 'Undo' }).click();
+    await toast(page, 'Change undone', undoing);
     assert.deepEqual((await sql(page, 'SELECT id, note FROM attendance WHERE id = $1', [ids[0]]))[0].note, 'earlier');
 
     await rowAction(page, ids[1], 'annotate');
     const annotation = page.locator('[data-annotation-dialog]');
     await annotation.getByRole('radio', { name: 'Excused' }).click();
     await annotation.getByRole('textbox').fill('doctor');
+    const annotating = noticeMark(page);
     await annotation.getByRole('button', { name: 'Save' }).click();
-    await toast(page, 'Annotation saved').waitFor();
+    await toast(page, 'Annotation saved', annotating);
     const saved = await punchRow(page, ids[1]);
     assert.equal(saved.approved, -1);
     assert.equal(saved.note, 'doctor');
@@ -193,7 +197,7 @@ describe('punch edits', () => {
     const id = await idOf(page, '2025-03-05 17:00:00', '102');
     const before = page.recalculations.length;
     await rowAction(page, id, 'delete');
-    await toast(page, 'Record moved to trash').waitFor();
+    const trashed = await heldToast(page, 'Record moved to trash');
     assert.ok((await punchRow(page, id)).deleted_at);
     const [entry] = await logOf(page, 'delete_punch');
     assert.deepEqual(JSON.parse(entry.attendance_ids), [id]);
@@ -201,8 +205,9 @@ describe('punch edits', () => {
     assert.equal(entry.reason, 'delete');
     await eventually(() => page.recalculations.length > before);
     assert.ok(page.recalculations.slice(before).some((call) => call.userId === '102' && call.fromDate === '2025-03-04' && call.toDate === '2025-03-06'));
-    await toast(page, 'Record moved to trash').getByRole('button', { name: 'Undo' }).click();
-    await toast(page, 'Change undone').waitFor();
+    const undoing = noticeMark(page);
+    await trashed.getByRole('button', { name: 'Undo' }).click();
+    await toast(page, 'Change undone', undoing);
     assert.equal((await punchRow(page, id)).deleted_at, null);
     assert.equal((await logOf(page, 'restore_punch')).length, 1);
 
@@ -210,8 +215,9 @@ describe('punch edits', () => {
     await page.getByLabel('Search attendance').fill('basem');
     const january = await idOf(page, '2025-01-15 08:00:00', '102');
     await page.locator(`[data-row-id="${january}"]`).waitFor();
+    const refusing = noticeMark(page);
     await rowAction(page, january, 'delete');
-    await toast(page, trigger_text).waitFor();
+    await toast(page, trigger_text, refusing);
     assert.equal((await punchRow(page, january)).deleted_at, null);
     assert.equal((await logOf(page, 'delete_punch')).length, 1);
   });
@@ -233,10 +239,11 @@ describe('punch edits', () => {
       await route.continue();
     });
     const before = page.recalculations.length;
+    const restoring = noticeMark(page);
     await banner.locator('[data-restore-all]').click();
     await page.locator('[data-restore-progress]').filter({ hasText: '0 / 3' }).waitFor();
     release();
-    await toast(page, 'Restored 6 records').waitFor();
+    await toast(page, 'Restored 6 records', restoring);
     await page.locator('[data-trash-banner]').waitFor({ state: 'detached' });
     await page.unroute('**/ipc/punchtally');
     assert.equal((await sql(page, 'SELECT COUNT(*) AS n FROM attendance WHERE deleted_at IS NOT NULL'))[0].n, 0);
@@ -252,8 +259,9 @@ describe('punch edits', () => {
     await page.getByTestId('workspace').waitFor();
     await openRecords(page);
     await chooseOption(page, 'Records shown', 'Deleted');
+    const refusing = noticeMark(page);
     await page.locator('[data-restore-all]').click();
-    await toast(page, trigger_text).waitFor();
+    await toast(page, trigger_text, refusing);
     assert.equal((await sql(page, 'SELECT COUNT(*) AS n FROM attendance WHERE deleted_at IS NOT NULL'))[0].n, 4);
     assert.equal((await logOf(page, 'restore_punch')).length, 6);
   });
@@ -275,15 +283,16 @@ describe('punch edits', () => {
     assert.equal(await save.isDisabled(), true);
     await period.selectOption('AM');
     await save.click();
-    await toast(page, 'Punch times corrected').waitFor();
+    const corrected = await heldToast(page, 'Punch times corrected');
     assert.equal((await punchRow(page, id)).timestamp, '2025-03-04 08:00:17');
     assert.equal((await logOf(page, 'edit_time')).length, 1);
     await openHistory(page);
     await page.locator('[data-edit-log-entry][data-action="edit_time"]').waitFor();
     assert.match(await page.locator('[data-edit-log-entry][data-action="edit_time"] [data-edit-log-summary]').innerText(), /8:05 AM → .*8:00 AM/);
     await page.keyboard.press('Escape');
-    await toast(page, 'Punch times corrected').getByRole('button', { name: 'Undo' }).click();
-    await toast(page, 'Change undone').waitFor();
+    const undoing = noticeMark(page);
+    await corrected.getByRole('button', { name: 'Undo' }).click();
+    await toast(page, 'Change undone', undoing);
     assert.equal((await punchRow(page, id)).timestamp, '2025-03-04 08:05:17');
 
     // The lone check-in of 31 December: a check-out at 06:00 lands on 1 January.
@@ -294,8 +303,9 @@ describe('punch edits', () => {
     await out.locator('[data-time-hour]').fill('6');
     await out.locator('[data-time-minute]').fill('00');
     await out.locator('[data-time-period]').selectOption('AM');
+    const saving = noticeMark(page);
     await save.click();
-    await toast(page, 'This date is inside finalized payroll period "Jan" — set the period back to draft first').waitFor();
+    await toast(page, 'This date is inside finalized payroll period "Jan" — set the period back to draft first', saving);
     // The refused save keeps the dialog and what was typed.
     assert.equal(await out.locator('[data-time-hour]').inputValue(), '6');
     assert.equal(await save.isDisabled(), false);
@@ -306,9 +316,10 @@ describe('punch edits', () => {
     const other = await idOf(page, '2025-03-05 08:00:00', '102');
     await rowAction(page, other, 'fix_times');
     await dialog.locator('[data-time-field="check_in"] [data-time-minute]').fill('10');
+    const savingAgain = noticeMark(page);
     await save.click();
-    await toast(page, 'Punch times corrected').waitFor();
-    await toast(page, 'The edit was saved, but attendance totals could not refresh: engine stopped').waitFor();
+    await toast(page, 'Punch times corrected', savingAgain);
+    await toast(page, 'The edit was saved, but attendance totals could not refresh: engine stopped', savingAgain);
     assert.equal((await punchRow(page, other)).timestamp, '2025-03-05 08:10:00');
     await page.unroute('**/ipc/punchtally');
   });
@@ -349,13 +360,14 @@ describe('punch edits', () => {
         await dialog.locator('[data-time-field="check_out"] [data-time-minute]').fill('30');
         assert.equal(await save.isDisabled(), false);
         await save.click();
-        await toast(view, texts.en.corrected).waitFor();
+        const corrected = await heldToast(view, texts.en.corrected);
         await dialog.waitFor({ state: 'detached' });
         assert.equal((await punchRow(view, usb_in)).timestamp, '2025-03-10T08:05:17');
         assert.equal((await punchRow(view, usb_out)).timestamp, '2025-03-10 17:30:42');
         // The Undo puts back the stored text as it was.
-        await toast(view, texts.en.corrected).getByRole('button', { name: 'Undo' }).click();
-        await toast(view, 'Change undone').waitFor();
+        const undoing = noticeMark(view);
+        await corrected.getByRole('button', { name: 'Undo' }).click();
+        await toast(view, 'Change undone', undoing);
         assert.equal((await punchRow(view, usb_out)).timestamp, '2025-03-10T17:00:42');
         await dismissToasts(view);
       }
@@ -364,8 +376,9 @@ describe('punch edits', () => {
       await rowAction(view, lone[language], 'fix_times');
       await dialog.locator('[data-missing-hint="check_out"]').waitFor();
       await set_check_out(dialog, '5', 'AM');
+      const saving = noticeMark(view);
       await save.click();
-      await toast(view, texts[language].corrected).first().waitFor();
+      await toast(view, texts[language].corrected, saving);
       await dialog.waitFor({ state: 'detached' });
       assert.deepEqual(await check_outs(user_of[language]), ['2025-03-11 05:00:00']);
 
@@ -409,15 +422,17 @@ describe('punch edits', () => {
     );
     await openRecords(page);
     const deleted = await idOf(page, '2025-03-06 08:00:00', '103');
+    const trashing = noticeMark(page);
     await rowAction(page, deleted, 'delete');
-    await toast(page, 'Moved 2 records to trash').waitFor();
+    await toast(page, 'Moved 2 records to trash', trashing);
 
     await openHistory(page);
     const card = (action) => page.locator(`[data-edit-log-entry][data-action="${action}"]`);
     await card('add_session').waitFor();
     assert.equal(await card('restore_punch').count(), 0);
+    const reverting = noticeMark(page);
     await card('edit_time').locator('[data-edit-log-undo]').click();
-    await toast(page, 'Attendance edit reverted').waitFor();
+    await toast(page, 'Attendance edit reverted', reverting);
     assert.equal((await punchRow(page, id)).timestamp, '2025-03-04 08:05:17');
 
     await card('add_session').locator('[data-edit-log-undo]').click();
@@ -454,8 +469,9 @@ describe('punch edits', () => {
       await view.keyboard.type(language === 'ar' ? '10' : '00');
       await settled(view);
       await view.screenshot({ path: `${artifacts}/punch-correction-${language}.png` });
+      const saving = noticeMark(view);
       await view.keyboard.press('Enter');
-      await toast(view, language === 'ar' ? 'صُحّحت أوقات البصمة' : 'Punch times corrected').waitFor();
+      await toast(view, language === 'ar' ? 'صُحّحت أوقات البصمة' : 'Punch times corrected', saving);
       await dialog.waitFor({ state: 'detached' });
       await openHistory(view, language === 'ar' ? 'سجل التعديلات' : 'Edit history');
       const panel = view.locator('[data-edit-log-panel]');

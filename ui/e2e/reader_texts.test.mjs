@@ -8,7 +8,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { closeContexts, dismissToasts, openHostPage, openSidebarPage, queueDialogAnswers, sqlThroughPage, startHost } from './fixture.mjs';
+import { closeContexts, dismissToasts, heldToast, noticeMark, openHostPage, openSidebarPage, queueDialogAnswers, sqlThroughPage, startHost, told } from './fixture.mjs';
 import { timeField, timeFieldValue, typeTime } from './time_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -26,7 +26,6 @@ let host;
 const contexts = [];
 
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
-const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
 const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 
 const openPage = (locale) => openHostPage(host, contexts, { viewport: { width: 1280, height: 860 }, locale });
@@ -61,12 +60,15 @@ describe('texts a reader can use', () => {
         [join(notes, 'backup.enc'), 'error.not_a_folder'],
       ]) {
         await queueDialogAnswers(page, host, [answer]);
+        const backingUp = noticeMark(page);
         await page.getByRole('button', { name: words['settings.backup_now'] }).click();
-        const shown = toastWith(page, words[key]);
-        await shown.waitFor();
-        assert.equal(await shown.getAttribute('data-type'), 'error');
-        assert.doesNotMatch(await shown.innerText(), /os error|directory/i);
-        if (key === 'error.not_a_folder') {
+        // The picture's notice is held on screen from the moment it shows.
+        const pictured = key === 'error.not_a_folder' ? heldToast(page, words[key]) : null;
+        const shown = await told(page, words[key], { since: backingUp });
+        assert.equal(shown.kind, 'error');
+        assert.doesNotMatch(shown.text, /os error|directory/i);
+        if (pictured) {
+          await pictured;
           await settled(page);
           await page.screenshot({ path: `${artifacts}/reader-texts-error-toast-${language}.png` });
         }
@@ -76,10 +78,10 @@ describe('texts a reader can use', () => {
       // The diagnostics report onto a folder.
       await page.locator('[data-settings-tab=about]').click();
       await queueDialogAnswers(page, host, [documents]);
+      const exporting = noticeMark(page);
       await page.getByRole('button', { name: words['settings.diagnostics'] }).click();
-      const diagnostics = toastWith(page, words['error.is_a_folder']);
-      await diagnostics.waitFor();
-      assert.doesNotMatch(await diagnostics.innerText(), /os error|directory/i);
+      const diagnostics = await told(page, words['error.is_a_folder'], { since: exporting });
+      assert.doesNotMatch(diagnostics.text, /os error|directory/i);
     });
 
     test(`an excuse says it is a note and where lateness pay is waived (${language})`, async () => {
@@ -96,10 +98,14 @@ describe('texts a reader can use', () => {
       await row.waitFor();
       await row.focus();
       await page.keyboard.press('Enter');
+      const excusing = noticeMark(page);
       await page.keyboard.press('e');
       await page.keyboard.press('e');
-      const toast = toastWith(page, words['attendance.bulk.excused_toast_one'].replace('{count}', '1'));
-      await toast.waitFor();
+      const excused = words['attendance.bulk.excused_toast_one'].replace('{count}', '1');
+      // The picture's notice is held on screen from the moment it shows.
+      const pictured = heldToast(page, excused);
+      await told(page, excused, { since: excusing });
+      await pictured;
       assert.deepEqual(await sql(page, 'SELECT approved FROM attendance'), [{ approved: -1 }]);
       await settled(page);
       await page.screenshot({ path: `${artifacts}/reader-texts-excuse-toast-${language}.png` });
@@ -149,8 +155,9 @@ describe('texts a reader can use', () => {
       await card.screenshot({ path: `${artifacts}/reader-texts-time-field-${language}.png` });
 
       // Typed in the reader's form, stored in the 24-hour form.
+      const typing = noticeMark(page);
       await typeTime(opens, '06:30');
-      await page.locator('[role=tabpanel]:not([hidden]) [data-saved-marker]').waitFor();
+      await told(page, null, { since: typing, shown: 'saved marker' });
       // The marker already shows for the hour's save while the minutes' is
       // still on its way: the stored time is read until it is the one typed.
       const stored = () => sql(page, 'SELECT shop_open_time FROM app_settings WHERE id = 1');

@@ -6,7 +6,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { closeContexts, dialogRequests, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, dialogRequests, noticeMark, queueDialogAnswers, sqlThroughPage, startBrowser, startHost, told } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 import { dateField, dateFieldText } from './date_field.mjs';
 
@@ -268,8 +268,9 @@ describe('records page', () => {
     const shown = (await rowIds(page)).length;
     const first = join(host.home, 'Documents', 'all.csv');
     await queueDialogAnswers(page, host, [first]);
+    const exporting = noticeMark(page);
     await page.locator('[data-export-button]').click();
-    await page.getByTestId('toast').filter({ hasText: `Exported ${shown} records` }).waitFor();
+    await told(page, `Exported ${shown} records`, { since: exporting });
     const text = readFileSync(first, 'utf8');
     assert.equal(text.charCodeAt(0), 0xfeff);
     const lines = text.slice(1).split('\n');
@@ -287,8 +288,9 @@ describe('records page', () => {
     await page.locator(`[data-row-id="${ids[2]}"] [role="cell"]:nth-child(3)`).click();
     const second = join(host.home, 'Documents', 'two.csv');
     await queueDialogAnswers(page, host, [second]);
+    const exportingAgain = noticeMark(page);
     await page.locator('[data-export-button]').click();
-    await page.getByTestId('toast').filter({ hasText: 'Exported 2 records' }).waitFor();
+    await told(page, 'Exported 2 records', { since: exportingAgain });
     assert.equal(readFileSync(second, 'utf8').slice(1).split('\n').length, 3);
     await chooseView(page, 'Sessions');
   });
@@ -344,11 +346,13 @@ describe('records page', () => {
     // machine the warning's six seconds could pass in real time before the
     // test has looked at it.
     await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1_000));
+    const typing = noticeMark(page);
     await type('To date', ['01', '03', '2025']);
-    const warning = page.locator('[data-range-warning]');
-    await warning.waitFor();
-    assert.equal(await warning.innerText(), 'Date range is invalid — showing all records');
+    const warned = await told(page, null, { since: typing, shown: 'range warning' });
+    assert.equal(warned.text, 'Date range is invalid — showing all records');
     assert.equal(await page.locator('[data-records-count]').innerText(), shown);
+    // On screen for as long as it says, the page's time moved by the test.
+    const warning = page.locator('[data-range-warning]');
     await page.clock.runFor(3_000);
     assert.equal(await warning.count(), 1);
     await page.clock.runFor(3_500);

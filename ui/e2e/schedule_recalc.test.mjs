@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { closeContexts, dismissToasts, invokeThroughPage, openHostPage, queueDialogAnswers, sqlThroughPage, startHost, watchCommand } from './fixture.mjs';
+import { closeContexts, dismissToasts, invokeThroughPage, noticeMark, openHostPage, queueDialogAnswers, sqlThroughPage, startHost, told, watchCommand } from './fixture.mjs';
 import { dateField, typeDate } from './date_field.mjs';
 import { startSimulators, terminalFixture, terminalUser as person } from './simulators.mjs';
 
@@ -126,8 +126,9 @@ describe('a Night template for a night worker', { timeout: 600_000 }, () => {
 
     const path = join(host.home, 'Documents', 'night-hours.csv');
     await queueDialogAnswers(page, host, [path]);
+    const exporting = noticeMark(page);
     await page.locator('[data-export-hours]').click();
-    await page.getByTestId('toast').filter({ hasText: 'Exported 2 rows' }).waitFor();
+    await told(page, 'Exported 2 rows', { since: exporting });
     await dismissToasts(page);
     const [header, ...rows] = readFileSync(path, 'utf8').slice(1).split('\n').map((line) => line.split(',').map((cell) => cell.replace(/^"|"$/g, '')));
     const column = (name) => header.indexOf(name);

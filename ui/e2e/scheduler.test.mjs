@@ -6,7 +6,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, dismissToasts, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, dismissToasts, noticeMark, sqlThroughPage, startBrowser, startHost, told } from './fixture.mjs';
 import { dateField, dateFieldText, typeDate } from './date_field.mjs';
 import { timeField, typeTime, typeTimeByKeys } from './time_field.mjs';
 
@@ -474,11 +474,12 @@ describe('scheduler', () => {
     assert.equal((await absence.locator('[data-absence-description]').innerText()).trim(), 'Record time away for Amal Nasser.');
     assert.equal(await dateFieldText(dateField(absence, 'Date')), '03/03/2025');
     await page.screenshot({ path: `${artifacts}/scheduler-absence-en.png` });
+    const saving = noticeMark(page);
     await absence.locator('textarea[name=reason]').fill('  Fever ');
     await absence.locator('[data-save-absence]').click();
     await absence.waitFor({ state: 'detached' });
-    await page.getByText('Absence recorded').waitFor();
-    await page.getByText('The absence was saved, but finalized payroll periods were left unchanged.', { exact: false }).waitFor();
+    await told(page, 'Absence recorded', { since: saving });
+    await told(page, 'The absence was saved, but finalized payroll periods were left unchanged.', { since: saving });
     assert.deepEqual(
       await sql(page, 'SELECT user_id, leave_type, start_date, end_date, status, reason, pay_treatment, attendance_treatment, origin FROM leave_requests'),
       [
@@ -513,12 +514,14 @@ describe('scheduler', () => {
     await settled(page, '[data-swap-dialog]');
     // Only Basem works that Monday besides Amal.
     assert.deepEqual(await swap.locator('input[name=swap-with]').evaluateAll((all) => all.map((radio) => radio.value)), ['2']);
+    const refusing = noticeMark(page);
     await swap.locator('[data-swap-submit]').click();
-    await page.getByText('Choose who to swap with.').waitFor();
+    await told(page, 'Choose who to swap with.', { since: refusing });
     await swap.getByText('Basem Fahmy').click();
+    const swapping = noticeMark(page);
     await swap.locator('[data-swap-submit]').click();
     await swap.waitFor({ state: 'detached' });
-    await page.getByText('Shifts swapped').waitFor();
+    await told(page, 'Shifts swapped', { since: swapping });
     await waitName(page, 1, '2025-03-03', 'Evening');
     assert.equal(await shiftName(page, 2, '2025-03-03'), 'Morning');
     assert.deepEqual(
@@ -545,9 +548,10 @@ describe('scheduler', () => {
     await page.keyboard.press('Tab');
     await page.keyboard.press('ArrowDown');
     assert.equal(await absence.locator('[data-absence-preview]').innerText(), 'سيُخصم أجر يوم واحد.');
+    const saving = noticeMark(page);
     await page.keyboard.press('Enter');
     await absence.waitFor({ state: 'detached' });
-    await page.getByText('سُجّل الغياب').waitFor();
+    await told(page, 'سُجّل الغياب', { since: saving });
     assert.deepEqual(await sql(page, 'SELECT reason, pay_treatment FROM leave_requests'), [{ reason: 'زكام', pay_treatment: 'unpaid' }]);
   });
 

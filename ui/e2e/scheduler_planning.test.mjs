@@ -6,7 +6,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { clearDerivedTables, closeContexts, isolated, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { clearDerivedTables, closeContexts, isolated, noticeMark, sqlThroughPage, startBrowser, startHost, told } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -97,7 +97,8 @@ const waitName = (page, uid, date, name) =>
     ([key, expected]) => (document.querySelector(`[data-cell="${key}"] [data-shift-name]`)?.textContent?.trim() ?? '') === expected,
     [`${uid}|${date}`, name],
   );
-const toast = (page, text) => page.getByText(text, { exact: true }).first().waitFor();
+// Was the owner told exactly `text` after the mark `since`.
+const toast = (page, text, since) => told(page, (shown) => shown === text, { since });
 
 async function centre(locator) {
   const box = await locator.boundingBox();
@@ -148,6 +149,7 @@ describe('scheduler planning tools', () => {
     await seed(page, dina_full_week);
     await openScheduler(page);
     await page.mouse.move(5, 5);
+    const moving = noticeMark(page);
     await drag(page, cell(page, 1, '2025-03-03'), cell(page, 1, '2025-03-04'), {
       before_release: async () => {
         // On the way, over Dina's Saturday: one more shift passes her cap.
@@ -160,7 +162,7 @@ describe('scheduler planning tools', () => {
         assert.equal(await cell(page, 1, '2025-03-04').getAttribute('data-drop-conflict'), null);
       },
     });
-    await toast(page, 'Shift moved');
+    await toast(page, 'Shift moved', moving);
     await waitName(page, 1, '2025-03-04', 'Morning');
     await waitName(page, 1, '2025-03-03', '');
     // The release's click opened nothing.
@@ -179,9 +181,10 @@ describe('scheduler planning tools', () => {
     await seed(page);
     await openScheduler(page);
     await page.keyboard.down('Alt');
+    const arming = noticeMark(page);
     await cell(page, 1, '2025-03-03').click();
     await page.keyboard.up('Alt');
-    await toast(page, 'Stamp ready: click or sweep across this employee\'s empty days. Press Esc to stop.');
+    await toast(page, 'Stamp ready: click or sweep across this employee\'s empty days. Press Esc to stop.', arming);
     await cell(page, 1, '2025-03-03').and(page.locator('[data-stamp-source]')).waitFor();
     assert.equal(await page.locator('[data-edit-dialog]').count(), 0);
 
@@ -195,8 +198,9 @@ describe('scheduler planning tools', () => {
     // Basem's row is not the brush's: passing over it stamps nothing.
     const other = await centre(cell(page, 2, '2025-03-07'));
     await page.mouse.move(other.x, other.y, { steps: 4 });
+    const stamping = noticeMark(page);
     await page.mouse.up();
-    await toast(page, 'Stamped 3 day(s)');
+    await toast(page, 'Stamped 3 day(s)', stamping);
     for (const date of ['2025-03-04', '2025-03-05', '2025-03-07']) await waitName(page, 1, date, 'Morning');
     await waitName(page, 1, '2025-03-06', 'Stocktake');
     await waitName(page, 2, '2025-03-07', '');
@@ -222,9 +226,10 @@ describe('scheduler planning tools', () => {
     assert.equal((await cell(page, 3, '2025-03-03').locator('[data-ghost-hint]').innerText()).trim(), 'Press Enter to assign');
     assert.equal(await cell(page, 3, '2025-03-03').locator('[data-ghost-block]').evaluate((e) => getComputedStyle(e).opacity), '0.6');
     await cell(page, 3, '2025-03-03').focus();
+    const assigning = noticeMark(page);
     await page.keyboard.press('Enter');
     await waitName(page, 3, '2025-03-03', 'Evening');
-    await toast(page, 'Assigned Carima Adel to Evening');
+    await toast(page, 'Assigned Carima Adel to Evening', assigning);
 
     // Dina's usual shift on Saturday would make 48 hours: not offered.
     await cell(page, 4, '2025-03-08').hover();
@@ -254,12 +259,14 @@ describe('scheduler planning tools', () => {
     const search = page.locator('input[name=pool-search]');
     await search.fill('3');
     await page.waitForFunction(() => document.querySelectorAll('[data-pool-entry]').length === 1);
+    const assigning = noticeMark(page);
     await drag(page, page.locator('[data-pool-entry="3"]'), monday);
-    await toast(page, 'Assigned Carima Adel to Morning');
+    await toast(page, 'Assigned Carima Adel to Morning', assigning);
     await monday.locator('[data-holder="3"]').waitFor();
     assert.equal(await monday.locator('[data-capacity]').getAttribute('title'), 'Filled 2 of 3');
+    const refusing = noticeMark(page);
     await drag(page, page.locator('[data-pool-entry="3"]'), monday);
-    await toast(page, 'Already on this shift that day.');
+    await toast(page, 'Already on this shift that day.', refusing);
     assert.equal(await monday.locator('[data-holder]').count(), 2);
     await search.press('Escape');
     assert.equal(await search.inputValue(), '');
@@ -400,8 +407,9 @@ describe('scheduler planning tools', () => {
     const tuesday = await cell(page, 1, '2025-03-04').boundingBox();
     assert.ok(monday.x > tuesday.x);
 
+    const moving = noticeMark(page);
     await drag(page, cell(page, 1, '2025-03-03'), cell(page, 1, '2025-03-04'));
-    await toast(page, 'نُقلت الوردية');
+    await toast(page, 'نُقلت الوردية', moving);
     await waitName(page, 1, '2025-03-04', 'Morning');
 
     // The stamp by keyboard: the stamp button after the day, then the next
@@ -414,8 +422,9 @@ describe('scheduler planning tools', () => {
     await cell(page, 1, '2025-03-04').focus();
     await page.keyboard.press('ArrowLeft');
     assert.equal(await page.evaluate(() => document.activeElement?.dataset.cell), '1|2025-03-05');
+    const stamping = noticeMark(page);
     await page.keyboard.press('Enter');
-    await toast(page, 'تم ختم 1 من الأيام');
+    await toast(page, 'تم ختم 1 من الأيام', stamping);
     await waitName(page, 1, '2025-03-05', 'Morning');
     // A sweep leftwards over Friday... from Saturday 1 March (empty).
     const start = await centre(cell(page, 1, '2025-03-01'));
@@ -423,16 +432,18 @@ describe('scheduler planning tools', () => {
     await page.mouse.down();
     const sunday = await centre(cell(page, 1, '2025-03-02'));
     await page.mouse.move(sunday.x, sunday.y, { steps: 4 });
+    const sweeping = noticeMark(page);
     await page.mouse.up();
-    await toast(page, 'تم ختم 2 من الأيام');
+    await toast(page, 'تم ختم 2 من الأيام', sweeping);
     await page.keyboard.press('Escape');
     await page.locator('[data-stamp-source]').waitFor({ state: 'detached' });
 
     await showShiftView(page, 'الورديات');
     const morning = page.locator('[data-shift-cell="1|2025-03-07"]');
     await page.locator('input[name=pool-search]').fill('103');
+    const assigning = noticeMark(page);
     await drag(page, page.locator('[data-pool-entry="3"]'), morning);
-    await toast(page, `عُيِّن ${isolated('Carima Adel')} في ${isolated('Morning')}`);
+    await toast(page, `عُيِّن ${isolated('Carima Adel')} في ${isolated('Morning')}`, assigning);
     await morning.locator('[data-holder="3"]').waitFor();
     await page.locator('input[name=pool-search]').fill('');
     await page.screenshot({ path: `${artifacts}/scheduler-shift-view-ar.png` });

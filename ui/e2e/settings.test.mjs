@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { closeContexts, dialogRequests, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { closeContexts, dialogRequests, noticeMark, queueDialogAnswers, sqlThroughPage, startBrowser, startHost, told } from './fixture.mjs';
 import { timeField, typeTime } from './time_field.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -61,7 +61,6 @@ const selectedTab = (page) => page.locator('[data-settings-page] [role=tab][aria
 const focusedTab = (page) => page.evaluate(() => document.activeElement?.getAttribute('data-settings-tab') ?? null);
 const panel = (page) => page.locator('[role=tabpanel]:not([hidden])');
 const violations = (page) => page.evaluate(() => window.__violations);
-const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
 const settingsWrites = (page) =>
   page.evaluate(() => window.__ipc.filter((call) => call.name === 'plugin:sql|execute' && call.body.includes('app_settings')));
 const settled = (page) =>
@@ -155,15 +154,15 @@ describe('the Settings page', { timeout: 600_000 }, () => {
     await title.waitFor();
     const before = (await settingsWrites(page)).length;
     await title.evaluate((input) => input.addEventListener('input', () => (window.__lastKey = performance.now())));
+    const typing = noticeMark(page);
     await title.pressSequentially('Corner Bakery');
-    const marker = page.locator('[role=tabpanel]:not([hidden]) [data-saved-marker]');
-    await marker.waitFor();
+    const marker = await told(page, null, { since: typing, shown: 'saved marker' });
     const writes = (await settingsWrites(page)).slice(before);
     assert.equal(writes.length, 1);
     const lastKey = await page.evaluate(() => window.__lastKey);
     assert.ok(writes[0].at - lastKey >= 590, `written ${writes[0].at - lastKey} ms after the last key`);
     assert.equal((await storedRow(page)).app_title, 'Corner Bakery');
-    assert.equal(await marker.innerText(), 'Settings saved');
+    assert.equal(marker.text, 'Settings saved');
     // The sidebar shows the saved title.
     await page.locator('[data-testid=sidebar]').getByText('Corner Bakery').waitFor();
     await title.fill('');
@@ -274,14 +273,13 @@ describe('the Settings page', { timeout: 600_000 }, () => {
       assert.equal(await pairing.getAttribute('aria-checked'), 'true');
       const mark = page.locator('[data-range-refused=merge_gap_minutes]');
 
+      const typed = noticeMark(page);
       await gap.fill('0');
       // Shown once the automatic save has run and refused the value.
       await mark.waitFor();
       await pairing.click();
       await gap.waitFor({ state: 'detached' });
-      const notification = toastWith(page, named);
-      await notification.waitFor();
-      assert.equal(await notification.getAttribute('data-type'), 'error');
+      assert.equal((await told(page, named, { since: typed })).kind, 'error');
       await tab(page, 'general').click();
       await page.locator('#settings-app-title').fill(title);
       const row = await waitForRow(page, (stored) => stored.app_title === title);
@@ -347,11 +345,11 @@ describe('the Settings page', { timeout: 600_000 }, () => {
 
     const backup = join(host.home, 'Documents', 'shop.enc');
     await queueDialogAnswers(page, host, [backup]);
+    const backingUp = noticeMark(page);
     await page.getByRole('button', { name: 'Back up data' }).click();
-    const created = toastWith(page, 'Backup created:');
-    await created.waitFor();
+    const created = await told(page, 'Backup created:', { since: backingUp });
     const kilobytes = (statSync(backup).size / 1024).toFixed(1);
-    assert.match(await created.innerText(), new RegExp(`Backup created: ${backup.replaceAll('/', '\\/')} \\(${kilobytes} KB\\)`));
+    assert.match(created.text, new RegExp(`Backup created: ${backup.replaceAll('/', '\\/')} \\(${kilobytes} KB\\)`));
     const local = await page.evaluate(() => {
       const now = new Date();
       return `${now.getFullYear()}${String(now.getMonth() + 1).padStart(2, '0')}${String(now.getDate()).padStart(2, '0')}`;
@@ -372,19 +370,30 @@ describe('the Settings page', { timeout: 600_000 }, () => {
     const confirm = page.getByRole('dialog');
     await confirm.getByText('Restoring replaces all current data with the backup contents.').waitFor();
     await queueDialogAnswers(page, host, [backup]);
+    // The controls are counted in the page a moment after the notice shows,
+    // and kept across the reload it announces: on a busy machine the reload
+    // may come before the test could look.
+    await page.evaluate((notice) => {
+      new MutationObserver((_, observer) => {
+        if (![...document.querySelectorAll('[data-testid="toast"] p')].some((shown) => shown.textContent.includes(notice))) return;
+        observer.disconnect();
+        setTimeout(() => {
+          const enabled = [...document.querySelectorAll('button, input, select, textarea')].filter((control) => !control.disabled).length;
+          sessionStorage.setItem('enabled-after-restore', String(enabled));
+        }, 0);
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });
+    }, 'Backup restored — reloading...');
     const reloaded = page.waitForEvent('framenavigated', { predicate: (frame) => frame === page.mainFrame() });
+    const restoring = noticeMark(page);
     await confirm.getByRole('button', { name: 'Confirm restore' }).click();
-    await toastWith(page, 'Backup restored — reloading...').waitFor();
-    const enabled = await page.evaluate(
-      () => [...document.querySelectorAll('button, input, select, textarea')].filter((control) => !control.disabled).length,
-    );
-    assert.equal(enabled, 0);
+    await told(page, 'Backup restored — reloading...', { since: restoring });
     assert.deepEqual((await dialogRequests(page, host)).at(-1), {
       operation: 'open',
       options: { filters: [{ name: 'Encrypted backup', extensions: ['enc'] }], defaultPath: join(host.home, 'Documents') },
     });
     await reloaded;
     await page.getByTestId('workspace').waitFor();
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('enabled-after-restore')), '0');
     await openSettings(page);
     assert.equal(await page.getByLabel('App title').inputValue(), 'Before the backup');
     assert.deepEqual(await sql(page, 'SELECT name FROM users'), [{ name: 'Amal Nasser' }]);
@@ -396,10 +405,10 @@ describe('the Settings page', { timeout: 600_000 }, () => {
     await tab(page, 'data').click();
     await page.getByRole('button', { name: 'Restore backup' }).click();
     await queueDialogAnswers(page, host, [damaged]);
+    const refusing = noticeMark(page);
     await page.getByRole('dialog').getByRole('button', { name: 'Confirm restore' }).click();
-    const refused = toastWith(page, 'This backup is damaged or belongs to another computer.');
-    await refused.waitFor();
-    assert.equal(await refused.getAttribute('data-type'), 'error');
+    const refused = await told(page, 'This backup is damaged or belongs to another computer.', { since: refusing });
+    assert.equal(refused.kind, 'error');
     assert.equal(await page.getByRole('button', { name: 'Restore backup' }).isEnabled(), true);
     await page.getByRole('button', { name: 'Restore backup' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Cancel' }).click();
@@ -443,8 +452,9 @@ describe('the Settings page', { timeout: 600_000 }, () => {
     await settled(page);
     await page.screenshot({ path: `${artifacts}/settings-data-health-en.png` });
 
+    const fixing = noticeMark(page);
     await page.getByRole('button', { name: 'Fix issues' }).click();
-    await toastWith(page, 'Recalculated 2 date(s)').waitFor();
+    await told(page, 'Recalculated 2 date(s)', { since: fixing });
     // The scan ran again: the raw punches still carry their issues.
     await count.waitFor();
     assert.equal(await count.innerText(), '3 issue(s) found across 2 employee(s)');
@@ -452,10 +462,10 @@ describe('the Settings page', { timeout: 600_000 }, () => {
     const report = join(host.home, 'Documents', 'diagnostics.txt');
     await queueDialogAnswers(page, host, [report]);
     await tab(page, 'about').click();
+    const exporting = noticeMark(page);
     await page.getByRole('button', { name: 'Export diagnostics' }).click();
-    const saved = toastWith(page, 'Diagnostics saved:');
-    await saved.waitFor();
-    assert.ok((await saved.innerText()).startsWith(`Diagnostics saved: ${report} (`));
+    const saved = await told(page, 'Diagnostics saved:', { since: exporting });
+    assert.ok(saved.text.startsWith(`Diagnostics saved: ${report} (`));
     assert.ok(statSync(report).size > 0);
     assert.deepEqual((await dialogRequests(page, host)).at(-1), {
       operation: 'save',

@@ -8,7 +8,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, queueDialogAnswers } from './fixture.mjs';
+import { dialogRequests, noticeMark, queueDialogAnswers, told } from './fixture.mjs';
 import { month_end, month_start, openStatementsDialog, seedFinalizedMonth, sharedHost } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -119,8 +119,9 @@ describe('statement PDFs', () => {
     await openStatements(page, 'Saved periods');
     const target = join(suite.host.home, 'Documents', 'amal.pdf');
     await queueDialogAnswers(page, suite.host, [target]);
+    const saving = noticeMark(page);
     await dialog(page).locator('[data-recipient="1"] [data-download-statement]').click();
-    await dialog(page).locator('[data-statements-notice]').filter({ hasText: 'Saved the PDF for Amal Hassan.' }).waitFor();
+    await told(page, 'Saved the PDF for Amal Hassan.', { since: saving, shown: 'statements notice' });
     let requests = await dialogRequests(page, suite.host);
     assert.equal(requests.at(-1).operation, 'save');
     assert.equal(requests.at(-1).options.defaultPath, join(suite.host.home, 'Documents', `MorvantaTime_Amal_Hassan_1_${month_start}_${month_end}.pdf`));
@@ -130,8 +131,9 @@ describe('statement PDFs', () => {
     const folder = join(suite.host.home, 'Documents', 'statements');
     mkdirSync(folder, { recursive: true });
     await queueDialogAnswers(page, suite.host, [folder]);
+    const savingAll = noticeMark(page);
     await dialog(page).locator('[data-download-all]').click();
-    await dialog(page).locator('[data-statements-notice]').filter({ hasText: 'Saved 2 PDFs in a new MorvantaTime subfolder inside your selected folder.' }).waitFor();
+    await told(page, 'Saved 2 PDFs in a new MorvantaTime subfolder inside your selected folder.', { since: savingAll, shown: 'statements notice' });
     requests = await dialogRequests(page, suite.host);
     assert.equal(requests.at(-1).operation, 'open');
     assert.equal(requests.at(-1).options.directory, true);

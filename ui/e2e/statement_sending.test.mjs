@@ -9,7 +9,7 @@ import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, isolated, queueDialogAnswers, startHost } from './fixture.mjs';
+import { dialogRequests, isolated, noticeMark, queueDialogAnswers, startHost, told } from './fixture.mjs';
 import { month_end, month_start, openStatementsDialog, seedFinalizedMonth, sharedHost } from './payroll_month.mjs';
 import { graphNumber, graphTemplate, reply, startFakeGraph } from '../../tests/support/fake_graph.mjs';
 
@@ -194,8 +194,9 @@ describe('statement sending', () => {
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/statement-sending-en.png` });
 
+    const finishing = noticeMark(page);
     second.release();
-    await dialog(page).locator('[data-statements-notice]').filter({ hasText: 'Sending finished: 2 of 4 statements submitted to WhatsApp.' }).waitFor();
+    await told(page, 'Sending finished: 2 of 4 statements submitted to WhatsApp.', { since: finishing, shown: 'statements notice' });
     assert.deepEqual(
       await Promise.all([1, 2, 3, 4].map((uid) => status(page, uid))),
       ['submitted', 'submitted', 'consent_required', 'consent_required'],
@@ -218,8 +219,9 @@ describe('statement sending', () => {
     await grant(page, [1, 2]);
     await openStatements(page, 'Saved periods');
     graph.script('POST', '/messages', reply(503, '{}'));
+    const sending = noticeMark(page);
     await sendButton(page).click();
-    await dialog(page).locator('[data-statements-notice]').filter({ hasText: 'Sending finished: 0 of 4 statements submitted to WhatsApp.' }).waitFor();
+    await told(page, 'Sending finished: 0 of 4 statements submitted to WhatsApp.', { since: sending, shown: 'statements notice' });
     // The run stopped at the uncertain statement: Basem's is still ready.
     assert.equal(await status(page, 1), 'uncertain');
     assert.equal(await status(page, 2), 'ready');
@@ -245,11 +247,9 @@ describe('statement sending', () => {
     await openStatements(page, 'Saved periods');
     const target = join(suite.host.home, 'Documents', 'amal-share.pdf');
     await queueDialogAnswers(page, suite.host, [target]);
+    const sharing = noticeMark(page);
     await row(page, 1).getByRole('button', { name: 'Share on WhatsApp' }).click();
-    await dialog(page)
-      .locator('[data-statements-notice]')
-      .filter({ hasText: 'Saved the PDF for Amal Hassan and opened their WhatsApp chat.' })
-      .waitFor();
+    await told(page, 'Saved the PDF for Amal Hassan and opened their WhatsApp chat.', { since: sharing, shown: 'statements notice' });
     const requests = await dialogRequests(page, suite.host);
     assert.equal(requests.at(-1).operation, 'save');
     assert.equal(requests.at(-1).options.defaultPath, join(suite.host.home, 'Documents', `MorvantaTime_Amal_Hassan_1_${month_start}_${month_end}.pdf`));
@@ -279,8 +279,9 @@ describe('statement sending', () => {
     assert.equal((await sendButton(page).textContent()).trim(), 'جارٍ إرسال الكشوف…');
     await allSettled(page);
     await page.screenshot({ path: `${artifacts}/statement-sending-ar.png` });
+    const finishing = noticeMark(page);
     first.release();
-    await dialog(page).locator('[data-statements-notice]').filter({ hasText: 'انتهى الإرسال. الكشوف المُرسَلة إلى واتساب: 1 من 4.' }).waitFor();
+    await told(page, 'انتهى الإرسال. الكشوف المُرسَلة إلى واتساب: 1 من 4.', { since: finishing, shown: 'statements notice' });
     assert.equal(await status(page, 2), 'uncertain');
     assert.ok(await dialog(page).locator('[data-uncertain-hint]').isVisible());
     await allSettled(page);
@@ -299,8 +300,9 @@ describe('statement sending', () => {
     await pressOn(row(page, 2).locator('[data-preview-statement]'), 'Enter');
     const preview = page.locator('[data-statement-preview]');
     await preview.locator('img[data-preview-page="0"]').waitFor();
+    const sharing = noticeMark(page);
     await pressOn(preview.getByRole('button', { name: 'مشاركة عبر واتساب' }), 'Enter');
-    await preview.getByRole('status').filter({ hasText: `حُفظ ملف PDF الخاص بـ ${isolated('Basem Nader')}` }).waitFor();
+    await told(page, `حُفظ ملف PDF الخاص بـ ${isolated('Basem Nader')}`, { since: sharing, shown: 'statements notice' });
     assert.equal(await suite.host.errorLine(/^open https:\/\/wa\.me\/201001234562/), 'open https://wa.me/201001234562');
     await page.context().close();
   });

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { dialogRequests, invokeThroughPage, openHostPage, queueDialogAnswers, startHost } from './fixture.mjs';
+import { dialogRequests, invokeThroughPage, noticeMark, openHostPage, queueDialogAnswers, startHost, told } from './fixture.mjs';
 import { openSavedPeriod, seedFinalizedMonth } from './payroll_month.mjs';
 import { graphNumber, graphTemplate, reply, startFakeGraph } from '../../tests/support/fake_graph.mjs';
 
@@ -309,8 +309,9 @@ describe('statements settings tab', () => {
     const request = (await dialogRequests(page, world.host)).at(-1);
     assert.equal(request.operation, 'open');
     assert.deepEqual(request.options.filters, [{ name: 'PNG or JPEG image', extensions: ['png', 'jpg', 'jpeg'] }]);
+    const saving = noticeMark(page);
     await branding.locator('[data-save-branding]').click();
-    await dialog(page).locator('[data-statements-notice]').filter({ hasText: 'Report appearance saved. Preview a PDF to see it.' }).waitFor();
+    await told(page, 'Report appearance saved. Preview a PDF to see it.', { since: saving, shown: 'statements notice' });
     const stored = await invokeThroughPage(page, world.host, 'statement_get_branding');
     assert.equal(stored.company_name, 'Nile Cafe');
     assert.equal(stored.logo_data_url, `data:image/png;base64,${logoPng().toString('base64')}`);
@@ -331,8 +332,9 @@ describe('statements settings tab', () => {
     await branding.locator('[data-remove-logo]').click();
     assert.equal(await preview.count(), 0);
     assert.equal((await invokeThroughPage(page, world.host, 'statement_get_branding')).logo_data_url, stored.logo_data_url);
+    const savingAgain = noticeMark(page);
     await branding.locator('[data-save-branding]').click();
-    await dialog(page).locator('[data-statements-notice]').waitFor();
+    await told(page, null, { since: savingAgain, shown: 'statements notice' });
     assert.deepEqual(await invokeThroughPage(page, world.host, 'statement_get_branding'), { company_name: 'Nile Cafe', logo_data_url: '' });
 
     // A GIF named .png is refused with its text; nothing changes.
@@ -396,8 +398,9 @@ describe('statements settings tab in Arabic, by keyboard', () => {
     await queueDialogAnswers(page, world.host, [logo]);
     await press(page, branding.locator('[data-choose-logo]'));
     await branding.locator('[data-logo-selected]').waitFor();
+    const saving = noticeMark(page);
     await press(page, branding.locator('[data-save-branding]'));
-    await dialog(page).locator('[data-statements-notice]').filter({ hasText: 'تم حفظ مظهر التقرير. عاين ملف PDF لرؤيته.' }).waitFor();
+    await told(page, 'تم حفظ مظهر التقرير. عاين ملف PDF لرؤيته.', { since: saving, shown: 'statements notice' });
     await press(page, dialog(page).getByRole('tab', { name: 'الكشوف' }), 'ArrowLeft');
     await branding.locator('[data-logo-preview]').waitFor();
     assert.equal(await text(branding.locator('[data-branding-heading]')), 'اسم الشركة وشعارها · مقهى النيل');

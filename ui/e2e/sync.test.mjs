@@ -6,7 +6,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { clearDerivedTables, closeContexts, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
+import { clearDerivedTables, closeContexts, noticeMark, noticesSince, openHostPage, sqlThroughPage, startHost, told } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -123,7 +123,11 @@ const runsBySerial = async (page) =>
 const stored = (page, serial) =>
   sql(page, 'SELECT user_id, source_user_id, timestamp FROM attendance WHERE device_serial = $1 ORDER BY timestamp', [serial]);
 
-const toastTexts = (page) => page.getByTestId('toast').allTextContents();
+// The notifications the page showed since the mark `since`.
+const toastTexts = (page, since) =>
+  noticesSince(page, since)
+    .filter((notice) => notice.shown === 'toast')
+    .map((notice) => notice.text);
 
 describe('sync of all terminals', () => {
   before(async () => {
@@ -165,6 +169,7 @@ describe('sync of all terminals', () => {
       await seed(page);
       await page.reload();
       await page.getByTestId('workspace').waitFor();
+      const syncing = noticeMark(page);
       await syncAll(page, 3, () => runPalette(page, command));
 
       const runs = await runsBySerial(page);
@@ -187,7 +192,7 @@ describe('sync of all terminals', () => {
       assert.deepEqual(await stored(page, 'SIM-OTHER'), []);
       assert.deepEqual(await stored(page, 'SIM-C'), []);
 
-      await page.getByTestId('toast').filter({ hasText: toast }).waitFor();
+      await told(page, toast, { since: syncing });
       assert.equal(await page.getByTestId('sync-chip-text').innerText(), attention);
       await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
       await page.screenshot({ path: `${artifacts}/sync-attention-${name}.png` });
@@ -234,6 +239,7 @@ describe('sync of all terminals', () => {
     await seed(page);
     await enableOnly(page, 'SIM-A');
     await sql(page, "UPDATE managed_devices SET sync_attendance = 0, sync_users = 0 WHERE serial = 'SIM-A'");
+    const syncing = noticeMark(page);
     await syncAll(page, 1);
     const runs = await runsBySerial(page);
     assert.deepEqual(
@@ -241,7 +247,7 @@ describe('sync of all terminals', () => {
       { status: 'success', pulled: 0 },
     );
     assert.deepEqual(await stored(page, 'SIM-A'), []);
-    assert.deepEqual(await toastTexts(page), []);
+    assert.deepEqual(toastTexts(page, syncing), []);
   });
 
   test('a never-stored punch of a finalized period: "partial" with its text, the rest stored', async () => {
@@ -252,6 +258,7 @@ describe('sync of all terminals', () => {
     await simulators.restart(A, { ...fixtures[A], punches: [december, ...fixtures[A].punches] });
     await sql(page, "INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES ('December', '2025-12-01', '2025-12-31', 'finalized')");
     try {
+      const syncing = noticeMark(page);
       await syncAll(page, 1);
       const runs = await runsBySerial(page);
       assert.equal(runs['SIM-A'].status, 'partial');
@@ -261,7 +268,7 @@ describe('sync of all terminals', () => {
         (await stored(page, 'SIM-A')).map((row) => row.timestamp),
         ['2026-03-02 08:01:00', '2026-03-02 16:02:00', '2026-03-03 08:03:00'],
       );
-      await page.getByTestId('toast').filter({ hasText: 'Synced with 1 device(s) needing attention' }).waitFor();
+      await told(page, 'Synced with 1 device(s) needing attention', { since: syncing });
     } finally {
       await simulators.restart(A, fixtures[A]);
     }

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, dismissToasts, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
+import { closeContexts, dismissToasts, noticeMark, noticesSince, openHostPage, sqlThroughPage, startHost, told } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -46,6 +46,12 @@ const texts = {
 let simulators;
 let host;
 const contexts = [];
+
+// The notifications the page showed since the mark `since`.
+const toastTexts = (page, since) =>
+  noticesSince(page, since)
+    .filter((notice) => notice.shown === 'toast')
+    .map((notice) => notice.text);
 
 describe('a terminal switched off', { timeout: 600_000 }, () => {
   before(async () => {
@@ -89,11 +95,12 @@ describe('a terminal switched off', { timeout: 600_000 }, () => {
     test(`${language}: "Sync now" reports the failure and the pill leaves "connected" at once`, async () => {
       const page = await connectedPage(locale, language, timings);
       const chip = page.getByTestId('sync-chip');
+      const stopping = noticeMark(page);
       await simulators.at(A).stop();
       await page.getByTestId('sync-now').click();
-      await page.getByTestId('toast').filter({ hasText: texts[language].failed }).waitFor();
+      await told(page, texts[language].failed, { since: stopping });
       await page.getByTestId('connection-lost-banner').filter({ hasText: texts[language].lost }).waitFor();
-      assert.equal(await page.getByTestId('toast').filter({ hasText: /Synced|تمت المزامنة/ }).count(), 0);
+      assert.deepEqual(toastTexts(page, stopping).filter((text) => /Synced|تمت المزامنة/.test(text)), []);
       assert.ok(!(await chip.textContent()).includes(texts[language].connected), await chip.textContent());
       await page.screenshot({ path: resolve(artifacts, `terminal-off-sync-${language}.png`) });
     });
@@ -103,9 +110,10 @@ describe('a terminal switched off', { timeout: 600_000 }, () => {
     // terminal back.
     test(`${language}: a failed "Diagnose connection" keeps reconnecting, and the terminal back on is reconnected`, async () => {
       const page = await connectedPage(locale, language, { ...timings, reconnectAttempts: 3, reconnectBaseMs: 3_600_000, reconnectMaxMs: 3_600_000 });
+      const stopping = noticeMark(page);
       await simulators.at(A).stop();
       await page.getByTestId('sync-now').click();
-      await page.getByTestId('toast').filter({ hasText: texts[language].retrying }).waitFor();
+      await told(page, texts[language].retrying, { since: stopping });
       const banner = page.getByTestId('connection-lost-banner');
 
       // The diagnosis's own attempt goes through; every later connect waits
@@ -123,24 +131,22 @@ describe('a terminal switched off', { timeout: 600_000 }, () => {
         }
         await route.continue();
       });
+      const diagnosing = noticeMark(page);
       await banner.getByRole('button', { name: texts[language].diagnose }).click();
       // The diagnosis's own answer: an error besides the pass's.
-      await page
-        .getByTestId('toast')
-        .and(page.locator('[data-type="error"]'))
-        .filter({ hasNotText: texts[language].failed.split(':')[0] })
-        .waitFor();
+      await told(page, (text) => !text.toLowerCase().includes(texts[language].failed.split(':')[0].toLowerCase()), { since: diagnosing, kind: 'error' });
       await banner.getByRole('button', { name: texts[language].diagnose }).and(page.locator(':not([disabled])')).waitFor();
       await page.screenshot({ path: resolve(artifacts, `terminal-off-diagnosed-${language}.png`) });
 
       await seriesConnect;
+      const reconnecting = noticeMark(page);
       await simulators.restart(A, fixture);
       switchedOn();
-      await page.getByTestId('toast').filter({ hasText: texts[language].reconnected }).waitFor();
+      await told(page, texts[language].reconnected, { since: reconnecting });
       await banner.waitFor({ state: 'detached' });
       await page.getByTestId('sync-chip').filter({ hasText: texts[language].connected }).waitFor();
       assert.equal(connects, 2);
-      assert.equal(await page.getByTestId('toast').filter({ hasText: texts[language].gaveUp }).count(), 0);
+      assert.deepEqual(toastTexts(page, stopping).filter((text) => text.includes(texts[language].gaveUp)), []);
       await page.screenshot({ path: resolve(artifacts, `terminal-off-reconnected-${language}.png`) });
     });
   }

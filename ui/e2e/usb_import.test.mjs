@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createServer } from 'vite';
-import { atWindowSizes, closeContexts, openHostPage, sqlThroughPage, startBrowser, startHost } from './fixture.mjs';
+import { atWindowSizes, closeContexts, noticeMark, openHostPage, sqlThroughPage, startBrowser, startHost, told } from './fixture.mjs';
 import { analyseFromPalette, usbImportStep as step } from './usb_import_steps.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -125,6 +125,7 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
       await held;
       await route.continue();
     });
+    const importing = noticeMark(page);
     await page.getByRole('button', { name: 'Import' }).click();
     await step(page, 'importing');
     assert.equal(await page.locator('[data-progress-figures]').innerText(), '0 / 0 (0%)');
@@ -134,9 +135,8 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
     release();
 
     await step(page, 'done');
-    const notice = page.getByTestId('toast').filter({ hasText: 'Successfully imported 4500 records' });
-    await notice.waitFor();
-    assert.equal(await notice.getAttribute('data-type'), 'success');
+    const notice = await told(page, 'Successfully imported 4500 records', { since: importing });
+    assert.equal(notice.kind, 'success');
     await settled(page);
     await page.screenshot({ path: `${artifacts}/usb-import-done-en.png` });
     // The done screen closes by itself; the page was told to reload once.
@@ -179,10 +179,10 @@ describe('USB import dialog', { timeout: 600_000 }, () => {
 
     // A path that names no file: the backend's failure is the notice.
     const broken = await openDialog('ar', join(host.root, 'missing.dat'));
+    const choosing = noticeMark(broken);
     await broken.getByRole('button', { name: 'اختيار ملف' }).click();
-    const notice = broken.getByTestId('toast').filter({ hasText: 'فشل الاستيراد:' });
-    await notice.waitFor();
-    assert.equal(await notice.getAttribute('data-type'), 'error');
+    const notice = await told(broken, 'فشل الاستيراد:', { since: choosing });
+    assert.equal(notice.kind, 'error');
     await step(broken, 'select');
     await settled(broken);
     await broken.screenshot({ path: `${artifacts}/usb-import-error-ar.png` });

@@ -5,7 +5,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { closeContexts, openHostPage, sqlThroughPage, startHost } from './fixture.mjs';
+import { closeContexts, heldToast, noticeMark, noticesSince, openHostPage, sqlThroughPage, startHost, told } from './fixture.mjs';
 
 const artifacts = resolve('e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -57,13 +57,11 @@ async function openRegister(page, { rows = true } = {}) {
   if (rows) await page.locator('[data-user-id]').first().waitFor();
 }
 
-// Notifications are read as the user sees them: the stack's own items.
-const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
-async function readToast(page, text, type) {
-  const toast = toastWith(page, text);
-  await toast.waitFor();
-  if (type) assert.equal(await toast.getAttribute('data-type'), type);
-  return toast;
+// Was the owner told `text`, of `type`, after the mark `since`.
+async function readToast(page, text, type, since) {
+  const notice = await told(page, text, { since });
+  if (type) assert.equal(notice.kind, type);
+  return notice;
 }
 // Every slide (sheet, notifications) finished, so boxes are where they rest.
 const allSettled = (page) =>
@@ -164,19 +162,24 @@ describe('employee register', () => {
     await form.waitFor();
     await form.locator('input[name=user_id]').fill('109');
     await form.locator('input[name=name]').fill('Eman Saleh');
+    const refusing = noticeMark(page);
     await form.getByRole('button', { name: 'Save' }).click();
+    // Held on screen from the moment it shows, for the look at the sheet below.
+    const refusal = heldToast(page, 'User ID already exists');
     // Refused: the sheet stays with the typed values.
     await page.waitForFunction(() => !document.querySelector('[data-employee-sheet] button[type=submit]')?.disabled);
     assert.equal(await form.locator('input[name=name]').inputValue(), 'Eman Saleh');
     assert.equal((await sql(page, "SELECT COUNT(*) AS c FROM users WHERE name = 'Eman Saleh'"))[0].c, 0);
 
     // The refusal shows beside the sheet, leaving its buttons free.
-    await readToast(page, 'User ID already exists', 'error');
+    await readToast(page, 'User ID already exists', 'error', refusing);
+    await refusal;
     await assertUncovered(page, page.locator('[role=dialog]'), 'the open sheet');
     await form.locator('input[name=user_id]').fill('110');
+    const creating = noticeMark(page);
     await form.getByRole('button', { name: 'Save' }).click();
     await form.waitFor({ state: 'detached' });
-    await readToast(page, 'User created', 'success');
+    await readToast(page, 'User created', 'success', creating);
     const [row] = await sql(page, "SELECT uid, source, needs_push, expected_start_time, expected_work_minutes, expected_schedule_days FROM users WHERE user_id = '110'");
     assert.deepEqual(row, { uid: 110, source: 'local', needs_push: 1, expected_start_time: '10:00', expected_work_minutes: null, expected_schedule_days: 127 });
     await page.locator('[data-user-id="110"]').waitFor();
@@ -205,10 +208,11 @@ describe('employee register', () => {
 
     let form = await edit('101');
     await form.getByRole('textbox', { name: 'Notes' }).fill('Opens the shop');
+    const saving = noticeMark(page);
     await form.getByRole('button', { name: 'Save' }).click();
     // The sheet closes once the save and its rebuild are done.
     await sheet(page).waitFor({ state: 'detached' });
-    await readToast(page, 'User saved', 'success');
+    await readToast(page, 'User saved', 'success', saving);
     assert.deepEqual(rebuilds, [{ fromDate: '2026-03-02', toDate: '2026-03-03', userId: '101', dryRun: false, skipFinalizedPeriods: true }]);
     // Notes stay in the program: the terminals have nothing to learn from them.
     const [stored] = await sql(page, "SELECT notes, needs_push FROM users WHERE user_id = '101'");
@@ -222,9 +226,10 @@ describe('employee register', () => {
     );
     form = await edit('101');
     await form.locator('input[name=name]').fill('Amal N. Nasser');
+    const failing = noticeMark(page);
     await form.getByRole('button', { name: 'Save' }).click();
     await sheet(page).waitFor({ state: 'detached' });
-    await readToast(page, 'User saved, but existing attendance could not be recalculated. Open Attendance to refresh it.', 'warning');
+    await readToast(page, 'User saved, but existing attendance could not be recalculated. Open Attendance to refresh it.', 'warning', failing);
     assert.equal((await sql(page, "SELECT name FROM users WHERE user_id = '101'"))[0].name, 'Amal N. Nasser');
     await page.unroute('**/ipc/punchtally');
 
@@ -246,9 +251,10 @@ describe('employee register', () => {
     await sheet(page).waitFor();
     await page.getByRole('button', { name: 'More actions' }).click();
     await page.getByRole('menuitem', { name: 'Delete' }).click();
+    const deleting = noticeMark(page);
     await page.getByRole('menuitem', { name: 'Confirm delete' }).click();
     await sheet(page).waitFor({ state: 'detached' });
-    await readToast(page, 'User deleted', 'success');
+    await readToast(page, 'User deleted', 'success', deleting);
     await page.locator('[data-user-id="101"]').waitFor({ state: 'detached' });
 
     await page.getByRole('button', { name: 'Actions for Basem Fahmy' }).click();
@@ -274,11 +280,12 @@ describe('employee register', () => {
     await page.getByRole('switch', { name: 'Deleted' }).click();
     await page.keyboard.press('Escape');
     await page.locator('[data-user-id="103"]').getByRole('checkbox').click();
+    const restoring = noticeMark(page);
     await page.getByRole('button', { name: 'Restore' }).click();
     // The register's own rows: pages opened before stay mounted, and the
     // records page's tabs carry aria-selected too.
     await page.waitForFunction(() => document.querySelectorAll('[data-users-page] [aria-selected=true]').length === 0);
-    await readToast(page, 'User restored', 'success');
+    await readToast(page, 'User restored', 'success', restoring);
     const [afterRow] = await sql(page, "SELECT * FROM users WHERE user_id = '103'");
     const changed = Object.keys(afterRow).filter((key) => afterRow[key] !== before[key]);
     assert.deepEqual(changed.filter((key) => key !== 'updated_at'), ['needs_push']);
@@ -324,11 +331,16 @@ describe('employee register', () => {
       const form = page.locator('[data-employee-sheet=create]');
       await form.waitFor();
       await settled(page);
-      // Two refusals: the stack grows, still beside the sheet.
+      // Two refusals: the stack grows, still beside the sheet. Each is held
+      // on screen from the moment it shows, for the looks below.
+      const refusing = noticeMark(page);
       await form.locator('button[type=submit]').click();
-      await readToast(page, required, 'error');
+      const first = heldToast(page, required);
+      await readToast(page, required, 'error', refusing);
+      await first;
       await form.locator('button[type=submit]').click();
       await page.waitForFunction(() => document.querySelectorAll('[data-testid=toast]').length === 2);
+      await heldToast(page, required);
       await assertUncovered(page, page.locator('[role=dialog]'), 'the open sheet');
       await page.screenshot({ path: `${artifacts}/users-sheet-notice-${language}.png` });
 
@@ -370,23 +382,25 @@ describe('employee register', () => {
       let form = page.locator('[data-employee-sheet=create]');
       await form.locator('input[name=user_id]').fill('120');
       await form.locator('input[name=name]').fill('Amal');
+      const creating = noticeMark(page);
       await form.locator('button[type=submit]').click();
       await form.waitFor({ state: 'detached' });
-      await page.getByTestId('toast').first().waitFor();
+      await told(page, null, { since: creating, shown: 'toast' });
 
       await page.getByRole('button', { name: add }).first().click();
       form = page.locator('[data-employee-sheet=create]');
       await form.locator('input[name=user_id]').fill('121');
       await form.locator('input[name=name]').fill(name);
       await form.locator('button[type=submit]').click();
+      // Held as soon as it shows, as the owner holds a notice to read it: its
+      // four seconds could pass on a busy machine before the picture below
+      // is taken.
+      const pictured = heldToast(page, notice);
       await form.waitFor({ state: 'detached' });
-      // Held under the pointer as soon as it shows, as the owner holds a
-      // notice to read it: its four seconds could pass on a busy machine
-      // before the picture below is taken.
-      const toast = toastWith(page, notice);
-      await toast.hover();
-      assert.equal(await toast.getAttribute('data-type'), 'warning');
-      assert.equal(await page.getByTestId('toast').filter({ hasText: /bytes|بايت/ }).count(), 1);
+      await readToast(page, notice, 'warning', creating);
+      // Said once, for the long name only.
+      assert.equal(noticesSince(page, creating).filter((shown) => /bytes|بايت/.test(shown.text)).length, 1);
+      const toast = await pictured;
       assert.equal((await sql(page, "SELECT name FROM users WHERE user_id = '121'"))[0].name, name);
       await allSettled(page);
       await toast.scrollIntoViewIfNeeded();

@@ -9,7 +9,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { closeContexts, dialogRequests, dismissToasts, focusMovedInto, openHostPage, queueDialogAnswers, sqlThroughHost, sqlThroughPage, startHost } from './fixture.mjs';
+import { closeContexts, dialogRequests, dismissToasts, focusMovedInto, noticeMark, openHostPage, queueDialogAnswers, sqlThroughHost, sqlThroughPage, startHost, told } from './fixture.mjs';
 import { startSimulators, terminalFixture } from './simulators.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -64,11 +64,10 @@ async function openConnectedRegister(page) {
   await page.getByRole('button', { name: /Clear selection|إلغاء التحديد/ }).click();
 }
 
-const toastWith = (page, text) => page.getByTestId('toast').filter({ hasText: text }).first();
-async function readToast(page, text, type) {
-  const toast = toastWith(page, text);
-  await toast.waitFor();
-  if (type) assert.equal(await toast.getAttribute('data-type'), type);
+// Was the owner told `text`, of `type`, after the mark `since`.
+async function readToast(page, text, type, since) {
+  const notice = await told(page, text, { since });
+  if (type) assert.equal(notice.kind, type);
 }
 const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
 
@@ -108,19 +107,22 @@ describe('employee register tools', () => {
     const page = await openPage();
     await openConnectedRegister(page);
 
+    const pushing = noticeMark(page);
     await sheetMenu(page, 1, 'Push to device');
-    await readToast(page, 'Pushed Amal to the device', 'success');
+    await readToast(page, 'Pushed Amal to the device', 'success', pushing);
     assert.ok(onTerminal().includes('1:1001:Amal'));
     assert.deepEqual(await sql(page, 'SELECT needs_push FROM users WHERE uid = 1'), [{ needs_push: 1 }]);
     await closeSheet(page);
     await dismissToasts(page);
 
     const before = writesSoFar();
+    const refusing = noticeMark(page);
     await sheetMenu(page, 3, 'Push to device');
-    await readToast(page, 'Device user IDs must be numeric — this user cannot be pushed', 'error');
+    await readToast(page, 'Device user IDs must be numeric — this user cannot be pushed', 'error', refusing);
     await closeSheet(page);
+    const blocking = noticeMark(page);
     await sheetMenu(page, 5, 'Push to device');
-    await readToast(page, 'Device uid 5 already belongs to Someone Else — push blocked', 'error');
+    await readToast(page, 'Device uid 5 already belongs to Someone Else — push blocked', 'error', blocking);
     await closeSheet(page);
     assert.equal(writesSoFar(), before);
     assert.ok(onTerminal().includes('5:9005:Someone Else'));
@@ -135,15 +137,17 @@ describe('employee register tools', () => {
 
     const before = writesSoFar();
     for (const uid of [1, 5]) await page.locator(`[data-user-id="${uid}"] [role=checkbox]`).click();
+    const blocking = noticeMark(page);
     await page.locator('[data-bulk-push]').click();
-    await readToast(page, 'Push blocked: 1 selected users would overwrite a different device user', 'error');
+    await readToast(page, 'Push blocked: 1 selected users would overwrite a different device user', 'error', blocking);
     assert.equal(writesSoFar(), before);
 
     await page.locator('[data-user-id="5"] [role=checkbox]').click();
     await page.locator('[data-user-id="2"] [role=checkbox]').click();
+    const pushing = noticeMark(page);
     await page.locator('[data-bulk-push]').click();
-    await readToast(page, 'Pushed 2 of 2 users', 'success');
-    await readToast(page, '1 names will be truncated to 8 characters', 'warning');
+    await readToast(page, 'Pushed 2 of 2 users', 'success', pushing);
+    await readToast(page, '1 names will be truncated to 8 characters', 'warning', pushing);
     assert.deepEqual(await sql(page, 'SELECT uid, needs_push FROM users ORDER BY uid'), [
       { uid: 1, needs_push: 0 },
       { uid: 2, needs_push: 0 },
@@ -164,8 +168,9 @@ describe('employee register tools', () => {
     await sql(page, 'DELETE FROM device_profiles');
     await dismissToasts(page);
     for (const uid of [1, 2]) await page.locator(`[data-user-id="${uid}"] [role=checkbox]`).click();
+    const pushingAgain = noticeMark(page);
     await page.locator('[data-bulk-push]').click();
-    await readToast(page, 'Pushed 1 of 2 users — 1 failed', 'warning');
+    await readToast(page, 'Pushed 1 of 2 users — 1 failed', 'warning', pushingAgain);
     assert.deepEqual(await sql(page, 'SELECT uid, needs_push FROM users WHERE uid IN (1, 2) ORDER BY uid'), [
       { uid: 1, needs_push: 0 },
       { uid: 2, needs_push: 1 },
@@ -197,8 +202,9 @@ describe('employee register tools', () => {
       await page.keyboard.type('12.50');
       await dialog.locator('input[name=note]').focus();
       await page.keyboard.type(language === 'en' ? 'late twice' : 'تأخير مرتين');
+      const saving = noticeMark(page);
       await page.keyboard.press('Enter');
-      await readToast(page, saved, 'success');
+      await readToast(page, saved, 'success', saving);
       await dialog.locator('[data-deduction-row]').first().waitFor();
       assert.match(await dialog.locator('[data-deduction-row]').first().innerText(), /EGP\s12\.50/);
       assert.deepEqual(
@@ -223,8 +229,9 @@ describe('employee register tools', () => {
 
       const cancel = dialog.locator('[data-cancel-deduction]').first();
       await cancel.click();
+      const cancelling = noticeMark(page);
       await cancel.click();
-      await readToast(page, cancelled, 'info');
+      await readToast(page, cancelled, 'info', cancelling);
       await dialog.locator('[data-deduction-row]').waitFor({ state: 'detached' });
       assert.deepEqual(await sql(page, "SELECT COUNT(*) AS n FROM employee_deductions WHERE status = 'cancelled'"), [{ n: 1 }]);
     }
@@ -267,8 +274,9 @@ describe('employee register tools', () => {
         if (text && window.__progress.at(-1) !== text) window.__progress.push(text);
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
+    const importing = noticeMark(page);
     await dialog.locator('[data-import-run]').click();
-    await readToast(page, 'Imported 1198 users', 'success');
+    await readToast(page, 'Imported 1198 users', 'success', importing);
     await dialog.waitFor({ state: 'detached' });
     const progress = await page.evaluate(() => window.__progress);
     assert.ok(progress.includes('500 of 1198') || progress.includes('1000 of 1198'), `progress seen: ${progress}`);
@@ -287,8 +295,9 @@ describe('employee register tools', () => {
     const target = join(host.home, 'Documents', 'register.csv');
     await queueDialogAnswers(page, host, [target]);
     await page.locator('[data-page-menu]').click();
+    const exporting = noticeMark(page);
     await page.getByRole('menuitem', { name: 'Export CSV' }).click();
-    await readToast(page, 'Exported 4 users', 'success');
+    await readToast(page, 'Exported 4 users', 'success', exporting);
     const [request] = (await dialogRequests(page, host)).slice(-1);
     assert.deepEqual(request, { operation: 'save', options: { filters: [{ name: 'CSV', extensions: ['csv'] }], defaultPath: join(host.home, 'Documents', 'users.csv') } });
     assert.equal(
@@ -324,8 +333,9 @@ describe('employee register tools', () => {
     const target = join(host.home, 'Documents', 'round-trip.csv');
     await queueDialogAnswers(page, host, [target]);
     await page.locator('[data-page-menu]').click();
+    const exporting = noticeMark(page);
     await page.getByRole('menuitem', { name: 'Export CSV' }).click();
-    await readToast(page, 'Exported 4 users', 'success');
+    await readToast(page, 'Exported 4 users', 'success', exporting);
 
     await queueDialogAnswers(page, host, [target]);
     await page.locator('[data-page-menu]').click();
@@ -334,8 +344,9 @@ describe('employee register tools', () => {
     await dialog.locator('[data-import-choose]').click();
     await dialog.locator('[data-import-preview]').waitFor();
     assert.match(await dialog.locator('[data-import-preview]').innerText(), /Will import 4 users \(0 invalid rows skipped\)/);
+    const importing = noticeMark(page);
     await dialog.locator('[data-import-run]').click();
-    await readToast(page, 'Imported 4 users', 'success');
+    await readToast(page, 'Imported 4 users', 'success', importing);
     assert.deepEqual(await sql(page, `SELECT ${columns} FROM users ORDER BY user_id`), before);
   });
 

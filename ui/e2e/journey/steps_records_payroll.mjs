@@ -52,10 +52,11 @@ export async function whileNoSync(world, act, done) {
   const { page, t } = world;
   for (let attempt = 0; ; attempt += 1) {
     await page.getByTestId('sync-now').and(page.locator(':not([disabled])')).waitFor();
+    const acting = world.mark();
     await act();
-    const busy = world.toast(t('sync.in_progress'));
-    await world.toast(done).or(busy).first().waitFor();
-    if ((await busy.count()) === 0) return;
+    const busy = t('sync.in_progress');
+    const said = await world.told((text) => text.includes(busy) || (typeof done === 'string' ? text.includes(done) : done.test(text)), acting);
+    if (!said.text.includes(busy)) return;
     assert.ok(attempt < 5, 'a sync kept the edit waiting');
     await world.dismissToasts();
   }
@@ -262,8 +263,9 @@ async function leaveAndReview(world) {
   await page.keyboard.type(who.name.split(' ')[0]);
   await page.getByRole('option', { name: who.name, exact: true }).click();
   await typeDate(world, dialog.getByRole('group', { name: t('leave.start_date'), exact: true }), who.date);
+  const requesting = world.mark();
   await dialog.locator('[data-leave-request]').click();
-  await world.toast(t('leave.created')).waitFor();
+  await world.told(t('leave.created'), requesting);
   const row = dialog.locator('[data-leave-row][data-status="pending"]').filter({ hasText: who.name });
   await row.waitFor();
   assert.match(await row.locator('[data-leave-dates]').innerText(), world.lang === 'ar' ? /←/ : /→/);
@@ -271,8 +273,9 @@ async function leaveAndReview(world) {
   await world.shot('leave-requested');
 
   // Approved: the request leaves the pending count; the chart kept the filing.
+  const approving = world.mark();
   await row.locator('[data-leave-approve]').click();
-  await world.toast(t('leave.approved_toast')).waitFor();
+  await world.told(t('leave.approved_toast'), approving);
   await dialog.locator('[data-leave-row][data-status="approved"]').filter({ hasText: who.name }).waitFor();
   await cardShows(page, 'pending', String(pendingBefore));
   await page.keyboard.press('Escape');
@@ -313,8 +316,9 @@ async function leaveAndReview(world) {
       await allSettled(page);
       await world.shot('review-dialog');
     }
+    const reviewing = world.mark();
     await review.locator('[data-review-save]').click();
-    await world.toast(t('attendance.review.approved_toast')).waitFor();
+    await world.told(t('attendance.review.approved_toast'), reviewing);
     await review.waitFor({ state: 'detached' });
     approved += 1;
     await world.dismissToasts();
@@ -333,11 +337,11 @@ async function leaveAndReview(world) {
   await page.locator('[data-approve-all]').click();
   await page.locator('[data-approve-all][data-armed]').waitFor();
   await world.shot('approve-all-armed');
+  const approvingAll = world.mark();
   await page.locator('[data-approve-all]').click();
   const approvedAll = textPattern(world, 'attendance.hours.approved_all_toast', 'count');
-  const done = world.toast(approvedAll);
-  await done.waitFor();
-  const count = Number(approvedAll.exec(await done.innerText())[1]);
+  const done = await world.told(approvedAll, approvingAll);
+  const count = Number(approvedAll.exec(done.text)[1]);
   assert.ok(count > 0);
   assert.equal(await flagged(), flaggedBefore + count);
   await page.locator('[data-hours-approve]').first().waitFor({ state: 'detached' });
@@ -383,8 +387,9 @@ async function paySetup(world) {
     await editor.waitFor();
     await editor.getByRole('radio', { name: t('users.pay_mode.hourly'), exact: true }).click();
     await editor.locator('input[name=hourly]').fill('50.00');
+    const saving = world.mark();
     await editor.locator('[data-pay-save]').click();
-    await world.toast(t('payroll.pay.saved', { name: world.named(name) })).waitFor();
+    await world.told(t('payroll.pay.saved', { name: world.named(name) }), saving);
     await employees.locator(`[data-pay-row="${uid}"]`).waitFor({ state: 'detached' });
   }
   await employees.locator('[data-pay-empty]').waitFor();
@@ -401,8 +406,9 @@ async function paySetup(world) {
   const item = page.locator('[data-item-editor]');
   await item.locator('input[name=name]').fill(facts.allowance.name);
   await item.locator('input[name=amount]').fill(facts.allowance.amount);
+  const adding = world.mark();
   await item.locator('[data-item-save]').click();
-  await world.toast(t('payroll.items.created')).waitFor();
+  await world.told(t('payroll.items.created'), adding);
   const itemRow = page.locator('[data-item-row]').filter({ hasText: facts.allowance.name });
   await itemRow.waitFor();
   await world.assertAtStart(page.locator('[data-pay-items]'), itemRow.locator('bdi').first(), 'pay item name', 60);
@@ -412,8 +418,9 @@ async function paySetup(world) {
   await chooseOption(world, assign, t('payroll.assignments.employee'), facts.allowance.employee.name);
   await chooseOption(world, assign, t('payroll.assignments.item'), facts.allowance.name);
   await typeDate(world, assign.getByRole('group', { name: t('payroll.assignments.from'), exact: true }), facts.month.start);
+  const assigning = world.mark();
   await assign.locator('[data-assignment-save]').click();
-  await world.toast(t('payroll.assignments.saved')).waitFor();
+  await world.told(t('payroll.assignments.saved'), assigning);
   await assign.waitFor({ state: 'detached' });
   await page.locator('[data-assignment-row]').filter({ hasText: facts.allowance.employee.name }).waitFor();
   await world.assertDirection('pay setup');
@@ -432,8 +439,9 @@ async function paySetup(world) {
   await panel.locator('input[name=interval]').fill('15');
   await chooseOption(world, panel, t('payroll.settings.late_mode'), t('payroll.settings.late_mode_fixed'));
   await panel.locator('input[name=fixed_amount]').fill('5.00');
+  const savingSettings = world.mark();
   await panel.locator('[data-settings-save]').click();
-  await world.toast(t('payroll.settings.saved')).waitFor();
+  await world.told(t('payroll.settings.saved'), savingSettings);
   const settings = await world.invoke('payroll_get_settings');
   assert.deepEqual(
     [settings.late_deduction_enabled, settings.late_deduction_apply_hourly, settings.late_deduction_interval_minutes, settings.late_deduction_mode, settings.late_deduction_fixed_cents],
@@ -449,8 +457,9 @@ async function paySetup(world) {
   await loan.locator('[name="loan-amount"]').fill(facts.loan.amount);
   await loan.locator('[name="loan-count"]').fill(String(facts.loan.count));
   await typeDate(world, loan.getByRole('group', { name: t('payroll.loans.create.start'), exact: true }), facts.month.start);
+  const lending = world.mark();
   await loan.locator('[data-loan-create-submit]').click();
-  await world.toast(t('payroll.loans.create.created')).waitFor();
+  await world.told(t('payroll.loans.create.created'), lending);
   await loan.waitFor({ state: 'detached' });
   const [given] = await world.invoke('loan_list', { status: null });
   assert.equal(given.user_id, facts.loan.employee.uid);
@@ -497,8 +506,9 @@ async function payrollMonth(world) {
 
   // Saved as a draft: the page opens the saved period.
   await page.locator('[data-save-draft]:not([disabled])').click();
+  const saving = world.mark();
   await page.locator('[data-confirm-save]').click();
-  await world.toast(t('payroll.saved', { name: '' }).trim()).waitFor();
+  await world.told(t('payroll.saved', { name: '' }).trim(), saving);
   await page.locator('[data-payroll-page][data-view="periods"] [data-open-period]').waitFor();
   const [period] = await world.invoke('payroll_list_periods');
   const detail = async () => world.invoke('payroll_get_period', { periodId: period.id });
@@ -523,8 +533,9 @@ async function payrollMonth(world) {
   const waiver = page.locator('[data-waiver-dialog]');
   await waiver.waitFor();
   await waiver.getByRole('textbox').fill(facts.waiverReason);
+  const waiving = world.mark();
   await waiver.locator('[data-waiver-submit]').click();
-  await world.toast(t('payroll.late.waived_saved')).waitFor();
+  await world.told(t('payroll.late.waived_saved'), waiving);
   await waiver.waitFor({ state: 'detached' });
   const waived = await entryOf(facts.late.uid);
   assert.equal(waived.net_cents, lateEntry.net_cents + charge.amount_cents);
@@ -548,8 +559,9 @@ async function payrollMonth(world) {
   const current = await detail();
   const csv = join(world.host.home, 'Documents', `payroll-${world.lang}.csv`);
   await world.queueFiles([csv]);
+  const exporting = world.mark();
   await page.locator('[data-period-export]').click();
-  await world.toast(t('payroll.exported')).waitFor();
+  await world.told(t('payroll.exported'), exporting);
   const bytes = readFileSync(csv);
   assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   const lines = bytes.subarray(3).toString('utf8').split('\n').filter((line) => line !== '');
@@ -565,8 +577,9 @@ async function payrollMonth(world) {
   // Finalized by two presses.
   const card = page.locator(`[data-period-card="${period.id}"]`);
   await card.locator('[data-period-action="finalize"]').click();
+  const finalizing = world.mark();
   await card.getByRole('button', { name: t('payroll.finalize_arm') }).click();
-  await world.toast(t('payroll.finalized_ok')).waitFor();
+  await world.told(t('payroll.finalized_ok'), finalizing);
   await page.locator(`[data-period-card="${period.id}"][data-status="finalized"]`).waitFor();
   const finalized = await detail();
   assert.deepEqual(sumOf(finalized.entries), sumOf(current.entries));
@@ -605,8 +618,9 @@ async function payrollMonth(world) {
   await payment.waitFor();
   await payment.locator('[name="payment-amount"]').fill((owed / 100).toFixed(2));
   await world.shot('payment');
+  const paying = world.mark();
   await payment.locator('[data-payment-submit]').click();
-  await world.toast(t('payroll.payment.toast_recorded', { name: world.named(facts.late.name) })).waitFor();
+  await world.told(t('payroll.payment.toast_recorded', { name: world.named(facts.late.name) }), paying);
   await payment.waitFor({ state: 'detached' });
   await row(facts.late.uid).locator('[data-payment-status="paid"]').waitFor();
   assert.equal((await entryOf(facts.late.uid)).paid_cents, owed);

@@ -64,16 +64,15 @@ export async function settings(world) {
   const open = timeField(page, 'shop_open_time');
   await open.waitFor();
   await world.assertDirection('settings');
-  const marker = page.locator('[role=tabpanel]:not([hidden]) [data-saved-marker]');
-
+  const typing = world.mark();
   await typeTime(open, shop.settings.openTime);
   await typeTime(timeField(page, 'shop_close_time'), shop.settings.closeTime);
   const grace = page.locator('#settings-late-grace-minutes');
   await grace.click();
   await grace.press('ControlOrMeta+a');
   await grace.pressSequentially(String(shop.settings.lateGrace));
-  await marker.waitFor();
-  assert.equal((await marker.innerText()).trim(), t('settings.saved'));
+  const marker = await world.told(null, typing, { shown: 'saved marker' });
+  assert.equal(marker.text, t('settings.saved'));
   const stored = await until(
     page,
     () => world.sql('SELECT shop_open_time, shop_close_time, late_grace_minutes FROM app_settings WHERE id = 1'),
@@ -262,9 +261,10 @@ export async function register(world) {
     if ((await button.getAttribute('aria-pressed')) !== wanted) await button.click();
   }
   await world.shot('schedule-form');
+  const saving = world.mark();
   await form.getByRole('button', { name: t('common.save') }).click();
   await sheet(page).waitFor({ state: 'detached' });
-  await world.toast(t('users.saved')).waitFor();
+  await world.told(t('users.saved'), saving);
   assert.deepEqual(
     await world.sql('SELECT expected_schedule_enabled AS enabled, expected_start_time AS start, expected_work_minutes AS minutes, expected_schedule_days AS days FROM users WHERE user_id = $1', [scheduled.user_id]),
     [{ enabled: 1, start: scheduled.start, minutes: scheduled.minutes, days: 31 }],
@@ -284,8 +284,9 @@ export async function register(world) {
   await history.locator('input[name=amount]').pressSequentially(pay.monthly);
   await typeDate(page, history.getByRole('group', { name: t('payroll.salary_history.effective_from') }), shop.month.from);
   await world.shot('salary-form');
+  const savingRate = world.mark();
   await history.locator('[data-save-revision]').click();
-  await world.toast(t('payroll.salary_history.toast_saved_desc', { name: world.named(name) })).waitFor();
+  await world.told(t('payroll.salary_history.toast_saved_desc', { name: world.named(name) }), savingRate);
   await history.locator(`[data-salary-record="${shop.month.from}"]`).waitFor();
   assert.deepEqual(await world.sql('SELECT pay_mode, monthly_salary_cents, effective_from FROM salary_history WHERE user_id = $1', [world.facts.employees[pay.user_id].uid]), [
     { pay_mode: 'salary', monthly_salary_cents: Math.round(Number(pay.monthly) * 100), effective_from: shop.month.from },
@@ -303,16 +304,18 @@ export async function register(world) {
   await create.waitFor();
   await create.locator('input[name=user_id]').pressSequentially(hire.user_id);
   await create.locator('input[name=name]').pressSequentially(hire.name);
+  const creating = world.mark();
   await create.getByRole('button', { name: t('common.save') }).click();
   await create.waitFor({ state: 'detached' });
-  await world.toast(t('users.created')).waitFor();
+  await world.told(t('users.created'), creating);
   const [created] = await world.sql("SELECT uid, name, source FROM users WHERE user_id = $1 AND deleted_at IS NULL", [hire.user_id]);
   assert.deepEqual({ name: created.name, source: created.source }, { name: hire.name, source: 'local' });
   world.facts.employees[hire.user_id] = { uid: created.uid, name: hire.name };
   await world.dismissToasts();
   await openSheet(world, hire.user_id);
+  const pushing = world.mark();
   await sheetMenu(world, t('users.push.menu'));
-  await world.toast(t('users.push_success', { name: world.named(hire.name) })).waitFor();
+  await world.told(t('users.push_success', { name: world.named(hire.name) }), pushing);
   const onTerminal = (sim) => (sim.state()?.users ?? []).some((user) => user.user_id === hire.user_id && user.name === hire.name);
   assert.ok(onTerminal(world.sims.main) || onTerminal(world.sims.small), 'the new employee is on a terminal');
   world.facts.pushedTo = onTerminal(world.sims.main) ? 'main' : 'small';
@@ -329,8 +332,9 @@ export async function register(world) {
   await dialog.locator('[data-import-choose]').click();
   await dialog.locator('[data-import-preview]').filter({ hasText: t('users.import_preview', { count: 2, errors: 0 }) }).waitFor();
   await world.shot('import-preview');
+  const importing = world.mark();
   await dialog.locator('[data-import-run]').click();
-  await world.toast(t('users.imported', { count: 2 })).waitFor();
+  await world.told(t('users.imported', { count: 2 }), importing);
   await dialog.waitFor({ state: 'detached' });
   for (const person of shop.imported) {
     const [row] = await world.sql('SELECT uid, name FROM users WHERE user_id = $1 AND deleted_at IS NULL', [person.user_id]);
@@ -452,9 +456,10 @@ export async function scheduler(world) {
   await edit.locator('[data-save-shift]').click();
   await edit.waitFor({ state: 'detached' });
   await page.locator('[data-draft-hint]').waitFor();
+  const publishing = world.mark();
   await page.locator('[data-publish]').click();
   await page.locator('[data-publish]').waitFor({ state: 'detached' });
-  await world.toast(t('scheduler.published')).waitFor();
+  await world.told(t('scheduler.published'), publishing);
   assert.deepEqual(
     await world.sql('SELECT date, name, start_time, end_time FROM shift_assignments WHERE user_id = $1', [world.facts.employees[night.user_id].uid]),
     [{ date: night.date, name: shop.nightShift.name, start_time: shop.nightShift.start, end_time: shop.nightShift.end }],
@@ -472,9 +477,10 @@ export async function scheduler(world) {
   await swapDialog.waitFor();
   await swapDialog.getByText(world.facts.employees[second].name, { exact: true }).click();
   await world.shot('swap');
+  const swapping = world.mark();
   await swapDialog.locator('[data-swap-submit]').click();
   await swapDialog.waitFor({ state: 'detached' });
-  await world.toast(t('scheduler.dialog.swap_success')).waitFor();
+  await world.told(t('scheduler.dialog.swap_success'), swapping);
   const swapped = await world.sql('SELECT user_id, name, status FROM shift_assignments WHERE date = $1 ORDER BY user_id', [swap.date]);
   assert.deepEqual(
     swapped.map((row) => [row.user_id, row.name, row.status]),

@@ -172,9 +172,10 @@ async function sendStatements(world) {
     // Typed once the form holds the employee, as a person sees it filled.
     await page.waitForFunction((name) => document.querySelector('[data-employee-sheet=edit] input[name=name]')?.value === name, person.name);
     await form.locator('input[name=phone]').fill(person.typed);
+    const saving = world.mark();
     await form.getByRole('button', { name: t('common.save') }).click();
     await page.locator('[data-employee-sheet]').waitFor({ state: 'detached' });
-    await world.toast(t('users.saved')).waitFor();
+    await world.told(t('users.saved'), saving);
     await world.dismissToasts();
   }
   assert.deepEqual(

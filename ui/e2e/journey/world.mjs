@@ -8,7 +8,7 @@
 // sims: { main, small, port }, fakes: { api, graph }, facts (what steps learn
 // for later ones), step (the running step's number), t(key, values),
 // sql(query, values), invoke(command, args), queueFiles(paths),
-// dismissToasts(), toast(text), open(pageId), shot(name),
+// dismissToasts(), mark(), told(text, since), open(pageId), shot(name),
 // assertDirection(what), assertAtStart(outer, inner, what), restart(),
 // stop() }. `page` and `host` change on restart(): read them from the world.
 import assert from 'node:assert/strict';
@@ -17,7 +17,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startFakeGraph } from '../../../tests/support/fake_graph.mjs';
 import { reply, startFakeHttpServer } from '../../../tests/support/fake_http_server.mjs';
-import { dismissToasts, invokeThroughPage, isolated, queueDialogAnswers, sqlThroughPage, startBrowser, startHost } from '../fixture.mjs';
+import { dismissToasts, invokeThroughPage, isolated, noticeMark, queueDialogAnswers, sqlThroughPage, startBrowser, startHost, told } from '../fixture.mjs';
 import { startSimulators } from '../simulators.mjs';
 import { addresses, buildShop } from './fixture.mjs';
 
@@ -136,7 +136,10 @@ export async function startWorld({ lang = 'en', today = new Date() } = {}) {
     invoke: (name, args = {}) => invokeThroughPage(page, host, name, args),
     queueFiles: (answers) => queueDialogAnswers(page, host, answers),
     dismissToasts: () => dismissToasts(page),
-    toast: (text) => page.getByTestId('toast').filter({ hasText: text }).first(),
+    // A point in the record of what the owner was told, and a wait for what
+    // was told since (fixture.mjs: noticeMark, told).
+    mark: () => noticeMark(page),
+    told: (text, since, options = {}) => told(page, text, { since, ...options }),
 
     async shot(name) {
       await settle(page);
