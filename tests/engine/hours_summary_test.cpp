@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/attendance_engine.hpp"
+#include "engine/commands/session_review.hpp"
 #include "engine/clock_texts.hpp"
 #include "engine/day_minutes.hpp"
 #include "engine_fixture.hpp"
@@ -408,7 +409,7 @@ TEST_F(HoursSummary, MissingPunchRejectedAndEvaluatedDays) {
   EXPECT_FALSE(rejected.missing_punch);
   EXPECT_EQ(rejected.minutes, 510);
   EXPECT_EQ(rejected.clock_in, "2025-01-08 09:00:00");
-  EXPECT_EQ(rejected.clock_out, std::nullopt);
+  EXPECT_EQ(rejected.clock_out, "2025-01-08 17:30:00");
   EXPECT_EQ(rejected.overtime_minutes, 0);
   const auto& absent = users[0].days[2];
   EXPECT_FALSE(absent.missing_punch);
@@ -420,6 +421,70 @@ TEST_F(HoursSummary, MissingPunchRejectedAndEvaluatedDays) {
   EXPECT_TRUE(absent.needs_admin_review);
   EXPECT_EQ(users[0].days_incomplete, 1);
   EXPECT_EQ(users[0].days_late, 1);
+}
+
+// An unplanned 09:00-21:00 is rejected, and the owner then adds the hours
+// worked, 10:00 to 14:00, as manual punches: the day pays those 4 hours, and
+// its row shows their times and review; the rejected session is a row of its
+// own after it, with both its times, counting nothing. Right after the
+// rejection the day shows the rejected session whole.
+TEST_F(HoursSummary, ARejectedSessionStandsApartFromTheSessionTheDayCounts) {
+  const auto in = punch("E1", "2025-01-06 09:00:00");
+  const auto out = punch("E1", "2025-01-06 21:00:00", 1);
+  const auto reconcile = [&] {
+    auto done = reconcile_attendance_range(db(), "2025-01-06", "2025-01-06", std::string("E1"),
+                                           [] { return at("2025-01-07 08:00:00"); });
+    ASSERT_TRUE(done.ok()) << done.error();
+  };
+  reconcile();
+  const auto pending = rows("SELECT id FROM attendance_sessions WHERE review_status = 'PENDING'");
+  ASSERT_EQ(pending.size(), 1u);
+  auto rejected = review_session(db(), std::stoll(*pending[0].at("id")), ReviewAction{"reject", {}, {}, "owner"});
+  ASSERT_TRUE(rejected.ok()) << rejected.error();
+
+  auto users = summary();
+  ASSERT_EQ(users.size(), 1u);
+  ASSERT_EQ(users[0].days.size(), 1u);
+  EXPECT_EQ(users[0].days[0].clock_in, "2025-01-06 09:00:00");
+  EXPECT_EQ(users[0].days[0].clock_out, "2025-01-06 21:00:00");
+  EXPECT_EQ(users[0].days[0].review_status, "REJECTED");
+  EXPECT_EQ(users[0].days[0].minutes, 0);
+  EXPECT_FALSE(users[0].days[0].missing_punch);
+
+  const auto manual_in = punch("E1", "2025-01-06 10:00:00", 0, "MANUAL");
+  const auto manual_out = punch("E1", "2025-01-06 14:00:00", 1, "MANUAL");
+  // Stored after the decision, as the owner adds them.
+  exec("UPDATE attendance SET synced_at = datetime('now', '+1 minute') WHERE device_serial = 'MANUAL'");
+  reconcile();
+  users = summary();
+  ASSERT_EQ(users.size(), 1u);
+  ASSERT_EQ(users[0].days.size(), 2u);
+  const HoursDayRow& counted = users[0].days[0];
+  EXPECT_EQ(counted.date, "2025-01-06");
+  EXPECT_EQ(counted.clock_in, "2025-01-06 10:00:00");
+  EXPECT_EQ(counted.clock_out, "2025-01-06 14:00:00");
+  EXPECT_EQ(counted.minutes, 240);
+  EXPECT_NE(counted.review_status, "REJECTED");
+  EXPECT_EQ(counted.record_ids, (std::vector<std::int64_t>{manual_in, manual_out}));
+  const HoursDayRow& apart = users[0].days[1];
+  EXPECT_EQ(apart.date, "2025-01-06");
+  EXPECT_EQ(apart.clock_in, "2025-01-06 09:00:00");
+  EXPECT_EQ(apart.clock_out, "2025-01-06 21:00:00");
+  EXPECT_EQ(apart.minutes, 0);
+  EXPECT_EQ(apart.overtime_minutes, 0);
+  EXPECT_EQ(apart.review_status, "REJECTED");
+  EXPECT_EQ(apart.record_ids, (std::vector<std::int64_t>{in, out}));
+  EXPECT_EQ(apart.settled, counted.settled);
+  EXPECT_EQ(users[0].total_minutes, 240);
+  EXPECT_EQ(users[0].days_present, 1);
+  EXPECT_EQ(users[0].days_incomplete, 0);
+
+  // What payroll pays the day.
+  auto sessions = read_sessions_for_days(db(), "2025-01-06", "2025-01-06", std::string("E1"));
+  ASSERT_TRUE(sessions.ok()) << sessions.error();
+  const auto paid = daily_minutes_of(*sessions);
+  ASSERT_EQ(paid.size(), 1u);
+  EXPECT_EQ(paid[0].regular_minutes + paid[0].overtime_minutes, 240);
 }
 
 // Evaluations come in date order, sessions in employee order: each day must
@@ -506,7 +571,7 @@ TEST_F(HoursSummary, ClockTimesAreThePunchesTimesHoweverThePunchesAreRead) {
     std::size_t expected_days = 0;
     for (const auto& stored : rows(
              "SELECT s.user_id, s.work_date, pin.timestamp AS clock_in, "
-             "CASE WHEN s.review_status = 'REJECTED' THEN NULL ELSE pout.timestamp END AS clock_out, "
+             "pout.timestamp AS clock_out, "
              "e.expected_minutes FROM attendance_sessions s "
              "LEFT JOIN attendance pin ON pin.id = s.punch_in_id LEFT JOIN attendance pout ON pout.id = s.punch_out_id "
              "LEFT JOIN attendance_day_evaluations e ON e.user_id = s.user_id AND e.work_date = s.work_date")) {

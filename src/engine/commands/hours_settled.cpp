@@ -45,13 +45,10 @@ void SettledDays::add(const SessionAsStored& s) {
   HoursDayRow& row = s.at.row();
   if (s.owners_times) {
     row.clock_in = s.check_in;
-    if (s.show_check_out) row.clock_out = s.check_out;
+    row.clock_out = s.check_out;
   }
-  if (s.punch_in_id) clocks_.push_back({*s.punch_in_id, s.at, false, !s.owners_times, s.check_in, s.owners_times});
-  if (s.punch_out_id) {
-    clocks_.push_back(
-        {*s.punch_out_id, s.at, true, s.show_check_out && !s.owners_times, s.check_out, s.owners_times});
-  }
+  if (s.punch_in_id) clocks_.push_back({*s.punch_in_id, s.at, false, s.check_in, s.owners_times});
+  if (s.punch_out_id) clocks_.push_back({*s.punch_out_id, s.at, true, s.check_out, s.owners_times});
   if (s.owners_times && (s.punch_in_id || s.punch_out_id)) {
     const std::int64_t first = s.punch_in_id ? *s.punch_in_id : *s.punch_out_id;
     decisions_.push_back({s.at, keys_.user_of(s.day), s.reviewed_at,
@@ -124,7 +121,7 @@ Status SettledDays::read_clock_times(db::Connection& connection) {
     const bool live = values.integer(2) != 0;
     for (; next != clocks.end() && next->punch_id == id; ++next) {
       HoursDayRow& row = next->at.row();
-      if (next->shown) (next->out ? row.clock_out : row.clock_in).emplace(time);
+      if (!next->owners) (next->out ? row.clock_out : row.clock_in).emplace(time);
       if (!live || (!next->owners && next->taken != time)) row.settled = false;
       next->found = true;
     }

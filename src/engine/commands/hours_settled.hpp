@@ -47,7 +47,6 @@ struct SessionAsStored {
   DayKey day = 0;
   std::optional<std::int64_t> punch_in_id, punch_out_id;  // only stored integers name punches
   std::optional<std::string> check_in, check_out;         // the times it holds
-  bool show_check_out = true;                             // a rejected session shows none
   // The owner modified it: its times are the owner's, shown as they are and
   // not its punches' times; its punches stand while live and not corrected
   // since `reviewed_at`.
@@ -75,9 +74,8 @@ class SettledDays {
     std::int64_t punch_id;
     RowPlace at;
     bool out;
-    bool shown;
     std::optional<std::string> taken;  // the time the session took from it
-    bool owners = false;               // the session's times are the owner's: not compared
+    bool owners = false;               // the session's times are the owner's: shown as they are, not compared
     bool found = false;
   };
   struct Day : DayCalculationSeen {

@@ -263,9 +263,8 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
       current_user = user_id;
       current = &rows[current_user];
     }
-    // The punches' times are read after the sessions; a rejected session's
-    // check-out is not shown, and a session the owner modified shows the
-    // owner's times. A punch id stored as anything but an integer names no
+    // The punches' times are read after the sessions; a session the owner
+    // modified shows the owner's times. A punch id stored as anything but an integer names no
     // punch, and a time taken from a punch no longer named was left by a
     // correction that took the punch away; either way the session no longer
     // stands for its punches. Only the engine's own closing of a session has
@@ -286,7 +285,6 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
                            .punch_out_id = stored_punch_id(*statement, 8),
                            .check_in = to_optional_string(values.optional_text_view(12)),
                            .check_out = to_optional_string(values.optional_text_view(13)),
-                           .show_check_out = !rejected,
                            .owners_times = review_status == "MODIFIED",
                            .reviewed_at = to_optional_string(values.optional_text_view(18)),
                            .shift_id = values.optional_integer(17),
@@ -406,11 +404,14 @@ void fold_into(HoursDayRow& merged, const HoursDayRow& row) {
   }
 }
 
-// A session's row as the day's counting rule reads it.
+bool is_rejected(const HoursDayRow& row) { return row.review_status == "REJECTED"; }
+
+// A session's row as the day's counting rule reads it: a rejected session
+// has no check-out there, as payroll reads it.
 SessionPunches session_punches_of(const HoursDayRow& row) {
   SessionPunches session{.id = row.session_id, .punch_in_id = std::nullopt, .punch_out_id = std::nullopt,
-                         .clock_in = row.clock_in, .clock_out = row.clock_out, .review_status = row.review_status,
-                         .decided = row.decided};
+                         .clock_in = row.clock_in, .clock_out = is_rejected(row) ? std::nullopt : row.clock_out,
+                         .review_status = row.review_status, .decided = row.decided};
   if (!row.record_ids.empty()) {
     // A lone punch is the check-in or the check-out; either way it is shared.
     session.punch_in_id = row.record_ids.front();
@@ -423,7 +424,7 @@ SessionPunches session_punches_of(const HoursDayRow& row) {
 SessionMinutes session_minutes_of(const HoursDayRow& row) {
   return {.duration_minutes = row.minutes,
           .missing_punch = row.missing_punch,
-          .checked_out = row.clock_out.has_value(),
+          .checked_out = row.clock_out.has_value() && !is_rejected(row),
           .awaiting_review = row.review_status == "PENDING"};
 }
 
@@ -442,6 +443,28 @@ void take_counted_minutes(HoursDayRow& day, const DayMinutesTally& tally) {
   day.pending_minutes = tally.pending_minutes();
 }
 
+// One row of rows describing different work, in their order.
+HoursDayRow merged_row(std::vector<HoursDayRow>::iterator first, std::vector<HoursDayRow>::iterator last) {
+  HoursDayRow day = std::move(*first);
+  for (auto row = std::next(first); row != last; ++row) fold_into(day, *row);
+  return day;
+}
+
+// A day's rejected sessions beside sessions that stand, as one row of their
+// own that counts nothing: the day's row shows the times and the review of
+// what it counts, and the rejected work is shown apart rather than mixed
+// into it.
+HoursDayRow rejected_apart(std::vector<HoursDayRow>::iterator first, std::vector<HoursDayRow>::iterator last,
+                           bool settled) {
+  HoursDayRow rejected = merged_row(first, last);
+  rejected.minutes = 0;
+  rejected.actual_minutes = 0;
+  rejected.overtime_minutes = 0;
+  rejected.pending_minutes = 0;
+  rejected.settled = settled;
+  return rejected;
+}
+
 // Sessions of different dates never meet: each date's are reduced and merged
 // among themselves, in read order, on which the merge's ties depend.
 HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<HoursDayRow> rows) {
@@ -456,6 +479,7 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
     // One row of the date still as calculated and another not: the day is not.
     const bool settled = std::all_of(group, group_end, [](const HoursDayRow& row) { return row.settled; });
     HoursDayRow day;
+    std::optional<HoursDayRow> rejected;
     DayMinutesTally tally;
     if (group_end - group == 1) {
       tally.add(session_minutes_of(*group));
@@ -468,8 +492,13 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
         if (counts[static_cast<std::size_t>(row - group)]) tally.add(session_minutes_of(*row));
       }
       auto kept = drop_duplicate_rows(group, group_end);
-      day = std::move(kept.front());
-      for (std::size_t i = 1; i < kept.size(); ++i) fold_into(day, kept[i]);
+      const auto standing_end =
+          std::stable_partition(kept.begin(), kept.end(), [](const HoursDayRow& row) { return !is_rejected(row); });
+      if (standing_end != kept.begin() && standing_end != kept.end()) {
+        rejected = rejected_apart(standing_end, kept.end(), settled);
+        kept.erase(standing_end, kept.end());
+      }
+      day = merged_row(kept.begin(), kept.end());
     }
     group = group_end;
     day.settled = settled;
@@ -482,6 +511,7 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
     user.days_incomplete += day.missing_punch;
     user.days_scheduled += day.scheduled.has_value();
     user.days.push_back(std::move(day));
+    if (rejected) user.days.push_back(std::move(*rejected));
   }
   user.total_hours = user.total_minutes / 60.0;
   if (user.days_present > 0) user.avg_hours = user.total_hours / static_cast<double>(user.days_present);

@@ -6,7 +6,9 @@
 // punches are reduced to the one that tells most, and what remains of a day
 // is merged into one row, whose minutes are counted as payroll counts them
 // (engine/day_minutes.hpp), over the sessions that count by their punches:
-// minutes awaiting review stand apart until approved. Each day also says
+// minutes awaiting review stand apart until approved. Rejected sessions
+// beside sessions that stand are a row of their own after it, which counts
+// nothing: the day's row shows what it counts. Each day also says
 // whether its sessions are still as the engine calculated them from its
 // punches, so that the interface rebuilds only stale days.
 #pragma once

@@ -443,7 +443,8 @@ describe('sidebar badges', () => {
     await start();
     await settle();
     expect(screen.queryByTestId('badge-anomalies')?.textContent ?? null).toBe(count);
-    expect(backend.called('get_shift_calendar_range')[0].args).toEqual({ from: '2026-11-06', to: '2026-11-07', userIds: null });
+    // The punches' dates, and as far around them as a shift's window reaches.
+    expect(backend.called('get_shift_calendar_range')[0].args).toEqual({ from: '2026-11-02', to: '2026-11-11', userIds: null });
   });
 
   it('shows no badge at 0', async () => {

@@ -49,6 +49,27 @@ export function schedule_range_within(
   return { from: start, to: end };
 }
 
+// The days of plan read on each side of a range, as the engine reads them
+// around a run: a shift's window lies within its date less its margin and
+// two days after its date plus the margin, so the sessions of the range's
+// days are made of punches from a day before its first date less the widest
+// margin on, and the shifts that could take one of those punches lie as far
+// again around them. The widest margin is the active rules' and the
+// fallback's, in whole days; never more than 64 days.
+const furthest_reach_days = 64;
+
+export function plan_reach_days(rules: readonly Pick<ShiftRule, 'tolerance_minutes'>[]): number {
+  let widest = fallback_margin_minutes;
+  for (const rule of rules) widest = Math.max(widest, whole(rule.tolerance_minutes, 0));
+  const margin_days = Math.floor(widest / 1440) + 1;
+  return Math.min(2 * margin_days + 2, furthest_reach_days);
+}
+
+// The range with `days` more on each side; a date that cannot be moved stays.
+export function range_around(range: { from: string; to: string }, days: number): { from: string; to: string } {
+  return { from: add_days(range.from, -days) ?? range.from, to: add_days(range.to, days) ?? range.to };
+}
+
 // The rules of an active shift that a planned day's pairing reads.
 export type ShiftRule = { id: unknown; tolerance_minutes: unknown; break_deduction_mins: unknown; rounding_rule: unknown };
 

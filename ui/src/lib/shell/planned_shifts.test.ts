@@ -74,18 +74,34 @@ describe('the shift plan over a range', () => {
     const reads = () => backend.calls.filter((call) => call.name === 'get_shift_calendar_range');
     plan_ahead({ from: '', to: '' }, Promise.resolve({ first: '2026-11-01', last: '2026-11-30' }), Promise.resolve(staff));
     await vi.waitFor(() => expect(reads()).toHaveLength(1));
-    expect(reads()[0].args).toMatchObject({ from: '2026-11-01', to: '2026-11-30' });
+    // With as many days around as the widest margin's reach: four with the usual hour.
+    expect(reads()[0].args).toMatchObject({ from: '2026-10-28', to: '2026-12-04' });
     await planned_shifts_over(range, staff);
     expect(reads()).toHaveLength(1);
     // Chosen dates win over the punches' own; without punches nothing is read ahead.
     plan_ahead({ from: '2026-11-10', to: '2026-11-12' }, Promise.resolve({ first: '2026-11-01', last: '2026-11-30' }), Promise.resolve(staff));
     await vi.waitFor(() => expect(reads()).toHaveLength(2));
-    expect(reads()[1].args).toMatchObject({ from: '2026-11-10', to: '2026-11-12' });
+    expect(reads()[1].args).toMatchObject({ from: '2026-11-06', to: '2026-11-16' });
     plan_ahead({ from: '', to: '' }, Promise.resolve(null), Promise.resolve(staff));
     plan_ahead({ from: '', to: '' }, Promise.reject(new Error('locked')), Promise.resolve(staff));
     // Both settle within the turn: a macrotask later nothing more was asked.
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(reads()).toHaveLength(2);
+  });
+
+  // A shift's window reaches its margin before its date and two days and the
+  // margin after it; the sessions of a range's ends may hold punches as far,
+  // and the shifts that may take those as far again, as the engine reads.
+  it.each([
+    ['no active shift: the fallback hour', [], '2026-10-28', '2026-12-04'],
+    ['a margin just short of a day', [1439], '2026-10-28', '2026-12-04'],
+    ['a margin of a day', [60, 1440], '2026-10-26', '2026-12-06'],
+    ['a margin of ten days', [14_400, 30], '2026-10-08', '2026-12-24'],
+    ['a margin past any plan', [100_000_000], '2026-08-29', '2027-02-02'],
+  ])('is read around the range as far as the widest margin reaches, with %s', async (_name, margins, from, to) => {
+    backend.shift_rules = margins.map((tolerance_minutes, id) => ({ id, tolerance_minutes, break_deduction_mins: 0, rounding_rule: 'none' }));
+    await planned_shifts_over(range, staff);
+    expect(backend.called('get_shift_calendar_range').map((call) => [call.args.from, call.args.to])).toEqual([[from, to]]);
   });
 
   it("gives each day its active shift's margin, break and rounding, else the engine's fallback", async () => {

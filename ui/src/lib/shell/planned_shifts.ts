@@ -7,7 +7,7 @@
 import { get_shift_calendar_range } from '../commands';
 import { list_active_shift_rules } from '../statements/shift_rules';
 import type { ScheduleEntry } from '../pairing';
-import { schedule_map_of, schedule_range } from '../pairing/schedule_map';
+import { plan_reach_days, range_around, schedule_map_of, schedule_range } from '../pairing/schedule_map';
 import { write_stamp } from '../write_stamp';
 import { data_refresh_key } from './shell_state.svelte';
 
@@ -26,10 +26,13 @@ function key_of(range: Range, employees: readonly Employee[]): string {
 export function planned_shifts_over(range: Range, employees: readonly Employee[]): Promise<Map<string, ScheduleEntry>> {
   const key = key_of(range, employees);
   if (last !== null && last.key === key) return last.plan;
-  // A planned day pairs by its shift's rules: without them the plan is not read.
-  const plan = Promise.all([get_shift_calendar_range(range.from, range.to, null), list_active_shift_rules()]).then(([calendar, rules]) =>
-    schedule_map_of(calendar, employees, rules),
-  );
+  // A planned day pairs by its shift's rules: without them the plan is not
+  // read. The days at the range's ends pair as in a read of every day: the
+  // plan is read as far around them as the widest margin reaches.
+  const plan = list_active_shift_rules().then(async (rules) => {
+    const around = range_around(range, plan_reach_days(rules));
+    return schedule_map_of(await get_shift_calendar_range(around.from, around.to, null), employees, rules);
+  });
   const entry = { key, plan };
   last = entry;
   plan.catch(() => {

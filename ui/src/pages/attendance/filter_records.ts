@@ -24,20 +24,40 @@ export type AttendanceRecord = PunchRecord & {
   note?: string | null;
 };
 
-// Dates compare on the first ten characters: a stored text with a "T"
-// between date and time is as much of its day as one with a blank.
+// The punches the filters let through. The dates are the last filter:
+// `punches_of_dates` applied to what the others let through.
 export function filter_records<R extends AttendanceRecord>(
   records: readonly R[],
   filters: RecordFilters,
   names: ReadonlyMap<string, string>,
   flags: AnomalyMap,
 ): R[] {
+  return punches_of_dates(filter_records_but_dates(records, filters, names, flags), filters.from, filters.to);
+}
+
+// Dates compare on the first ten characters: a stored text with a "T"
+// between date and time is as much of its day as one with a blank. A range
+// that ends before it starts chooses no dates.
+export function punches_of_dates<R extends AttendanceRecord>(records: readonly R[], from: string, to: string): R[] {
+  if (!range_is_valid(from, to) || (from === '' && to === '')) return [...records];
+  return records.filter((record) => {
+    const day = String(record.timestamp).slice(0, 10);
+    return (from === '' || day >= from) && (to === '' || day <= to);
+  });
+}
+
+// The punches every filter but the dates lets through.
+export function filter_records_but_dates<R extends AttendanceRecord>(
+  records: readonly R[],
+  filters: Omit<RecordFilters, 'from' | 'to'>,
+  names: ReadonlyMap<string, string>,
+  flags: AnomalyMap,
+): R[] {
   const needle = filters.search.trim().toLowerCase();
-  const dates = range_is_valid(filters.from, filters.to);
   const review = filters.review === 'all' ? null : review_flag_values[filters.review];
   // Read once, not per punch: the page hands in its reactive choices, and
   // every read of those costs a tracking step.
-  const { terminal, trash, from, to } = filters;
+  const { terminal, trash } = filters;
   const quick = [...filters.quick];
   return records.filter((record) => {
     if (terminal !== '' && String(record.device_serial ?? '') !== terminal) return false;
@@ -47,11 +67,6 @@ export function filter_records<R extends AttendanceRecord>(
       const user_id = String(record.user_id).toLowerCase();
       const name = (names.get(String(record.user_id)) ?? '').toLowerCase();
       if (!user_id.includes(needle) && !name.includes(needle)) return false;
-    }
-    if (dates) {
-      const day = String(record.timestamp).slice(0, 10);
-      if (from !== '' && day < from) return false;
-      if (to !== '' && day > to) return false;
     }
     if (quick.length > 0) {
       const kinds = flags.get(record.id)?.types ?? [];

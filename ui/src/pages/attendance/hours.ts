@@ -87,6 +87,12 @@ export function day_status(day: SummaryDay, punches: PunchMap): DayStatus {
   return state === null ? { kind: 'none' } : { kind: 'approve' };
 }
 
+// What the printed time card's status column says of a day: what the view's
+// status column shows, as text; nothing for a day still to approve.
+export function printed_status_key(status: DayStatus): string | null {
+  return status.kind === 'badge' || status.kind === 'review' ? status.key : null;
+}
+
 // An unscheduled day or one awaiting review stands out until approved.
 export function day_needs_attention(day: Pick<SummaryDay, 'is_unscheduled' | 'review_status'>): boolean {
   return (day.is_unscheduled || day.review_status === 'PENDING') && day.review_status !== 'APPROVED';

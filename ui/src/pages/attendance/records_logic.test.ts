@@ -293,6 +293,8 @@ const session = (records: AttendanceRecord[]): InterfaceSession<AttendanceRecord
   records,
 });
 
+const no_dates = { from: '', to: '' };
+
 describe('punch_types', () => {
   it('reads the last punch of a closed session as a check-out, a lone manual check-out as its own type', () => {
     const types = punch_types([
@@ -340,7 +342,7 @@ describe('sorting and grouping', () => {
     expect(sort_records(mixed, 'timestamp', 'desc', names).map((r) => r.id)).toEqual([1, 3, 4, 2]);
     expect(sort_records(mixed, 'name', 'asc', names).map((r) => r.id)).toEqual([4, 3, 2, 1]);
     const sessions = [session([mixed[1]]), session([mixed[3]]), session([mixed[2]])];
-    expect(shown_sessions(sessions, mixed, 'active', new Map(), 0, { ...default_business_day }).map((s) => s.checkIn)).toEqual([
+    expect(shown_sessions(sessions, mixed, no_dates, 'active', new Map(), 0, { ...default_business_day }).map((s) => s.checkIn)).toEqual([
       '2025-03-10T12:00:00',
       '2025-03-10 09:00:00',
       '2025-03-10T08:00:00',
@@ -355,7 +357,7 @@ describe('sorting and grouping', () => {
     const [a, b, c, d] = ids.map((id, n) => punch(id, '7', `2025-03-1${n} 09:00:00`));
     const sessions = [session([a, b]), session([c]), session([d])];
     const shown = (records: ReturnType<typeof punch>[]) =>
-      shown_sessions(sessions, records, 'active', new Map(), 0, { ...default_business_day }).map((s) => s.records.map((r) => r.id));
+      shown_sessions(sessions, records, no_dates, 'active', new Map(), 0, { ...default_business_day }).map((s) => s.records.map((r) => r.id));
     expect(shown([b, d])).toEqual([[d.id], [a.id, b.id]]);
     expect(shown([c])).toEqual([[c.id]]);
     expect(shown([])).toEqual([]);

@@ -2,6 +2,7 @@
 import type { AnomalyMap } from '../../lib/anomalies';
 import { compare_timestamps, pair_records_into_sessions, type BusinessDaySettings, type InterfaceSession, type ScheduleMap } from '../../lib/pairing';
 import type { AttendanceRecord, TrashFilter } from './filter_records';
+import { range_is_valid } from './period';
 import { session_minutes, type SummaryDay } from './summary';
 
 export type SummaryDayOf = (session: InterfaceSession) => SummaryDay | null;
@@ -78,22 +79,30 @@ class ShownSession implements SessionRow {
 // Keyed by the first punch: a punch belongs to one session at a time.
 export const session_key = (session: InterfaceSession) => session.records[0]?.id ?? 0;
 
-// The live sessions holding a shown live punch, and in the trash the shown
-// deleted punches paired the same way; newest check-in first.
+// The live sessions of the chosen dates holding a shown live punch, and in
+// the trash the shown deleted punches paired the same way; newest check-in
+// first. `shown` are the punches every filter but the dates lets through: a
+// session belongs to the dates its work date lies in, wherever its punches
+// fall, so a night is listed on the day it began and reads as it does in a
+// list of every day.
 export function shown_sessions(
   live_sessions: readonly InterfaceSession<AttendanceRecord>[],
   shown: readonly AttendanceRecord[],
+  dates: { from: string; to: string },
   trash: TrashFilter,
   schedule: ScheduleMap,
   rounding: number,
   settings: BusinessDaySettings,
 ): InterfaceSession<AttendanceRecord>[] {
   const is_shown = id_lookup(shown);
+  const { from, to } = dates;
+  const dated = range_is_valid(from, to);
+  const of_the_dates = (session: InterfaceSession) => !dated || ((from === '' || session.sessionDate >= from) && (to === '' || session.sessionDate <= to));
   const sessions: InterfaceSession<AttendanceRecord>[] = [];
-  if (trash !== 'deleted') sessions.push(...live_sessions.filter((session) => session.records.some((record) => is_shown(record.id))));
+  if (trash !== 'deleted') sessions.push(...live_sessions.filter((session) => of_the_dates(session) && session.records.some((record) => is_shown(record.id))));
   if (trash !== 'active') {
     const deleted = shown.filter((record) => record.deleted_at);
-    sessions.push(...pair_records_into_sessions(deleted, schedule, rounding, settings));
+    sessions.push(...pair_records_into_sessions(deleted, schedule, rounding, settings).filter(of_the_dates));
   }
   const start = (session: InterfaceSession) => session.checkIn ?? session.checkOut ?? '';
   return sessions.sort((a, b) => compare_timestamps(start(b), start(a)));

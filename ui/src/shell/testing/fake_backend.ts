@@ -47,6 +47,12 @@ function answer(value: Answer): unknown[] {
   return value;
 }
 
+// The calendar's days from `from` to `to`, as the program answers.
+function days_asked(days: unknown[], { from, to }: Record<string, unknown>): unknown[] {
+  const date = (day: unknown) => String((day as { date?: unknown }).date ?? '');
+  return days.filter((day) => (typeof from !== 'string' || date(day) >= from) && (typeof to !== 'string' || date(day) <= to));
+}
+
 function select(query: string): unknown[] {
   if (query.includes('FROM connection_config')) return answer(backend.connection);
   if (query.includes('FROM app_settings')) return answer(backend.settings);
@@ -77,7 +83,7 @@ export const fake_invoke = vi.fn(async (name: string, args: Record<string, unkno
     case 'get_pending_review_sessions':
       return answer(backend.reviews);
     case 'get_shift_calendar_range':
-      return answer(backend.shifts);
+      return days_asked(answer(backend.shifts), args);
     // The plan a test sets in `shifts` stands for what the publish stored.
     case 'save_shift_assignment':
       return null;
