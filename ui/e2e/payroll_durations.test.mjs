@@ -3,7 +3,8 @@
 // Timesheets' cards each set an employee's hours before their minutes, each
 // figure beside its own unit, read in the page's direction. The Timesheets'
 // period choice shows its whole label. One employee with four ordinary days
-// and one long one, so the run has regular time and overtime. Real program
+// and one of 11 h 13 min against eight expected, approved after its review,
+// so the run has regular time and overtime. Real program
 // and database on the loopback host, headless Chromium; screenshots in
 // English and Arabic go to ui/e2e-artifacts/.
 import { describe, test } from 'node:test';
@@ -20,12 +21,19 @@ const { openPage, sql, call } = suite;
 
 async function seed(page, host) {
   await addEmployees(page, host, [{ uid: 1, user_id: '101', name: 'Amal Hassan' }]);
+  // Eight hours expected every day from 09:00: time beyond them is overtime.
+  await suite.sql(page, "UPDATE users SET expected_schedule_enabled = 1, expected_start_time = '09:00', expected_work_minutes = 480, expected_schedule_days = 127 WHERE uid = 1");
   await addWorkedDays(page, host, '101', [3, 4, 5, 6]);
   for (const [time, punch] of [
     ['09:00:00', 0],
     ['20:13:00', 1],
   ]) {
-    await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ($1, '101', 1, '', $2)", [`${work_day(7)} ${time}`, punch]);
+    await suite.sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ($1, '101', 1, '', $2)", [`${work_day(7)} ${time}`, punch]);
+  }
+  await tallyMonth(page, host);
+  // The long day waits for review; the owner approves it.
+  for (const session of await suite.call(page, 'get_pending_review_sessions', { startDate: work_day(7), endDate: work_day(7), employeeId: null })) {
+    await suite.call(page, 'review_attendance_session', { sessionId: session.id, action: { action: 'approve' } });
   }
   await tallyMonth(page, host);
   await addPay(page, host, 1, { hourly: 5000 });
