@@ -51,6 +51,12 @@ const suite = sharedHost({ seed });
 const { openPage, sql, call } = suite;
 
 const corrected = { en: 'Punch times corrected', ar: 'صُحّحت أوقات البصمة' };
+// What the dialog says of the missing check-out before and once 8:50 AM, a
+// time already stored, is typed.
+const hints = {
+  en: ['Missing — this punch will be added', 'Missing — the punch already stored at this time will be used'],
+  ar: ['غير موجودة — ستُضاف هذه البصمة', 'غير موجودة — ستُستخدم البصمة المحفوظة في هذا الوقت'],
+};
 const minutes_text = (minutes, language) => (language === 'ar' ? `${Math.floor(minutes / 60)} س ${minutes % 60} د` : `${Math.floor(minutes / 60)}h ${minutes % 60}m`);
 
 // The guard's sessions as the engine stores them, "in→out minutes review".
@@ -89,11 +95,14 @@ describe('a night past its window, closed with Fix times', { timeout: 300_000 },
       await evening_row.locator('[aria-label^="Actions for"], [aria-label^="إجراءات"]').click();
       await page.locator('[data-row-action="fix_times"]').click();
       const dialog = page.locator('[data-correction-dialog]');
-      await dialog.locator('[data-missing-hint="check_out"]').waitFor();
+      const hint = dialog.locator('[data-missing-hint="check_out"]');
+      await hint.waitFor();
+      assert.equal((await hint.innerText()).trim(), hints[language][0]);
       const out = dialog.locator('[data-time-field="check_out"]');
       await out.locator('[data-time-hour]').fill('8');
       await out.locator('[data-time-minute]').fill('50');
       await out.locator('[data-time-period]').selectOption('AM');
+      await hint.filter({ hasText: hints[language][1] }).waitFor();
       await settled(page);
       await page.screenshot({ path: resolve(artifacts, `corrected-night-dialog-${language}.png`) });
       const recalculations = watchCommand(page, 'punchtally');

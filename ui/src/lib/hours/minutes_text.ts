@@ -1,14 +1,13 @@
-// Worked time as the records page shows it: minutes rounded first, so 59.6
-// minutes reads as the next whole hour rather than "0h 60m".
-import { hours_minutes_text, hours_unit_text } from '../i18n';
+// Worked time as the records page shows it, by the formatter every page
+// shares; a span below zero reads as none.
+import { duration_text, hours_unit_text } from '../i18n';
 
 function whole_minutes(minutes: number): number {
   return Math.max(0, Math.round(Number.isFinite(minutes) ? minutes : 0));
 }
 
 export function minutes_text(minutes: number): string {
-  const whole = whole_minutes(minutes);
-  return hours_minutes_text(Math.floor(whole / 60), whole % 60);
+  return duration_text(whole_minutes(minutes));
 }
 
 // The same, with no minutes on a whole hour: "8h", "8h 15m".

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { formatters_made } from '../components/testing/formatters_made';
-import { date_locale, date_time_text, format_date_text, parse_date_text, set_language, time_text } from './index';
+import { date_locale, date_time_text, format_date_text, parse_date_text, read_shown_date, set_language, time_text } from './index';
 
 // The test runner is Node, whose dates follow TZ when it changes.
 declare const process: { env: Record<string, string | undefined> };
@@ -115,5 +115,26 @@ describe('date_time_text', () => {
     ['', '24h', ''],
   ])('shows %s in the %s form as %s', (input, format, expected) => {
     expect(date_time_text(input, format)).toBe(expected);
+  });
+});
+
+describe('read_shown_date', () => {
+  it.each([
+    ['05/11/2026', '2026-11-05'],
+    ['5/11/2026', '2026-11-05'],
+    [' 29/02/2024 ', '2024-02-29'],
+    ['2026-11-05', '2026-11-05'],
+    ['29/02/2025', null],
+    ['31/04/2026', null],
+    ['11/2026', null],
+    ['05-11-2026', null],
+    ['105', null],
+    ['', null],
+  ])('%s reads as %s', (text, stored) => {
+    expect(read_shown_date(text)).toBe(stored);
+  });
+
+  it('reads back every date the page shows', () => {
+    for (const stored of ['2026-01-01', '2026-12-31', '2024-02-29', '1999-07-09']) expect(read_shown_date(format_date_text(stored))).toBe(stored);
   });
 });

@@ -60,6 +60,22 @@ export function format_date_text(input: Date | string | null | undefined): strin
   return `${pad(date.getDate())}/${pad(date.getMonth() + 1)}/${year}`;
 }
 
+// A date written as the interface shows it, "DD/MM/YYYY" (one-digit day and
+// month allowed), or as stored, "YYYY-MM-DD": the stored form, or null for
+// any other text or a day the month does not have.
+const shown_date = /^(\d{1,2})\/(\d{1,2})\/(\d{4})$/;
+
+export function read_shown_date(text: string): string | null {
+  const trimmed = text.trim();
+  const shown = shown_date.exec(trimmed);
+  const stored = calendar_date.exec(trimmed);
+  const [year, month, day] = shown ? [shown[3], shown[2], shown[1]] : stored ? [stored[1], stored[2], stored[3]] : [];
+  if (year === undefined || month === undefined || day === undefined) return null;
+  const date = new Date(Number(year), Number(month) - 1, Number(day), 12);
+  if (date.getFullYear() !== Number(year) || date.getMonth() !== Number(month) - 1 || date.getDate() !== Number(day)) return null;
+  return `${year}-${pad(Number(month))}-${pad(Number(day))}`;
+}
+
 const time_of_day = /(\d{2}):(\d{2})/;
 
 export function time_text(input: string | null | undefined, format: string | undefined = time_format_source()): string {

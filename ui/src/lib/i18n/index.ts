@@ -5,6 +5,7 @@ export {
   date_locale,
   parse_date_text,
   format_date_text,
+  read_shown_date,
   calendar_date_text,
   time_text,
   day_period_text,
@@ -13,7 +14,7 @@ export {
   set_time_format_source,
 } from './dates';
 export type { TimeFormat } from './dates';
-export { hours_minutes_text, hours_unit_text } from './durations';
+export { duration_text, hours_minutes_text, hours_unit_text } from './durations';
 export { list_text } from './lists';
 export { set_text_size, load_text_size, current_text_size } from './text_size';
 export type { TextSize } from './text_size';

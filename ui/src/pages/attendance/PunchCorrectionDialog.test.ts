@@ -55,4 +55,25 @@ describe('the punch correction dialog', () => {
     await screen.findByText(translate('attendance.correction.missing_hint'));
     expect(document.querySelector('[data-missing-hint]')?.getAttribute('data-missing-hint')).toBe('check_out');
   });
+
+  it.each(['en', 'ar'] as const)('says a check-out typed onto a stored punch takes that punch (%s)', async (language) => {
+    set_language(language);
+    workspace_settings_store.time_format = '24h';
+    const night = { ...session, records: [{ id: 1, timestamp: '2025-03-10 22:00:00', punch: 0, device_serial: 'SN-1' }], checkIn: '2025-03-10 22:00:00', checkOut: null };
+    const punches = [...night.records.map((record) => ({ ...record, user_id: '7' })), { id: 9, timestamp: '2025-03-11 08:04:37', punch: 1, device_serial: 'SN-2', user_id: '7' }];
+    render(PunchCorrectionDialog, { open: true, session: night, punches, onopenchange: vi.fn(), reload: async () => {} });
+    const hint = () => document.querySelector('[data-missing-hint="check_out"]')?.textContent;
+    await waitFor(() => expect(hint()).toBe(translate('attendance.correction.missing_hint')));
+    const [, out_hour] = [...document.querySelectorAll<HTMLInputElement>('[data-time-hour]')];
+    const [, out_minute] = [...document.querySelectorAll<HTMLInputElement>('[data-time-minute]')];
+    const user = userEvent.setup();
+    await user.click(out_hour);
+    await user.keyboard('08');
+    await user.click(out_minute);
+    await user.keyboard('04');
+    await waitFor(() => expect(hint()).toBe(translate('attendance.correction.stored_hint')));
+    await user.clear(out_minute);
+    await user.keyboard('05');
+    await waitFor(() => expect(hint()).toBe(translate('attendance.correction.missing_hint')));
+  });
 });

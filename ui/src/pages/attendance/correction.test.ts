@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { build_punch_correction, correction_touched_dates, find_session_check_records, type CorrectionSession } from './correction';
+import { build_punch_correction, correction_touched_dates, find_session_check_records, missing_punch_hint_key, type CorrectionSession } from './correction';
 
 const punch = (id: number, timestamp: string, kind = 0) => ({ id, timestamp, punch: kind, device_serial: 'SN-1' });
 
@@ -98,5 +98,25 @@ describe('the check-out date', () => {
       edits: [{ id: 1, prevTimestamp: '2025-03-10 22:00:00', timestamp: '2025-03-10 21:00:00' }],
       additions: [],
     });
+  });
+});
+
+// A night with its check-in alone: the check-out typed for the next morning
+// takes the punch stored in that minute, as the backend does, or is added.
+describe('the hint under a missing side', () => {
+  const night = session([punch(1, '2025-03-10 22:00:00')], '2025-03-10 22:00:00', null);
+  const stored = (id: number, timestamp: string, changes: Record<string, unknown> = {}) => ({ ...punch(id, timestamp, 1), user_id: '7', ...changes });
+
+  it.each([
+    ['a punch of the employee stored in that minute', [stored(9, '2025-03-11 08:04:37')], '08:04', 'attendance.correction.stored_hint'],
+    ['one stored with a "T", as USB files write it', [stored(9, '2025-03-11T08:04:37')], '08:04', 'attendance.correction.stored_hint'],
+    ['one stored in the next minute', [stored(9, '2025-03-11 08:05:00')], '08:04', 'attendance.correction.missing_hint'],
+    ['one in that minute of the day before', [stored(9, '2025-03-10 08:04:00')], '08:04', 'attendance.correction.missing_hint'],
+    ['a deleted one in that minute', [stored(9, '2025-03-11 08:04:37', { deleted_at: '2025-03-12 10:00:00' })], '08:04', 'attendance.correction.missing_hint'],
+    ["another employee's in that minute", [stored(9, '2025-03-11 08:04:37', { user_id: '8' })], '08:04', 'attendance.correction.missing_hint'],
+    ['no time typed', [stored(9, '2025-03-11 08:04:37')], '', 'attendance.correction.missing_hint'],
+  ])('%s', (_name, punches, typed, key) => {
+    const request = build_punch_correction(night, '22:00', typed, '24h');
+    expect(missing_punch_hint_key(request, 1, '7', punches)).toBe(key);
   });
 });

@@ -97,6 +97,26 @@ export function build_punch_correction(
   return edits.length === 0 && additions.length === 0 ? null : { edits, additions };
 }
 
+// An addition names a minute, and the backend takes the employee's live punch
+// already stored in that minute (of any kind, from any terminal) rather than
+// store a second one; the dialog says which of the two a missing side gets.
+const minute_of = (timestamp: unknown): string => String(timestamp).replace('T', ' ').slice(0, 16);
+
+export function stored_punch_in_minute(punches: readonly CorrectionPunch[], user_id: string, timestamp: string): CorrectionPunch | null {
+  const minute = minute_of(timestamp);
+  return punches.find((punch) => !punch.deleted_at && String(punch.user_id) === user_id && minute_of(punch.timestamp) === minute) ?? null;
+}
+
+export function missing_punch_hint_key(
+  request: CorrectionRequest | null,
+  punch: 0 | 1,
+  user_id: string,
+  punches: readonly CorrectionPunch[],
+): 'attendance.correction.missing_hint' | 'attendance.correction.stored_hint' {
+  const addition = request?.additions.find((candidate) => candidate.punch === punch);
+  return addition && stored_punch_in_minute(punches, user_id, addition.timestamp) ? 'attendance.correction.stored_hint' : 'attendance.correction.missing_hint';
+}
+
 export function correction_touched_dates(request: CorrectionRequest, session_date: string): string[] {
   const dates = new Set<string>([session_date]);
   for (const edit of request.edits) {

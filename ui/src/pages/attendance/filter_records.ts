@@ -1,5 +1,6 @@
 // Which punches the page shows for the chosen filters.
 import type { AnomalyKind, AnomalyMap } from '../../lib/anomalies';
+import { read_shown_date } from '../../lib/i18n/dates';
 import type { PunchRecord } from '../../lib/pairing';
 import { range_is_valid } from './period';
 import type { ReviewFilter } from './prefs';
@@ -25,7 +26,8 @@ export type AttendanceRecord = PunchRecord & {
 };
 
 // The punches the filters let through. The dates are the last filter:
-// `punches_of_dates` applied to what the others let through.
+// `punches_of_dates` applied to what the others let through. A search for a
+// date, written as the page shows dates, finds the punches of that day.
 export function filter_records<R extends AttendanceRecord>(
   records: readonly R[],
   filters: RecordFilters,
@@ -54,6 +56,7 @@ export function filter_records_but_dates<R extends AttendanceRecord>(
   flags: AnomalyMap,
 ): R[] {
   const needle = filters.search.trim().toLowerCase();
+  const searched_day = read_shown_date(needle);
   const review = filters.review === 'all' ? null : review_flag_values[filters.review];
   // Read once, not per punch: the page hands in its reactive choices, and
   // every read of those costs a tracking step.
@@ -63,7 +66,9 @@ export function filter_records_but_dates<R extends AttendanceRecord>(
     if (terminal !== '' && String(record.device_serial ?? '') !== terminal) return false;
     if (trash === 'active' && record.deleted_at) return false;
     if (trash === 'deleted' && !record.deleted_at) return false;
-    if (needle !== '') {
+    if (searched_day !== null) {
+      if (String(record.timestamp).slice(0, 10) !== searched_day) return false;
+    } else if (needle !== '') {
       const user_id = String(record.user_id).toLowerCase();
       const name = (names.get(String(record.user_id)) ?? '').toLowerCase();
       if (!user_id.includes(needle) && !name.includes(needle)) return false;

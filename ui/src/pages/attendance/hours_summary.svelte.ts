@@ -5,19 +5,20 @@
 // that follows for the same range takes it instead of asking again, unless a
 // backend call that may write came between.
 import type { OpenSessionWindow } from '../../lib/anomalies';
-import { get_hours_summary, type HoursSummaryUser } from '../../lib/commands';
+import { get_hours_summary, type HoursSummaryUser, type PendingReviewSession } from '../../lib/commands';
 import { error_message_text } from '../../lib/errors';
 import { show_toast } from '../../lib/shell';
 import { write_stamp } from '../../lib/write_stamp';
 import type { Row } from '../../lib/statements';
 import type { AttendanceRecord } from './filter_records';
 import type { DateRange } from './period';
-import { count_pending_review, read_hours_summary } from './page_reads';
+import { read_hours_summary, read_pending_review } from './page_reads';
 
 export class HoursSummary {
   users = $state.raw<HoursSummaryUser[]>([]);
   loading = $state(false);
-  pending_review = $state(0);
+  // The sessions of the range awaiting review, less those still open.
+  pending = $state.raw<PendingReviewSession[]>([]);
 
   #request = 0;
   #ahead: Promise<{ range: DateRange; users: Promise<HoursSummaryUser[]> } | null> | null = null;
@@ -26,6 +27,10 @@ export class HoursSummary {
 
   constructor(onpending: (count: number) => void) {
     this.#onpending = onpending;
+  }
+
+  get pending_review(): number {
+    return this.pending.length;
   }
 
   drop(): void {
@@ -69,7 +74,7 @@ export class HoursSummary {
     if (range === null) {
       this.#ahead = null;
       this.users = [];
-      this.pending_review = 0;
+      this.pending = [];
       this.#onpending(0);
       return;
     }
@@ -83,16 +88,16 @@ export class HoursSummary {
       // punches does: then it is asked again, still before the days are taken,
       // since laying them out on the page takes a while on a long range.
       const stamp = write_stamp();
-      let counting = count_pending_review(range, now, window);
+      let counting = read_pending_review(range, now, window);
       counting.catch(() => undefined);  // awaited below unless asked again
       const users = await read_hours_summary(range, punches, employees, current, asked?.users ?? null);
       if (users === null) return;
-      if (write_stamp() !== stamp) counting = count_pending_review(range, now, window);
+      if (write_stamp() !== stamp) counting = read_pending_review(range, now, window);
       this.users = users;
       const pending = await counting;
       if (!current()) return;
-      this.pending_review = pending;
-      this.#onpending(pending);
+      this.pending = pending;
+      this.#onpending(pending.length);
     } catch (error) {
       if (current()) show_toast(error_message_text(error), 'error');
     } finally {

@@ -197,6 +197,13 @@ describe('session review dialog', () => {
     expect(calls.review).toHaveBeenCalledWith('assign_shift', { shift_id: 3, notes: 'late bus' });
   });
 
+  it.each(['en', 'ar'] as const)('names the status of the session in words (%s)', async (language) => {
+    use_language(language);
+    review_dialog({ session: { ...session, status: 'AUTO_COMPLETED', check_out: '2026-03-04 16:00:00', punch_out_id: 6, duration_minutes: 480 } });
+    const dialog = await screen.findByRole('dialog');
+    expect(dialog.querySelector('[data-review-status]')?.textContent?.trim()).toBe(language === 'en' ? 'Complete, unscheduled' : 'مكتملة، غير مجدولة');
+  });
+
   it('calls modify at once for Adjust Times, without making it the choice', async () => {
     const { calls } = review_dialog();
     const dialog = await screen.findByRole('dialog');

@@ -3,7 +3,7 @@
 // shift plan the punches pair by, and the hours summary with the sessions
 // awaiting review.
 import { session_still_open, type OpenSessionWindow } from '../../lib/anomalies';
-import { get_hours_summary, get_pending_review_sessions, run_recalculation, type HoursSummaryUser } from '../../lib/commands';
+import { get_hours_summary, get_pending_review_sessions, run_recalculation, type HoursSummaryUser, type PendingReviewSession } from '../../lib/commands';
 import type { DecidedSession, ScheduleEntry } from '../../lib/pairing';
 import { forget_planned_shifts, plan_ahead, planned_shifts_over } from '../../lib/shell/planned_shifts';
 import { list_decided_sessions, list_employees, list_punch_device_serials, list_punches, punch_date_bounds, type Row } from '../../lib/statements';
@@ -121,9 +121,9 @@ export async function read_hours_summary(
 }
 
 // The sessions of the range awaiting review, less those still open.
-export async function count_pending_review(range: DateRange, now: Date, window: OpenSessionWindow): Promise<number> {
+export async function read_pending_review(range: DateRange, now: Date, window: OpenSessionWindow): Promise<PendingReviewSession[]> {
   const pending = await get_pending_review_sessions(range.from, range.to, null);
   const still_open = (session: Record<string, unknown>) =>
     session_still_open(session.check_in as string | null, session.check_out as string | null, now, window);
-  return pending.filter((session) => session.review_status === 'PENDING' && !still_open(session)).length;
+  return pending.filter((session) => session.review_status === 'PENDING' && !still_open(session));
 }

@@ -109,6 +109,11 @@ describe('filter_records', () => {
     ['name, ignoring case', { search: 'sALMA' }, [1, 2]],
     ['employee number', { search: '9' }, [5]],
     ['like-pattern characters match only themselves', { search: '%_' }, []],
+    ['a date as the page shows it, both spellings of the day', { search: '10/03/2025' }, [2, 3]],
+    ['a date with one-digit day and month', { search: ' 1/3/2025 ' }, [1]],
+    ['a date as stored', { search: '2025-02-28' }, [5]],
+    ['a date in the trash', { search: '11/03/2025', trash: 'deleted' }, [4]],
+    ['a date the month does not have', { search: '30/02/2025' }, []],
     ['a chosen anomaly', { quick: ['late', 'duplicate'] }, [3]],
     ['a review flag', { review: 'deducted' }, [5]],
   ] as const)('%s', (_name, filters, expected) => {

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import type { PayrollEntry, PaymentStatus } from '../../lib/commands';
-import { install_browser_stubs } from '../../lib/components/testing';
+import { element_holding, install_browser_stubs, laid_out_direction } from '../../lib/components/testing';
 import { set_language } from '../../lib/i18n';
 import { format_money } from '../../lib/payroll';
 import { grid_key, selected_entries, shown_entries, toggle_shown } from './entries_grid';
@@ -94,6 +94,20 @@ describe.each(['en', 'ar'] as const)('entries grid (%s)', (language) => {
     expect(within(rows()[0]).getAllByRole('gridcell')[3].textContent?.trim()).toBe('—');
     expect(basma[7].textContent?.trim()).toBe(`−${format_money(2500, 'EGP')}`);
     expect(basma[8].textContent?.trim()).toBe(format_money(500000, 'EGP'));
+  });
+
+  // Each duration is laid out in its own words' direction, as the Timesheets
+  // show theirs: hours first, under their own unit, in either language.
+  it('lays each duration out in the direction of its words', () => {
+    set_language(language);
+    render(EntriesGrid, { entries, currency: 'EGP' });
+    const basma = within(rows()[1]).getAllByRole('gridcell');
+    for (const [cell, text] of [
+      [basma[2], language === 'en' ? '2h 15m' : '2 س 15 د'],
+      [basma[3], language === 'en' ? '2h 05m' : '2 س 05 د'],
+    ] as const) {
+      expect(laid_out_direction(element_holding(cell, text)!)).toBe(language === 'en' ? 'ltr' : 'rtl');
+    }
   });
 
   it('finalized mode: chips with counts filter the rows; states and pay buttons', async () => {

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import type { PayrollEntry, PayrollLatenessRow } from '../../lib/commands';
-import { install_browser_stubs } from '../../lib/components/testing';
+import { element_holding, install_browser_stubs, laid_out_direction } from '../../lib/components/testing';
 import { isolated, set_language, translate } from '../../lib/i18n';
 
 install_browser_stubs();
@@ -83,6 +83,15 @@ describe.each(['en', 'ar'] as const)('payslip (%s)', (language) => {
     expect(texts[2]).toContain(translate('payroll.payslip.loan_repayment', { seq: 2, n: 6 }));
     const receipt = document.querySelector('[data-receipt="11"]')?.textContent ?? '';
     expect(receipt).toContain(`${translate('payroll.payment.method_bank')} · 01/12/2026`);
+  });
+
+  it('lays each duration out in the direction of its words', () => {
+    set_language(language);
+    show({ entry: entry({ minutes_regular: 11700, minutes_overtime: 193 }) });
+    const figures = document.querySelector('[data-payslip-figures]')!;
+    for (const text of language === 'en' ? ['195h 00m', '3h 13m'] : ['195 س 00 د', '3 س 13 د']) {
+      expect(laid_out_direction(element_holding(figures, text)!)).toBe(language === 'en' ? 'ltr' : 'rtl');
+    }
   });
 
   it('offers Waive, and Restore only where a finalized row kept its charge', () => {

@@ -5,9 +5,10 @@ import userEvent from '@testing-library/user-event';
 import { finish_animations_at_once, give_row_lists_height, install_browser_stubs } from '../../lib/components/testing';
 import { set_language } from '../../lib/i18n';
 import type { Row } from '../../lib/statements';
+import { workspace_settings_store } from '../../lib/workspace_settings.svelte';
 
 // An in-memory register behind the statements the page calls.
-const store = vi.hoisted(() => ({ rows: [] as Row[], writes: [] as unknown[][], recalcs: [] as unknown[] }));
+const store = vi.hoisted(() => ({ rows: [] as Row[], writes: [] as unknown[][], recalcs: [] as unknown[], templates: [] as Array<Record<string, unknown> & { user_id: number }> }));
 
 vi.mock('../../lib/statements', () => ({
   list_employees: vi.fn(async (deleted = false) =>
@@ -46,6 +47,7 @@ vi.mock('../../lib/csv', async (importOriginal) => ({
   }),
 }));
 vi.mock('../../lib/commands', () => ({
+  get_shift_templates: vi.fn(async (uid: number) => store.templates.filter((template) => template.user_id === uid)),
   run_recalculation: vi.fn(async (request: unknown) => {
     store.recalcs.push(request);
     return {};
@@ -74,6 +76,7 @@ beforeEach(() => {
   ];
   store.writes = [];
   store.recalcs = [];
+  store.templates = [];
   saved.calls = [];
   saved.answer = '/home/a/users.csv';
   toasts.length = 0;
@@ -81,6 +84,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   set_language('en');
+  workspace_settings_store.time_format = '12h';
 });
 
 const row_of = (user_id: string) => document.querySelector<HTMLElement>(`[data-user-id="${user_id}"]`)!;
@@ -171,6 +175,31 @@ describe('employee register page', { timeout: 30_000 }, () => {
     const sheet = await screen.findByRole('dialog');
     const term = within(sheet).getByText(label, { selector: 'dt' });
     expect(term.nextElementSibling?.textContent).toBe(days);
+  });
+
+  // Amal works the Scheduler's weekly plan (Monday, Tuesday and Saturday
+  // mornings; Friday off) and has no fixed schedule of her own.
+  it.each([
+    ['en', 'Work schedule', 'Weekly plan', 'Shifts', ['Mon, Tue, Sat: Morning 08:00–16:00', 'Fri: Off']],
+    ['ar', 'جدول العمل', 'خطة أسبوعية', 'الورديات', ['سبت، اثنين، ثلاثاء: \u2068Morning\u2069 \u206808:00–16:00\u2069', 'جمعة: راحة']],
+  ])('names the weekly plan of an employee the Scheduler plans (%s)', async (language, schedule_label, schedule, shifts_label, lines) => {
+    set_language(language);
+    workspace_settings_store.time_format = '24h';
+    const morning = { shift_id: 1, name: 'Morning', color: 'success', start_time: '08:00', end_time: '16:00', effective_from: '2025-01-06', effective_to: null };
+    const off = { shift_id: null, name: '', color: 'muted', start_time: '', end_time: '', effective_from: '2025-01-06', effective_to: null };
+    store.templates = [
+      { id: 1, user_id: 1, day_of_week: 0, ...morning },
+      { id: 2, user_id: 1, day_of_week: 1, ...morning },
+      { id: 3, user_id: 1, day_of_week: 4, ...off },
+      { id: 4, user_id: 1, day_of_week: 5, ...morning },
+      // Ended: no longer part of the plan.
+      { id: 5, user_id: 1, day_of_week: 2, ...morning, effective_to: '2025-02-01' },
+    ];
+    const user = await mount();
+    await user.click(within(row_of('1')).getAllByRole('cell')[1]);
+    const sheet = await screen.findByRole('dialog');
+    await waitFor(() => expect(within(sheet).getByText(schedule_label, { selector: 'dt' }).nextElementSibling?.textContent).toBe(schedule));
+    expect(within(sheet).getByText(shifts_label, { selector: 'dt' }).nextElementSibling?.textContent?.split('\n')).toEqual(lines);
   });
 
   it.each([

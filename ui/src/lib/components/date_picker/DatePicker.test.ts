@@ -125,6 +125,30 @@ describe('DatePicker value', () => {
   });
 });
 
+// Typed as a person types a date, from the part clicked: the field holds the
+// 1st of March 2024 first, or nothing.
+describe('DatePicker typing', () => {
+  it.each([
+    ['the day, the date with separators', '2024-03-01', 0, '05/11/2026', ['05', '11', '2026']],
+    ['the day, eight digits', '2024-03-01', 0, '05112026', ['05', '11', '2026']],
+    ['the day, one-digit day and month', '2024-03-01', 0, '5/1/2026', ['05', '01', '2026']],
+    ['the month, its own part and the year', '2024-03-01', 1, '11/2026', ['01', '11', '2026']],
+    ['the year (the middle of an empty field), the date with separators', '', 2, '05/11/2026', ['05', '11', '2026']],
+    ['the year, the date with separators', '2024-03-01', 2, '05/11/2026', ['05', '11', '2026']],
+    ['the month, the date with separators', '2024-03-01', 1, '05/11/2026', ['05', '11', '2026']],
+    ['the month, eight digits', '2024-03-01', 1, '05112026', ['05', '11', '2026']],
+    ['the day, a date too long for the field', '2024-03-01', 0, '0511202677', ['05', '11', '2026']],
+  ] as const)('from %s', async (_from, value, part, typed, parts) => {
+    const onValueChange = vi.fn();
+    render(DatePicker, { value, onValueChange });
+    const user = userEvent.setup();
+    await user.click(within(field()).getAllByRole('spinbutton')[part]);
+    await user.keyboard(typed);
+    expect(field_parts(field())).toEqual(parts);
+    expect(onValueChange).toHaveBeenLastCalledWith(`${parts[2]}-${parts[1]}-${parts[0]}`);
+  });
+});
+
 describe('DatePicker calendar', () => {
   it('opens from the button on the month of the value, and a chosen day becomes the value', async () => {
     const onValueChange = vi.fn();
