@@ -13,7 +13,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { focusMovedInto } from './fixture.mjs';
+import { focusMovedInto, noticeMark, told } from './fixture.mjs';
 import { dateField, typeDate } from './date_field.mjs';
 import { addEmployees, addPay, month_end, month_start, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
 import { addPunches, exportHoursCsv, openTimesheets, settled } from './planned_month.mjs';
@@ -84,8 +84,9 @@ async function addManualAttendance(page, language, person) {
   await dialog.locator('input[name="clock_out"]').fill('14:00');
   await settled(page);
   await page.screenshot({ path: resolve(artifacts, `rejected-day-add-${language}.png`) });
+  const saving = noticeMark(page);
   await dialog.locator('[data-save-session]').click();
-  await page.getByTestId('toast').filter({ hasText: t.added }).first().waitFor();
+  await told(page, t.added, { since: saving, shown: 'toast' });
   await dialog.waitFor({ state: 'detached' });
 }
 
