@@ -74,6 +74,7 @@ class SettledDays {
   struct Clock {
     std::int64_t punch_id;
     RowPlace at;
+    DayKey day;
     bool out;
     bool shown;
     std::optional<std::string> taken;  // the time the session took from it
