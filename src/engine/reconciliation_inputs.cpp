@@ -400,17 +400,20 @@ bool punch_unchanged(const std::vector<PunchRow>& kept, const std::optional<std:
 std::string punches_changed_sql(std::string_view table) {
   const std::string column = table.empty() ? "" : std::string(table) + ".";
   const std::string modified = column + "review_status = 'MODIFIED'";
+  // Named in full: inside the punches' subquery a bare name is the punch's.
+  const std::string owner = (table.empty() ? std::string("attendance_sessions") : std::string(table)) + ".user_id";
   // A reference is stale when it is missing on one side only, or when no live
-  // punch with that id still carries that exact time. The owner's modification
+  // punch with that id still carries that exact time for the session's own
+  // employee (the sync may file a punch under another). The owner's modification
   // keeps times of its own: its reference holds while the punch is live and
   // no correction of it was logged after the modification.
   auto changed = [&](const char* id_column, const char* time_column) {
     const std::string id = column + id_column, time = column + time_column;
     return "(" + id + " IS NULL AND " + time + " IS NOT NULL) OR (" + id + " IS NOT NULL AND (" + time +
            " IS NULL OR NOT EXISTS (SELECT 1 FROM attendance a WHERE a.id = " + id +
-           " AND a.deleted_at IS NULL AND (a.timestamp = " + time + " OR " + modified + ")) OR (" + modified +
+           " AND a.deleted_at IS NULL AND a.user_id = " + owner + " AND (a.timestamp = " + time + " OR " + modified + ")) OR (" + modified +
            " AND EXISTS (SELECT 1 FROM attendance_edit_log l, json_each(CASE WHEN json_valid(l.attendance_ids) "
-           "THEN l.attendance_ids ELSE '[]' END) j WHERE l.user_id = " + column + "user_id AND l.edited_at > " +
+           "THEN l.attendance_ids ELSE '[]' END) j WHERE l.user_id = " + owner + " AND l.edited_at > " +
            column + "reviewed_at AND j.value = " + id + "))))";
   };
   return "(" + changed("punch_in_id", "check_in") + " OR " + changed("punch_out_id", "check_out") + ")";

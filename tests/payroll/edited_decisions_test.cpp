@@ -49,10 +49,19 @@ class EditedDecisions : public DecidedDayFixture {
     sql("UPDATE attendance SET deleted_at = datetime('now') WHERE id = " + std::to_string(id));
     recalculate(uid, false, "2025-03-02", "2025-03-04");
   }
+
+  // The sync files an imported punch under another employee, as a terminal's
+  // mapping of its user number asks.
+  void refile_to_other_employee(std::int64_t uid, std::int64_t id) {
+    const std::int64_t other = uid + 100;
+    hourly(other);
+    sql("UPDATE attendance SET source_user_id = user_id, user_id = '" + std::to_string(other) +
+        "' WHERE id = " + std::to_string(id));
+  }
 };
 
 TEST_F(EditedDecisions, ADecidedDayWhosePunchIsMovedOrDeletedGoesBackToReview) {
-  enum class Edit { MoveCheckOut, DeleteCheckOut, RevertAddedCheckOut };
+  enum class Edit { MoveCheckOut, DeleteCheckOut, RevertAddedCheckOut, RefileCheckOut };
   struct Case {
     const char* name;
     bool with_punch_between;      // 19:00, stored before the decision
@@ -70,6 +79,8 @@ TEST_F(EditedDecisions, ADecidedDayWhosePunchIsMovedOrDeletedGoesBackToReview) {
       {"rejected, check-out deleted", true, false, "reject", Edit::DeleteCheckOut, "PENDING", 0, "reject", 0},
       {"approved, added check-out reverted", true, true, "approve", Edit::RevertAddedCheckOut, "PENDING", 0,
        "approve", 480},
+      {"approved, check-out filed under another employee", true, false, "approve", Edit::RefileCheckOut, "PENDING",
+       0, "approve", 480},
   };
   std::int64_t uid = 0;
   for (const Case& c : cases) {
@@ -92,6 +103,10 @@ TEST_F(EditedDecisions, ADecidedDayWhosePunchIsMovedOrDeletedGoesBackToReview) {
         break;
       case Edit::RevertAddedCheckOut:
         revert_addition(uid, check_out);
+        recalculate(uid);
+        break;
+      case Edit::RefileCheckOut:
+        refile_to_other_employee(uid, check_out);
         recalculate(uid);
         break;
     }

@@ -47,8 +47,8 @@ void SettledDays::add(const SessionAsStored& s) {
     row.clock_in = s.check_in;
     row.clock_out = s.check_out;
   }
-  if (s.punch_in_id) clocks_.push_back({*s.punch_in_id, s.at, false, s.check_in, s.owners_times});
-  if (s.punch_out_id) clocks_.push_back({*s.punch_out_id, s.at, true, s.check_out, s.owners_times});
+  if (s.punch_in_id) clocks_.push_back({*s.punch_in_id, s.at, s.day, false, s.check_in, s.owners_times});
+  if (s.punch_out_id) clocks_.push_back({*s.punch_out_id, s.at, s.day, true, s.check_out, s.owners_times});
   if (s.owners_times && (s.punch_in_id || s.punch_out_id)) {
     const std::int64_t first = s.punch_in_id ? *s.punch_in_id : *s.punch_out_id;
     decisions_.push_back({s.at, keys_.user_of(s.day), s.reviewed_at,
@@ -93,10 +93,11 @@ Status SettledDays::finish(db::Connection& connection, std::string_view from, st
 }
 
 // Gives each clock the time of its punch, deleted punches included; a clock
-// whose punch is gone stays empty. A session whose punch is deleted, gone or
-// not at the time the session took is no longer settled. The punches are read
-// in id order: as one range when most of the range is wanted (a summary over
-// the punches' whole span, the common case), else one by one.
+// whose punch is gone stays empty. A session whose punch is deleted, gone,
+// filed under another employee or not at the time the session took is no
+// longer settled. The punches are read in id order: as one range when most of
+// the range is wanted (a summary over the punches' whole span, the common
+// case), else one by one.
 Status SettledDays::read_clock_times(db::Connection& connection) {
   std::vector<Clock>& clocks = clocks_;
   if (clocks.empty()) return {};
@@ -107,8 +108,8 @@ Status SettledDays::read_clock_times(db::Connection& connection) {
   const std::int64_t last = clocks.back().punch_id;
   const bool as_range = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) < 4 * distinct;
   auto statement = connection.prepare(
-      as_range ? "SELECT id, timestamp, deleted_at IS NULL FROM attendance WHERE id >= ?1 AND id <= ?2"
-               : "SELECT id, timestamp, deleted_at IS NULL FROM attendance WHERE id = ?1");
+      as_range ? "SELECT id, timestamp, deleted_at IS NULL, user_id FROM attendance WHERE id >= ?1 AND id <= ?2"
+               : "SELECT id, timestamp, deleted_at IS NULL, user_id FROM attendance WHERE id = ?1");
   if (!statement) return fail(statement.error());
   auto next = clocks.begin();
   // Hands the punch the statement stands on to every clock that asks for it.
@@ -122,7 +123,9 @@ Status SettledDays::read_clock_times(db::Connection& connection) {
     for (; next != clocks.end() && next->punch_id == id; ++next) {
       HoursDayRow& row = next->at.row();
       if (!next->owners) (next->out ? row.clock_out : row.clock_in).emplace(time);
-      if (!live || (!next->owners && next->taken != time)) row.settled = false;
+      // A punch the sync filed under another employee no longer stands for this one.
+      const bool own = values.text_view(3) == keys_.user_of(next->day);
+      if (!live || !own || (!next->owners && next->taken != time)) row.settled = false;
       next->found = true;
     }
   };

@@ -73,6 +73,7 @@ class SettledDays {
   struct Clock {
     std::int64_t punch_id;
     RowPlace at;
+    DayKey day;
     bool out;
     std::optional<std::string> taken;  // the time the session took from it
     bool owners = false;               // the session's times are the owner's: shown as they are, not compared

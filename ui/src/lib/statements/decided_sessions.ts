@@ -11,13 +11,14 @@
 import { open_ui_database, ui_database_at_hand } from '../database';
 import type { DecidedSession } from '../pairing/decided_pairing';
 
-// A reference holds while a live punch with that id carries that time; the
+// A reference holds while a live punch of the session's employee with that
+// id carries that time (the sync may file a punch under another); the
 // owner's modification keeps times of its own, and holds while the punch is
 // live and no correction of it was logged after the modification.
 const modified = "s.review_status = 'MODIFIED'";
 const reference_changed = (id: string, time: string) =>
   `(${id} IS NULL AND ${time} IS NOT NULL) OR (${id} IS NOT NULL AND (${time} IS NULL ` +
-  `OR NOT EXISTS (SELECT 1 FROM attendance a WHERE a.id = ${id} AND a.deleted_at IS NULL AND (a.timestamp = ${time} OR ${modified})) ` +
+  `OR NOT EXISTS (SELECT 1 FROM attendance a WHERE a.id = ${id} AND a.deleted_at IS NULL AND a.user_id = s.user_id AND (a.timestamp = ${time} OR ${modified})) ` +
   `OR (${modified} AND EXISTS (SELECT 1 FROM attendance_edit_log l, json_each(CASE WHEN json_valid(l.attendance_ids) THEN l.attendance_ids ELSE '[]' END) j ` +
   `WHERE l.user_id = s.user_id AND l.edited_at > s.reviewed_at AND j.value = ${id}))))`;
 const punches_changed = `(${reference_changed('s.punch_in_id', 's.check_in')} OR ${reference_changed('s.punch_out_id', 's.check_out')})`;
