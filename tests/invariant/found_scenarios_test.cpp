@@ -4,9 +4,11 @@
 // not in; once it is, the row must break no rule at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "invariant/scenario_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mt::invariant {
 namespace {
@@ -55,6 +57,14 @@ const std::vector<Found>& found_scenarios() {
        scenario_of(78, {"1"}, {{"1", "2025-02-24", kSplit}},
                    {sync({{"1", "2025-02-24 10:26:52"}, {"1", "2025-02-24 22:54:07"}}),
                     second_terminal({{"1", "2025-02-24 08:04:59"}, {"1", "2025-02-25 00:15:52"}})})},
+      // A decided day that another terminal's presses come around, and the
+      // editor adds a punch inside: the day goes back to review holding the
+      // approved punches between its new ends; the decision is not lost.
+      {"presses around an approved day send it back to review", "",
+       scenario_of(91099, {"1"}, {{"1", "2025-02-24", kTen}},
+                   {sync({{"1", "2025-02-24 07:22:28"}, {"1", "2025-02-24 18:50:05"}}), decide("1", 0, true),
+                    second_terminal({{"1", "2025-02-24 06:10:24"}, {"1", "2025-02-24 19:53:37"}}),
+                    hand_add("1", "2025-02-24 15:01:24")})},
   };
   return found;
 }
@@ -69,6 +79,23 @@ TEST(FoundScenarios, EachStaysCaught) {
     EXPECT_TRUE(outcome.first.empty() && outcome.failures.empty())
         << row.name << "\n" << scenario_text(row.scenario) << outcome_text(row.scenario, outcome);
   }
+}
+
+// The row above passes because the day is back in review, not because the
+// approval never happened.
+TEST(FoundScenarios, AnApprovedDayPressedAroundIsBackInReview) {
+  const Found& row = *std::find_if(found_scenarios().begin(), found_scenarios().end(), [](const Found& found) {
+    return found.scenario.seed == 91099;
+  });
+  testing::TempDir temp(testing::memory_temp_base());
+  World world(temp.path(), row.scenario);
+  for (const Step& step : row.scenario.steps) world.apply(step);
+  ASSERT_EQ(world.decisions.size(), 1u) << "the approval was made";
+  EXPECT_EQ(world.program.rows("SELECT s.review_status, s.needs_admin_review, pin.timestamp, pout.timestamp "
+                               "FROM attendance_sessions s JOIN attendance pin ON pin.id = s.punch_in_id "
+                               "JOIN attendance pout ON pout.id = s.punch_out_id WHERE s.work_date = '2025-02-24'"),
+            std::vector<std::string>{"PENDING|1|2025-02-24 06:10:24|2025-02-24 19:53:37"});
+  EXPECT_TRUE(world.program.failures.empty());
 }
 
 }  // namespace
