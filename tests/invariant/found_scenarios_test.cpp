@@ -57,6 +57,23 @@ const std::vector<Found>& found_scenarios() {
        scenario_of(78, {"1"}, {{"1", "2025-02-24", kSplit}},
                    {sync({{"1", "2025-02-24 10:26:52"}, {"1", "2025-02-24 22:54:07"}}),
                     second_terminal({{"1", "2025-02-24 08:04:59"}, {"1", "2025-02-25 00:15:52"}})})},
+      // A near-duplicate press just after midnight sets aside the check-out
+      // the night before holds; the sync's run over the new press's date
+      // alone leaves that night with the set-aside punch, called settled.
+      {"a near-duplicate after midnight leaves the night before stale",
+       "the day beside a near-duplicate recalculated",
+       scenario_of(7001, {"1"}, {},
+                   {sync({{"1", "2025-03-03 18:00:00"}, {"1", "2025-03-04 02:10:20"}}),
+                    second_terminal({{"1", "2025-03-04 02:08:25"}})})},
+      // A rejected night holds presses another terminal made within it; a
+      // run over the morning's date alone drops the morning press's own
+      // session, which a run over both days writes, and calls the day settled.
+      {"a run from the morning inside a decided night keeps the press within it",
+       "the presses within a decided night kept by a run from its morning",
+       scenario_of(23, {"2"}, {{"2", "2025-02-27", kLongNight}},
+                   {sync({{"2", "2025-02-27 20:04:28"}, {"2", "2025-02-28 07:30:17"}}), decide("2", 0, false),
+                    second_terminal({{"2", "2025-02-27 20:18:45"}, {"2", "2025-02-28 06:04:54"}}),
+                    sync({{"2", "2025-02-28 20:22:41"}})})},
       // A decided day that another terminal's presses come around, and the
       // editor adds a punch inside: the day goes back to review holding the
       // approved punches between its new ends; the decision is not lost.

@@ -78,8 +78,10 @@ def scenarios(args):
     broken = {}
     for seed, rule in re.findall(r"^seed (\d+) breaks \[(.+?)\] after step", done.stdout, re.M):
         broken.setdefault(rule, []).append(int(seed))
-    rows = re.findall(r"^(.+)\n  \[(.+?)\] after step", done.stdout, re.M)
-    return done.returncode, broken, done.stdout
+    # Rules broken while their mend is awaited stay green, with or without the fault.
+    awaited = set(re.findall(r"^waiting for .*?: \[(.+?)\] broken by", done.stdout, re.M))
+    found_rows = re.findall(r"found_scenarios_test.cpp:\d+: Failure", done.stdout)
+    return done.returncode, broken, awaited, len(found_rows), done.stdout
 
 
 def plant(name, args):
@@ -92,19 +94,23 @@ def plant(name, args):
     try:
         source.write_text(text.replace(original, planted))
         build(args)
-        code, broken, output = scenarios(args)
+        code, broken, awaited, found_rows, output = scenarios(args)
     finally:
         source.write_text(text)
     print(f"{name}: {title} ({path})")
-    if not broken and code == 0:
-        print("  NOT CAUGHT: every rule held")
+    caught = False
     for rule, seeds in sorted(broken.items()):
-        print(f"  [{rule}] broken by seeds {', '.join(map(str, seeds))}")
-    if code != 0 and not broken:
-        print("  caught by the table of found scenarios only")
+        waiting = " (awaiting its mend: green without the fault as well)" if rule in awaited else ""
+        caught = caught or not waiting
+        print(f"  [{rule}] broken by seeds {', '.join(map(str, seeds))}{waiting}")
+    if found_rows:
+        caught = True
+        print(f"  {found_rows} failures in the table of found scenarios")
+    if not caught:
+        print("  NOT CAUGHT")
     if args.verbose:
         print(output)
-    return code != 0
+    return caught
 
 
 def main():

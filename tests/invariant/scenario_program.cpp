@@ -369,7 +369,9 @@ void World::decide(const Step& step) {
     pending = program.ok("get_pending_review_sessions",
                          json{{"startDate", kWholeFrom}, {"endDate", kWholeTo}, {"employeeId", nullptr}});
   }
+  ++decide_steps;
   if (!pending.is_array() || pending.empty()) return;
+  ++decide_steps_deciding;
   const json& session = pending[static_cast<std::size_t>(step.index) % pending.size()];
   const json reply = program.call(
       "review_attendance_session",
@@ -427,8 +429,8 @@ void World::punch_changed(std::int64_t id) {
   }
 }
 
-// Another terminal's presses before the decided check-in and after its
-// check-out, or inside its hours.
+// Another terminal's presses inside the decided hours, and before the
+// check-in and after the check-out.
 void World::press_around(const Step& step) {
   if (decisions.empty()) return;
   const Decision& decision = decisions[static_cast<std::size_t>(step.index) % decisions.size()];
@@ -439,11 +441,10 @@ void World::press_around(const Step& step) {
     const DateTime at = *parse_timestamp_text(time);
     return format_timestamp(DateTime::from_seconds_since_epoch(at.seconds_since_epoch() + seconds));
   };
-  std::vector<Punch> punches;
+  // One press within its hours, and now and then one before and one after.
+  const std::int64_t length = parse_timestamp_text(last)->seconds_since_epoch() - parse_timestamp_text(first)->seconds_since_epoch();
+  std::vector<Punch> punches{{decision.user, moved(first, length / 2 + step.in_shift - step.out_shift)}};
   if (step.approve) {
-    punches.push_back({decision.user, moved(first, step.in_shift * 60 + 17)});
-    punches.push_back({decision.user, moved(last, -step.out_shift * 60 - 23)});
-  } else {
     punches.push_back({decision.user, moved(first, -step.in_shift * 60 - 17)});
     punches.push_back({decision.user, moved(last, step.out_shift * 60 + 23)});
   }

@@ -97,6 +97,8 @@ class World {
   // The finalized payroll periods, from..to.
   std::vector<std::pair<std::string, std::string>> periods;
   std::vector<std::string> notes;
+  // How many "decide" steps ran, and how many found a session to decide.
+  std::size_t decide_steps = 0, decide_steps_deciding = 0;
 
  private:
   void store_punches(const std::vector<Punch>& punches, const std::string& serial, bool usb);

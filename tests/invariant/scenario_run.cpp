@@ -40,6 +40,8 @@ Outcome run_scenario(const Scenario& scenario, const std::string& stop_on) {
     world.program.failures.clear();
     if (!stop_on.empty() && outcome.breaks(stop_on)) break;
   }
+  outcome.decide_steps = world.decide_steps;
+  outcome.decide_steps_deciding = world.decide_steps_deciding;
   return outcome;
 }
 
