@@ -4,9 +4,11 @@
 // not in; once it is, the row must break no rule at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "invariant/scenario_run.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mt::invariant {
 namespace {
@@ -55,6 +57,31 @@ const std::vector<Found>& found_scenarios() {
        scenario_of(78, {"1"}, {{"1", "2025-02-24", kSplit}},
                    {sync({{"1", "2025-02-24 10:26:52"}, {"1", "2025-02-24 22:54:07"}}),
                     second_terminal({{"1", "2025-02-24 08:04:59"}, {"1", "2025-02-25 00:15:52"}})})},
+      // A near-duplicate press just after midnight sets aside the check-out
+      // the night before holds; the sync's run over the new press's date
+      // alone leaves that night with the set-aside punch, called settled.
+      {"a near-duplicate after midnight leaves the night before stale",
+       "the day beside a near-duplicate recalculated",
+       scenario_of(7001, {"1"}, {},
+                   {sync({{"1", "2025-03-03 18:00:00"}, {"1", "2025-03-04 02:10:20"}}),
+                    second_terminal({{"1", "2025-03-04 02:08:25"}})})},
+      // A rejected night holds presses another terminal made within it; a
+      // run over the morning's date alone drops the morning press's own
+      // session, which a run over both days writes, and calls the day settled.
+      {"a run from the morning inside a decided night keeps the press within it",
+       "the presses within a decided night kept by a run from its morning",
+       scenario_of(23, {"2"}, {{"2", "2025-02-27", kLongNight}},
+                   {sync({{"2", "2025-02-27 20:04:28"}, {"2", "2025-02-28 07:30:17"}}), decide("2", 0, false),
+                    second_terminal({{"2", "2025-02-27 20:18:45"}, {"2", "2025-02-28 06:04:54"}}),
+                    sync({{"2", "2025-02-28 20:22:41"}})})},
+      // A decided day that another terminal's presses come around, and the
+      // editor adds a punch inside: the day goes back to review holding the
+      // approved punches between its new ends; the decision is not lost.
+      {"presses around an approved day send it back to review", "",
+       scenario_of(91099, {"1"}, {{"1", "2025-02-24", kTen}},
+                   {sync({{"1", "2025-02-24 07:22:28"}, {"1", "2025-02-24 18:50:05"}}), decide("1", 0, true),
+                    second_terminal({{"1", "2025-02-24 06:10:24"}, {"1", "2025-02-24 19:53:37"}}),
+                    hand_add("1", "2025-02-24 15:01:24")})},
   };
   return found;
 }
@@ -69,6 +96,23 @@ TEST(FoundScenarios, EachStaysCaught) {
     EXPECT_TRUE(outcome.first.empty() && outcome.failures.empty())
         << row.name << "\n" << scenario_text(row.scenario) << outcome_text(row.scenario, outcome);
   }
+}
+
+// The row above passes because the day is back in review, not because the
+// approval never happened.
+TEST(FoundScenarios, AnApprovedDayPressedAroundIsBackInReview) {
+  const Found& row = *std::find_if(found_scenarios().begin(), found_scenarios().end(), [](const Found& found) {
+    return found.scenario.seed == 91099;
+  });
+  testing::TempDir temp(testing::memory_temp_base());
+  World world(temp.path(), row.scenario);
+  for (const Step& step : row.scenario.steps) world.apply(step);
+  ASSERT_EQ(world.decisions.size(), 1u) << "the approval was made";
+  EXPECT_EQ(world.program.rows("SELECT s.review_status, s.needs_admin_review, pin.timestamp, pout.timestamp "
+                               "FROM attendance_sessions s JOIN attendance pin ON pin.id = s.punch_in_id "
+                               "JOIN attendance pout ON pout.id = s.punch_out_id WHERE s.work_date = '2025-02-24'"),
+            std::vector<std::string>{"PENDING|1|2025-02-24 06:10:24|2025-02-24 19:53:37"});
+  EXPECT_TRUE(world.program.failures.empty());
 }
 
 }  // namespace

@@ -4,14 +4,18 @@
 //
 // Environment:
 //   MT_SCENARIOS=5000   how many seeds to run (default 16, the share of
-//                       `make test`; each takes about two seconds of one
-//                       processor, so a thousand take about half an hour)
+//                       `make test`; each takes about three seconds of one
+//                       idle processor, so a thousand take about an hour)
 //   MT_FIRST_SEED=100   the first seed (default 1)
 //   MT_SHRINK_SEED=17   shrink that seed's first broken rule (or the rule named
 //                       by MT_SHRINK_RULE) and print the scenario that is left,
 //                       written as a row for found_scenarios_test.cpp
 // A seed that breaks a rule is printed with its steps; shrink it and add it to
 // the table of found scenarios, so that it stays caught.
+//
+// tests/invariant/plant_fault.py plants known faults in the program one at a
+// time and tells which rule and seed caught each: run it after changing these
+// tests, to see that they still catch what they caught before.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,11 +35,13 @@ TEST(GeneratedScenarios, EveryRuleHoldsAfterEveryStep) {
   const std::uint64_t count = environment_number("MT_SCENARIOS", 16);
   const std::uint64_t first = environment_number("MT_FIRST_SEED", 1);
   std::map<std::string, std::vector<std::uint64_t>> waiting;
-  std::size_t steps = 0;
+  std::size_t steps = 0, decide_steps = 0, deciding = 0;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     const Scenario scenario = generate_scenario(seed);
     steps += scenario.steps.size();
     Outcome outcome = run_scenario(scenario);
+    decide_steps += outcome.decide_steps;
+    deciding += outcome.decide_steps_deciding;
     for (const auto& [rule, first] : outcome.first) {
       std::cout << "seed " << seed << " breaks [" << rule << "] after step " << first.first << "\n";
     }
@@ -51,7 +57,8 @@ TEST(GeneratedScenarios, EveryRuleHoldsAfterEveryStep) {
     outcome.first = std::move(unexplained);
     EXPECT_TRUE(outcome.first.empty()) << scenario_text(scenario) << outcome_text(scenario, outcome);
   }
-  std::cout << count << " scenarios, " << steps << " steps\n";
+  std::cout << count << " scenarios, " << steps << " steps; " << deciding << " of " << decide_steps
+            << " \"decide\" steps found a session to decide\n";
   for (const auto& [rule, seeds] : waiting) {
     std::cout << "waiting for " << rules_awaiting_mends().at(rule).mend << ": [" << rule << "] broken by " << seeds.size()
               << " seeds, first " << seeds.front() << "\n";

@@ -161,6 +161,50 @@ Step recalculate(std::string user, std::string from, std::string to) {
   return step;
 }
 
+Step around_decided(std::int64_t index, std::int64_t before, std::int64_t after, bool inside) {
+  Step step;
+  step.kind = Step::Kind::Around;
+  step.index = index;
+  step.in_shift = before;
+  step.out_shift = after;
+  step.approve = inside;
+  return step;
+}
+
+Step move_punch(std::string user, std::int64_t index, std::int64_t minutes) {
+  Step step;
+  step.kind = Step::Kind::MovePunch;
+  step.user = std::move(user);
+  step.index = index;
+  step.in_shift = minutes;
+  return step;
+}
+
+Step delete_punch(std::string user, std::int64_t index) {
+  Step step;
+  step.kind = Step::Kind::DeletePunch;
+  step.user = std::move(user);
+  step.index = index;
+  return step;
+}
+
+Step shift_timing(std::int64_t shift, std::int64_t start_by, std::int64_t end_by) {
+  Step step;
+  step.kind = Step::Kind::ShiftTiming;
+  step.shift = shift;
+  step.in_shift = start_by;
+  step.out_shift = end_by;
+  return step;
+}
+
+Step finalize(std::string from, std::string to) {
+  Step step;
+  step.kind = Step::Kind::Finalize;
+  step.from = std::move(from);
+  step.to = std::move(to);
+  return step;
+}
+
 Scenario generate_scenario(std::uint64_t seed) {
   Dice dice(seed);
   Scenario scenario;
@@ -181,6 +225,7 @@ Scenario generate_scenario(std::uint64_t seed) {
   for (std::int64_t e = 1; e <= employees; ++e) {
     const std::string user = std::to_string(e);
     scenario.users.push_back(user);
+    if (e == employees && dice.chance(40)) scenario.salaried.push_back(user);
     const auto pattern = static_cast<Pattern>(dice.between(0, 4));
     const std::int64_t variant = dice.between(0, 1);
     for (std::int64_t day = first_day; day <= last_day; ++day) {
@@ -209,6 +254,14 @@ Scenario generate_scenario(std::uint64_t seed) {
   }
   std::vector<Step> steps;
   steps.push_back(sync(first));
+  // A payroll period over days the first sync brought, finalized before the
+  // later punches arrive; the runs after it cross its end.
+  std::optional<std::int64_t> finalized_end;
+  if (cut >= 5 && dice.chance(35)) {
+    finalized_end = cut - 2;
+    steps.push_back(recalculate("", kSpanFrom, kSpanTo));
+    steps.push_back(finalize(format_iso_date(span_date(1)), format_iso_date(span_date(*finalized_end))));
+  }
 
   const auto random_made = [&]() -> const Made& { return dice.pick(made); };
   const auto random_date = [&] { return format_iso_date(span_date(dice.between(first_day, last_day))); };
@@ -216,7 +269,7 @@ Scenario generate_scenario(std::uint64_t seed) {
   std::vector<Step> middle;
   for (std::int64_t i = 0; i < extra && !made.empty(); ++i) {
     const std::string user = dice.pick(scenario.users);
-    switch (dice.between(0, 9)) {
+    switch (dice.between(0, 12)) {
       case 0: {  // a second terminal: near-duplicates, and a stint of its own
         std::vector<Punch> punches;
         for (std::int64_t n = dice.between(1, 3); n > 0; --n) {
@@ -279,8 +332,20 @@ Scenario generate_scenario(std::uint64_t seed) {
         middle.push_back(plan_change(user, random_date(), shift));
         break;
       }
+      case 10:
+        middle.push_back(move_punch(user, dice.between(0, 40), dice.between(1, 18) * (dice.chance(50) ? 5 : -5)));
+        break;
+      case 11:
+        middle.push_back(delete_punch(user, dice.between(0, 40)));
+        break;
+      case 12:
+        if (dice.chance(50)) {
+          middle.push_back(shift_timing(dice.pick(catalogue), dice.between(-4, 4) * 15, dice.between(-4, 4) * 15));
+          break;
+        }
+        [[fallthrough]];
       default: {
-        const std::int64_t which = dice.between(0, 3);
+        const std::int64_t which = dice.between(0, 4);
         if (which == 0) {
           middle.push_back(dice.chance(50) ? recalculate("", "2025-02-01", "2025-02-28")
                                            : recalculate("", "2025-03-01", "2025-03-31"));
@@ -289,6 +354,10 @@ Scenario generate_scenario(std::uint64_t seed) {
           middle.push_back(recalculate(dice.chance(50) ? user : "", date, date));
         } else if (which == 2) {
           middle.push_back(recalculate("", kSpanFrom, kSpanTo));
+        } else if (which == 4 && finalized_end) {
+          // Across the finalized period's end.
+          middle.push_back(recalculate(dice.chance(50) ? user : "", format_iso_date(span_date(*finalized_end - 1)),
+                                       format_iso_date(span_date(*finalized_end + dice.between(1, 3)))));
         } else {
           middle.push_back(recalculate(user, kSpanFrom, kSpanTo));
         }
@@ -303,6 +372,19 @@ Scenario generate_scenario(std::uint64_t seed) {
     middle.insert(middle.begin() + static_cast<std::ptrdiff_t>(at), sync(std::move(punches), dice.chance(25)));
     return at + 1;
   };
+  // Most scenarios have a decided day that another terminal's presses come
+  // around or into later, as when a second terminal syncs after the owner
+  // approved from the first one's punches.
+  if (dice.chance(75)) {
+    const std::size_t decided_at = static_cast<std::size_t>(dice.between(0, static_cast<std::int64_t>(middle.size())));
+    const std::int64_t which = dice.between(0, 5);
+    middle.insert(middle.begin() + static_cast<std::ptrdiff_t>(decided_at),
+                  decide(dice.pick(scenario.users), which, dice.chance(70)));
+    const std::size_t around_at = static_cast<std::size_t>(
+        dice.between(static_cast<std::int64_t>(decided_at) + 1, static_cast<std::int64_t>(middle.size())));
+    middle.insert(middle.begin() + static_cast<std::ptrdiff_t>(around_at),
+                  around_decided(dice.between(0, 3), dice.between(1, 150), dice.between(1, 150), dice.chance(40)));
+  }
   place(std::move(latest), place(std::move(later), 0));
   for (Step& step : middle) steps.push_back(std::move(step));
   scenario.steps = std::move(steps);
@@ -340,6 +422,16 @@ std::string step_text(const Step& step) {
              (step.shift ? std::to_string(*step.shift) : std::string("std::nullopt")) + ")";
     case Step::Kind::Recalculate:
       return "recalculate(" + quoted(step.user) + ", " + quoted(step.from) + ", " + quoted(step.to) + ")";
+    case Step::Kind::Around:
+      return "around_decided(" + std::to_string(step.index) + ", " + std::to_string(step.in_shift) + ", " +
+             std::to_string(step.out_shift) + (step.approve ? ", true)" : ", false)");
+    case Step::Kind::MovePunch:
+      return "move_punch(" + quoted(step.user) + ", " + std::to_string(step.index) + ", " + std::to_string(step.in_shift) + ")";
+    case Step::Kind::DeletePunch: return "delete_punch(" + quoted(step.user) + ", " + std::to_string(step.index) + ")";
+    case Step::Kind::ShiftTiming:
+      return "shift_timing(" + std::to_string(step.shift.value_or(0)) + ", " + std::to_string(step.in_shift) + ", " +
+             std::to_string(step.out_shift) + ")";
+    case Step::Kind::Finalize: return "finalize(" + quoted(step.from) + ", " + quoted(step.to) + ")";
   }
   return "";
 }
@@ -348,6 +440,8 @@ std::string scenario_text(const Scenario& scenario) {
   std::ostringstream out;
   out << "seed " << scenario.seed << "\n  users {";
   for (const auto& user : scenario.users) out << quoted(user) << ",";
+  out << "}\n  salaried {";
+  for (const auto& user : scenario.salaried) out << quoted(user) << ",";
   out << "}\n  plans {";
   for (const auto& plan : scenario.plans) out << "{" << quoted(plan.user) << ", " << quoted(plan.date) << ", " << plan.shift << "}, ";
   out << "}\n";

@@ -1,7 +1,8 @@
 // A generated attendance scenario: a few employees with their plans and the
 // punches they make over two weeks across a month's end, and the steps the
 // shop takes on them (syncs, a second terminal, a USB file, the punch
-// editor's additions and "Fix times", the owner's decisions, plan changes and
+// editor's additions, moves and deletions and "Fix times", the owner's
+// decisions, plan and shift timing changes, a finalized payroll period and
 // recalculations). Every step names what it acts on by values that stay
 // meaningful when other steps are removed (an employee, a date, the n-th
 // session awaiting review), so a failing scenario can be shrunk by dropping
@@ -50,23 +51,31 @@ struct Step {
     Decide,       // approve or reject the n-th session of an employee awaiting review
     PlanChange,   // plan (or unplan) a date, then the Scheduler's recalculation
     Recalculate,  // a run over a range, for one employee or all
+    Around,       // another terminal's press inside the n-th decision the owner made (and before and after it)
+    MovePunch,    // the punch editor moves the n-th live punch of an employee, then recalculates
+    DeletePunch,  // the punch editor deletes the n-th live punch of an employee, then recalculates
+    ShiftTiming,  // a catalogue shift saved with other hours (save_shift_def)
+    Finalize,     // a payroll period over from..to, finalized
   };
   Kind kind = Kind::Recalculate;
   std::string user;                // employee number; empty: every employee (Recalculate)
   std::vector<Punch> punches;      // Sync, SecondTerminal, UsbFile, HandAdd
   bool same_second = false;        // stored in the same second as the calculation before
-  std::int64_t index = 0;          // Decide, FixTimes: which session (modulo their count)
-  bool approve = true;             // Decide
-  std::int64_t in_shift = 0;       // FixTimes: minutes added to the check-in (0: as it is)
-  std::int64_t out_shift = 0;      // FixTimes: minutes added to the check-out, or after the check-in when none
+  std::int64_t index = 0;          // Decide, FixTimes, Around, MovePunch, DeletePunch: which (modulo their count)
+  bool approve = true;             // Decide; Around: presses before and after the decided session too
+  std::int64_t in_shift = 0;       // FixTimes: minutes added to the check-in (0: as it is); Around: minutes
+                                   // before the check-in; MovePunch: minutes moved; ShiftTiming: to the start
+  std::int64_t out_shift = 0;      // FixTimes: minutes added to the check-out, or after the check-in when none;
+                                   // Around: minutes after the check-out; ShiftTiming: to the end
   std::string date;                // PlanChange
-  std::optional<std::int64_t> shift;  // PlanChange: none unplans the date
-  std::string from, to;            // Recalculate
+  std::optional<std::int64_t> shift;  // PlanChange: none unplans the date; ShiftTiming: the shift saved
+  std::string from, to;            // Recalculate, Finalize
 };
 
 struct Scenario {
   std::uint64_t seed = 0;
   std::vector<std::string> users;  // employee numbers "1".."n", each hourly at 60.00
+  std::vector<std::string> salaried;  // those of `users` paid a monthly salary instead
   std::vector<Plan> plans;         // published before the first step
   std::vector<Step> steps;
 };
@@ -87,5 +96,10 @@ Step fix_times(std::string user, std::int64_t index, std::int64_t in_shift, std:
 Step decide(std::string user, std::int64_t index, bool approve);
 Step plan_change(std::string user, std::string date, std::optional<std::int64_t> shift);
 Step recalculate(std::string user, std::string from, std::string to);
+Step around_decided(std::int64_t index, std::int64_t before, std::int64_t after, bool inside);
+Step move_punch(std::string user, std::int64_t index, std::int64_t minutes);
+Step delete_punch(std::string user, std::int64_t index);
+Step shift_timing(std::int64_t shift, std::int64_t start_by, std::int64_t end_by);
+Step finalize(std::string from, std::string to);
 
 }  // namespace mt::invariant

@@ -42,9 +42,11 @@ Snapshot snapshot_of(Program& program) {
   for (const auto& row : program.rows(
            "SELECT user_id, work_date, COALESCE(shift_id, '-') || ' ' || COALESCE(check_in, '-') || ' ' || "
            "COALESCE(check_out, '-') || ' in#' || COALESCE(punch_in_id, '-') || ' out#' || COALESCE(punch_out_id, "
-           "'-') || ' ' || COALESCE(duration_minutes, '-') || 'min ' || status || ' ' || review_status || ' ot' || "
-           "COALESCE(overtime_minutes, 0) || ' late' || COALESCE(late_minutes, 0) || ' early' || "
-           "COALESCE(early_departure_minutes, 0) FROM attendance_sessions ORDER BY 1, 2, 3")) {
+           "'-') || ' ' || COALESCE(duration_minutes, '-') || 'min ' || status || ' ' || review_status || "
+           "CASE WHEN needs_admin_review = 1 THEN ' awaiting' ELSE '' END || CASE WHEN reviewed_at IS NULL THEN '' "
+           "ELSE ' reviewed' END || ' by ' || COALESCE(reviewed_by, '-') || ' ot' || COALESCE(overtime_minutes, 0) || "
+           "' late' || COALESCE(late_minutes, 0) || ' early' || COALESCE(early_departure_minutes, 0) "
+           "FROM attendance_sessions ORDER BY 1, 2, 3")) {
     const auto f = fields_of(row);
     std::string& day = snapshot.sessions[{f[0], f[1]}];
     day += (day.empty() ? "" : " ; ") + f[2];
@@ -173,119 +175,246 @@ void check_one_punch_one_session(World& world, std::vector<Violation>& found) {
 
 std::int64_t minutes_of(const json& value) { return value.is_number_integer() ? value.get<std::int64_t>() : 0; }
 
-void check_figures(World& world, const json& hours, std::vector<Violation>& found) {
+// The days whose rows must be what one run from scratch writes: those the
+// hours view calls settled, and those a run has covered since the last change
+// that could move their punches.
+struct Checked {
+  std::set<DayKey> settled;
+  const World* world = nullptr;
+  bool settled_day(const DayKey& key) const { return settled.count(key) > 0; }
+  bool operator()(const DayKey& key) const { return settled_day(key) || !world->stale.count(key); }
+  bool all(const std::string& user, const std::string& from, const std::string& to) const {
+    for (std::string date = from; date <= to; date = plus_days(date, 1)) {
+      if (!(*this)({user, date})) return false;
+    }
+    return true;
+  }
+};
+
+Checked checked_days(const World& world, const json& hours) {
+  Checked checked;
+  checked.world = &world;
+  if (!hours.is_array()) return checked;
+  for (const auto& user : hours) {
+    for (const auto& day : user["days"]) {
+      if (day["settled"] == true) checked.settled.insert({user["user_id"].get<std::string>(), day["date"].get<std::string>()});
+    }
+  }
+  return checked;
+}
+
+// The database as one run over the whole span writes it from scratch: every
+// session row and day evaluation deleted but the owner's decisions, the days
+// back in review and the rows of finalized periods, then the run. Its reply.
+json build_oracle(Program& copy) {
+  const std::string finalized =
+      "EXISTS (SELECT 1 FROM payroll_periods p WHERE p.status = 'finalized' AND work_date BETWEEN p.start_date AND "
+      "p.end_date)";
+  copy.exec("DELETE FROM attendance_sessions WHERE NOT (review_status IN ('REJECTED', 'MODIFIED') OR (review_status = "
+            "'APPROVED' AND (reviewed_by IS NOT NULL OR reviewed_at IS NOT NULL)) OR (review_status = 'PENDING' AND "
+            "reviewed_at IS NOT NULL) OR " + finalized + ")");
+  copy.exec("DELETE FROM attendance_day_evaluations WHERE NOT " + finalized);
+  copy.exec("DELETE FROM attendance_calculation_runs");
+  return copy.recalculate(kWholeFrom, kWholeTo, "");
+}
+
+struct Period {
+  const char* name;
+  const char* rule;
+  std::string from, to;
+};
+
+const std::vector<Period>& periods() {
+  static const std::vector<Period> all{{"the span", kFiguresPerEmployee, kWholeFrom, kWholeTo},
+                                       {"February", kFiguresPerMonth, kWholeFrom, "2025-02-28"},
+                                       {"March", kFiguresPerMonth, "2025-03-01", kWholeTo}};
+  return all;
+}
+
+std::int64_t total_of(const json& reply) {
+  return reply.is_object() ? minutes_of(reply["total_regular_minutes"]) + minutes_of(reply["total_overtime_minutes"]) : -1;
+}
+
+using DayFigures = std::map<DayKey, std::int64_t>;
+
+std::int64_t figure_of(const DayFigures& figures, const DayKey& key) {
+  const auto found = figures.find(key);
+  return found == figures.end() ? 0 : found->second;
+}
+
+std::int64_t sum_of(const DayFigures& figures, const std::string& user, const Period& period) {
+  std::int64_t sum = 0;
+  for (const auto& [key, minutes] : figures) {
+    if ((user.empty() || key.first == user) && key.second >= period.from && key.second <= period.to) sum += minutes;
+  }
+  return sum;
+}
+
+// Payroll and the hours view on the program against the committing run from
+// scratch, per employee over the span, each month and each day, wherever
+// those days are checked. The run's figures per employee, month and day are
+// its day rule's, which make its totals: so it is checked first that they add
+// up to the totals it answered.
+void check_figures(World& world, const json& span_hours, Program& oracle, const json& oracle_run,
+                   const Checked& checked, std::vector<Violation>& found) {
   Program& program = world.program;
+  auto scratch = engine::read_sessions_for_days(oracle.db(), kWholeFrom, kWholeTo, std::nullopt);
+  if (!scratch) {
+    program.failures.push_back("sessions from scratch: " + scratch.error());
+    return;
+  }
+  DayFigures tallied;
+  for (const auto& day : engine::daily_minutes_of(*scratch)) {
+    tallied[{day.user_id, day.work_date}] += day.regular_minutes + day.overtime_minutes;
+  }
+  if (total_of(oracle_run) != sum_of(tallied, "", periods().front())) {
+    found.push_back({kFiguresPerEmployee, "a run from scratch answered " + std::to_string(total_of(oracle_run)) +
+                                              " minutes, its days add up to " +
+                                              std::to_string(sum_of(tallied, "", periods().front()))});
+  }
+
   json uids = json::array();
   for (const auto& user : world.scenario.users) uids.push_back(std::stoll(user));
-  const json preview = program.ok(
-      "payroll_preview", json{{"startDate", kWholeFrom}, {"endDate", kWholeTo}, {"adjustments", json::array()}, {"userIds", uids}});
+  const json& whole_hours = span_hours;
+  for (const Period& period : periods()) {
+    const json preview = program.ok("payroll_preview", json{{"startDate", period.from}, {"endDate", period.to},
+                                                            {"adjustments", json::array()}, {"userIds", uids}});
+    const json hours = period.rule == kFiguresPerEmployee
+                           ? span_hours
+                           : program.ok("get_hours_summary", json{{"fromDate", period.from}, {"toDate", period.to},
+                                                                  {"userIds", world.scenario.users}});
+    for (const auto& user : world.scenario.users) {
+      if (!checked.all(user, period.from, period.to)) continue;
+      std::int64_t paid = -1, shown = 0;
+      if (preview.is_object()) {
+        for (const auto& entry : preview["entries"]) {
+          if (entry["user_id"] == std::stoll(user)) paid = minutes_of(entry["minutes_regular"]) + minutes_of(entry["minutes_overtime"]);
+        }
+      }
+      if (hours.is_array()) {
+        for (const auto& one : hours) {
+          if (one["user_id"] == user) shown = minutes_of(one["total_minutes"]);
+        }
+      }
+      const std::int64_t tally = sum_of(tallied, user, period);
+      if (paid != shown || paid != tally) {
+        found.push_back({period.rule, "employee " + user + " over " + period.name + ": payroll " + std::to_string(paid) +
+                                          ", hours view " + std::to_string(shown) + ", a run from scratch " +
+                                          std::to_string(tally)});
+      }
+    }
+  }
+
+  // Per day: payroll's daily minutes and the hours view's days.
   payroll::PayrollRunRequest request;
   request.start = kWholeFrom;
   request.end = kWholeTo;
   auto inputs = payroll::load_payroll_inputs(program.db(), request);
-  if (!inputs) {
-    program.failures.push_back("payroll inputs: " + inputs.error());
+  if (!inputs || !whole_hours.is_array()) {
+    program.failures.push_back("day figures: " + (!inputs ? inputs.error() : whole_hours.dump()));
     return;
   }
-  std::map<DayKey, std::int64_t> payroll_days;
-  for (const auto& day : inputs->daily_minutes) {
-    payroll_days[{day.user_id, day.work_date}] += day.regular_minutes + day.overtime_minutes;
+  DayFigures paid, shown;
+  for (const auto& day : inputs->daily_minutes) paid[{day.user_id, day.work_date}] += day.regular_minutes + day.overtime_minutes;
+  for (const auto& one : whole_hours) {
+    for (const auto& day : one["days"]) shown[{one["user_id"].get<std::string>(), day["date"].get<std::string>()}] += minutes_of(day["minutes"]);
   }
-  for (const auto& user : world.scenario.users) {
-    const json* view = nullptr;
-    for (const auto& one : hours) {
-      if (one["user_id"] == user) view = &one;
-    }
-    std::map<std::string, std::int64_t> view_days;
-    std::set<std::string> settled;
-    if (view) {
-      for (const auto& day : (*view)["days"]) {
-        const std::string date = day["date"];
-        view_days[date] += minutes_of(day["minutes"]);
-        if (day["settled"] == true) settled.insert(date);
-      }
-    }
-    const auto current = [&](const std::string& date) {
-      return !world.stale.count({user, date}) || settled.count(date);
-    };
-    bool all_current = true;
-    for (const auto& [stale_user, date] : world.stale) all_current = all_current && (stale_user != user || settled.count(date));
-    std::set<std::string> dates;
-    for (const auto& [date, minutes] : view_days) dates.insert(date);
-    for (const auto& [key, minutes] : payroll_days) {
-      if (key.first == user) dates.insert(key.second);
-    }
-    for (const auto& date : dates) {
-      if (!current(date)) continue;
-      const std::int64_t shown = view_days.count(date) ? view_days[date] : 0;
-      const std::int64_t paid = payroll_days.count({user, date}) ? payroll_days[{user, date}] : 0;
-      if (shown != paid) {
-        found.push_back({kFiguresPerDay, "employee " + user + " on " + date + ": hours view " + std::to_string(shown) +
-                                             ", payroll's daily minutes " + std::to_string(paid)});
-      }
-    }
-    if (!all_current) continue;
-    std::int64_t paid = -1;
-    if (preview.is_object()) {
-      for (const auto& entry : preview["entries"]) {
-        if (entry["user_id"] == std::stoll(user)) paid = minutes_of(entry["minutes_regular"]) + minutes_of(entry["minutes_overtime"]);
-      }
-    }
-    const json totals = program.ok("punchtally", json{{"fromDate", kWholeFrom}, {"toDate", kWholeTo}, {"userId", user},
-                                                      {"dryRun", true}, {"skipFinalizedPeriods", true}});
-    const std::int64_t tallied =
-        totals.is_object() ? minutes_of(totals["total_regular_minutes"]) + minutes_of(totals["total_overtime_minutes"]) : -1;
-    const std::int64_t shown = view ? minutes_of((*view)["total_minutes"]) : 0;
-    if (paid != shown || paid != tallied) {
-      found.push_back({kFiguresPerEmployee, "employee " + user + ": payroll " + std::to_string(paid) + ", hours view " +
-                                                std::to_string(shown) + ", recalculation totals " + std::to_string(tallied)});
-    }
+  std::set<DayKey> days;
+  for (const auto* figures : {&paid, &shown, &tallied}) {
+    for (const auto& [key, minutes] : *figures) days.insert(key);
+  }
+  for (const DayKey& key : days) {
+    if (!checked(key)) continue;
+    const std::int64_t p = figure_of(paid, key), s = figure_of(shown, key), t = figure_of(tallied, key);
+    if (p == s && p == t) continue;
+    found.push_back({kFiguresPerDay, "employee " + key.first + " on " + key.second + ": payroll " + std::to_string(p) +
+                                         ", hours view " + std::to_string(s) + ", a run from scratch " + std::to_string(t)});
   }
 }
 
+std::string punch_time_of(Program& program, std::int64_t id) {
+  const auto found =
+      program.rows("SELECT REPLACE(timestamp, 'T', ' ') FROM attendance WHERE id = " + std::to_string(id) + " AND deleted_at IS NULL");
+  return found.empty() ? std::string() : found[0];
+}
+
+// Each decision the test made stays as decided, or its day is back in
+// review holding its punches within its hours; once one of its own punches
+// moved or went, it is back in review and counts nothing.
 void check_decisions(World& world, std::vector<Violation>& found) {
+  Program& program = world.program;
   for (const Decision& decision : world.decisions) {
+    std::vector<std::pair<std::int64_t, std::optional<std::string>>> own;
+    if (decision.punch_in_id) own.emplace_back(*decision.punch_in_id, decision.in_time);
+    if (decision.punch_out_id) own.emplace_back(*decision.punch_out_id, decision.out_time);
+    if (own.empty()) continue;
     std::string ids;
-    for (const auto& id : {decision.punch_in_id, decision.punch_out_id}) {
-      if (id) ids += (ids.empty() ? "" : ", ") + std::to_string(*id);
+    bool changed = decision.punch_moved;
+    std::vector<std::string> live;
+    for (const auto& [id, time] : own) {
+      ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+      const std::string now = punch_time_of(program, id);
+      if (!now.empty()) live.push_back(now);
+      changed = changed || now.empty() || !time || now != *time;
     }
-    if (ids.empty()) continue;
-    // The decision's punches as they stand now.
-    bool unchanged = true;
-    for (const auto& [id, time] : {std::pair(decision.punch_in_id, decision.in_time), std::pair(decision.punch_out_id, decision.out_time)}) {
-      if (!id) continue;
-      const auto now = world.program.rows("SELECT timestamp FROM attendance WHERE id = " + std::to_string(*id) +
-                                          " AND deleted_at IS NULL");
-      unchanged = unchanged && !now.empty() && time && now[0] == *time;
-    }
-    const auto rows = world.program.rows(
-        "SELECT id, review_status, COALESCE(punch_in_id, '-'), COALESCE(punch_out_id, '-'), COALESCE(duration_minutes, "
-        "'-'), work_date FROM attendance_sessions WHERE user_id = '" + decision.user + "' AND (punch_in_id IN (" + ids +
-        ") OR punch_out_id IN (" + ids + "))");
     const std::string told = decision.review_status + " session #" + std::to_string(decision.session_id) + " of employee " +
                              decision.user + " on " + decision.work_date + " (" +
-                             (decision.minutes ? std::to_string(*decision.minutes) : std::string("-")) + " min, punches " + ids + ")";
-    const auto same_punch = [](const std::string& text, const std::optional<std::int64_t>& id) {
-      return id ? text == std::to_string(*id) : text == "-";
+                             (decision.minutes ? std::to_string(*decision.minutes) + " min, " : std::string()) +
+                             "punches " + ids + ")";
+    const std::string user = "'" + decision.user + "'";
+    const auto holding = program.rows(
+        "SELECT id, review_status, needs_admin_review, COALESCE(punch_in_id, '-'), COALESCE(punch_out_id, '-'), "
+        "COALESCE(duration_minutes, '-'), work_date FROM attendance_sessions WHERE user_id = " + user +
+        " AND (punch_in_id IN (" + ids + ") OR punch_out_id IN (" + ids + "))");
+    const auto in_review = [](const std::vector<std::string>& f) { return f[1] == "PENDING" && f[2] == "1"; };
+    const auto told_row = [](const std::vector<std::string>& f) {
+      return "session #" + f[0] + " on " + f[6] + ", " + f[1] + (f[2] == "1" ? " awaiting review" : "") + ", " + f[5] +
+             " min, punches " + f[3] + " and " + f[4];
     };
-    if (rows.empty() && unchanged) found.push_back({kDecisionKept, told + " is gone while its punches stand"});
-    for (const auto& row : rows) {
-      const auto f = fields_of(row);
-      if (f[1] == "PENDING") continue;
-      const bool intact = f[0] == std::to_string(decision.session_id) && f[1] == decision.review_status &&
-                          same_punch(f[2], decision.punch_in_id) && same_punch(f[3], decision.punch_out_id) &&
-                          f[4] == (decision.minutes ? std::to_string(*decision.minutes) : std::string("-"));
-      const bool paying = f[4] != "-" && f[4] != "0";
-      if (intact) {
-        if (!unchanged && decision.review_status != "REJECTED") {
-          found.push_back({kDecisionKept, told + " keeps its decision although one of its punches changed"});
+    // A session awaiting review whose punches lie around every live punch of the decision.
+    const auto spanned = [&] {
+      if (live.empty()) return true;
+      const auto first = *std::min_element(live.begin(), live.end()), last = *std::max_element(live.begin(), live.end());
+      return !program
+                  .rows("SELECT 1 FROM attendance_sessions s JOIN attendance pin ON pin.id = s.punch_in_id JOIN attendance "
+                        "pout ON pout.id = s.punch_out_id WHERE s.user_id = " + user +
+                        " AND s.review_status = 'PENDING' AND s.needs_admin_review = 1 AND REPLACE(pin.timestamp, 'T', ' ') "
+                        "<= '" + first + "' AND REPLACE(pout.timestamp, 'T', ' ') >= '" + last + "'")
+                  .empty();
+    };
+    if (changed) {
+      for (const auto& row : holding) {
+        const auto f = fields_of(row);
+        if (!in_review(f)) {
+          found.push_back({kEditedDecisionInReview, told + ", one of its punches moved or gone, became " + told_row(f) +
+                                              " instead of going back to review"});
         }
-        continue;
       }
-      if (!paying) continue;
-      if (decision.review_status == "REJECTED" && !unchanged) continue;
-      found.push_back({kDecisionKept, told + " became session #" + f[0] + " on " + f[5] + ", " + f[1] + ", " + f[4] +
-                                          " min, punches " + f[2] + " and " + f[3]});
+      if (holding.empty() && !spanned()) {
+        found.push_back({kEditedDecisionInReview, told + ", one of its punches moved or gone, is not back in review"});
+      }
+      continue;
+    }
+    bool intact = false;
+    for (const auto& row : holding) {
+      const auto f = fields_of(row);
+      const auto same = [](const std::string& text, const std::optional<std::int64_t>& id) {
+        return id ? text == std::to_string(*id) : text == "-";
+      };
+      intact = intact || (f[1] == decision.review_status && f[2] == "0" && same(f[3], decision.punch_in_id) &&
+                          same(f[4], decision.punch_out_id) &&
+                          (!decision.minutes || f[5] == std::to_string(*decision.minutes)));
+    }
+    for (const auto& row : holding) {
+      const auto f = fields_of(row);
+      const bool counts = !in_review(f) && f[1] != "REJECTED" && f[5] != "-" && f[5] != "0";
+      const bool is_the_decision = f[1] == decision.review_status && f[2] == "0";
+      if (counts && !is_the_decision) found.push_back({kDecisionKept, told + " is counted as " + told_row(f)});
+    }
+    if (!intact && !spanned()) {
+      std::string now;
+      for (const auto& row : holding) now += "\n      now " + told_row(fields_of(row));
+      found.push_back({kDecisionKept, told + " is neither kept nor back in review" + now});
     }
   }
 }
@@ -299,19 +428,44 @@ std::vector<Violation> check_invariants(World& world, const std::string& scratch
     return only.empty() || std::any_of(rules.begin(), rules.end(), [&](const char* rule) { return only == rule; });
   };
   if (wanted({kOnePunchOneSession})) check_one_punch_one_session(world, found);
+  if (wanted({kDecisionKept, kEditedDecisionInReview})) check_decisions(world, found);
+  if (!wanted({kRangeThenWhole, kSubRangeAfterWhole, kSettledIsTrue, kCurrentFromScratch, kFiguresPerEmployee,
+               kFiguresPerMonth, kFiguresPerDay})) {
+    return found;
+  }
   const json hours = world.program.ok(
       "get_hours_summary", json{{"fromDate", kWholeFrom}, {"toDate", kWholeTo}, {"userIds", world.scenario.users}});
-  if (hours.is_array() && wanted({kFiguresPerDay, kFiguresPerEmployee})) check_figures(world, hours, found);
-  if (wanted({kDecisionKept})) check_decisions(world, found);
-  if (!wanted({kRangeThenWhole, kSubRangeAfterWhole, kSettledIsTrue})) return found;
+  const Checked checked = checked_days(world, hours);
+  const Snapshot now = snapshot_of(world.program);
 
   std::mt19937_64 dice(salt);
   namespace fs = std::filesystem;
   fs::remove_all(scratch);
   fs::create_directories(scratch + "/range");
-  fs::create_directories(scratch + "/whole");
+  fs::create_directories(scratch + "/oracle");
 
-  // A range, then the whole span.
+  // The checked days against one run from scratch.
+  world.program.copy_to(scratch + "/oracle");
+  {
+    Program oracle(scratch + "/oracle");
+    const json oracle_run = build_oracle(oracle);
+    const Snapshot scratch_rows = snapshot_of(oracle);
+    compare(now, scratch_rows, [&](const DayKey& key) { return checked.settled_day(key); }, kSettledIsTrue,
+            "settled, and a run from scratch writes otherwise", found);
+    compare(now, scratch_rows, [&](const DayKey& key) { return !checked.settled_day(key) && checked(key); },
+            kCurrentFromScratch, "run since its punches last changed, and a run from scratch writes otherwise", found);
+    if (wanted({kFiguresPerEmployee, kFiguresPerMonth, kFiguresPerDay})) check_figures(world, hours, oracle, oracle_run, checked, found);
+
+    // A run after the whole run changes nothing.
+    const Range sub_range = random_range(dice, world.scenario.users);
+    oracle.recalculate(sub_range.from, sub_range.to, sub_range.user);
+    compare(scratch_rows, snapshot_of(oracle), [](const DayKey&) { return true; }, kSubRangeAfterWhole,
+            "a run from scratch, then one over " + sub_range.text(), found);
+    for (auto& failure : oracle.failures) world.program.failures.push_back(failure);
+  }
+
+  // A range, then the whole span: the range's days, and those checked
+  // before it, are as the whole run leaves them.
   const Range range = random_range(dice, world.scenario.users);
   world.program.copy_to(scratch + "/range");
   {
@@ -320,35 +474,9 @@ std::vector<Violation> check_invariants(World& world, const std::string& scratch
     const Snapshot after_range = snapshot_of(copy);
     copy.recalculate(kWholeFrom, kWholeTo, "");
     const Snapshot after_whole = snapshot_of(copy);
-    compare(after_range, after_whole, [&](const DayKey& key) { return in_range(key, range); }, kRangeThenWhole,
-            "a run over " + range.text() + ", then the whole span", found);
+    compare(after_range, after_whole, [&](const DayKey& key) { return in_range(key, range) || checked(key); },
+            kRangeThenWhole, "a run over " + range.text() + ", then the whole span", found);
     for (auto& failure : copy.failures) world.program.failures.push_back(failure);
-  }
-
-  // The whole span, then a sub-range; and the settled days against the whole run.
-  const Range sub_range = random_range(dice, world.scenario.users);
-  world.program.copy_to(scratch + "/whole");
-  {
-    Program copy(scratch + "/whole");
-    copy.recalculate(kWholeFrom, kWholeTo, "");
-    const Snapshot whole = snapshot_of(copy);
-    copy.recalculate(sub_range.from, sub_range.to, sub_range.user);
-    compare(whole, snapshot_of(copy), [](const DayKey&) { return true; }, kSubRangeAfterWhole,
-            "the whole span, then a run over " + sub_range.text(), found);
-    for (auto& failure : copy.failures) world.program.failures.push_back(failure);
-
-    if (hours.is_array()) {
-      const Snapshot now = snapshot_of(world.program);
-      std::set<DayKey> settled;
-      for (const auto& user : hours) {
-        for (const auto& day : user["days"]) {
-          if (day["settled"] == true) settled.insert({user["user_id"].get<std::string>(), day["date"].get<std::string>()});
-        }
-      }
-      Snapshot now_sessions{now.sessions, {}}, whole_sessions{whole.sessions, {}};
-      compare(now_sessions, whole_sessions, [&](const DayKey& key) { return settled.count(key) > 0; }, kSettledIsTrue,
-              "settled, and a whole run changes it", found);
-    }
   }
   return found;
 }

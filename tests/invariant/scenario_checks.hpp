@@ -1,17 +1,25 @@
 // What must hold after every step of a scenario, checked on the program's
-// own replies and rows:
+// own replies and rows against one run from scratch: a copy of the database
+// with every session row and day evaluation deleted but the owner's
+// decisions, the days back in review and the rows of finalized periods, then
+// one run over the whole span. A day is checked where the hours view calls it
+// `settled`, or where a run has covered it since the last change that could
+// move its punches (one on its date or a day beside it).
 //   - no punch counts in two counted sessions (nor do two counted sessions
 //     of one employee overlap);
+//   - a checked day's sessions and evaluation are the run from scratch's, row
+//     for row (settled days and the others told apart);
+//   - payroll, the hours view and a committing recalculation's totals on the
+//     run from scratch count the same minutes per employee over the span,
+//     per month and per day, wherever those days are checked;
 //   - a run over a range and then over the whole span changes no row of the
-//     range's days, and a run over a sub-range after the whole span changes
-//     no row at all (each on a copy of the database);
-//   - where an employee's rows are current (every date covered by a run since
-//     its inputs changed, or `settled`), payroll, the hours view and a dry-run
-//     recalculation count the same minutes over the span, and the hours view's
-//     days the same minutes as payroll's daily figures;
-//   - an owner's decision stays with its punches, or its day is back in
-//     review; never paid automatically with other minutes;
-//   - a day the hours view calls `settled` is one a whole run leaves as it is.
+//     range's days nor of the days checked before it, and runs after the
+//     whole run change no row at all (each on a copy of the database);
+//   - each decision the test made (approve, reject, "Fix times") stays as
+//     decided, or its day is back in review holding its punches within its
+//     hours; once one of its own punches is moved or deleted it is back in
+//     review, counting nothing; never counted automatically with other
+//     minutes.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +34,12 @@ inline constexpr const char* kOnePunchOneSession = "one punch, one counted sessi
 inline constexpr const char* kRangeThenWhole = "a range's rows are the whole run's";
 inline constexpr const char* kSubRangeAfterWhole = "a sub-range after the whole run changes nothing";
 inline constexpr const char* kFiguresPerEmployee = "the three figures agree per employee";
-inline constexpr const char* kFiguresPerDay = "the hours view and payroll agree per day";
+inline constexpr const char* kFiguresPerMonth = "the three figures agree per month";
+inline constexpr const char* kFiguresPerDay = "the three figures agree per day";
 inline constexpr const char* kDecisionKept = "a decision stays or returns to review";
-inline constexpr const char* kSettledIsTrue = "settled days are as a run leaves them";
+inline constexpr const char* kEditedDecisionInReview = "a decision whose punch moved is back in review, counting nothing";
+inline constexpr const char* kSettledIsTrue = "settled days are as a run from scratch writes them";
+inline constexpr const char* kCurrentFromScratch = "days run since their punches changed are as a run from scratch writes them";
 
 struct Violation {
   std::string invariant;

@@ -8,6 +8,7 @@
 #include "engine/commands/recalculation_commands.hpp"
 #include "payroll/preview.hpp"
 #include "records/attendance_corrections.hpp"
+#include "schedule/shift_catalogue.hpp"
 #include "support/migrated_db.hpp"
 
 namespace mt::invariant {
@@ -19,6 +20,7 @@ const CommandTable& command_table() {
     engine::register_engine_commands(built);
     payroll::register_preview_commands(built);
     register_attendance_corrections_commands(built);
+    schedule::register_shift_catalogue_commands(built);
     return built;
   }();
   return table;
@@ -131,10 +133,10 @@ void Program::copy_to(const std::string& folder) {
   exec("VACUUM INTO " + sql_text(folder + "/attendance.db"));
 }
 
-void Program::recalculate(const std::string& from, const std::string& to, const std::string& user) {
+json Program::recalculate(const std::string& from, const std::string& to, const std::string& user) {
   json args{{"fromDate", from}, {"toDate", to}, {"userId", user.empty() ? json() : json(user)},
             {"dryRun", false}, {"skipFinalizedPeriods", true}};
-  ok("punchtally", args);
+  return ok("punchtally", args);
 }
 
 World::World(const std::string& folder, const Scenario& scenario_in)
@@ -145,42 +147,45 @@ World::World(const std::string& folder, const Scenario& scenario_in)
       "(22, 'Guard Night', '19:00', '07:00', 60, 60), (23, 'Ten', '08:00', '18:00', 120, 0), "
       "(24, 'Long night', '20:00', '06:00', 120, 0)");
   for (const auto& user : scenario.users) {
+    const bool salaried = std::count(scenario.salaried.begin(), scenario.salaried.end(), user) > 0;
     program.exec("INSERT INTO users (uid, user_id, name, pay_mode, hourly_rate_cents, monthly_salary_cents) VALUES (" +
-                 user + ", '" + user + "', 'Employee " + user + "', 'hourly', 6000, 0)");
+                 user + ", '" + user + "', 'Employee " + user + "', " +
+                 (salaried ? "'salary', 0, 900000)" : "'hourly', 6000, 0)"));
   }
   for (const Plan& plan : scenario.plans) {
     program.exec("INSERT INTO shift_assignments (user_id, date, shift_id, status) VALUES (" + plan.user + ", '" +
                  plan.date + "', " + std::to_string(plan.shift) + ", 'scheduled')");
+    // A planned day is written (if only as an absence) once a run covers it.
+    mark_stale(plan.user, plan.date);
   }
 }
 
 void World::let_time_pass() {
-  static const std::vector<std::string> tables{"attendance", "attendance_sessions", "attendance_day_evaluations",
-                                               "attendance_edit_log", "shift_assignments", "shift_defs"};
-  for (const auto& table : tables) {
-    for (const auto& column : program.rows("SELECT name FROM pragma_table_info('" + table + "') WHERE name LIKE '%\\_at' ESCAPE '\\'")) {
-      program.exec("UPDATE " + table + " SET " + column + " = datetime(" + column + ", '-2 seconds') WHERE " + column +
-                   " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*'");
+  // Every table's moments (a run's start, a shift's timing change, a
+  // session's calculation) move together, as they are compared with each
+  // other. Every scenario's database has the same tables.
+  static const std::vector<std::string> updates = [this] {
+    std::vector<std::string> built;
+    for (const auto& table : program.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'")) {
+      for (const auto& column :
+           program.rows("SELECT name FROM pragma_table_info('" + table + "') WHERE name LIKE '%\\_at' ESCAPE '\\'")) {
+        built.push_back("UPDATE " + table + " SET " + column + " = datetime(" + column + ", '-2 seconds') WHERE " + column +
+                        " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*'");
+      }
     }
-  }
+    return built;
+  }();
+  for (const auto& update : updates) program.exec(update);
 }
 
 void World::apply(const Step& step) {
   if (!step.same_second) let_time_pass();
-  const auto before = decided_ids();
   switch (step.kind) {
     case Step::Kind::Sync:
     case Step::Kind::SecondTerminal:
     case Step::Kind::UsbFile: {
-      if (step.punches.empty()) return;
       const bool usb = step.kind == Step::Kind::UsbFile;
-      store_punches(step.punches, step.kind == Step::Kind::Sync ? "SN1" : usb ? "USB" : "SN2", usb);
-      std::string from = date_of(step.punches[0].time), to = from;
-      for (const Punch& punch : step.punches) {
-        from = std::min(from, date_of(punch.time));
-        to = std::max(to, date_of(punch.time));
-      }
-      recalculate(from, to, "");
+      bring_punches(step.punches, step.kind == Step::Kind::Sync ? "SN1" : usb ? "USB" : "SN2", usb);
       break;
     }
     case Step::Kind::HandAdd: hand_add(step); break;
@@ -188,8 +193,46 @@ void World::apply(const Step& step) {
     case Step::Kind::Decide: decide(step); break;
     case Step::Kind::PlanChange: change_plan(step); break;
     case Step::Kind::Recalculate: recalculate(step.from, step.to, step.user); break;
+    case Step::Kind::Around: press_around(step); break;
+    case Step::Kind::MovePunch: move_punch(step); break;
+    case Step::Kind::DeletePunch: delete_punch(step); break;
+    case Step::Kind::ShiftTiming: save_shift_timing(step); break;
+    case Step::Kind::Finalize: finalize(step); break;
   }
-  remember_decisions(before);
+}
+
+bool World::finalized(const std::string& date) const {
+  return std::any_of(periods.begin(), periods.end(),
+                     [&](const auto& period) { return date >= period.first && date <= period.second; });
+}
+
+void World::mark_stale(const std::string& user, const std::string& date) {
+  for (std::int64_t offset = -1; offset <= 1; ++offset) {
+    const std::string day = plus_days(date, offset);
+    if (offset != 0 && (day < kSpanFrom || day > kSpanTo)) continue;
+    if (!finalized(day)) stale.insert({user, day});
+  }
+}
+
+// A terminal's punches, then the sync's recalculation of their dates. The
+// terminal keeps those of a finalized period to itself.
+void World::bring_punches(const std::vector<Punch>& given, const std::string& serial, bool usb) {
+  std::vector<Punch> punches;
+  for (const Punch& punch : given) {
+    if (finalized(date_of(punch.time))) {
+      notes.push_back("punch inside a finalized period left out: " + punch.time);
+    } else {
+      punches.push_back(punch);
+    }
+  }
+  if (punches.empty()) return;
+  store_punches(punches, serial, usb);
+  std::string from = date_of(punches[0].time), to = from;
+  for (const Punch& punch : punches) {
+    from = std::min(from, date_of(punch.time));
+    to = std::max(to, date_of(punch.time));
+  }
+  recalculate(from, to, "");
 }
 
 void World::store_punches(const std::vector<Punch>& punches, const std::string& serial, bool usb) {
@@ -201,7 +244,7 @@ void World::store_punches(const std::vector<Punch>& punches, const std::string& 
                  sql_text(serial) + ", " + (usb ? "'usb'" : "'sync'") + ", " + sql_text(spelled) +
                  " WHERE NOT EXISTS (SELECT 1 FROM attendance WHERE user_id = " + sql_text(punch.user) +
                  " AND timestamp IN (" + sql_text(spaced) + ", " + sql_text(usb_spelling(spaced)) + "))");
-    stale.insert({punch.user, date_of(punch.time)});
+    mark_stale(punch.user, date_of(punch.time));
   }
 }
 
@@ -226,7 +269,7 @@ void World::hand_add(const Step& step) {
     notes.push_back("hand addition refused: " + reply.dump());
     return;
   }
-  stale.insert({punch.user, date_of(punch.time)});
+  mark_stale(punch.user, date_of(punch.time));
   recalculate(date_of(punch.time), date_of(punch.time), punch.user);
 }
 
@@ -297,18 +340,197 @@ void World::fix_times(const Step& step) {
     notes.push_back("correction refused: " + reply.dump());
     return;
   }
-  for (const auto& date : touched) stale.insert({step.user, date});
+  for (const auto& edit : edits) punch_changed(edit["id"].get<std::int64_t>());
+  for (const auto& date : touched) mark_stale(step.user, date);
   recalculate(*touched.begin(), *touched.rbegin(), step.user);
+  // The correction's own answer names the session it decided.
+  const json& decided = reply["ok"]["decision"];
+  if (!decided.is_object()) return;
+  const auto id_of = [](const json& value) {
+    return value.is_number_integer() ? std::optional(value.get<std::int64_t>()) : std::nullopt;
+  };
+  Decision decision;
+  decision.session_id = decided["sessionId"].get<std::int64_t>();
+  decision.user = step.user;
+  decision.work_date = decided["workDate"].get<std::string>();
+  decision.review_status = "MODIFIED";
+  decision.punch_in_id = id_of(decided["punchInId"]);
+  decision.punch_out_id = id_of(decided["punchOutId"]);
+  remember(std::move(decision));
 }
 
+// The n-th session of the employee awaiting review, or of anyone when the
+// employee has none: the owner decides what the list shows, and the dialog
+// recalculates the day.
 void World::decide(const Step& step) {
-  const json pending = program.ok("get_pending_review_sessions",
-                                  json{{"startDate", kWholeFrom}, {"endDate", kWholeTo}, {"employeeId", step.user}});
+  json pending = program.ok("get_pending_review_sessions",
+                            json{{"startDate", kWholeFrom}, {"endDate", kWholeTo}, {"employeeId", step.user}});
+  if (!pending.is_array() || pending.empty()) {
+    pending = program.ok("get_pending_review_sessions",
+                         json{{"startDate", kWholeFrom}, {"endDate", kWholeTo}, {"employeeId", nullptr}});
+  }
+  ++decide_steps;
   if (!pending.is_array() || pending.empty()) return;
+  ++decide_steps_deciding;
   const json& session = pending[static_cast<std::size_t>(step.index) % pending.size()];
-  program.ok("review_attendance_session",
-             json{{"sessionId", session["id"]},
-                  {"action", json{{"action", step.approve ? "approve" : "reject"}, {"reviewed_by", "owner"}}}});
+  const json reply = program.call(
+      "review_attendance_session",
+      json{{"sessionId", session["id"]},
+           {"action", json{{"action", step.approve ? "approve" : "reject"}, {"reviewed_by", "owner"}}}});
+  if (!reply.contains("ok")) {
+    notes.push_back("review refused: " + reply.dump());
+    return;
+  }
+  const auto id_of = [](const json& value) {
+    return value.is_number_integer() ? std::optional(value.get<std::int64_t>()) : std::nullopt;
+  };
+  Decision decision;
+  decision.session_id = session["id"].get<std::int64_t>();
+  decision.user = session["user_id"].get<std::string>();
+  decision.work_date = session["work_date"].get<std::string>();
+  decision.review_status = step.approve ? "APPROVED" : "REJECTED";
+  decision.punch_in_id = id_of(session["punch_in_id"]);
+  decision.punch_out_id = id_of(session["punch_out_id"]);
+  if (step.approve) decision.minutes = id_of(session["duration_minutes"]).value_or(0);
+  // The review dialog recalculates the day once the decision is saved.
+  recalculate(decision.work_date, decision.work_date, decision.user);
+  remember(std::move(decision));
+}
+
+std::optional<std::string> World::punch_time(std::optional<std::int64_t> id) {
+  if (!id) return std::nullopt;
+  const auto found = program.rows("SELECT REPLACE(timestamp, 'T', ' ') FROM attendance WHERE id = " + std::to_string(*id));
+  if (found.empty()) return std::nullopt;
+  return found[0];
+}
+
+// A new decision stands for every earlier one over its punches or within its
+// hours: the owner decided that day again.
+void World::remember(Decision decision) {
+  decision.in_time = punch_time(decision.punch_in_id);
+  decision.out_time = punch_time(decision.punch_out_id);
+  const std::string first = decision.in_time.value_or(decision.out_time.value_or(""));
+  const std::string last = decision.out_time.value_or(first);
+  std::erase_if(decisions, [&](const Decision& old) {
+    if (old.user != decision.user) return false;
+    const auto shares = [&](const std::optional<std::int64_t>& id) {
+      return id && (id == decision.punch_in_id || id == decision.punch_out_id);
+    };
+    const auto within = [&](const std::optional<std::string>& time) { return time && *time >= first && *time <= last; };
+    return old.session_id == decision.session_id || shares(old.punch_in_id) || shares(old.punch_out_id) ||
+           within(old.in_time) || within(old.out_time);
+  });
+  decisions.push_back(std::move(decision));
+}
+
+void World::punch_changed(std::int64_t id) {
+  for (Decision& decision : decisions) {
+    if (decision.punch_in_id == id || decision.punch_out_id == id) decision.punch_moved = true;
+  }
+}
+
+// Another terminal's presses inside the decided hours, and before the
+// check-in and after the check-out.
+void World::press_around(const Step& step) {
+  if (decisions.empty()) return;
+  const Decision& decision = decisions[static_cast<std::size_t>(step.index) % decisions.size()];
+  const auto in = punch_time(decision.punch_in_id), out = punch_time(decision.punch_out_id);
+  if (!in && !out) return;
+  const std::string first = in.value_or(*out), last = out.value_or(*in);
+  const auto moved = [](const std::string& time, std::int64_t seconds) {
+    const DateTime at = *parse_timestamp_text(time);
+    return format_timestamp(DateTime::from_seconds_since_epoch(at.seconds_since_epoch() + seconds));
+  };
+  // One press within its hours, and now and then one before and one after.
+  const std::int64_t length = parse_timestamp_text(last)->seconds_since_epoch() - parse_timestamp_text(first)->seconds_since_epoch();
+  std::vector<Punch> punches{{decision.user, moved(first, length / 2 + step.in_shift - step.out_shift)}};
+  if (step.approve) {
+    punches.push_back({decision.user, moved(first, -step.in_shift * 60 - 17)});
+    punches.push_back({decision.user, moved(last, step.out_shift * 60 + 23)});
+  }
+  bring_punches(punches, "SN2", false);
+}
+
+std::optional<std::pair<std::int64_t, std::string>> World::live_punch(const std::string& user, std::int64_t index) {
+  const auto live = program.rows("SELECT id, REPLACE(timestamp, 'T', ' ') FROM attendance WHERE user_id = " +
+                                 sql_text(user) + " AND deleted_at IS NULL ORDER BY 2, 1");
+  if (live.empty()) return std::nullopt;
+  const std::string& row = live[static_cast<std::size_t>(index) % live.size()];
+  const std::size_t bar = row.find('|');
+  return std::pair(std::stoll(row.substr(0, bar)), row.substr(bar + 1));
+}
+
+// The punch editor's move: a correction of the one punch, then the
+// recalculation of the days around its old and new dates.
+void World::move_punch(const Step& step) {
+  const auto punch = live_punch(step.user, step.index);
+  if (!punch) return;
+  const DateTime at = *parse_timestamp_text(punch->second);
+  const std::string to =
+      format_timestamp(DateTime::from_seconds_since_epoch(at.seconds_since_epoch() + step.in_shift * 60));
+  json input{{"edits", json::array({json{{"id", punch->first}, {"prevTimestamp", punch->second}, {"timestamp", to}}})},
+             {"additions", json::array()},
+             {"userId", step.user},
+             {"workDate", date_of(punch->second)},
+             {"reason", "moved"}};
+  const json reply = program.call("apply_attendance_correction", json{{"input", input}});
+  if (!reply.contains("ok")) {
+    notes.push_back("move refused: " + reply.dump());
+    return;
+  }
+  punch_changed(punch->first);
+  const std::string from = std::min(date_of(punch->second), date_of(to)), last = std::max(date_of(punch->second), date_of(to));
+  mark_stale(step.user, date_of(punch->second));
+  mark_stale(step.user, date_of(to));
+  recalculate(plus_days(from, -1), plus_days(last, 1), step.user);
+}
+
+// The punch editor's deletion, as the page stores it, then the
+// recalculation of the day and the days beside it.
+void World::delete_punch(const Step& step) {
+  const auto punch = live_punch(step.user, step.index);
+  if (!punch) return;
+  const std::string date = date_of(punch->second);
+  if (finalized(date)) {
+    notes.push_back("deletion inside a finalized period refused: " + punch->second);
+    return;
+  }
+  program.exec("UPDATE attendance SET deleted_at = datetime('now') WHERE id = " + std::to_string(punch->first));
+  punch_changed(punch->first);
+  mark_stale(step.user, date);
+  recalculate(plus_days(date, -1), plus_days(date, 1), step.user);
+}
+
+// The catalogue's shift saved with its hours moved, as the shift editor saves
+// it; nothing is recalculated, the hours view no longer calls its days settled.
+void World::save_shift_timing(const Step& step) {
+  const json shifts = program.ok("get_shift_defs", json::object());
+  if (!shifts.is_array() || !step.shift) return;
+  for (const json& shift : shifts) {
+    if (shift["id"] != *step.shift) continue;
+    json input = shift;
+    for (const char* key : {"id", "archived", "created_at", "updated_at", "timing_changed_at"}) input.erase(key);
+    input["start_time"] = clock_moved("2000-01-01 " + shift["start_time"].get<std::string>() + ":00", step.in_shift);
+    input["end_time"] = clock_moved("2000-01-01 " + shift["end_time"].get<std::string>() + ":00", step.out_shift);
+    const json reply = program.call("save_shift_def", json{{"id", *step.shift}, {"input", input}});
+    if (!reply.contains("ok")) {
+      notes.push_back("shift save refused: " + reply.dump());
+      return;
+    }
+  }
+  for (const auto& row : program.rows("SELECT user_id, date FROM shift_assignments WHERE shift_id = " +
+                                      std::to_string(*step.shift))) {
+    const std::size_t bar = row.find('|');
+    mark_stale(row.substr(0, bar), row.substr(bar + 1));
+  }
+}
+
+void World::finalize(const Step& step) {
+  program.exec("INSERT INTO payroll_periods (name, start_date, end_date, status, generated_at, finalized_at) VALUES "
+               "('Closed " + step.from + "', " + sql_text(step.from) + ", " + sql_text(step.to) +
+               ", 'finalized', datetime('now'), datetime('now'))");
+  periods.emplace_back(step.from, step.to);
+  std::erase_if(stale, [&](const auto& key) { return finalized(key.second); });
 }
 
 void World::change_plan(const Step& step) {
@@ -319,7 +541,7 @@ void World::change_plan(const Step& step) {
   } else {
     program.exec("DELETE FROM shift_assignments WHERE user_id = " + step.user + " AND date = '" + step.date + "'");
   }
-  stale.insert({step.user, step.date});
+  mark_stale(step.user, step.date);
   // The Scheduler rebuilds from the day before the change to the employee's last punch.
   const auto range = program.rows(
       "SELECT MIN(SUBSTR(timestamp, 1, 10)), MAX(SUBSTR(timestamp, 1, 10)) FROM attendance WHERE user_id = " +
@@ -329,48 +551,6 @@ void World::change_plan(const Step& step) {
   const std::string from = std::max(plus_days(step.date, -1), first);
   if (from > last) return;
   recalculate(from, last, step.user);
-}
-
-std::set<std::string> World::decided_ids() {
-  std::set<std::string> ids;
-  for (const auto& row : program.rows(
-           "SELECT id || ':' || review_status || ':' || COALESCE(reviewed_at, '') || ':' || COALESCE(punch_in_id, '') "
-           "|| ':' || COALESCE(punch_out_id, '') FROM attendance_sessions WHERE review_status IN ('REJECTED', "
-           "'MODIFIED') OR (review_status = 'APPROVED' AND (reviewed_at IS NOT NULL OR reviewed_by IS NOT NULL))")) {
-    ids.insert(row);
-  }
-  return ids;
-}
-
-void World::remember_decisions(const std::set<std::string>& before) {
-  const auto rows = program.rows(
-      "SELECT s.id || ':' || s.review_status || ':' || COALESCE(s.reviewed_at, '') || ':' || COALESCE(s.punch_in_id, "
-      "'') || ':' || COALESCE(s.punch_out_id, ''), s.id, s.user_id, s.work_date, s.review_status, s.punch_in_id, "
-      "s.punch_out_id, pin.timestamp, pout.timestamp, s.duration_minutes FROM attendance_sessions s "
-      "LEFT JOIN attendance pin ON pin.id = s.punch_in_id LEFT JOIN attendance pout ON pout.id = s.punch_out_id "
-      "WHERE s.review_status IN ('REJECTED', 'MODIFIED') OR (s.review_status = 'APPROVED' AND (s.reviewed_at IS NOT "
-      "NULL OR s.reviewed_by IS NOT NULL))");
-  for (const auto& row : rows) {
-    std::vector<std::string> f;
-    std::size_t start = 0;
-    for (std::size_t end; (end = row.find('|', start)) != std::string::npos; start = end + 1) f.push_back(row.substr(start, end - start));
-    f.push_back(row.substr(start));
-    if (before.count(f[0])) continue;
-    const auto value = [](const std::string& text) { return text == "-" ? std::nullopt : std::optional(text); };
-    const auto number = [](const std::string& text) {
-      return text == "-" ? std::nullopt : std::optional<std::int64_t>(std::stoll(text));
-    };
-    Decision decision{std::stoll(f[1]), f[2], f[3], f[4], number(f[5]), number(f[6]), value(f[7]), value(f[8]),
-                      number(f[9])};
-    // A new decision over the same punches replaces the one before it.
-    std::erase_if(decisions, [&](const Decision& old) {
-      const auto shares = [&](const std::optional<std::int64_t>& id) {
-        return id && (id == decision.punch_in_id || id == decision.punch_out_id);
-      };
-      return old.session_id == decision.session_id || shares(old.punch_in_id) || shares(old.punch_out_id);
-    });
-    decisions.push_back(std::move(decision));
-  }
 }
 
 }  // namespace mt::invariant

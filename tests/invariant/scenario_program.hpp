@@ -44,8 +44,8 @@ class Program {
   // A copy of the database, as it stands, into `folder` (which must exist).
   void copy_to(const std::string& folder);
 
-  // A recalculation as the interface asks for it.
-  void recalculate(const std::string& from, const std::string& to, const std::string& user);
+  // A recalculation as the interface asks for it; its reply.
+  json recalculate(const std::string& from, const std::string& to, const std::string& user);
 
   std::vector<std::string> failures;
 
@@ -56,7 +56,8 @@ class Program {
   SharedState state_{"key"};
 };
 
-// An owner's decision as it was made: what must stay with its punches.
+// An owner's decision as the step that made it saw it: what must stay with
+// its punches.
 struct Decision {
   std::int64_t session_id = 0;
   std::string user;
@@ -64,7 +65,10 @@ struct Decision {
   std::string review_status;  // APPROVED, REJECTED or MODIFIED
   std::optional<std::int64_t> punch_in_id, punch_out_id;
   std::optional<std::string> in_time, out_time;  // the punches' times when decided
-  std::optional<std::int64_t> minutes;
+  std::optional<std::int64_t> minutes;           // those approved (none: not compared)
+  // A later step moved or deleted one of its own punches: the day must be
+  // back in review, counting nothing, until the owner decides again.
+  bool punch_moved = false;
 };
 
 // A scenario's program and what the steps have done so far.
@@ -81,23 +85,40 @@ class World {
   // happens after everything stored so far, as it would in a shop.
   void let_time_pass();
 
+  bool finalized(const std::string& date) const;
+
   Program program;
   const Scenario& scenario;
-  // Employee and date whose inputs changed since a run covered the date.
+  // Employee and date whose punches a change may have moved (a change on the
+  // date or a day beside it) since a run covered the date.
   std::set<std::pair<std::string, std::string>> stale;
+  // The owner's decisions, as the steps that made them saw them.
   std::vector<Decision> decisions;
+  // The finalized payroll periods, from..to.
+  std::vector<std::pair<std::string, std::string>> periods;
   std::vector<std::string> notes;
+  // How many "decide" steps ran, and how many found a session to decide.
+  std::size_t decide_steps = 0, decide_steps_deciding = 0;
 
  private:
   void store_punches(const std::vector<Punch>& punches, const std::string& serial, bool usb);
+  void bring_punches(const std::vector<Punch>& punches, const std::string& serial, bool usb);
   void recalculate(const std::string& from, const std::string& to, const std::string& user);
+  void mark_stale(const std::string& user, const std::string& date);
   void hand_add(const Step& step);
   void fix_times(const Step& step);
   void decide(const Step& step);
   void change_plan(const Step& step);
-  // Takes the owner's decisions the step wrote (by the session's id) into `decisions`.
-  void remember_decisions(const std::set<std::string>& before);
-  std::set<std::string> decided_ids();
+  void press_around(const Step& step);
+  void move_punch(const Step& step);
+  void delete_punch(const Step& step);
+  void save_shift_timing(const Step& step);
+  void finalize(const Step& step);
+  // The n-th live punch of an employee (by time): id and timestamp.
+  std::optional<std::pair<std::int64_t, std::string>> live_punch(const std::string& user, std::int64_t index);
+  std::optional<std::string> punch_time(std::optional<std::int64_t> id);
+  void remember(Decision decision);
+  void punch_changed(std::int64_t id);
 };
 
 std::string date_of(const std::string& timestamp);

@@ -9,9 +9,11 @@
 namespace mt::invariant {
 
 const std::map<std::string, AwaitedMend>& rules_awaiting_mends() {
-  // Every rule holds today. A rule known to break while its mend is not yet
-  // in is named here with that mend, so the run reports it and stays green.
-  static const std::map<std::string, AwaitedMend> awaiting{};
+  // A rule known to break while its mend is not yet in is named here with
+  // that mend, so the run reports it and stays green.
+  static const std::map<std::string, AwaitedMend> awaiting{
+      {kEditedDecisionInReview, {"a decided day whose own punch is moved or deleted going back to review", false}},
+  };
   return awaiting;
 }
 
@@ -38,6 +40,8 @@ Outcome run_scenario(const Scenario& scenario, const std::string& stop_on) {
     world.program.failures.clear();
     if (!stop_on.empty() && outcome.breaks(stop_on)) break;
   }
+  outcome.decide_steps = world.decide_steps;
+  outcome.decide_steps_deciding = world.decide_steps_deciding;
   return outcome;
 }
 
@@ -72,6 +76,7 @@ Scenario shrink_scenario(Scenario scenario, const std::string& invariant) {
       if (s.users.size() < 2) return false;
       const std::string user = s.users[i];
       s.users.erase(s.users.begin() + static_cast<std::ptrdiff_t>(i));
+      std::erase(s.salaried, user);
       std::erase_if(s.plans, [&](const Plan& p) { return p.user == user; });
       for (Step& step : s.steps) std::erase_if(step.punches, [&](const Punch& p) { return p.user == user; });
       std::erase_if(s.steps, [&](const Step& step) {

@@ -17,6 +17,7 @@ struct Outcome {
   std::map<std::string, std::pair<std::size_t, Violation>> first;
   // Commands that failed where they must not (not a rule broken: the run itself).
   std::vector<std::string> failures;
+  std::size_t decide_steps = 0, decide_steps_deciding = 0;
   bool breaks(const std::string& invariant) const { return first.count(invariant) > 0; }
 };
 
