@@ -247,13 +247,14 @@ Result<std::vector<StoredEvaluation>> read_stored_evaluations(db::Connection& co
                                                               std::string_view to,
                                                               const std::optional<std::string>& user,
                                                               TextArena& texts) {
-  auto select = connection.prepare(
-      "SELECT id, user_id, work_date, shift_id, expected_source, expected_minutes, actual_minutes, grace_in_minutes, "
-      "grace_out_minutes, protected_grace_minutes, late_minutes, early_departure_minutes, missing_minutes, status, "
-      "needs_admin_review FROM attendance_day_evaluations "
-      "WHERE work_date >= ?1 AND work_date <= ?2 AND (?3 IS NULL OR user_id = ?3)");
+  auto select = connection.prepare(employee_days_in_range_sql(
+      "attendance_day_evaluations",
+      "s.id, s.user_id, s.work_date, s.shift_id, s.expected_source, s.expected_minutes, s.actual_minutes, "
+      "s.grace_in_minutes, s.grace_out_minutes, s.protected_grace_minutes, s.late_minutes, "
+      "s.early_departure_minutes, s.missing_minutes, s.status, s.needs_admin_review",
+      user.has_value()));
   if (!select) return fail(kQueryExisting + select.error());
-  if (auto bound = select->bind_all(from, to, user); !bound) return fail(kQueryExisting + bound.error());
+  if (auto bound = bind_range(*select, from, to, user); !bound) return fail(kQueryExisting + bound.error());
   std::vector<StoredEvaluation> stored;
   while (true) {
     auto row = select->step();
@@ -271,8 +272,8 @@ Result<std::vector<StoredEvaluation>> read_stored_evaluations(db::Connection& co
     e.needs_admin_review = r.integer(14);
     e.comparable = r.comparable();
   }
-  // Sorted here rather than by SQLite: a range of many days reads best in the
-  // table's own order, which rows written by earlier runs mostly follow.
+  // Read in the index's order, which is the days' own unless a value is not
+  // text.
   auto day_less = [](const StoredEvaluation& a, const StoredEvaluation& b) { return a.day < b.day; };
   if (!std::is_sorted(stored.begin(), stored.end(), day_less)) std::sort(stored.begin(), stored.end(), day_less);
   return stored;

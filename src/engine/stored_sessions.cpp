@@ -27,18 +27,25 @@ bool pending_as_built(const StoredSession& s) { return s.review_status == "PENDI
 
 }  // namespace
 
-std::string sessions_in_range_sql(std::string_view columns, bool one_user) {
+std::string employee_days_in_range_sql(std::string_view table, std::string_view columns, bool one_user) {
   // The (user_id, work_date) index serves the range: with a user directly,
   // without one employee by employee, each found by a step through the index,
-  // so that a month of a long table is read without the rest of it.
+  // so that a month of a long table is read without the rest of it, in the
+  // index's order.
+  const std::string from(table);
   return std::string(one_user ? ""
-                              : "WITH RECURSIVE employee(user_id) AS (SELECT min(user_id) FROM attendance_sessions "
-                                "UNION ALL SELECT (SELECT min(user_id) FROM attendance_sessions "
-                                "WHERE user_id > employee.user_id) FROM employee WHERE employee.user_id IS NOT NULL) ") +
+                              : "WITH RECURSIVE employee(user_id) AS (SELECT min(user_id) FROM " + from +
+                                    " UNION ALL SELECT (SELECT min(user_id) FROM " + from +
+                                    " WHERE user_id > employee.user_id) FROM employee WHERE employee.user_id IS NOT "
+                                    "NULL) ") +
          "SELECT " + std::string(columns) + " FROM " +
-         (one_user ? "attendance_sessions s WHERE s.user_id = ?3 AND "
-                   : "employee CROSS JOIN attendance_sessions s ON s.user_id = employee.user_id WHERE ") +
+         (one_user ? from + " s WHERE s.user_id = ?3 AND "
+                   : "employee CROSS JOIN " + from + " s ON s.user_id = employee.user_id WHERE ") +
          "s.work_date >= ?1 AND s.work_date <= ?2";
+}
+
+std::string sessions_in_range_sql(std::string_view columns, bool one_user) {
+  return employee_days_in_range_sql("attendance_sessions", columns, one_user);
 }
 
 Status bind_range(db::Statement& statement, std::string_view from, std::string_view to,

@@ -51,9 +51,12 @@ struct StoredSessions {
 
 enum class StoredSessionKind { Any, Unscheduled };
 
-// A select of `columns` of the sessions `s` dated from ?1 to ?2 and, when
-// `one_user`, of the employee ?3, read through the (user_id, work_date)
-// index; conditions may follow with " AND ". bind_range binds its values.
+// A select of `columns` of the rows `s` of `table` dated from ?1 to ?2 and,
+// when `one_user`, of the employee ?3, read through the table's (user_id,
+// work_date) index, so that they come in its order; conditions may follow
+// with " AND ". bind_range binds its values.
+std::string employee_days_in_range_sql(std::string_view table, std::string_view columns, bool one_user);
+// The same of the sessions.
 std::string sessions_in_range_sql(std::string_view columns, bool one_user);
 Status bind_range(db::Statement& statement, std::string_view from, std::string_view to,
                   const std::optional<std::string>& user);
