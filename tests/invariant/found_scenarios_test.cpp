@@ -60,8 +60,7 @@ const std::vector<Found>& found_scenarios() {
       // A near-duplicate press just after midnight sets aside the check-out
       // the night before holds; the sync's run over the new press's date
       // alone leaves that night with the set-aside punch, called settled.
-      {"a near-duplicate after midnight leaves the night before stale",
-       "the day beside a near-duplicate recalculated",
+      {"a near-duplicate after midnight leaves the night before stale", "",
        scenario_of(7001, {"1"}, {},
                    {sync({{"1", "2025-03-03 18:00:00"}, {"1", "2025-03-04 02:10:20"}}),
                     second_terminal({{"1", "2025-03-04 02:08:25"}})})},

@@ -391,7 +391,8 @@ void World::decide(const Step& step) {
   decision.review_status = step.approve ? "APPROVED" : "REJECTED";
   decision.punch_in_id = id_of(session["punch_in_id"]);
   decision.punch_out_id = id_of(session["punch_out_id"]);
-  if (step.approve) decision.minutes = id_of(session["duration_minutes"]).value_or(0);
+  // A session without minutes (no check-out yet) is kept by its punches alone.
+  if (step.approve) decision.minutes = id_of(session["duration_minutes"]);
   // The review dialog recalculates the day once the decision is saved.
   recalculate(decision.work_date, decision.work_date, decision.user);
   remember(std::move(decision));

@@ -11,9 +11,7 @@ namespace mt::invariant {
 const std::map<std::string, AwaitedMend>& rules_awaiting_mends() {
   // A rule known to break while its mend is not yet in is named here with
   // that mend, so the run reports it and stays green.
-  static const std::map<std::string, AwaitedMend> awaiting{
-      {kEditedDecisionInReview, {"a decided day whose own punch is moved or deleted going back to review", false}},
-  };
+  static const std::map<std::string, AwaitedMend> awaiting{};
   return awaiting;
 }
 
