@@ -35,9 +35,14 @@ async function openWorkspace({ locale = 'en-US' } = {}) {
   return page;
 }
 
-const pad = (n) => String(n).padStart(2, '0');
-const now = new Date();
-const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+// The page's own date, read when a dialog offers it: a run that passes
+// midnight must not expect the date the file started on.
+const pageToday = (page) =>
+  page.evaluate(() => {
+    const now = new Date();
+    const two = (n) => String(n).padStart(2, '0');
+    return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
+  });
 
 // Tab onward until the element carrying `attribute` has the focus.
 async function tabTo(page, attribute) {
@@ -299,6 +304,7 @@ describe('manual sessions and merges', () => {
     const page = await openWorkspace({ locale: 'ar-EG' });
     assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
     await openAddSession(page, 'إضافة حضور يدوي');
+    const today = await pageToday(page);
     const dialog = page.locator('[data-add-session-dialog]');
     // Today's date as the dialog offers it; from the clock-in on, all by keyboard.
     await dialog.locator('input[name="clock_in"]').focus();
