@@ -149,9 +149,9 @@ async function records(world) {
   const [added] = await storedOut();
   assert.equal(added?.deleted_at, null);
 
-  // The audit entry, then its undo from the history.
+  // The correction's one audit entry, then its undo from the history.
   await openHistory(world);
-  const entry = page.locator('[data-edit-log-entry][data-action="add_punch"]').first();
+  const entry = page.locator('[data-edit-log-entry][data-action="edit_time"]').first();
   await entry.waitFor();
   await world.shot('records-history');
   await whileNoSync(world, () => entry.locator('[data-edit-log-undo]').click(), t('attendance.edit_log.reverted'));
