@@ -6,7 +6,7 @@ import { cleanup, render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import type { PendingReviewSession } from '../../lib/commands';
 import { finish_animations_at_once, install_browser_stubs } from '../../lib/components/testing';
-import { set_language, translate } from '../../lib/i18n';
+import { set_language, time_text, translate } from '../../lib/i18n';
 import type { SummaryDay } from './summary';
 import { summary_day_of_session } from './pending_review';
 
@@ -50,6 +50,17 @@ describe.each(['en', 'ar'] as const)('pending review chip (%s)', (language) => {
     ]);
     expect(rows[1].textContent).toContain('Omar Long');
     expect(rows[1].textContent).toContain('10/11/2026');
+    // The line reads the page's way; its date and times are set apart, each
+    // left to right as the sessions table writes them, so an Arabic line is
+    // not reordered around its digits.
+    const times = rows[1].querySelector('[data-pending-times]')!;
+    expect(times.getAttribute('dir')).toBeNull();
+    expect([...times.querySelectorAll('bdi')].map((part) => [part.getAttribute('dir'), part.textContent])).toEqual([
+      ['ltr', '10/11/2026'],
+      ['ltr', time_text('2026-11-10 09:00:00')],
+      ['ltr', time_text('2026-11-10 21:30:00')],
+    ]);
+    expect(times.textContent).toContain(language === 'ar' ? '←' : '→');
     await user.click(within(rows[1] as HTMLElement).getByRole('button', { name: translate('attendance.hours.status.review') }));
     expect(onreview).toHaveBeenCalledWith(sessions[0]);
   });
