@@ -24,9 +24,6 @@ const daysAgo = (n) => {
   const now = new Date();
   return dateText(new Date(now.getFullYear(), now.getMonth(), now.getDate() - n, 12));
 };
-const today = daysAgo(0);
-// Monday 0 to Sunday 6, as the shift plan numbers weekdays.
-const weekday = (new Date().getDay() + 6) % 7;
 
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
 const call = (page, name, args = {}) => invokeThroughPage(page, host, name, args);
@@ -78,7 +75,7 @@ async function seed(page) {
   for (const [timestamp, user_id, punch] of punches) {
     await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial) VALUES ($1, $2, 1, '', $3, 'A1')", [timestamp, user_id, punch]);
   }
-  await call(page, 'punchtally', { fromDate: daysAgo(13), toDate: today, userId: null, dryRun: false, skipFinalizedPeriods: true });
+  await call(page, 'punchtally', { fromDate: daysAgo(13), toDate: daysAgo(0), userId: null, dryRun: false, skipFinalizedPeriods: true });
   for (const [uid, name, status, start, end] of [
     [2, 'Basem Fahmy', 'pending', daysAgo(-3), daysAgo(-4)],
     [3, 'Carim Saleh', 'pending', daysAgo(-7), daysAgo(-7)],
@@ -133,7 +130,7 @@ describe('dashboard', () => {
         address: A,
         fixture: terminalFixture('SIM-A', {
           punches: [
-            { uid: 3, user_id: '103', timestamp: `${today} 08:05:00`, status: 1, punch: 0 },
+            { uid: 3, user_id: '103', timestamp: `${daysAgo(0)} 08:05:00`, status: 1, punch: 0 },
             { uid: 3, user_id: '103', timestamp: `${daysAgo(1)} 08:00:00`, status: 1, punch: 0 },
           ],
         }),

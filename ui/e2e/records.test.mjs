@@ -19,8 +19,12 @@ let simulators;
 const contexts = [];
 
 const pad = (n) => String(n).padStart(2, '0');
-const now = new Date();
-const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+// The computer's date when the shop is seeded, not when the file was loaded,
+// so that a run passing midnight seeds the day the page then calls today.
+const localToday = () => {
+  const now = new Date();
+  return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+};
 
 const sql = (page, query, values = []) => sqlThroughPage(page, host, query, values);
 
@@ -68,7 +72,7 @@ async function seed(page) {
     ['2025-03-06 18:00:00', '103', 1, 'B2', null],
     ['2025-03-07 09:00:00', '102', 0, 'A1', '2025-03-08 10:00:00'],
     ['2025-03-07 17:00:00', '102', 1, 'A1', '2025-03-08 10:00:00'],
-    [`${today}T07:30:00`, '101', 0, 'B2', null],
+    [`${localToday()}T07:30:00`, '101', 0, 'B2', null],
   ];
   for (const [timestamp, user_id, punch, serial, deleted_at] of punches) {
     await sql(page, "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial, deleted_at) VALUES ($1, $2, 1, '', $3, $4, $5)", [
