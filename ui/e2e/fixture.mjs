@@ -462,6 +462,15 @@ export async function heldToast(page, text) {
   return page.getByTestId('toast').filter({ hasText: text }).first();
 }
 
+// A two-step confirmation stays armed for a few seconds; a screenshot taken
+// while it is armed can outlast them on a busy machine. Arms it again when it
+// has lapsed, so that the press which follows confirms as the test means.
+export async function keepArmed(armed, arm) {
+  if ((await armed.count()) > 0) return;
+  await arm();
+  await armed.waitFor();
+}
+
 // Dismisses every notification, in either language (the stack shows three at
 // a time; leaving ones slide out, so their buttons are pressed in the page,
 // not by pointer).

@@ -5,7 +5,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { dialogRequests, focusOnMenuItem, isolated, nextDialogRequest, noticeMark, noticesSince, queueDialogAnswers, told, watchCommand } from './fixture.mjs';
+import { dialogRequests, focusOnMenuItem, isolated, keepArmed, nextDialogRequest, noticeMark, noticesSince, queueDialogAnswers, told, watchCommand } from './fixture.mjs';
 import { addEmployees, addPay, addWorkedDays, chooseLastMonth, csv_amount, month_end, month_start, openPayroll, sharedHost, tallyMonth, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -335,11 +335,15 @@ describe('payroll run view', () => {
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     // Save draft by keyboard: Enter arms it and moves to Confirm save, Enter saves.
-    await page.locator('[data-save-draft]').focus();
-    await page.keyboard.press('Enter');
-    await page.locator('[data-save-draft="armed"]').waitFor();
-    await page.waitForFunction(() => document.activeElement?.hasAttribute('data-confirm-save'));
+    const armSave = async () => {
+      await page.locator('[data-save-draft]').focus();
+      await page.keyboard.press('Enter');
+      await page.locator('[data-save-draft="armed"]').waitFor();
+      await page.waitForFunction(() => document.activeElement?.hasAttribute('data-confirm-save'));
+    };
+    await armSave();
     await page.screenshot({ path: `${artifacts}/payroll-save-armed-ar.png` });
+    await keepArmed(page.locator('[data-save-draft="armed"]'), armSave);
     const saving = noticeMark(page);
     await page.keyboard.press('Enter');
     await toastWith(page, 'تم حفظ المسودة:', saving);

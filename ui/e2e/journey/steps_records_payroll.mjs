@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { watchCommand } from '../fixture.mjs';
+import { keepArmed, watchCommand } from '../fixture.mjs';
 
 const sql = (world, query, values = []) => world.sql(query, values);
 const call = (world, name, args = {}) => world.invoke(name, args);
@@ -334,9 +334,11 @@ async function leaveAndReview(world) {
   const flagged = async () => (await sql(world, 'SELECT COUNT(*) AS n FROM attendance WHERE deleted_at IS NULL AND approved = 1'))[0].n;
   const flaggedBefore = await flagged();
   await page.locator('[data-hours-approve]').first().waitFor();
+  const armed = page.locator('[data-approve-all][data-armed]');
   await page.locator('[data-approve-all]').click();
-  await page.locator('[data-approve-all][data-armed]').waitFor();
+  await armed.waitFor();
   await world.shot('approve-all-armed');
+  await keepArmed(armed, () => page.locator('[data-approve-all]').click());
   const approvingAll = world.mark();
   await page.locator('[data-approve-all]').click();
   const approvedAll = textPattern(world, 'attendance.hours.approved_all_toast', 'count');
