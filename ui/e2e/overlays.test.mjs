@@ -154,6 +154,10 @@ describe('overlays', () => {
       ['ar-EG', 'ar'],
     ]) {
       const page = await openPage(on, { locale });
+      // The notifications' seconds run on the page's clock, which stands
+      // still from here: on a busy machine the looks below could outlast them.
+      await page.clock.install();
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1_000));
       await page.evaluate(() => {
         for (const n of [1, 2, 3, 4, 5]) void Promise.reject(new Error(`Failure number ${n}`));
       });
