@@ -28,10 +28,12 @@ std::optional<std::int64_t> night_until(std::string_view start, std::string_view
   return *to + std::max<std::int64_t>(tolerance, 0) * 60;
 }
 
-std::string date_before(std::string_view date) {
+std::string date_beside(std::string_view date, int days) {
   const auto day = parse_iso_date(date);
-  return day ? format_iso_date(day->plus_days(-1)) : std::string();
+  return day ? format_iso_date(day->plus_days(days)) : std::string();
 }
+
+std::string date_before(std::string_view date) { return date_beside(date, -1); }
 
 }  // namespace
 
@@ -39,6 +41,18 @@ void SettledDays::note_shift(Day& day, std::optional<std::int64_t> shift_id) con
   if (!shift_id) return;
   const auto shift = catalogue_.find(*shift_id);
   if (shift != catalogue_.end()) day.shift_changed_at = std::max(day.shift_changed_at, shift->second.timing_changed_at);
+}
+
+std::string SettledDays::shift_changed_beside(DayKey key, int days) {
+  const std::string date = date_beside(keys_.date_of(key), days);
+  if (date.empty()) return {};
+  const DayKey beside = keys_.key(keys_.user_of(key), date);
+  if (const auto read = days_.find(beside); read != days_.end()) return read->second.shift_changed_at;
+  Day planned;
+  for (const auto* plans : {&scheduled_, &scheduled_beside_}) {
+    if (const auto plan = plans->find(beside); plan != plans->end()) note_shift(planned, plan->second.shift_id);
+  }
+  return planned.shift_changed_at;
 }
 
 void SettledDays::add(const SessionAsStored& s) {
@@ -171,8 +185,12 @@ Status SettledDays::read_runs(db::Connection& connection, std::string_view from,
 Status SettledDays::unsettle_changed_timing(db::Connection& connection, std::string_view from, std::string_view to) {
   std::optional<std::vector<FinalizedPeriod>> finalized;
   for (auto& [key, day] : days_) {
-    if (day.shift_changed_at.empty()) continue;
-    if (day.shift_changed_at < std::max(day.calculated_at, day.run_started_at)) continue;
+    // A shift of the day beside that now starts or ends elsewhere can take
+    // this day's punches, or leave it one.
+    const std::string changed =
+        std::max({day.shift_changed_at, shift_changed_beside(key, -1), shift_changed_beside(key, 1)});
+    if (changed.empty()) continue;
+    if (changed < std::max(day.calculated_at, day.run_started_at)) continue;
     if (!finalized) {
       auto periods = finalized_periods_overlapping(connection, from, to);
       if (!periods) return fail(periods.error());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/dates.hpp"
 #include "core/saturating.hpp"
 #include "engine/clock_texts.hpp"
 #include "engine/commands/hours_days.hpp"
@@ -69,8 +70,17 @@ ActiveEmployees load_active_employees(db::Connection& connection) {
 
 struct ScheduledDays {
   std::unordered_map<DayKey, ScheduledDayInfo> by_day;
-  std::set<std::string> employees;  // the employee numbers with a day
+  // The days just before and after the range, whose shifts can take the
+  // range's punches.
+  std::unordered_map<DayKey, ScheduledDayInfo> beside;
+  std::set<std::string> employees;  // the employee numbers with a day in the range
 };
+
+// `date` moved by `days`, or as it is when it does not read.
+std::string moved_date(std::string_view date, int days) {
+  const auto read = parse_iso_date(date);
+  return read ? format_iso_date(read->plus_days(days)) : std::string(date);
+}
 
 ScheduledDays load_scheduled_days(std::string_view from, std::string_view to,
                                   const std::optional<std::vector<std::string>>& user_ids,
@@ -92,7 +102,7 @@ ScheduledDays load_scheduled_days(std::string_view from, std::string_view to,
     if (user_ids) return scheduled;
     uids.reset();
   }
-  auto days = calendar(from, to, uids);
+  auto days = calendar(moved_date(from, -1), moved_date(to, 1), uids);
   if (!days) return scheduled;
   std::vector<bool> has_day;
   for (auto& day : *days) {
@@ -117,6 +127,10 @@ ScheduledDays load_scheduled_days(std::string_view from, std::string_view to,
     info.start_time = std::move(day.start_time);
     info.end_time = std::move(day.end_time);
     const DayKey key = keys.key(employee->second, day.date);
+    if (day.date < from || to < day.date) {
+      scheduled.beside.insert_or_assign(key, std::move(info));
+      continue;
+    }
     scheduled.by_day.insert_or_assign(key, std::move(info));
     const std::uint32_t user = key >> 32;
     if (user >= has_day.size()) has_day.resize(user + 1);
@@ -186,6 +200,7 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     db::Connection& connection, std::string_view from, std::string_view to,
     const std::optional<std::vector<std::string>>& user_ids,
     const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled,
+    const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled_beside,
     const std::unordered_map<DayKey, DayEvaluation>& evaluations,
     const std::map<std::int64_t, CatalogueShift>& catalogue, DayKeys& keys) {
   auto statement = connection.prepare(
@@ -206,7 +221,7 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
   std::map<std::string, std::vector<HoursDayRow>> rows;
   std::vector<HoursDayRow>* current = nullptr;  // the rows of the employee read last
   std::string current_user;
-  SettledDays settled(keys, catalogue, scheduled);
+  SettledDays settled(keys, catalogue, scheduled, scheduled_beside);
   for (;;) {
     auto step = statement->step();
     if (!step) return fail(kQuerySessions + step.error());
@@ -540,7 +555,8 @@ Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connec
   DayKeys keys;
   auto scheduled = load_scheduled_days(from, to, user_ids, employees, catalogue, calendar, keys);
   const auto evaluations = load_evaluations(connection, from, to, user_ids, keys);
-  auto rows = load_session_rows(connection, from, to, user_ids, scheduled.by_day, evaluations, catalogue, keys);
+  auto rows = load_session_rows(connection, from, to, user_ids, scheduled.by_day, scheduled.beside, evaluations,
+                                catalogue, keys);
   if (!rows) return fail(rows.error());
 
   std::set<std::string> reported = std::move(scheduled.employees);
