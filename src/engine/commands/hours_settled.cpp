@@ -28,12 +28,7 @@ std::optional<std::int64_t> night_until(std::string_view start, std::string_view
   return *to + std::max<std::int64_t>(tolerance, 0) * 60;
 }
 
-std::string date_beside(std::string_view date, int days) {
-  const auto day = parse_iso_date(date);
-  return day ? format_iso_date(day->plus_days(days)) : std::string();
-}
-
-std::string date_before(std::string_view date) { return date_beside(date, -1); }
+std::string date_before(std::string_view date) { return date_moved(date, -1).value_or(""); }
 
 }  // namespace
 
@@ -44,9 +39,9 @@ void SettledDays::note_shift(Day& day, std::optional<std::int64_t> shift_id) con
 }
 
 std::string SettledDays::shift_changed_beside(DayKey key, int days) {
-  const std::string date = date_beside(keys_.date_of(key), days);
-  if (date.empty()) return {};
-  const DayKey beside = keys_.key(keys_.user_of(key), date);
+  const auto date = date_moved(keys_.date_of(key), days);
+  if (!date) return {};
+  const DayKey beside = keys_.key(keys_.user_of(key), *date);
   if (const auto read = days_.find(beside); read != days_.end()) return read->second.shift_changed_at;
   Day planned;
   for (const auto* plans : {&scheduled_, &scheduled_beside_}) {

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/dates.hpp"
 #include "core/saturating.hpp"
 #include "engine/clock_texts.hpp"
 #include "engine/commands/hours_days.hpp"
@@ -76,12 +75,6 @@ struct ScheduledDays {
   std::set<std::string> employees;  // the employee numbers with a day in the range
 };
 
-// `date` moved by `days`, or as it is when it does not read.
-std::string moved_date(std::string_view date, int days) {
-  const auto read = parse_iso_date(date);
-  return read ? format_iso_date(read->plus_days(days)) : std::string(date);
-}
-
 ScheduledDays load_scheduled_days(std::string_view from, std::string_view to,
                                   const std::optional<std::vector<std::string>>& user_ids,
                                   const ActiveEmployees& employees,
@@ -102,7 +95,9 @@ ScheduledDays load_scheduled_days(std::string_view from, std::string_view to,
     if (user_ids) return scheduled;
     uids.reset();
   }
-  auto days = calendar(moved_date(from, -1), moved_date(to, 1), uids);
+  // The days beside the range as well; dates that do not read are asked as they are.
+  auto days = calendar(date_moved(from, -1).value_or(std::string(from)), date_moved(to, 1).value_or(std::string(to)),
+                       uids);
   if (!days) return scheduled;
   std::vector<bool> has_day;
   for (auto& day : *days) {
