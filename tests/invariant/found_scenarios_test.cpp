@@ -87,6 +87,26 @@ const std::vector<Found>& found_scenarios() {
        scenario_of(105, {"1", "2", "3"}, {{"2", "2025-02-27", kGuardNight}, {"2", "2025-02-28", kGuardDay}},
                    {sync({{"2", "2025-02-27 07:46:23"}}), second_terminal({{"2", "2025-02-28 06:58:09"}}),
                     shift_timing(kGuardDay, -60, -60)})},
+      // A guard night approved, its shift then saved half an hour shorter at
+      // both ends, so that neither punch lies in its hours any more; a press
+      // inside it, dated the next morning, is synced with a run over that
+      // date alone. The night, beside the run, still holds the morning's
+      // punch, while a run over both days sends it back to review and pairs
+      // that punch on its own, on the morning's date.
+      {"a press inside an approved night whose shift no longer takes its punches",
+       "the night's own date recalculated beside a run that finds its decision gone",
+       scenario_of(902, {"1", "2"}, {{"2", "2025-02-26", kGuardNight}},
+                   {sync({{"2", "2025-02-26 18:22:20"}, {"2", "2025-02-27 07:55:59"}}), decide("2", 3, true),
+                    shift_timing(kGuardNight, 30, -30), around_decided(0, 104, 140, false)})},
+      // An approved night back in review for a press inside it, then planned
+      // as a guard day instead: its check-in becomes the day's check-out and
+      // its check-out a lone punch of the next date, each awaiting review and
+      // counting nothing; no one session awaiting review holds both.
+      {"a night back in review, planned as a day, is split in two awaiting review",
+       "the decision rule's view of a decision the plan splits",
+       scenario_of(601, {"1", "2", "3"}, {{"2", "2025-02-24", kLongNight}},
+                   {sync({{"2", "2025-02-24 19:21:19"}, {"2", "2025-02-25 07:19:00"}}), decide("2", 1, true),
+                    around_decided(2, 39, 114, false), plan_change("2", "2025-02-24", kGuardDay)})},
       // A decided day that another terminal's presses come around, and the
       // editor adds a punch inside: the day goes back to review holding the
       // approved punches between its new ends; the decision is not lost.
