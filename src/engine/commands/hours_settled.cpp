@@ -178,14 +178,18 @@ Status SettledDays::read_runs(db::Connection& connection, std::string_view from,
 }
 
 Status SettledDays::unsettle_changed_timing(db::Connection& connection, std::string_view from, std::string_view to) {
+  std::string latest_change;
+  for (const auto& [id, shift] : catalogue_) latest_change = std::max(latest_change, shift.timing_changed_at);
+  if (latest_change.empty()) return {};
   std::optional<std::vector<FinalizedPeriod>> finalized;
   for (auto& [key, day] : days_) {
+    const std::string& calculated = std::max(day.calculated_at, day.run_started_at);
+    if (latest_change < calculated) continue;
     // A shift of the day beside that now starts or ends elsewhere can take
     // this day's punches, or leave it one.
     const std::string changed =
         std::max({day.shift_changed_at, shift_changed_beside(key, -1), shift_changed_beside(key, 1)});
-    if (changed.empty()) continue;
-    if (changed < std::max(day.calculated_at, day.run_started_at)) continue;
+    if (changed.empty() || changed < calculated) continue;
     if (!finalized) {
       auto periods = finalized_periods_overlapping(connection, from, to);
       if (!periods) return fail(periods.error());
