@@ -63,4 +63,10 @@ std::int64_t shift_length_minutes(std::string_view start, std::string_view end) 
   return to > from ? to - from : to + kMinutesPerDay - from;
 }
 
+std::optional<std::string> date_moved(std::string_view date, int days) {
+  const auto read = parse_iso_date(date);
+  if (!read) return std::nullopt;
+  return format_iso_date(read->plus_days(days));
+}
+
 }  // namespace mt::engine

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/dates.hpp"
@@ -31,5 +32,9 @@ bool earlier_time(std::string_view a, std::string_view b);
 // counts as 09:00 and end as 17:00; an end not after the start is on the next
 // day, so equal times give a whole day.
 std::int64_t shift_length_minutes(std::string_view start, std::string_view end);
+
+// The date `days` away from the "YYYY-MM-DD" text `date`; none when it does
+// not read.
+std::optional<std::string> date_moved(std::string_view date, int days);
 
 }  // namespace mt::engine

@@ -110,7 +110,10 @@ DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const
       if (kept.count(id)) stored_after.push_back(id);
     }
     const bool rejected = s.review_status == "REJECTED";
-    if (s.punches_changed || (!stored_after.empty() && !rejected)) {
+    // Its own date's run sends it back to review and builds its shift's
+    // session again, of every punch the shift takes.
+    const bool goes_back = s.punches_changed || (!stored_after.empty() && !rejected);
+    if (goes_back) {
       if (!own_date) {
         // Another date's run rebuilds it; until then it holds what it holds.
         if (s.punches_changed) continue;
@@ -129,7 +132,8 @@ DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const
     };
     if (s.punch_in_id) hold(*s.punch_in_id);
     if (s.punch_out_id) hold(*s.punch_out_id);
-    if (s.shift_id && s.is_unscheduled == 0) out.shift_days.emplace(s.user_id, s.work_date, *s.shift_id);
+    if (s.shift_id && s.is_unscheduled == 0 && (!goes_back || s.in_finalized_period))
+      out.shift_days.emplace(s.user_id, s.work_date, *s.shift_id);
     each_inside(s, hold);
     const auto in = seconds_of(s.check_in);
     const auto out_at = seconds_of(s.check_out);

@@ -63,6 +63,8 @@ struct DecidedPunches {
   std::unordered_map<std::int64_t, std::string> held_on;
   // The (employee, date, shift) of the decided planned sessions holding
   // punches: a session of that shift on that day would be written over them.
+  // One that a run over its own date sends back to review is not among them:
+  // that run builds its shift's session again.
   std::set<std::tuple<std::string, std::string, std::int64_t>> shift_days;
   // Per employee, the spans of the sessions holding punches, by start.
   HeldSpans spans;

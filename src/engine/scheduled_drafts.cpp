@@ -358,7 +358,16 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
       // pair them across it: they are left to the unscheduled pass, which
       // pairs each side apart.
       if (own_spans != decided.spans.end() && straddles(own_spans->second, plan.matched_by(i))) continue;
-      const bool drafted = dates.first <= plan.instances[i].date && plan.instances[i].date <= dates.last;
+      // A decided session stands for the shift whose punches it holds, and
+      // for the shift it was decided on: no session is built beside it or
+      // over it, and punches left to such a shift are paired as unplanned,
+      // whichever of the shift's dates and the days around it the run covers.
+      const ShiftInstance& instance = plan.instances[i];
+      if ((plan.met_held[i] && plan.matched_by(i).empty()) ||
+          (instance.shift_id && !decided.shift_days.empty() &&
+           decided.shift_days.count({employee, std::string(plan.dates[i]), *instance.shift_id})))
+        continue;
+      const bool drafted = dates.first <= instance.date && instance.date <= dates.last;
       // One beside the dates claims the punches it holds, as its draft would:
       // only a draft without punches is ever left out.
       if (!drafted) {
@@ -369,14 +378,6 @@ Result<ScheduledDrafts> draft_scheduled_sessions(const std::vector<PunchRow>& pu
         hold_span(employee, plan.matched_by(i));
         continue;
       }
-      // A decided session stands for the shift whose punches it holds, and
-      // for the shift it was decided on: no session is built beside it or
-      // over it, and punches left to such a shift are paired as unplanned.
-      const ShiftInstance& instance = plan.instances[i];
-      if ((plan.met_held[i] && plan.matched_by(i).empty()) ||
-          (instance.shift_id && !decided.shift_days.empty() &&
-           decided.shift_days.count({employee, std::string(plan.dates[i]), *instance.shift_id})))
-        continue;
       SessionDraft draft =
           build_draft(employee, plan.instances[i], plan.dates[i], plan.windows[i], plan.matched_by(i));
       // A shift without punches is an absence only once it is over, and never

@@ -16,12 +16,15 @@ constexpr std::int64_t kMorning = 1;  // the catalogue's 08:00-16:00
 constexpr std::int64_t kNight = 3;    // the catalogue's 22:00-06:00
 constexpr std::int64_t kSplit = 20;
 constexpr std::int64_t kOtherSplit = 21;
+constexpr std::int64_t kGuardNight = 22;  // 19:00-07:00
+constexpr std::int64_t kGuardDay = 23;    // 07:00-19:00
 
 class SettledDays : public ProgramFixture {
  protected:
   SettledDays() {
     sql("INSERT INTO shift_defs (id, name, start_time, end_time, break_deduction_mins) VALUES "
-        "(20, 'Split', '11:00', '23:00', 180), (21, 'Split B', '11:00', '23:00', 180)");
+        "(20, 'Split', '11:00', '23:00', 180), (21, 'Split B', '11:00', '23:00', 180), "
+        "(22, 'Guard night', '19:00', '07:00', 0), (23, 'Guard day', '07:00', '19:00', 0)");
   }
 
   void hire(std::int64_t uid) {
@@ -158,6 +161,23 @@ TEST_F(SettledDays, ADayIsSettledOnlyWhileARecalculationWouldLeaveItAsItIs) {
                "(SELECT MAX(calculated_at) FROM attendance_sessions WHERE user_id = '" + std::to_string(uid) + "')");
        },
        false, 480},
+      // 06:58 lies in both windows, nearer the night's middle (01:00) than
+      // the guard day's (13:00); the guard day an hour earlier is nearer, and
+      // the night keeps its check-in alone, with no minutes (-1).
+      {"the next day's shift saved an hour earlier, taking the night's check-out", 7, "2025-03-17",
+       [&](std::int64_t uid, const std::string& date) {
+         plan(uid, date, kGuardNight);
+         plan(uid, next(date), kGuardDay);
+         punch(uid, date + " 19:00:00");
+         punch(uid, next(date) + " 06:58:00");
+       },
+       [&](std::int64_t, const std::string&) {
+         save_shift(kGuardDay, [](json& shift) {
+           shift["start_time"] = "06:00";
+           shift["end_time"] = "18:00";
+         });
+       },
+       false, -1},
       {"a punch between an unplanned day's first and last", 6, "2025-03-10",
        [&](std::int64_t uid, const std::string& date) {
          punch(uid, date + " 09:00:00");

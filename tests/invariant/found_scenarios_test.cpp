@@ -67,12 +67,46 @@ const std::vector<Found>& found_scenarios() {
       // A rejected night holds presses another terminal made within it; a
       // run over the morning's date alone drops the morning press's own
       // session, which a run over both days writes, and calls the day settled.
-      {"a run from the morning inside a decided night keeps the press within it",
-       "the presses within a decided night kept by a run from its morning",
+      {"a run from the morning inside a decided night keeps the press within it", "",
        scenario_of(23, {"2"}, {{"2", "2025-02-27", kLongNight}},
                    {sync({{"2", "2025-02-27 20:04:28"}, {"2", "2025-02-28 07:30:17"}}), decide("2", 0, false),
                     second_terminal({{"2", "2025-02-27 20:18:45"}, {"2", "2025-02-28 06:04:54"}}),
                     sync({{"2", "2025-02-28 20:22:41"}})})},
+      // An approved night that a press inside it sends back to review, synced
+      // on the morning's date alone: the night's shift still takes the
+      // morning's punch the editor added within its hours after the
+      // approved check-out, as the night's own run rebuilding it does.
+      {"a run beside a night going back to review leaves its shift its punches", "",
+       scenario_of(197, {"1", "2"}, {{"1", "2025-03-05", kLongNight}},
+                   {sync({{"1", "2025-03-05 19:43:58"}, {"1", "2025-03-06 06:58:40"}}), decide("1", 2, true),
+                    hand_add("1", "2025-03-06 07:16:25"), around_decided(2, 96, 128, false)})},
+      // The next day's guard shift saved an hour earlier takes the night's
+      // check-out press, nearer its middle now: the night, calculated before,
+      // was still called settled.
+      {"a neighbour day's shift timing unsettles the night beside it", "",
+       scenario_of(105, {"1", "2", "3"}, {{"2", "2025-02-27", kGuardNight}, {"2", "2025-02-28", kGuardDay}},
+                   {sync({{"2", "2025-02-27 07:46:23"}}), second_terminal({{"2", "2025-02-28 06:58:09"}}),
+                    shift_timing(kGuardDay, -60, -60)})},
+      // A guard night approved, its shift then saved half an hour shorter at
+      // both ends, so that neither punch lies in its hours any more; a press
+      // inside it, dated the next morning, is synced with a run over that
+      // date alone. The night, beside the run, still holds the morning's
+      // punch, while a run over both days sends it back to review and pairs
+      // that punch on its own, on the morning's date.
+      {"a press inside an approved night whose shift no longer takes its punches",
+       "the night's own date recalculated beside a run that finds its decision gone",
+       scenario_of(902, {"1", "2"}, {{"2", "2025-02-26", kGuardNight}},
+                   {sync({{"2", "2025-02-26 18:22:20"}, {"2", "2025-02-27 07:55:59"}}), decide("2", 3, true),
+                    shift_timing(kGuardNight, 30, -30), around_decided(0, 104, 140, false)})},
+      // An approved night back in review for a press inside it, then planned
+      // as a guard day instead: its check-in becomes the day's check-out and
+      // its check-out a lone punch of the next date, each awaiting review and
+      // counting nothing; no one session awaiting review holds both.
+      {"a night back in review, planned as a day, is split in two awaiting review",
+       "the decision rule's view of a decision the plan splits",
+       scenario_of(601, {"1", "2", "3"}, {{"2", "2025-02-24", kLongNight}},
+                   {sync({{"2", "2025-02-24 19:21:19"}, {"2", "2025-02-25 07:19:00"}}), decide("2", 1, true),
+                    around_decided(2, 39, 114, false), plan_change("2", "2025-02-24", kGuardDay)})},
       // A decided day that another terminal's presses come around, and the
       // editor adds a punch inside: the day goes back to review holding the
       // approved punches between its new ends; the decision is not lost.

@@ -187,6 +187,75 @@ TEST_F(RangeEdges, TheDayAfterADecidedNightLeavesItsPunches) {
   expect_figures(670);
 }
 
+// The owner rejected the night 20:50-08:00; another terminal's presses at
+// 21:10 and at 06:30 the next morning arrive after the decision, inside it.
+// They are paired on their own: the morning press is a session of the
+// morning's date. A sync recalculating the morning alone keeps that session,
+// as a run over both days writes it.
+TEST_F(RangeEdges, AMorningPressInsideARejectedNightStaysTheMorningsOwnSession) {
+  plan(kNightDate, kNight);
+  punch_at("2025-02-28 20:50:00");
+  punch_at("2025-03-01 08:00:00");
+  recalculate(kNightDate, kNightDate);
+  const json pending = pending_reviews(kNightDate, kNightDate);
+  ASSERT_EQ(pending.size(), 1u) << pending.dump();
+  review(pending[0]["id"], "reject");
+
+  for (const char* at : {"2025-02-28 21:10:00", "2025-03-01 06:30:00"}) {
+    sql(std::string("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial, synced_at) "
+                    "VALUES ('") +
+        at + "', '" + std::to_string(kWorker) + "', 0, '', 0, 'SN2', datetime('now', '+1 minute'))");
+  }
+  recalculate(kNightDate, kMorningDate, false);
+  const char* morning_press =
+      "SELECT COUNT(*) FROM attendance_sessions WHERE work_date = '2025-03-01' AND check_in = '2025-03-01 06:30:00'";
+  ASSERT_EQ(count(morning_press), 1) << "a run over both days";
+
+  punch_at("2025-03-01 20:00:00");
+  recalculate(kMorningDate, kMorningDate, false);
+  EXPECT_EQ(count(morning_press), 1);
+  EXPECT_EQ(text("SELECT review_status FROM attendance_sessions WHERE work_date = '2025-02-28' AND shift_id = 20"),
+            "REJECTED");
+  const std::string rows_after_sync = rows_of(kNightDate) + " / " + rows_of(kMorningDate);
+  recalculate(kNightDate, kMorningDate, false);
+  EXPECT_EQ(rows_of(kNightDate) + " / " + rows_of(kMorningDate), rows_after_sync) << "a run over both days";
+}
+
+// The owner approved the night 20:05-07:10; the punch editor adds 07:40,
+// within the night's hours after its check-out. The decision holds its own
+// punches only: the morning's run alone pairs 07:40 on its own, as a run over
+// the month does. A press inside the night stored after the decision sends
+// it back to review, and the night's session is built again, taking 07:40:
+// the morning's run, syncing the press, leaves 07:40 to the night's shift.
+TEST_F(RangeEdges, AMorningPunchAfterAnApprovedNightGoesToTheNightOnceItIsBackInReview) {
+  plan(kNightDate, kNight);
+  punch_at("2025-02-28 20:05:00");
+  punch_at("2025-03-01 07:10:00");
+  recalculate(kNightDate, kNightDate);
+  const json pending = pending_reviews(kNightDate, kNightDate);
+  ASSERT_EQ(pending.size(), 1u) << pending.dump();
+  approve(pending[0]["id"]);
+  const char* morning_punch =
+      "SELECT COUNT(*) FROM attendance_sessions WHERE work_date = '2025-03-01' AND check_in = '2025-03-01 07:40:00'";
+
+  punch_at("2025-03-01 07:40:00");
+  recalculate(kMorningDate, kMorningDate);
+  EXPECT_EQ(count(morning_punch), 1) << "the morning's run";
+  recalculate("2025-03-01", "2025-03-31");
+  EXPECT_EQ(count(morning_punch), 1) << "a run over the month";
+
+  sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial, synced_at) VALUES "
+      "('2025-03-01 01:30:00', '" + std::to_string(kWorker) + "', 0, '', 0, 'SN2', datetime('now', '+1 minute'))");
+  const char* night = "SELECT review_status || ' ' || needs_admin_review || ' ' || check_out FROM attendance_sessions "
+                      "WHERE work_date = '2025-02-28'";
+  recalculate(kMorningDate, kMorningDate, false);
+  EXPECT_EQ(count(morning_punch), 0) << "the morning's run";
+  EXPECT_EQ(text(night), "PENDING 1 2025-03-01 07:40:00") << "the morning's run";
+  recalculate(kNightDate, kMorningDate);
+  EXPECT_EQ(count(morning_punch), 0) << "a run over both days";
+  EXPECT_EQ(text(night), "PENDING 1 2025-03-01 07:40:00") << "a run over both days";
+}
+
 // February is finalized with its night as it was stored: the morning
 // recalculated after keeps out of the punches the night holds, and the night
 // is not recalculated for the punch the morning leaves it.

@@ -28,10 +28,7 @@ std::optional<std::int64_t> night_until(std::string_view start, std::string_view
   return *to + std::max<std::int64_t>(tolerance, 0) * 60;
 }
 
-std::string date_before(std::string_view date) {
-  const auto day = parse_iso_date(date);
-  return day ? format_iso_date(day->plus_days(-1)) : std::string();
-}
+std::string date_before(std::string_view date) { return date_moved(date, -1).value_or(""); }
 
 }  // namespace
 
@@ -39,6 +36,18 @@ void SettledDays::note_shift(Day& day, std::optional<std::int64_t> shift_id) con
   if (!shift_id) return;
   const auto shift = catalogue_.find(*shift_id);
   if (shift != catalogue_.end()) day.shift_changed_at = std::max(day.shift_changed_at, shift->second.timing_changed_at);
+}
+
+std::string SettledDays::shift_changed_beside(DayKey key, int days) {
+  const auto date = date_moved(keys_.date_of(key), days);
+  if (!date) return {};
+  const DayKey beside = keys_.key(keys_.user_of(key), *date);
+  if (const auto read = days_.find(beside); read != days_.end()) return read->second.shift_changed_at;
+  Day planned;
+  for (const auto* plans : {&scheduled_, &scheduled_beside_}) {
+    if (const auto plan = plans->find(beside); plan != plans->end()) note_shift(planned, plan->second.shift_id);
+  }
+  return planned.shift_changed_at;
 }
 
 void SettledDays::add(const SessionAsStored& s) {
@@ -169,10 +178,18 @@ Status SettledDays::read_runs(db::Connection& connection, std::string_view from,
 }
 
 Status SettledDays::unsettle_changed_timing(db::Connection& connection, std::string_view from, std::string_view to) {
+  std::string latest_change;
+  for (const auto& [id, shift] : catalogue_) latest_change = std::max(latest_change, shift.timing_changed_at);
+  if (latest_change.empty()) return {};
   std::optional<std::vector<FinalizedPeriod>> finalized;
   for (auto& [key, day] : days_) {
-    if (day.shift_changed_at.empty()) continue;
-    if (day.shift_changed_at < std::max(day.calculated_at, day.run_started_at)) continue;
+    const std::string& calculated = std::max(day.calculated_at, day.run_started_at);
+    if (latest_change < calculated) continue;
+    // A shift of the day beside that now starts or ends elsewhere can take
+    // this day's punches, or leave it one.
+    const std::string changed =
+        std::max({day.shift_changed_at, shift_changed_beside(key, -1), shift_changed_beside(key, 1)});
+    if (changed.empty() || changed < calculated) continue;
     if (!finalized) {
       auto periods = finalized_periods_overlapping(connection, from, to);
       if (!periods) return fail(periods.error());

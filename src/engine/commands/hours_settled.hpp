@@ -8,9 +8,10 @@
 //   - a live punch no session names was stored after the day's latest
 //     calculation, of its own date or, inside the capture window of the
 //     day's night, of the next date (engine/commands/late_punches.hpp);
-//   - the timing of its shift (planned or of a session) changed after the
-//     day's latest calculation, outside finalized payroll periods, which no
-//     recalculation rewrites.
+//   - the timing of its shift (planned or of a session), or of a shift of
+//     the day before or after it, whose window can take its punches, changed
+//     after the day's latest calculation, outside finalized payroll periods,
+//     which no recalculation rewrites.
 // A recalculation records its run (engine/calculation_runs.hpp), so the days
 // it covered count as calculated then even where it rewrote no row. Each
 // session row is added as it is read; `finish` reads the rest and clears the
@@ -58,9 +59,12 @@ struct SessionAsStored {
 
 class SettledDays {
  public:
+  // `scheduled` holds the planned days of the range, `scheduled_beside`
+  // those of the day before it and the day after it.
   SettledDays(DayKeys& keys, const std::map<std::int64_t, CatalogueShift>& catalogue,
-              const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled)
-      : keys_(keys), catalogue_(catalogue), scheduled_(scheduled) {}
+              const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled,
+              const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled_beside)
+      : keys_(keys), catalogue_(catalogue), scheduled_(scheduled), scheduled_beside_(scheduled_beside) {}
 
   void add(const SessionAsStored& session);
 
@@ -94,6 +98,9 @@ class SettledDays {
   };
 
   void note_shift(Day& day, std::optional<std::int64_t> shift_id) const;
+  // The latest timing change of the shifts of the employee's day `days`
+  // from the day `key`: planned, or of its sessions where the day was read.
+  std::string shift_changed_beside(DayKey key, int days);
   Status read_clock_times(db::Connection& connection);
   Status read_runs(db::Connection& connection, std::string_view from, std::string_view to);
   Status unsettle_changed_timing(db::Connection& connection, std::string_view from, std::string_view to);
@@ -104,6 +111,7 @@ class SettledDays {
   DayKeys& keys_;
   const std::map<std::int64_t, CatalogueShift>& catalogue_;
   const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled_;
+  const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled_beside_;
   std::vector<Clock> clocks_;
   std::unordered_map<DayKey, Day> days_;
   std::vector<Decision> decisions_;

@@ -69,7 +69,10 @@ ActiveEmployees load_active_employees(db::Connection& connection) {
 
 struct ScheduledDays {
   std::unordered_map<DayKey, ScheduledDayInfo> by_day;
-  std::set<std::string> employees;  // the employee numbers with a day
+  // The days just before and after the range, whose shifts can take the
+  // range's punches.
+  std::unordered_map<DayKey, ScheduledDayInfo> beside;
+  std::set<std::string> employees;  // the employee numbers with a day in the range
 };
 
 ScheduledDays load_scheduled_days(std::string_view from, std::string_view to,
@@ -92,7 +95,9 @@ ScheduledDays load_scheduled_days(std::string_view from, std::string_view to,
     if (user_ids) return scheduled;
     uids.reset();
   }
-  auto days = calendar(from, to, uids);
+  // The days beside the range as well; dates that do not read are asked as they are.
+  auto days = calendar(date_moved(from, -1).value_or(std::string(from)), date_moved(to, 1).value_or(std::string(to)),
+                       uids);
   if (!days) return scheduled;
   std::vector<bool> has_day;
   for (auto& day : *days) {
@@ -117,6 +122,10 @@ ScheduledDays load_scheduled_days(std::string_view from, std::string_view to,
     info.start_time = std::move(day.start_time);
     info.end_time = std::move(day.end_time);
     const DayKey key = keys.key(employee->second, day.date);
+    if (day.date < from || to < day.date) {
+      scheduled.beside.insert_or_assign(key, std::move(info));
+      continue;
+    }
     scheduled.by_day.insert_or_assign(key, std::move(info));
     const std::uint32_t user = key >> 32;
     if (user >= has_day.size()) has_day.resize(user + 1);
@@ -186,6 +195,7 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
     db::Connection& connection, std::string_view from, std::string_view to,
     const std::optional<std::vector<std::string>>& user_ids,
     const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled,
+    const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled_beside,
     const std::unordered_map<DayKey, DayEvaluation>& evaluations,
     const std::map<std::int64_t, CatalogueShift>& catalogue, DayKeys& keys) {
   auto statement = connection.prepare(
@@ -206,7 +216,7 @@ Result<std::map<std::string, std::vector<HoursDayRow>>> load_session_rows(
   std::map<std::string, std::vector<HoursDayRow>> rows;
   std::vector<HoursDayRow>* current = nullptr;  // the rows of the employee read last
   std::string current_user;
-  SettledDays settled(keys, catalogue, scheduled);
+  SettledDays settled(keys, catalogue, scheduled, scheduled_beside);
   for (;;) {
     auto step = statement->step();
     if (!step) return fail(kQuerySessions + step.error());
@@ -540,7 +550,8 @@ Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connec
   DayKeys keys;
   auto scheduled = load_scheduled_days(from, to, user_ids, employees, catalogue, calendar, keys);
   const auto evaluations = load_evaluations(connection, from, to, user_ids, keys);
-  auto rows = load_session_rows(connection, from, to, user_ids, scheduled.by_day, evaluations, catalogue, keys);
+  auto rows = load_session_rows(connection, from, to, user_ids, scheduled.by_day, scheduled.beside, evaluations,
+                                catalogue, keys);
   if (!rows) return fail(rows.error());
 
   std::set<std::string> reported = std::move(scheduled.employees);
