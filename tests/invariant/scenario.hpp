@@ -51,7 +51,7 @@ struct Step {
     Decide,       // approve or reject the n-th session of an employee awaiting review
     PlanChange,   // plan (or unplan) a date, then the Scheduler's recalculation
     Recalculate,  // a run over a range, for one employee or all
-    Around,       // another terminal's press inside the n-th decision the owner made (and before and after it)
+    Around,       // another terminal's presses inside the n-th decision the owner made, or just before and after it, or both
     MovePunch,    // the punch editor moves the n-th live punch of an employee, then recalculates
     DeletePunch,  // the punch editor deletes the n-th live punch of an employee, then recalculates
     ShiftTiming,  // a catalogue shift saved with other hours (save_shift_def)
@@ -62,11 +62,12 @@ struct Step {
   std::vector<Punch> punches;      // Sync, SecondTerminal, UsbFile, HandAdd
   bool same_second = false;        // stored in the same second as the calculation before
   std::int64_t index = 0;          // Decide, FixTimes, Around, MovePunch, DeletePunch: which (modulo their count)
-  bool approve = true;             // Decide; Around: presses before and after the decided session too
+  bool approve = true;             // Decide; Around: a press within the decided hours
   std::int64_t in_shift = 0;       // FixTimes: minutes added to the check-in (0: as it is); Around: minutes
-                                   // before the check-in; MovePunch: minutes moved; ShiftTiming: to the start
+                                   // before the check-in of a press (0: none); MovePunch: minutes moved;
+                                   // ShiftTiming: to the start
   std::int64_t out_shift = 0;      // FixTimes: minutes added to the check-out, or after the check-in when none;
-                                   // Around: minutes after the check-out; ShiftTiming: to the end
+                                   // Around: minutes after the check-out of a press (0: none); ShiftTiming: to the end
   std::string date;                // PlanChange
   std::optional<std::int64_t> shift;  // PlanChange: none unplans the date; ShiftTiming: the shift saved
   std::string from, to;            // Recalculate, Finalize
