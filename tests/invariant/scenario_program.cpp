@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/dates.hpp"
+#include "core/sqlite_restore.hpp"
 #include "engine/commands/engine_commands.hpp"
 #include "engine/commands/recalculation_commands.hpp"
 #include "payroll/preview.hpp"
@@ -129,8 +130,13 @@ void Program::exec(const std::string& sql) {
   if (auto done = connection_->exec(sql); !done) failures.push_back(done.error() + "\n" + sql);
 }
 
+// Page by page with SQLite's online backup: about twice as fast as
+// VACUUM INTO, which builds every table and index again, and a check makes
+// two copies after every step.
 void Program::copy_to(const std::string& folder) {
-  exec("VACUUM INTO " + sql_text(folder + "/attendance.db"));
+  if (auto copied = restore_into_live_database(folder_ + "/attendance.db", folder + "/attendance.db"); !copied) {
+    failures.push_back("copy to " + folder + ": " + copied.error());
+  }
 }
 
 json Program::recalculate(const std::string& from, const std::string& to, const std::string& user) {
