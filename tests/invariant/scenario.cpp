@@ -161,13 +161,19 @@ Step recalculate(std::string user, std::string from, std::string to) {
   return step;
 }
 
-Step around_decided(std::int64_t index, std::int64_t before, std::int64_t after, bool inside) {
+Step around_decided(std::int64_t index, std::int64_t before, std::int64_t after, bool outside_too) {
   Step step;
   step.kind = Step::Kind::Around;
   step.index = index;
   step.in_shift = before;
   step.out_shift = after;
-  step.approve = inside;
+  step.approve = outside_too;
+  return step;
+}
+
+Step just_outside_decided(std::int64_t index, std::int64_t before, std::int64_t after) {
+  Step step = around_decided(index, before, after, true);
+  step.inside = false;
   return step;
 }
 
@@ -389,18 +395,16 @@ Scenario generate_scenario(std::uint64_t seed) {
     const std::size_t around_at = static_cast<std::size_t>(
         dice.between(static_cast<std::int64_t>(decided_at) + 1, static_cast<std::int64_t>(middle.size())));
     std::int64_t before = 0, after = 0;
-    bool inside = true;
     const std::int64_t shape = dice.between(1, 100);
     if (shape > 25) {
       before = dice.between(1, 150);
       after = dice.between(1, 150);
     }
-    if (shape > 55) {
-      inside = false;
-      if (dice.chance(15)) (dice.chance(50) ? before : after) = 0;
-    }
+    if (shape > 55 && dice.chance(15)) (dice.chance(50) ? before : after) = 0;
+    const std::int64_t which_decision = dice.between(0, 3);
     middle.insert(middle.begin() + static_cast<std::ptrdiff_t>(around_at),
-                  around_decided(dice.between(0, 3), before, after, inside));
+                  shape <= 55 ? around_decided(which_decision, before, after, shape > 25)
+                              : just_outside_decided(which_decision, before, after));
   }
   for (Step& step : middle) steps.push_back(std::move(step));
   scenario.steps = std::move(steps);
@@ -439,6 +443,10 @@ std::string step_text(const Step& step) {
     case Step::Kind::Recalculate:
       return "recalculate(" + quoted(step.user) + ", " + quoted(step.from) + ", " + quoted(step.to) + ")";
     case Step::Kind::Around:
+      if (!step.inside) {
+        return "just_outside_decided(" + std::to_string(step.index) + ", " + std::to_string(step.in_shift) + ", " +
+               std::to_string(step.out_shift) + ")";
+      }
       return "around_decided(" + std::to_string(step.index) + ", " + std::to_string(step.in_shift) + ", " +
              std::to_string(step.out_shift) + (step.approve ? ", true)" : ", false)");
     case Step::Kind::MovePunch:

@@ -457,9 +457,11 @@ void World::press_around(const Step& step) {
   };
   const std::int64_t length = parse_timestamp_text(last)->seconds_since_epoch() - parse_timestamp_text(first)->seconds_since_epoch();
   std::vector<Punch> punches;
-  if (step.approve) punches.push_back({decision.user, moved(first, length / 2 + step.in_shift - step.out_shift)});
-  if (step.in_shift > 0) punches.push_back({decision.user, moved(first, -step.in_shift * 60 - 17)});
-  if (step.out_shift > 0) punches.push_back({decision.user, moved(last, step.out_shift * 60 + 23)});
+  if (step.inside) punches.push_back({decision.user, moved(first, length / 2 + step.in_shift - step.out_shift)});
+  if (step.approve) {
+    if (step.in_shift > 0) punches.push_back({decision.user, moved(first, -step.in_shift * 60 - 17)});
+    if (step.out_shift > 0) punches.push_back({decision.user, moved(last, step.out_shift * 60 + 23)});
+  }
   bring_punches(punches, "SN2", false);
 }
 
