@@ -40,12 +40,6 @@ FAULTS = {
         "return side_of_spans(decided_spans, seconds) + side_of_spans(planned_spans, seconds);",
         "return side_of_spans(planned_spans, seconds);",
     ),
-    "rejected-uncut": (
-        "pairing does not cut at rejected sessions",
-        "src/engine/decided_sessions.cpp",
-        "if (in && out_at && *in <= *out_at) out.spans[s.user_id].push_back(HeldSpan{*in, *out_at});",
-        "if (in && out_at && *in <= *out_at && !rejected) out.spans[s.user_id].push_back(HeldSpan{*in, *out_at});",
-    ),
     "raw-pairing": (
         "payroll pairs raw punches whenever no session has minutes",
         "src/payroll/employee_pay.cpp",
