@@ -4,8 +4,8 @@
 //
 // Environment:
 //   MT_SCENARIOS=5000   how many seeds to run (default 16, the share of
-//                       `make test`; each takes about three seconds of one
-//                       idle processor, so a thousand take about an hour)
+//                       `make test`; each takes about a second and a half of one
+//                       idle processor, so a thousand take about half an hour)
 //   MT_FIRST_SEED=100   the first seed (default 1)
 //   MT_SHRINK_SEED=17   shrink that seed's first broken rule (or the rule named
 //                       by MT_SHRINK_RULE) and print the scenario that is left,

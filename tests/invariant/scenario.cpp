@@ -161,13 +161,19 @@ Step recalculate(std::string user, std::string from, std::string to) {
   return step;
 }
 
-Step around_decided(std::int64_t index, std::int64_t before, std::int64_t after, bool inside) {
+Step around_decided(std::int64_t index, std::int64_t before, std::int64_t after, bool outside_too) {
   Step step;
   step.kind = Step::Kind::Around;
   step.index = index;
   step.in_shift = before;
   step.out_shift = after;
-  step.approve = inside;
+  step.approve = outside_too;
+  return step;
+}
+
+Step just_outside_decided(std::int64_t index, std::int64_t before, std::int64_t after) {
+  Step step = around_decided(index, before, after, true);
+  step.inside = false;
   return step;
 }
 
@@ -372,20 +378,34 @@ Scenario generate_scenario(std::uint64_t seed) {
     middle.insert(middle.begin() + static_cast<std::ptrdiff_t>(at), sync(std::move(punches), dice.chance(25)));
     return at + 1;
   };
+  const std::size_t after_later = place(std::move(later), 0);
+  place(std::move(latest), after_later);
   // Most scenarios have a decided day that another terminal's presses come
-  // around or into later, as when a second terminal syncs after the owner
-  // approved from the first one's punches.
+  // into or around later, as when a second terminal syncs after the owner
+  // decided from the first one's punches: one inside the day, or one as the
+  // employee came in and one as they left, just outside its hours (now and
+  // then only one of those), or all three. The owner decides once the
+  // terminal's later punches are in, when most days await them.
   if (dice.chance(75)) {
-    const std::size_t decided_at = static_cast<std::size_t>(dice.between(0, static_cast<std::int64_t>(middle.size())));
+    const std::size_t decided_at = static_cast<std::size_t>(
+        dice.between(static_cast<std::int64_t>(after_later), static_cast<std::int64_t>(middle.size())));
     const std::int64_t which = dice.between(0, 5);
     middle.insert(middle.begin() + static_cast<std::ptrdiff_t>(decided_at),
                   decide(dice.pick(scenario.users), which, dice.chance(70)));
     const std::size_t around_at = static_cast<std::size_t>(
         dice.between(static_cast<std::int64_t>(decided_at) + 1, static_cast<std::int64_t>(middle.size())));
+    std::int64_t before = 0, after = 0;
+    const std::int64_t shape = dice.between(1, 100);
+    if (shape > 25) {
+      before = dice.between(1, 150);
+      after = dice.between(1, 150);
+    }
+    if (shape > 55 && dice.chance(15)) (dice.chance(50) ? before : after) = 0;
+    const std::int64_t which_decision = dice.between(0, 3);
     middle.insert(middle.begin() + static_cast<std::ptrdiff_t>(around_at),
-                  around_decided(dice.between(0, 3), dice.between(1, 150), dice.between(1, 150), dice.chance(40)));
+                  shape <= 55 ? around_decided(which_decision, before, after, shape > 25)
+                              : just_outside_decided(which_decision, before, after));
   }
-  place(std::move(latest), place(std::move(later), 0));
   for (Step& step : middle) steps.push_back(std::move(step));
   scenario.steps = std::move(steps);
   return scenario;
@@ -423,6 +443,10 @@ std::string step_text(const Step& step) {
     case Step::Kind::Recalculate:
       return "recalculate(" + quoted(step.user) + ", " + quoted(step.from) + ", " + quoted(step.to) + ")";
     case Step::Kind::Around:
+      if (!step.inside) {
+        return "just_outside_decided(" + std::to_string(step.index) + ", " + std::to_string(step.in_shift) + ", " +
+               std::to_string(step.out_shift) + ")";
+      }
       return "around_decided(" + std::to_string(step.index) + ", " + std::to_string(step.in_shift) + ", " +
              std::to_string(step.out_shift) + (step.approve ? ", true)" : ", false)");
     case Step::Kind::MovePunch:

@@ -51,7 +51,8 @@ struct Step {
     Decide,       // approve or reject the n-th session of an employee awaiting review
     PlanChange,   // plan (or unplan) a date, then the Scheduler's recalculation
     Recalculate,  // a run over a range, for one employee or all
-    Around,       // another terminal's press inside the n-th decision the owner made (and before and after it)
+    Around,       // another terminal's press inside the n-th decision the owner made (and before and after it),
+                  // or only those just before and after it
     MovePunch,    // the punch editor moves the n-th live punch of an employee, then recalculates
     DeletePunch,  // the punch editor deletes the n-th live punch of an employee, then recalculates
     ShiftTiming,  // a catalogue shift saved with other hours (save_shift_def)
@@ -63,10 +64,12 @@ struct Step {
   bool same_second = false;        // stored in the same second as the calculation before
   std::int64_t index = 0;          // Decide, FixTimes, Around, MovePunch, DeletePunch: which (modulo their count)
   bool approve = true;             // Decide; Around: presses before and after the decided session too
+  bool inside = true;              // Around: a press within the decided hours (false: only those outside)
   std::int64_t in_shift = 0;       // FixTimes: minutes added to the check-in (0: as it is); Around: minutes
-                                   // before the check-in; MovePunch: minutes moved; ShiftTiming: to the start
+                                   // before the check-in of a press (0: none); MovePunch: minutes moved;
+                                   // ShiftTiming: to the start
   std::int64_t out_shift = 0;      // FixTimes: minutes added to the check-out, or after the check-in when none;
-                                   // Around: minutes after the check-out; ShiftTiming: to the end
+                                   // Around: minutes after the check-out of a press (0: none); ShiftTiming: to the end
   std::string date;                // PlanChange
   std::optional<std::int64_t> shift;  // PlanChange: none unplans the date; ShiftTiming: the shift saved
   std::string from, to;            // Recalculate, Finalize
@@ -96,7 +99,11 @@ Step fix_times(std::string user, std::int64_t index, std::int64_t in_shift, std:
 Step decide(std::string user, std::int64_t index, bool approve);
 Step plan_change(std::string user, std::string date, std::optional<std::int64_t> shift);
 Step recalculate(std::string user, std::string from, std::string to);
-Step around_decided(std::int64_t index, std::int64_t before, std::int64_t after, bool inside);
+// A press inside the decision, and with `outside_too` one `before` minutes
+// before its check-in and one `after` minutes after its check-out.
+Step around_decided(std::int64_t index, std::int64_t before, std::int64_t after, bool outside_too);
+// Only the presses just before and after the decision (0 minutes: none there).
+Step just_outside_decided(std::int64_t index, std::int64_t before, std::int64_t after);
 Step move_punch(std::string user, std::int64_t index, std::int64_t minutes);
 Step delete_punch(std::string user, std::int64_t index);
 Step shift_timing(std::int64_t shift, std::int64_t start_by, std::int64_t end_by);

@@ -173,6 +173,37 @@ void check_one_punch_one_session(World& world, std::vector<Violation>& found) {
   }
 }
 
+// A session awaiting review holding punches on both sides of a decided
+// session's check-in or check-out. One wholly inside a rejected session is
+// the presses made within it after the rejection, paired on their own.
+void check_nothing_across_a_decision(World& world, std::vector<Violation>& found) {
+  const std::string decided_sql =
+      "SELECT id, user_id, work_date, review_status, REPLACE(check_in, 'T', ' '), REPLACE(check_out, 'T', ' ') "
+      "FROM attendance_sessions WHERE needs_admin_review = 0 AND check_in IS NOT NULL AND check_out IS NOT NULL AND "
+      "(review_status IN ('REJECTED', 'MODIFIED') OR (review_status = 'APPROVED' AND (reviewed_by IS NOT NULL OR "
+      "reviewed_at IS NOT NULL)))";
+  const std::string pending_sql =
+      "SELECT id, user_id, work_date, review_status, REPLACE(check_in, 'T', ' '), REPLACE(check_out, 'T', ' ') "
+      "FROM attendance_sessions WHERE needs_admin_review = 1 AND duration_minutes > 0 AND check_in IS NOT NULL AND "
+      "check_out IS NOT NULL";
+  const auto pending = world.program.rows(pending_sql);
+  if (pending.empty()) return;
+  const auto told = [](const std::vector<std::string>& f) {
+    return "#" + f[0] + " (" + f[2] + " " + f[4] + " -> " + f[5] + ", " + f[3] + ")";
+  };
+  for (const auto& decided_row : world.program.rows(decided_sql)) {
+    const auto d = fields_of(decided_row);
+    for (const auto& pending_row : pending) {
+      const auto p = fields_of(pending_row);
+      if (p[1] != d[1]) continue;
+      const auto across = [&](const std::string& edge) { return p[4] < edge && edge < p[5]; };
+      if (!across(d[4]) && !across(d[5])) continue;
+      found.push_back({kNothingAcrossADecision, "employee " + d[1] + ": session " + told(p) +
+                                                    " awaiting review reaches across decided session " + told(d)});
+    }
+  }
+}
+
 std::int64_t minutes_of(const json& value) { return value.is_number_integer() ? value.get<std::int64_t>() : 0; }
 
 // The days whose rows must be what one run from scratch writes: those the
@@ -428,6 +459,7 @@ std::vector<Violation> check_invariants(World& world, const std::string& scratch
     return only.empty() || std::any_of(rules.begin(), rules.end(), [&](const char* rule) { return only == rule; });
   };
   if (wanted({kOnePunchOneSession})) check_one_punch_one_session(world, found);
+  if (wanted({kNothingAcrossADecision})) check_nothing_across_a_decision(world, found);
   if (wanted({kDecisionKept, kEditedDecisionInReview})) check_decisions(world, found);
   if (!wanted({kRangeThenWhole, kSubRangeAfterWhole, kSettledIsTrue, kCurrentFromScratch, kFiguresPerEmployee,
                kFiguresPerMonth, kFiguresPerDay})) {

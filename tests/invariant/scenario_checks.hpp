@@ -7,6 +7,9 @@
 // move its punches (one on its date or a day beside it).
 //   - no punch counts in two counted sessions (nor do two counted sessions
 //     of one employee overlap);
+//   - no session awaiting review reaches across the check-in or check-out of
+//     a decided one (approved by the owner, rejected or modified): approving
+//     it would pay again what the owner decided;
 //   - a checked day's sessions and evaluation are the run from scratch's, row
 //     for row (settled days and the others told apart);
 //   - payroll, the hours view and a committing recalculation's totals on the
@@ -31,6 +34,7 @@
 namespace mt::invariant {
 
 inline constexpr const char* kOnePunchOneSession = "one punch, one counted session";
+inline constexpr const char* kNothingAcrossADecision = "no session awaiting review reaches across a decided one";
 inline constexpr const char* kRangeThenWhole = "a range's rows are the whole run's";
 inline constexpr const char* kSubRangeAfterWhole = "a sub-range after the whole run changes nothing";
 inline constexpr const char* kFiguresPerEmployee = "the three figures agree per employee";

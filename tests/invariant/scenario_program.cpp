@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/dates.hpp"
+#include "core/sqlite_restore.hpp"
 #include "engine/commands/engine_commands.hpp"
 #include "engine/commands/recalculation_commands.hpp"
 #include "payroll/preview.hpp"
@@ -129,8 +130,13 @@ void Program::exec(const std::string& sql) {
   if (auto done = connection_->exec(sql); !done) failures.push_back(done.error() + "\n" + sql);
 }
 
+// Page by page with SQLite's online backup: about twice as fast as
+// VACUUM INTO, which builds every table and index again, and a check makes
+// two copies after every step.
 void Program::copy_to(const std::string& folder) {
-  exec("VACUUM INTO " + sql_text(folder + "/attendance.db"));
+  if (auto copied = restore_into_live_database(folder_ + "/attendance.db", folder + "/attendance.db"); !copied) {
+    failures.push_back("copy to " + folder + ": " + copied.error());
+  }
 }
 
 json Program::recalculate(const std::string& from, const std::string& to, const std::string& user) {
@@ -360,17 +366,24 @@ void World::fix_times(const Step& step) {
 }
 
 // The n-th session of the employee awaiting review, or of anyone when the
-// employee has none: the owner decides what the list shows, and the dialog
-// recalculates the day.
+// employee has none: the owner decides what the list shows of the open
+// payroll periods (a finalized one's sessions refuse any decision), and the
+// dialog recalculates the day.
 void World::decide(const Step& step) {
-  json pending = program.ok("get_pending_review_sessions",
-                            json{{"startDate", kWholeFrom}, {"endDate", kWholeTo}, {"employeeId", step.user}});
-  if (!pending.is_array() || pending.empty()) {
-    pending = program.ok("get_pending_review_sessions",
-                         json{{"startDate", kWholeFrom}, {"endDate", kWholeTo}, {"employeeId", nullptr}});
-  }
+  const auto open_pending = [&](const json& employee) {
+    json listed = program.ok("get_pending_review_sessions",
+                             json{{"startDate", kWholeFrom}, {"endDate", kWholeTo}, {"employeeId", employee}});
+    json open = json::array();
+    if (!listed.is_array()) return open;
+    for (const json& session : listed) {
+      if (!finalized(session["work_date"].get<std::string>())) open.push_back(session);
+    }
+    return open;
+  };
+  json pending = open_pending(step.user);
+  if (pending.empty()) pending = open_pending(nullptr);
   ++decide_steps;
-  if (!pending.is_array() || pending.empty()) return;
+  if (pending.empty()) return;
   ++decide_steps_deciding;
   const json& session = pending[static_cast<std::size_t>(step.index) % pending.size()];
   const json reply = program.call(
@@ -430,8 +443,8 @@ void World::punch_changed(std::int64_t id) {
   }
 }
 
-// Another terminal's presses inside the decided hours, and before the
-// check-in and after the check-out.
+// Another terminal's presses inside the decided hours, or just before the
+// check-in and after the check-out, or both.
 void World::press_around(const Step& step) {
   if (decisions.empty()) return;
   const Decision& decision = decisions[static_cast<std::size_t>(step.index) % decisions.size()];
@@ -442,12 +455,12 @@ void World::press_around(const Step& step) {
     const DateTime at = *parse_timestamp_text(time);
     return format_timestamp(DateTime::from_seconds_since_epoch(at.seconds_since_epoch() + seconds));
   };
-  // One press within its hours, and now and then one before and one after.
   const std::int64_t length = parse_timestamp_text(last)->seconds_since_epoch() - parse_timestamp_text(first)->seconds_since_epoch();
-  std::vector<Punch> punches{{decision.user, moved(first, length / 2 + step.in_shift - step.out_shift)}};
+  std::vector<Punch> punches;
+  if (step.inside) punches.push_back({decision.user, moved(first, length / 2 + step.in_shift - step.out_shift)});
   if (step.approve) {
-    punches.push_back({decision.user, moved(first, -step.in_shift * 60 - 17)});
-    punches.push_back({decision.user, moved(last, step.out_shift * 60 + 23)});
+    if (step.in_shift > 0) punches.push_back({decision.user, moved(first, -step.in_shift * 60 - 17)});
+    if (step.out_shift > 0) punches.push_back({decision.user, moved(last, step.out_shift * 60 + 23)});
   }
   bring_punches(punches, "SN2", false);
 }
