@@ -101,9 +101,8 @@ const std::vector<Found>& found_scenarios() {
       // An approved night back in review for a press inside it, then planned
       // as a guard day instead: its check-in becomes the day's check-out and
       // its check-out a lone punch of the next date, each awaiting review and
-      // counting nothing; no one session awaiting review holds both.
-      {"a night back in review, planned as a day, is split in two awaiting review",
-       "the decision rule's view of a decision the plan splits",
+      // counting nothing: the decision is in review, in two pieces.
+      {"a night back in review, planned as a day, is split in two awaiting review", "",
        scenario_of(601, {"1", "2", "3"}, {{"2", "2025-02-24", kLongNight}},
                    {sync({{"2", "2025-02-24 19:21:19"}, {"2", "2025-02-25 07:19:00"}}), decide("2", 1, true),
                     around_decided(2, 39, 114, false), plan_change("2", "2025-02-24", kGuardDay)})},

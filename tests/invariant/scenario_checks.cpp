@@ -370,8 +370,8 @@ std::string punch_time_of(Program& program, std::int64_t id) {
 }
 
 // Each decision the test made stays as decided, or its day is back in
-// review holding its punches within its hours; once one of its own punches
-// moved or went, it is back in review and counts nothing.
+// review holding its punches, in one session or more; once one of its own
+// punches moved or went, it is back in review and counts nothing.
 void check_decisions(World& world, std::vector<Violation>& found) {
   Program& program = world.program;
   for (const Decision& decision : world.decisions) {
@@ -381,11 +381,9 @@ void check_decisions(World& world, std::vector<Violation>& found) {
     if (own.empty()) continue;
     std::string ids;
     bool changed = decision.punch_moved;
-    std::vector<std::string> live;
     for (const auto& [id, time] : own) {
       ids += (ids.empty() ? "" : ", ") + std::to_string(id);
       const std::string now = punch_time_of(program, id);
-      if (!now.empty()) live.push_back(now);
       changed = changed || now.empty() || !time || now != *time;
     }
     const std::string told = decision.review_status + " session #" + std::to_string(decision.session_id) + " of employee " +
@@ -402,16 +400,24 @@ void check_decisions(World& world, std::vector<Violation>& found) {
       return "session #" + f[0] + " on " + f[6] + ", " + f[1] + (f[2] == "1" ? " awaiting review" : "") + ", " + f[5] +
              " min, punches " + f[3] + " and " + f[4];
     };
-    // A session awaiting review whose punches lie around every live punch of the decision.
-    const auto spanned = [&] {
-      if (live.empty()) return true;
-      const auto first = *std::min_element(live.begin(), live.end()), last = *std::max_element(live.begin(), live.end());
-      return !program
-                  .rows("SELECT 1 FROM attendance_sessions s JOIN attendance pin ON pin.id = s.punch_in_id JOIN attendance "
-                        "pout ON pout.id = s.punch_out_id WHERE s.user_id = " + user +
-                        " AND s.review_status = 'PENDING' AND s.needs_admin_review = 1 AND REPLACE(pin.timestamp, 'T', ' ') "
-                        "<= '" + first + "' AND REPLACE(pout.timestamp, 'T', ' ') >= '" + last + "'")
-                  .empty();
+    // Every live punch of the decision held by a session awaiting review: as
+    // its check-in or check-out, or between them. A plan change or a split
+    // shift may rebuild the day in more than one piece; each piece is in review.
+    const auto held_in_review = [&] {
+      for (const auto& [id, time] : own) {
+        const std::string now = punch_time_of(program, id);
+        if (now.empty()) continue;
+        const bool held = !program
+                               .rows("SELECT 1 FROM attendance_sessions s LEFT JOIN attendance pin ON pin.id = s.punch_in_id "
+                                     "LEFT JOIN attendance pout ON pout.id = s.punch_out_id WHERE s.user_id = " + user +
+                                     " AND s.review_status = 'PENDING' AND s.needs_admin_review = 1 AND (s.punch_in_id = " +
+                                     std::to_string(id) + " OR s.punch_out_id = " + std::to_string(id) +
+                                     " OR (REPLACE(pin.timestamp, 'T', ' ') <= '" + now + "' AND REPLACE(pout.timestamp, 'T', ' ') >= '" +
+                                     now + "'))")
+                               .empty();
+        if (!held) return false;
+      }
+      return true;
     };
     if (changed) {
       for (const auto& row : holding) {
@@ -421,7 +427,7 @@ void check_decisions(World& world, std::vector<Violation>& found) {
                                               " instead of going back to review"});
         }
       }
-      if (holding.empty() && !spanned()) {
+      if (holding.empty() && !held_in_review()) {
         found.push_back({kEditedDecisionInReview, told + ", one of its punches moved or gone, is not back in review"});
       }
       continue;
@@ -442,7 +448,7 @@ void check_decisions(World& world, std::vector<Violation>& found) {
       const bool is_the_decision = f[1] == decision.review_status && f[2] == "0";
       if (counts && !is_the_decision) found.push_back({kDecisionKept, told + " is counted as " + told_row(f)});
     }
-    if (!intact && !spanned()) {
+    if (!intact && !held_in_review()) {
       std::string now;
       for (const auto& row : holding) now += "\n      now " + told_row(fields_of(row));
       found.push_back({kDecisionKept, told + " is neither kept nor back in review" + now});
