@@ -114,6 +114,14 @@ const std::vector<Found>& found_scenarios() {
                    {sync({{"1", "2025-02-24 07:22:28"}, {"1", "2025-02-24 18:50:05"}}), decide("1", 0, true),
                     second_terminal({{"1", "2025-02-24 06:10:24"}, {"1", "2025-02-24 19:53:37"}}),
                     hand_add("1", "2025-02-24 15:01:24")})},
+      // The employee's first live punch is the check-out of the night before
+      // it; a plan change on that night rebuilt from the punch's own date
+      // left the night on its old shift, called settled.
+      {"a plan change on the night whose check-out is the first punch", "",
+       scenario_of(1559, {"1", "2"}, {{"1", "2025-02-23", kLongNight}},
+                   {sync({{"1", "2025-02-23 19:24:28"}, {"1", "2025-02-24 07:26:52"}, {"1", "2025-02-25 19:24:02"},
+                          {"1", "2025-02-26 06:27:05"}, {"1", "2025-02-26 19:34:38"}, {"1", "2025-02-27 07:18:08"}}),
+                    delete_punch("1", 6), plan_change("1", "2025-02-23", kGuardNight)})},
   };
   return found;
 }

@@ -556,13 +556,14 @@ void World::change_plan(const Step& step) {
     program.exec("DELETE FROM shift_assignments WHERE user_id = " + step.user + " AND date = '" + step.date + "'");
   }
   mark_stale(step.user, step.date);
-  // The Scheduler rebuilds from the day before the change to the employee's last punch.
+  // The Scheduler rebuilds from the day before the change to the employee's
+  // last punch, never from before the night that the first punch may close.
   const auto range = program.rows(
       "SELECT MIN(SUBSTR(timestamp, 1, 10)), MAX(SUBSTR(timestamp, 1, 10)) FROM attendance WHERE user_id = " +
       sql_text(step.user) + " AND deleted_at IS NULL");
   if (range.empty() || range[0] == "-|-") return;
   const std::string first = range[0].substr(0, 10), last = range[0].substr(11, 10);
-  const std::string from = std::max(plus_days(step.date, -1), first);
+  const std::string from = std::max(plus_days(step.date, -1), plus_days(first, -1));
   if (from > last) return;
   recalculate(from, last, step.user);
 }

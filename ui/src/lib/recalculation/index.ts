@@ -27,8 +27,11 @@ export async function recalculate_after_schedule_change(spans: readonly Schedule
     try {
       const range = await punch_date_range_of_employee(user_id);
       if (range === null) continue;
-      const start = from === '' ? range.from : add_days(from, -1);
-      const fromDate = start > range.from ? start : range.from;
+      // The first punch may be the check-out of a night that began the day
+      // before it: that night's day is the earliest a change can touch.
+      const earliest = add_days(range.from, -1);
+      const start = from === '' ? earliest : add_days(from, -1);
+      const fromDate = start > earliest ? start : earliest;
       if (fromDate > range.to) continue;
       await run_recalculation({ fromDate, toDate: range.to, userId: user_id });
     } catch {
