@@ -432,8 +432,8 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
   if (at_run_end)
     days_beside = days_to_recalculate(
         part, *beside,
-        PairedPunches{pairable, drafted.claimed, decided_held.held, drafted.beside, paired, sessions.rows.rows,
-                      reach.counted_from});
+        PairedPunches{pairable, drafted.claimed, decided_held.held, decided_held.returned_beside, drafted.beside,
+                      paired, sessions.rows.rows, reach.counted_from});
   const std::vector<StoredSession>* still_as_read = sessions_still_as_read(connection, sessions);
   if (still_as_read && planning.valid()) return write_day_evaluation(connection, planning.get());
   return evaluate_attendance_days(connection, evaluation_reads, still_as_read);

@@ -113,18 +113,20 @@ DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const
     // Its own date's run sends it back to review and builds its shift's
     // session again, of every punch the shift takes.
     const bool goes_back = s.punches_changed || (!stored_after.empty() && !rejected);
-    if (goes_back) {
-      if (!own_date) {
-        // Another date's run rebuilds it; until then it holds what it holds.
-        if (s.punches_changed) continue;
-      } else {
-        out.returned.push_back(s.id);
-        if (s.punch_in_id) out.to_review.insert(*s.punch_in_id);
-        if (s.punch_out_id) out.to_review.insert(*s.punch_out_id);
-        each_inside(s, [&](std::int64_t id) { out.to_review.insert(id); });
-        continue;
-      }
+    // A run beside it finds the decision gone for a press it read: it pairs
+    // the session's punches as the run over its own date will, and has that
+    // date recalculated after it.
+    const bool gone_beside = goes_back && !own_date && !s.punches_changed && !s.in_finalized_period;
+    if (goes_back && (own_date || gone_beside)) {
+      if (own_date) out.returned.push_back(s.id);
+      else out.returned_beside.emplace(s.user_id, s.work_date);
+      if (s.punch_in_id) out.to_review.insert(*s.punch_in_id);
+      if (s.punch_out_id) out.to_review.insert(*s.punch_out_id);
+      each_inside(s, [&](std::int64_t id) { out.to_review.insert(id); });
+      continue;
     }
+    // Another date's run rebuilds it; until then it holds what it holds.
+    if (goes_back && s.punches_changed) continue;
     const auto hold = [&](std::int64_t id) {
       if (rejected && std::find(stored_after.begin(), stored_after.end(), id) != stored_after.end()) return;
       out.held.insert(id);

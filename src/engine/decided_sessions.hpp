@@ -11,6 +11,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/db.hpp"
@@ -76,6 +77,11 @@ struct DecidedPunches {
   // for the owner again: never approved automatically.
   std::vector<std::int64_t> returned;
   ClaimedPunches to_review;
+  // The (employee, date) of the approvals and modifications beside the run's
+  // dates with a punch the run read stored inside them after the decision.
+  // The run over their own date sends them back to review; until it does,
+  // the run beside pairs their punches as that run will, into `to_review`.
+  std::set<std::pair<std::string, std::string>> returned_beside;
 };
 
 // The check-in and check-out punches the decided sessions name, the ones a

@@ -161,6 +161,11 @@ DaysBeside days_to_recalculate(const RunPart& part, const RowsBeside& rows, cons
       if (moves) days[std::string(s.work_date)].insert(std::string(s.user_id));
     }
   }
+  // A day beside whose decision a press the run read no longer lets stand:
+  // its own run sends it back to review, and pairs its punches again.
+  for (const auto& [user, date] : paired.returned_beside) {
+    if (beside_run(date)) days[date].insert(user);
+  }
   // A day beside given a punch of the part's dates, or one a session of the
   // part held, that its stored sessions do not hold. Of the part's sessions
   // only those reaching past its dates can hold a punch dated beside them.

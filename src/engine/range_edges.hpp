@@ -44,6 +44,9 @@ struct PairedPunches {
   const std::vector<PunchRow>& punches;  // those it paired, as drop_near_duplicate_punches kept them
   const ClaimedPunches& claimed;         // by the scheduled pass, the decided sessions' included
   const ClaimedPunches& decided;         // held by the decided sessions
+  // The (employee, date) of the decided sessions beside the part's dates
+  // that a punch it read sends back to review.
+  const std::set<std::pair<std::string, std::string>>& returned_beside;
   // The punches shift instances of dates beside the part's took, and those dates.
   const std::vector<std::pair<const PunchRow*, std::string_view>>& scheduled_beside;
   // Every punch the unscheduled pass paired, with its session's date.
@@ -61,9 +64,10 @@ using DaysBeside = std::map<std::string, std::set<std::string>>;
 // The days beside the run a part's pairing moves a punch to or from: a day
 // whose stored session holds a punch the run now pairs into one of its days,
 // a day whose stored session checks in or out on a punch the run sets aside
-// as a second press of one it keeps, and a day given a punch of the part's
+// as a second press of one it keeps, a day given a punch of the part's
 // dates, or one a session of the part held, that its stored sessions do not
-// hold. A day without a stored session of the employee (never calculated)
+// hold, and a day whose decided session a punch the part read sends back to
+// review. A day without a stored session of the employee (never calculated)
 // and a day of a finalized period are not among them.
 DaysBeside days_to_recalculate(const RunPart& part, const RowsBeside& rows, const PairedPunches& paired);
 

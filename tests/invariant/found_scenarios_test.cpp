@@ -90,11 +90,12 @@ const std::vector<Found>& found_scenarios() {
       // A guard night approved, its shift then saved half an hour shorter at
       // both ends, so that neither punch lies in its hours any more; a press
       // inside it, dated the next morning, is synced with a run over that
-      // date alone. The night, beside the run, still holds the morning's
-      // punch, while a run over both days sends it back to review and pairs
-      // that punch on its own, on the morning's date.
+      // date alone. That run sends the night back to review as a run over
+      // both days does, and its shift taking neither punch, the check-in and
+      // the check-out are each a lone session awaiting review, on the night's
+      // date and the morning's: no one session awaiting review holds both.
       {"a press inside an approved night whose shift no longer takes its punches",
-       "the night's own date recalculated beside a run that finds its decision gone",
+       "the decision rule's view of a decision its shift's new hours split",
        scenario_of(902, {"1", "2"}, {{"2", "2025-02-26", kGuardNight}},
                    {sync({{"2", "2025-02-26 18:22:20"}, {"2", "2025-02-27 07:55:59"}}), decide("2", 3, true),
                     shift_timing(kGuardNight, 30, -30), around_decided(0, 104, 140, false)})},

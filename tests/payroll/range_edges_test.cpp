@@ -256,6 +256,34 @@ TEST_F(RangeEdges, AMorningPunchAfterAnApprovedNightGoesToTheNightOnceItIsBackIn
   EXPECT_EQ(text(night), "PENDING 1 2025-03-01 07:40:00") << "a run over both days";
 }
 
+// The owner approved the night 20:05-07:10; the Night is then moved to
+// 22:00-06:00, whose hours take neither punch. Another terminal's press at
+// 02:00 inside the night arrives after the decision, and the sync
+// recalculates the morning alone. The decision no longer stands: the night
+// goes back to review as a run over both days sends it, though no shift of
+// either day takes a punch from the other.
+TEST_F(RangeEdges, APressInsideAnApprovedNightSendsItBackToReviewFromTheMorningsRun) {
+  plan(kNightDate, kNight);
+  punch_at("2025-02-28 20:05:00");
+  punch_at("2025-03-01 07:10:00");
+  recalculate(kNightDate, kNightDate);
+  const json pending = pending_reviews(kNightDate, kNightDate);
+  ASSERT_EQ(pending.size(), 1u) << pending.dump();
+  approve(pending[0]["id"]);
+  sql("UPDATE shift_defs SET start_time = '22:00', end_time = '06:00' WHERE id = " + std::to_string(kNight));
+
+  sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial, synced_at) VALUES "
+      "('2025-03-01 02:00:00', '" + std::to_string(kWorker) + "', 0, '', 0, 'SN2', datetime('now', '+1 minute'))");
+  recalculate(kMorningDate, kMorningDate, false);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_sessions WHERE work_date = '2025-02-28' AND "
+                  "review_status = 'APPROVED'"),
+            0)
+      << rows_of(kNightDate);
+  const std::string rows_after_sync = rows_of(kNightDate) + " / " + rows_of(kMorningDate);
+  recalculate(kNightDate, kMorningDate, false);
+  EXPECT_EQ(rows_of(kNightDate) + " / " + rows_of(kMorningDate), rows_after_sync) << "a run over both days";
+}
+
 // February is finalized with its night as it was stored: the morning
 // recalculated after keeps out of the punches the night holds, and the night
 // is not recalculated for the punch the morning leaves it.
