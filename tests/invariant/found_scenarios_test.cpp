@@ -93,9 +93,8 @@ const std::vector<Found>& found_scenarios() {
       // date alone. That run sends the night back to review as a run over
       // both days does, and its shift taking neither punch, the check-in and
       // the check-out are each a lone session awaiting review, on the night's
-      // date and the morning's: no one session awaiting review holds both.
-      {"a press inside an approved night whose shift no longer takes its punches",
-       "the decision rule's view of a decision its shift's new hours split",
+      // date and the morning's: the decision is in review, in two pieces.
+      {"a press inside an approved night whose shift no longer takes its punches", "",
        scenario_of(902, {"1", "2"}, {{"2", "2025-02-26", kGuardNight}},
                    {sync({{"2", "2025-02-26 18:22:20"}, {"2", "2025-02-27 07:55:59"}}), decide("2", 3, true),
                     shift_timing(kGuardNight, 30, -30), around_decided(0, 104, 140, false)})},
