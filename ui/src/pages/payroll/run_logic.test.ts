@@ -1,7 +1,7 @@
 // The run's preview logic and adjustments on a fake command bridge: every
 // call is recorded and answered when the test says so.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { PayrollComputation, PayrollIssue, PayrollPeriod } from '../../lib/commands';
+import type { PayrollComputation, PayrollEntry, PayrollIssue, PayrollPeriod } from '../../lib/commands';
 
 type Call = { name: string; args: Record<string, unknown>; resolve: (value: unknown) => void; reject: (error: unknown) => void };
 
@@ -202,6 +202,21 @@ describe('run preview', () => {
     await answer_last([{ code: 'no_sessions', user_id: 4, message: 'x' }]);
     run.exclude_affected();
     expect(run.selection).toEqual([1]);
+  });
+
+  it('keeps the employees the preview covered when issues are excluded before the roster has loaded', async () => {
+    const run = new PayrollRun(
+      { employees: () => [], periods: () => [], on_saved_period: () => undefined, hint: (error) => String(error) },
+      new Date(2025, 2, 15, 12),
+    );
+    void run.run();
+    const call = previews().at(-1)!;
+    const covered = computation('2025-03-01', '2025-03-31', [{ code: 'negative_net', user_id: 2, message: 'Negative net' }]);
+    covered.entries = [1, 2].map((user_id) => ({ user_id }) as PayrollEntry);
+    call.resolve(covered);
+    await settle();
+    run.exclude_affected();
+    expect([run.scope, run.selection]).toEqual(['selected', [1]]);
   });
 
   it('resets adjustments, selection and scope after a save', async () => {

@@ -185,7 +185,10 @@ export class PayrollRun {
     const affected = new Set<number>();
     for (const issue of this.preview?.issues ?? []) if (issue.user_id !== null && issue.user_id !== undefined) affected.add(issue.user_id);
     if (this.scope === 'all') {
-      this.selection = this.#employee_ids().filter((uid) => !affected.has(uid));
+      // The run's employees are the roster's and whoever the preview covered:
+      // pressed before the roster has loaded, the others still stay.
+      const covered = (this.preview?.entries ?? []).map((entry) => Number(entry.user_id));
+      this.selection = [...new Set([...this.#employee_ids(), ...covered])].filter((uid) => !affected.has(uid));
       this.scope = 'selected';
     } else {
       this.selection = this.selection.filter((uid) => !affected.has(uid));
