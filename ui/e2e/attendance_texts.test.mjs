@@ -84,6 +84,11 @@ async function openAttendance(language) {
   await page.locator('[data-attendance-page]').waitFor();
   await page.getByRole('combobox', { name: texts[language].period }).click();
   await page.getByRole('option', { name: texts[language].last_month, exact: true }).click();
+  // The list hands the focus back to its button once it has closed: a field
+  // clicked before then loses the focus, and the keys typed into it, to that
+  // button on a busy machine.
+  await page.getByRole('listbox').waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'combobox');
   return page;
 }
 
