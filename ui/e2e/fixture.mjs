@@ -384,15 +384,22 @@ export function sqlThroughHost(host, query, values = []) {
 
 // Every answer of one command, as the bridge gave it to the page, with the
 // time it came: { request, body, at }. `next(count)` resolves with the
-// count-th; `stop` stops watching.
+// count-th; `stop` stops watching. `answers` holds one promise of an answer
+// per response, in the order the responses came: two bodies read at once may
+// finish in either order, but their answers keep their places.
 export function watchCommand(page, name) {
   const answers = [];
   const waiters = [];
-  const listener = async (response) => {
+  const listener = (response) => {
     if (!response.url().endsWith(`/ipc/${name}`)) return;
-    const body = await response.json().catch(() => null);
     const request = JSON.parse(response.request().postData() ?? '{}');
-    answers.push({ request, body, at: Date.now() });
+    const at = Date.now();
+    answers.push(
+      response
+        .json()
+        .catch(() => null)
+        .then((body) => ({ request, body, at })),
+    );
     for (const waiter of waiters.splice(0)) waiter();
   };
   page.on('response', listener);
