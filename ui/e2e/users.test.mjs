@@ -213,7 +213,8 @@ describe('employee register', () => {
     // The sheet closes once the save and its rebuild are done.
     await sheet(page).waitFor({ state: 'detached' });
     await readToast(page, 'User saved', 'success', saving);
-    assert.deepEqual(rebuilds, [{ fromDate: '2026-03-02', toDate: '2026-03-03', userId: '101', dryRun: false, skipFinalizedPeriods: true }]);
+    // From the night before the first punch, which that punch may close, to the last.
+    assert.deepEqual(rebuilds, [{ fromDate: '2026-03-01', toDate: '2026-03-03', userId: '101', dryRun: false, skipFinalizedPeriods: true }]);
     // Notes stay in the program: the terminals have nothing to learn from them.
     const [stored] = await sql(page, "SELECT notes, needs_push FROM users WHERE user_id = '101'");
     assert.deepEqual(stored, { notes: 'Opens the shop', needs_push: 0 });

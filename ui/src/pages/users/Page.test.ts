@@ -262,7 +262,7 @@ describe('employee register page', { timeout: 30_000 }, () => {
     expect(notes.value).toBe('Night key holder');
   });
 
-  it('saves an edit with every field and rebuilds the attendance over the punch range', async () => {
+  it('saves an edit with every field and rebuilds the attendance over the punch range, from the night its first punch may close', async () => {
     const user = await mount();
     const sheet = await open_edit(user, '2');
     const notes = within(sheet).getByRole('textbox', { name: 'Notes' });
@@ -274,7 +274,7 @@ describe('employee register page', { timeout: 30_000 }, () => {
       2,
       expect.objectContaining({ user_id: '2', name: 'Basma', privilege: 14, notes: 'Night key holder', expected_work_minutes: 480, expected_schedule_days: 31 }),
     ]);
-    expect(store.recalcs).toEqual([{ fromDate: '2026-01-05', toDate: '2026-01-09', userId: '2' }]);
+    expect(store.recalcs).toEqual([{ fromDate: '2026-01-04', toDate: '2026-01-09', userId: '2' }]);
   });
 
   it('saves a changed number without a recalculation', async () => {
