@@ -381,9 +381,12 @@ void check_decisions(World& world, std::vector<Violation>& found) {
     if (own.empty()) continue;
     std::string ids;
     bool changed = decision.punch_moved;
+    // The decision's punches still live, each with its time now.
+    std::vector<std::pair<std::int64_t, std::string>> live;
     for (const auto& [id, time] : own) {
       ids += (ids.empty() ? "" : ", ") + std::to_string(id);
       const std::string now = punch_time_of(program, id);
+      if (!now.empty()) live.emplace_back(id, now);
       changed = changed || now.empty() || !time || now != *time;
     }
     const std::string told = decision.review_status + " session #" + std::to_string(decision.session_id) + " of employee " +
@@ -404,9 +407,7 @@ void check_decisions(World& world, std::vector<Violation>& found) {
     // its check-in or check-out, or between them. A plan change or a split
     // shift may rebuild the day in more than one piece; each piece is in review.
     const auto held_in_review = [&] {
-      for (const auto& [id, time] : own) {
-        const std::string now = punch_time_of(program, id);
-        if (now.empty()) continue;
+      for (const auto& [id, now] : live) {
         const bool held = !program
                                .rows("SELECT 1 FROM attendance_sessions s LEFT JOIN attendance pin ON pin.id = s.punch_in_id "
                                      "LEFT JOIN attendance pout ON pout.id = s.punch_out_id WHERE s.user_id = " + user +
