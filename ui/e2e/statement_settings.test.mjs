@@ -448,12 +448,17 @@ describe('statements settings tab in Arabic, by keyboard', () => {
     await page.keyboard.press('Escape');
     await dialog(page).waitFor({ state: 'detached' });
 
-    // A failing check at the next opening.
+    // A failing check at the next opening. Until the check starts, the hint
+    // stands with its own words and its action goes while the check runs, so
+    // the action is pressed once the check's words are in it.
     world.graph.script('GET', '/phone_numbers', reply(200, JSON.stringify({ data: [] })));
+    const missing = 'هذا الرقم لا يتبع حساب واتساب المحدد.';
     await press(page, page.locator('[data-period-statements]'));
-    await dialog(page).locator('[data-setup-message]').waitFor();
+    await dialog(page).locator('[data-setup-message]', { hasText: missing }).waitFor();
+    await idle(page);
     await press(page, dialog(page).locator('[data-setup-action]'));
     await settingsTab(page).locator('[data-whatsapp-message]').waitFor();
+    assert.ok((await text(settingsTab(page).locator('[data-whatsapp-message]'))).startsWith(missing));
     assert.notEqual(await details(page).getAttribute('open'), null);
     await settingsTab(page).locator('[data-whatsapp-message]').scrollIntoViewIfNeeded();
     await allSettled(page);
