@@ -137,7 +137,11 @@ describe('texts and controls of Attendance and Employees', { timeout: 600_000 },
     test(`a date typed after a click in the middle of the From field fills day, month and year (${language})`, async () => {
       const page = await openAttendance(language);
       const from = dateField(page, t.from);
-      await from.click();
+      // Aimed at the part under the field's middle, the year, not at the
+      // field: the field's own edge opens the calendar, and a read of the
+      // month that ends while the click is on its way moves the field under
+      // it. A click aimed at the year lands on the year.
+      await from.getByRole('spinbutton').nth(2).click();
       await page.keyboard.type(shown(work_day(11)));
       await page.keyboard.press('Escape');
       assert.equal(await dateFieldText(from), shown(work_day(11)));
