@@ -193,6 +193,9 @@ describe('device page', { timeout: 600_000 }, () => {
     await item.getByRole('button', { name: 'Confirm' }).click();
     await toast('Device disabled', disabling);
     await waitForRows("SELECT enabled FROM managed_devices WHERE serial = 'SIM-C'", [{ enabled: 0 }]);
+    // The switch shows the stored row once the list is read again, after the
+    // toast: pressed before then it still stands on, and arms the question again.
+    await item.locator('[data-switch="enabled"][aria-checked="false"]').waitFor();
     await enabled.click();
     await waitForRows("SELECT enabled FROM managed_devices WHERE serial = 'SIM-C'", [{ enabled: 1 }]);
     await item.locator('[data-switch="sync_attendance"]').click();
