@@ -59,6 +59,9 @@ export async function undo_edit_log_entry(entry: EditLogEntry, hooks: PageHooks)
   if (refuse_while_busy()) return false;
   punch_edit_state.undoing = true;
   try {
+    // The entries are read afresh when the panel opens; the page's punches,
+    // which the reverts below check against, perhaps not since the change.
+    await hooks.reload();
     let done: boolean;
     switch (entry.action) {
       case 'edit_time':

@@ -25,6 +25,7 @@ export class AttendanceData {
   load_error = $state('');
 
   #request = 0;
+  #latest: Promise<void> = Promise.resolve();
   readonly #filters: () => { from: string; to: string };
   readonly #loaded: (read: PageData) => void;
   readonly #onbounds: (filters: { from: string; to: string }, bounds: Promise<PunchBounds | null>) => void;
@@ -41,14 +42,21 @@ export class AttendanceData {
     this.#onbounds = onbounds;
   }
 
-  // Only the latest request's answer is used; a failure shows its text.
-  async load(): Promise<void> {
+  // Only the latest request's answer is used; a failure shows its text. A
+  // load overtaken by a later one ends with that one, so whoever awaited it
+  // finds the page holding a read begun after it asked.
+  load(): Promise<void> {
     const request = ++this.#request;
+    this.#latest = this.#read(request);
+    return this.#latest;
+  }
+
+  async #read(request: number): Promise<void> {
     this.loading = true;
     try {
       const filters = this.#filters();
       const read = await read_page_data(filters, !this.loaded_once, (bounds) => this.#onbounds(filters, bounds));
-      if (request !== this.#request) return;
+      if (request !== this.#request) return this.#latest;
       this.punches = read.punches;
       this.dates = read.dates;
       this.employees = read.employees;
@@ -62,7 +70,7 @@ export class AttendanceData {
       this.load_error = '';
       this.#loaded(read);
     } catch (error) {
-      if (request !== this.#request) return;
+      if (request !== this.#request) return this.#latest;
       this.load_error = error_message_text(error);
       show_toast(this.load_error, 'error');
     } finally {
