@@ -108,7 +108,11 @@ const settled = (page) => page.waitForFunction(() => document.getAnimations().ev
 async function openHistory(page, label = 'Edit history') {
   await page.locator('[data-more-button]').click();
   await page.getByRole('menuitem', { name: label }).click();
-  await page.locator('[data-edit-log-panel]').waitFor();
+  const panel = page.locator('[data-edit-log-panel]');
+  await panel.waitFor();
+  // Pressed while it slides in, a button can move between the press and the
+  // release, and the click then goes to whatever holds both.
+  await panel.evaluate((element) => Promise.allSettled(element.getAnimations().map((animation) => animation.finished)));
 }
 
 describe('punch edits', () => {
@@ -479,7 +483,9 @@ describe('punch edits', () => {
       const box = await panel.boundingBox();
       assert.ok(language === 'ar' ? box.x < 100 : box.x > 700);
       assert.ok(Math.round(box.width) <= 520, `panel ${box.width} px wide`);
-      await panel.locator('[data-edit-log-entry]').first().locator('[data-edit-log-details-toggle]').click();
+      const details = panel.locator('[data-edit-log-entry]').first().locator('[data-edit-log-details-toggle]');
+      await details.click();
+      await panel.locator('[data-edit-log-details-toggle][aria-expanded="true"]').waitFor();
       await panel.locator('[data-edit-log-details]').waitFor();
       await settled(view);
       await view.screenshot({ path: `${artifacts}/edit-history-${language}.png` });
