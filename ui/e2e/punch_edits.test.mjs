@@ -483,8 +483,7 @@ describe('punch edits', () => {
       const box = await panel.boundingBox();
       assert.ok(language === 'ar' ? box.x < 100 : box.x > 700);
       assert.ok(Math.round(box.width) <= 520, `panel ${box.width} px wide`);
-      const details = panel.locator('[data-edit-log-entry]').first().locator('[data-edit-log-details-toggle]');
-      await details.click();
+      await panel.locator('[data-edit-log-entry]').first().locator('[data-edit-log-details-toggle]').click();
       await panel.locator('[data-edit-log-details-toggle][aria-expanded="true"]').waitFor();
       await panel.locator('[data-edit-log-details]').waitFor();
       await settled(view);
