@@ -17,6 +17,7 @@
 
 namespace mt::engine {
 
+// Numbered 0, 1, 2 in this order, which is also the order they are named in.
 enum class NotCurrentReason {
   // Live punches dated in the day that no run has seen, a day holding live
   // punches and no session included.
