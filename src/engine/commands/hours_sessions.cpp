@@ -242,7 +242,13 @@ Result<SessionRows> load_session_rows(db::Connection& connection, std::string_vi
     row.date = keys.date_of(key);
     row.record_ids = punch_ids;
     row.unseen = true;
-    if (const auto schedule = scheduled.find(key); schedule != scheduled.end()) row.scheduled = schedule->second;
+    // Expected as a session's row without an evaluation expects.
+    row.expected_source = "global";
+    if (const auto schedule = scheduled.find(key); schedule != scheduled.end()) {
+      row.scheduled = schedule->second;
+      row.expected_minutes = std::llround(60.0 * schedule->second.scheduled_hours);
+      row.expected_source = "shift";
+    }
     rows[keys.user_of(key)].push_back(std::move(row));
   }
   SessionRows read{.rows = std::move(rows), .not_current = {}};
