@@ -54,6 +54,15 @@ Result<std::vector<engine::DayNotCurrent>> payable_days_not_current(
   return days;
 }
 
+Result<std::vector<engine::DayNotCurrent>> payable_days_not_current(db::Connection& connection,
+                                                                    std::string_view start, std::string_view end,
+                                                                    const engine::SessionsAlsoRead& also) {
+  auto days = engine::days_not_current(connection, start, end, also);
+  if (!days) return fail(days.error());
+  std::erase_if(*days, [](const engine::DayNotCurrent& day) { return day.finalized; });
+  return days;
+}
+
 std::unordered_map<std::string, NotCurrentDates> not_current_dates(const std::vector<engine::DayNotCurrent>& days) {
   std::unordered_map<std::string, NotCurrentDates> dates;
   for (const engine::DayNotCurrent& day : days) {

@@ -31,6 +31,11 @@ inline constexpr std::string_view kDraftOlderThanAttendance =
 Result<std::vector<engine::DayNotCurrent>> payable_days_not_current(
     db::Connection& connection, std::string_view start, std::string_view end,
     const std::optional<std::vector<std::string>>& user_numbers);
+// As above for every employee, handing `also` the range's sessions as read
+// (engine::SessionsAlsoRead).
+Result<std::vector<engine::DayNotCurrent>> payable_days_not_current(db::Connection& connection,
+                                                                    std::string_view start, std::string_view end,
+                                                                    const engine::SessionsAlsoRead& also);
 
 // One employee's dates not current, ascending, for each reason (indexed by
 // the reason's number).
