@@ -568,9 +568,12 @@ Status recalculate_days_beside(db::Connection& connection, std::string_view from
 // takes it, and one that writes holds it from its first change. If another
 // connection wrote meanwhile, SQLite refuses that first write at once (the
 // month's reads are out of date); the month is then made again from the start
-// with the write lock taken ahead, waiting for it as any writer does. Last,
-// the days beside the range that its ends took a punch from or left one to
-// are recalculated.
+// with the write lock taken ahead, waiting for it as any writer does. A month
+// hands on the punches whose decision it sent back to review: the decision is
+// gone from the table once that month commits, and what a later month builds
+// of those punches still waits for the owner, as in a run within one month.
+// Last, the days beside the range that its ends took a punch from or left one
+// to are recalculated.
 static Status reconcile_in_parts(db::Connection& connection, std::string_view from, std::string_view to,
                                  const std::optional<std::string>& user, const LocalClock& clock) {
   const std::int64_t now = clock().seconds_since_epoch();
