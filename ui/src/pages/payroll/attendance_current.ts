@@ -1,0 +1,35 @@
+// Payroll pays the sessions stored for its days. A day whose attendance is
+// not current (punches no run has seen, its shift's timing changed, a punch
+// of a session moved) is named by the payroll commands with one warning
+// code; the page then rebuilds the days before it pays them.
+import {
+  payroll_preview,
+  payroll_recalculate,
+  run_recalculation,
+  type PayrollIssue,
+  type PayrollPeriod,
+  type PayrollPeriodDetail,
+} from '../../lib/commands';
+
+export const attendance_not_current = 'attendance_not_current';
+
+export function attendance_issues(issues: readonly PayrollIssue[] | null | undefined): PayrollIssue[] {
+  return (issues ?? []).filter((issue) => issue.code === attendance_not_current);
+}
+
+// Everyone's attendance over the dates; finalized payroll periods are left
+// as they are by the recalculation itself.
+export async function recalculate_attendance(start: string, end: string): Promise<void> {
+  await run_recalculation({ fromDate: start, toDate: end, userId: null });
+}
+
+// A saved draft brought up to its attendance: the days first, then the draft.
+export async function recalculate_draft(period: Pick<PayrollPeriod, 'id' | 'start_date' | 'end_date'>): Promise<PayrollPeriodDetail> {
+  await recalculate_attendance(period.start_date, period.end_date);
+  return payroll_recalculate(period.id);
+}
+
+// The days of a period still not current, as a preview of its dates names them.
+export async function attendance_still_not_current(period: Pick<PayrollPeriod, 'start_date' | 'end_date'>): Promise<PayrollIssue[]> {
+  return attendance_issues((await payroll_preview(period.start_date, period.end_date)).issues);
+}
