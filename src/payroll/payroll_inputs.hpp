@@ -1,10 +1,12 @@
 // Everything one payroll run is computed from, read in one go: the settings,
 // the employees and their effective-dated pay, attendance minutes (derived
-// sessions, else raw punches), lateness incidents, approved leave, pay item
-// assignments, the run's adjustments and, when asked for, the standalone
-// deductions and loan instalments the run may recover. The load only reads:
-// its fourteen queries run inside one read transaction, so a recalculation
-// that commits in steps is seen wholly or not at all, and it takes no lock.
+// sessions, else raw punches), the days whose attendance is not current,
+// lateness incidents, approved leave, pay item assignments, the run's
+// adjustments and, when asked for, the standalone deductions and loan
+// instalments the run may recover. The load only reads: its fourteen queries
+// and the question whether each day is current run inside one read
+// transaction, so a recalculation that commits in steps is seen wholly or not
+// at all, and it takes no lock.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "core/db.hpp"
 #include "core/result.hpp"
+#include "engine/commands/days_current.hpp"
 #include "engine/day_minutes.hpp"
 #include "payroll/pay_setup_records.hpp"
 #include "payroll/payroll_records.hpp"
@@ -28,6 +31,7 @@ inline constexpr std::string_view kQueryUsers = "Query users: ";
 inline constexpr std::string_view kQueryAttendance = "Query attendance: ";
 inline constexpr std::string_view kQueryAttendanceSessions = "Query attendance sessions: ";
 inline constexpr std::string_view kQueryIncompleteSessions = "Query incomplete attendance sessions: ";
+inline constexpr std::string_view kQueryDaysNotCurrent = "Query days not current: ";
 inline constexpr std::string_view kQueryLatenessIncidents = "Query lateness incidents: ";
 inline constexpr std::string_view kQueryPayRecords = "Query salary history: ";
 inline constexpr std::string_view kQueryLeaveRequests = "Query leave requests: ";
@@ -151,6 +155,10 @@ struct PayrollInputs {
   std::vector<UnpairedPunch> unpaired_punches;  // by user number, then time
   // Days whose sessions count no minutes until approved; by user number, then date.
   std::vector<SessionDay> awaiting_review_days;
+  // The run's employees' days whose stored sessions a recalculation would
+  // change, outside finalized periods (which no recalculation rewrites): paid
+  // as stored, and named.
+  std::vector<engine::DayNotCurrent> days_not_current;
   std::vector<LatenessIncident> lateness_incidents;
   std::vector<LeaveRow> leaves;
   std::vector<ItemAssignmentRow> item_assignments;
