@@ -113,10 +113,7 @@ export async function read_hours_summary(
   let users = await (asked ?? get_hours_summary(range.from, range.to));
   if (!current()) return null;
   const punched = punched_employees(punches, employees, range);
-  // The finalized periods are read only when a day asks for a rebuild: their
-  // days never get one. Unread, the range is rebuilt, which leaves them as
-  // they are anyway.
-  if (!summary_is_usable(users, range.to, punched) && !summary_is_usable(users, range.to, punched, await finalized_or_none())) {
+  if (!(await usable(users, range.to, punched))) {
     if (!current()) return null;
     await run_recalculation({ fromDate: range.from, toDate: range.to, userId: null });
     if (!current()) return null;
@@ -124,6 +121,17 @@ export async function read_hours_summary(
     if (!current()) return null;
   }
   return users;
+}
+
+// Usable as it stands, or once the days of finalized periods, which never
+// get a rebuild, are set aside. Those periods are read only when only such
+// days could stand in the way; unread, the range is rebuilt, which leaves
+// them as they are anyway.
+const every_day = { covers: () => true };
+async function usable(users: HoursSummaryUser[], to: string, punched: Set<string>): Promise<boolean> {
+  if (summary_is_usable(users, to, punched)) return true;
+  if (!summary_is_usable(users, to, punched, every_day)) return false;
+  return summary_is_usable(users, to, punched, await finalized_or_none());
 }
 
 async function finalized_or_none(): Promise<FinalizedPeriods | null> {
