@@ -200,6 +200,21 @@ class UserDuplicateRule {
   std::unordered_set<std::string> accepted_;
 };
 
+// The dates of the rows a batch wrote, taken into the result only once the
+// batch is committed.
+struct WrittenDates {
+  std::optional<std::string> first, last;
+
+  void add(std::string date) {
+    if (!first || date < *first) first = date;
+    if (!last || date > *last) last = std::move(date);
+  }
+  void add(const WrittenDates& other) {
+    if (other.first) add(*other.first);
+    if (other.last) add(*other.last);
+  }
+};
+
 // Collects rows and writes them 2000 to a transaction. A written batch adds
 // its written rows to inserted and the rest (already stored) to skipped; a
 // failed batch adds all its rows to errors. Its text is not kept: the
@@ -211,7 +226,7 @@ using StatementCache = std::optional<db::Statement>;
 template <class Row>
 class BatchWriter {
  public:
-  using Insert = Result<std::uint32_t> (*)(db::Connection&, std::span<const Row>, StatementCache&);
+  using Insert = Result<std::uint32_t> (*)(db::Connection&, std::span<const Row>, StatementCache&, WrittenDates&);
 
   BatchWriter(db::Connection& connection, Insert insert, ImportResult& result)
       : connection_(connection), insert_(insert), result_(result) {
@@ -225,8 +240,12 @@ class BatchWriter {
 
   void flush() {
     if (rows_.empty()) return;
-    const auto written = insert_(connection_, rows_, statement_);
+    WrittenDates dates;
+    const auto written = insert_(connection_, rows_, statement_, dates);
     if (written) {
+      written_.add(dates);
+      result_.first_date = written_.first;
+      result_.last_date = written_.last;
       result_.inserted += *written;
       result_.skipped += count32(rows_.size()) - *written;
     } else {
@@ -242,6 +261,7 @@ class BatchWriter {
   ImportResult& result_;
   std::vector<Row> rows_;
   StatementCache statement_;
+  WrittenDates written_;
 };
 
 std::optional<UsbAttendanceRow> attendance_row(const std::string& line, char delimiter) {
@@ -254,9 +274,11 @@ std::optional<UsbUserRow> user_row(const std::string& line, char delimiter) {
   return parse_usb_user_line(columns);
 }
 
-template <class Row, class Bind>
+// `wrote` hears each row the table took; a batch that fails after it is
+// rolled back, so the caller keeps what it heard only from a committed one.
+template <class Row, class Bind, class Wrote>
 Result<std::uint32_t> insert_batch(db::Connection& connection, std::string_view sql, std::span<const Row> batch,
-                                   StatementCache& statement, Bind bind) {
+                                   StatementCache& statement, Bind bind, Wrote wrote) {
   auto transaction = db::Transaction::begin(connection);
   if (!transaction) return fail(transaction.error());
   if (!statement) {
@@ -268,7 +290,9 @@ Result<std::uint32_t> insert_batch(db::Connection& connection, std::string_view 
   for (const Row& row : batch) {
     if (auto bound = bind(*statement, row); !bound) return fail(bound.error());
     if (auto done = statement->run(); !done) return fail(done.error());
-    count += static_cast<std::uint32_t>(connection.changes());
+    const auto changed = static_cast<std::uint32_t>(connection.changes());
+    if (changed > 0) wrote(row);
+    count += changed;
     if (auto reset = statement->reset(); !reset) return fail(reset.error());
   }
   if (auto committed = transaction->commit(); !committed) return fail(committed.error());
@@ -276,7 +300,7 @@ Result<std::uint32_t> insert_batch(db::Connection& connection, std::string_view 
 }
 
 Result<std::uint32_t> insert_filed_punches(db::Connection& connection, std::span<const FiledPunch> batch,
-                                           StatementCache& statement) {
+                                           StatementCache& statement, WrittenDates& dates) {
   return insert_batch(connection, insert_attendance_sql(), batch, statement,
                       [](db::Statement& insert, const FiledPunch& punch) {
                         const UsbAttendanceRow& row = punch.row;
@@ -284,15 +308,19 @@ Result<std::uint32_t> insert_filed_punches(db::Connection& connection, std::span
                         return insert.bind_all(spaced, t_form, row.user_id, static_cast<int>(row.punch),
                                                punch.user_id, row.timestamp, static_cast<int>(row.status),
                                                row.punch_label, row.device_serial, row.source, punch.source_user_id);
-                      });
+                      },
+                      [&dates](const FiledPunch& punch) { dates.add(format_iso_date(punch.row.time.date)); });
 }
 
 Result<std::uint32_t> insert_user_rows(db::Connection& connection, std::span<const UsbUserRow> batch,
-                                       StatementCache& statement) {
-  return insert_batch(connection, kInsertUser, batch, statement, [](db::Statement& insert, const UsbUserRow& row) {
-    return insert.bind_all(row.user_id, row.name, static_cast<int>(row.privilege), row.password, row.group_id,
-                           static_cast<std::int64_t>(row.card));
-  });
+                                       StatementCache& statement, WrittenDates&) {
+  return insert_batch(
+      connection, kInsertUser, batch, statement,
+      [](db::Statement& insert, const UsbUserRow& row) {
+        return insert.bind_all(row.user_id, row.name, static_cast<int>(row.privilege), row.password, row.group_id,
+                               static_cast<std::int64_t>(row.card));
+      },
+      [](const UsbUserRow&) {});
 }
 
 }  // namespace
@@ -327,12 +355,14 @@ Result<std::uint32_t> insert_usb_attendance_batch(db::Connection& connection,
   filed.reserve(batch.size());
   for (const UsbAttendanceRow& row : batch) filed.push_back(unnamed.file(row));
   StatementCache statement;
-  return insert_filed_punches(connection, filed, statement);
+  WrittenDates dates;
+  return insert_filed_punches(connection, filed, statement, dates);
 }
 
 Result<std::uint32_t> insert_usb_user_batch(db::Connection& connection, std::span<const UsbUserRow> batch) {
   StatementCache statement;
-  return insert_user_rows(connection, batch, statement);
+  WrittenDates none;
+  return insert_user_rows(connection, batch, statement, none);
 }
 
 Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const UsbFileLines& file,
@@ -366,7 +396,9 @@ Result<ImportAnalysis> analyze_usb_file_lines(db::Connection& connection, const 
     if (!row) continue;
     ++analysis.total_records;
     const FiledPunch punch = numbers->file(std::move(*row));
-    if (!frozen->contains(punch.row.time.date)) {
+    if (frozen->contains(punch.row.time.date)) {
+      ++analysis.in_finalized_periods;
+    } else {
       auto held = stored->contains(punch);
       if (!held) return fail(held.error());
       ++(*held ? analysis.duplicates_skipped : analysis.new_records);
@@ -494,7 +526,11 @@ Result<ImportResult> run_usb_import(const std::string& path, const ConnectionOpe
   cancel.store(false);
   auto file = read_usb_file(path);
   if (!file) return fail(file.error());
-  if (file->lines.empty()) return ImportResult{0, 0, 1};
+  if (file->lines.empty()) {
+    ImportResult empty;
+    empty.errors = 1;
+    return empty;
+  }
   auto connection = open_connection();
   if (!connection) return fail(connection.error());
   return import_usb_file_lines(*connection, *file, cancel, progress, terminal_serial);

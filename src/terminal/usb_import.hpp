@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ struct ImportAnalysis {
   std::uint32_t total_records = 0;       // valid data lines
   std::uint32_t new_records = 0;         // valid lines the import would write
   std::uint32_t duplicates_skipped = 0;  // users or punches already stored
+  std::uint32_t in_finalized_periods = 0;  // punches dated in a finalized payroll period: left out
   std::uint32_t unknown_users = 0;       // punches whose user is not known; attendance files only; advisory
   std::uint32_t distinct_unknown_users = 0;  // the different users those punches name
   UsbFileType file_type = UsbFileType::unknown;
@@ -62,6 +64,9 @@ struct ImportResult {
   std::uint32_t inserted = 0;
   std::uint32_t skipped = 0;  // valid lines not written: already stored, duplicate or frozen
   std::uint32_t errors = 0;   // valid lines lost in batches that failed to write
+  // The first and last dates ("YYYY-MM-DD") of the punches written: the
+  // days whose attendance the import changed. None when it wrote none.
+  std::optional<std::string> first_date, last_date;
 };
 
 enum class ImportStage { starting, inserting, complete, cancelled };

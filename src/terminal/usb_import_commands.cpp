@@ -34,6 +34,7 @@ json analysis_json(const ImportAnalysis& analysis) {
   out["total_records"] = analysis.total_records;
   out["new_records"] = analysis.new_records;
   out["duplicates_skipped"] = analysis.duplicates_skipped;
+  out["in_finalized_periods"] = analysis.in_finalized_periods;
   out["unknown_users"] = analysis.unknown_users;
   out["distinct_unknown_users"] = analysis.distinct_unknown_users;
   out["file_type"] = terminal::usb_file_type_name(analysis.file_type);
@@ -45,6 +46,8 @@ json result_json(const ImportResult& result) {
   out["inserted"] = result.inserted;
   out["skipped"] = result.skipped;
   out["errors"] = result.errors;
+  out["first_date"] = result.first_date ? json(*result.first_date) : json(nullptr);
+  out["last_date"] = result.last_date ? json(*result.last_date) : json(nullptr);
   return out;
 }
 

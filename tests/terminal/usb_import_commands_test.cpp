@@ -111,11 +111,12 @@ TEST_F(UsbImportCommandsTest, PreviewAndAnalysisReplyInTheirKeyOrder) {
   const json analysis = call("analyze_usb_import", json{{"filePath", users}});
   ASSERT_TRUE(analysis.contains("ok")) << analysis.dump();
   EXPECT_EQ(analysis["ok"].dump(), json::parse(R"({"total_records":4,"new_records":3,"duplicates_skipped":1,)"
-                                               R"("unknown_users":0,"distinct_unknown_users":0,"file_type":"user"})")
+                                               R"("in_finalized_periods":0,"unknown_users":0,"distinct_unknown_users":0,"file_type":"user"})")
                                        .dump());
 
   const json import = call("execute_usb_import", json{{"filePath", users}}, events_);
-  EXPECT_EQ(import["ok"].dump(), R"({"inserted":3,"skipped":1,"errors":0})");
+  // A users file writes no punches: no dates.
+  EXPECT_EQ(import["ok"].dump(), R"({"inserted":3,"skipped":1,"errors":0,"first_date":null,"last_date":null})");
   EXPECT_EQ(events_, (std::vector<json>{progress(0, 7, "starting"), progress(7, 7, "complete")}));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), 4);
 }
@@ -123,14 +124,15 @@ TEST_F(UsbImportCommandsTest, PreviewAndAnalysisReplyInTheirKeyOrder) {
 TEST_F(UsbImportCommandsTest, ImportReportsProgressAndSkipsEverythingTheSecondTime) {
   const std::string path = write("punches.txt", "UserID\tDateTime\tStatus\tPunch\n" + punch_lines(4500));
   const json first = call("execute_usb_import", json{{"filePath", path}}, events_);
-  EXPECT_EQ(first, json::parse(R"({"ok":{"inserted":4500,"skipped":0,"errors":0}})"));
+  EXPECT_EQ(first, json::parse(R"({"ok":{"inserted":4500,"skipped":0,"errors":0,)"
+                                R"("first_date":"2024-03-10","last_date":"2024-03-10"}})"));
   EXPECT_EQ(events_, (std::vector<json>{progress(0, 4501, "starting"), progress(2000, 4500, "inserting"),
                                         progress(4000, 4500, "inserting"), progress(4501, 4501, "complete")}));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance WHERE source = 'usb_import'"), 4500);
 
   events_.clear();
   const json second = call("execute_usb_import", json{{"filePath", path}}, events_);
-  EXPECT_EQ(second, json::parse(R"({"ok":{"inserted":0,"skipped":4500,"errors":0}})"));
+  EXPECT_EQ(second, json::parse(R"({"ok":{"inserted":0,"skipped":4500,"errors":0,"first_date":null,"last_date":null}})"));
   EXPECT_EQ(events_.back(), progress(4501, 4501, "complete"));
 
   // Every punch is stored now and has a user nobody knows; the analysis says so.
@@ -146,9 +148,9 @@ TEST_F(UsbImportCommandsTest, ImportReportsProgressAndSkipsEverythingTheSecondTi
 TEST_F(UsbImportCommandsTest, EmptyUnknownAndMissingFiles) {
   const std::string empty = fixture("empty.txt");
   EXPECT_EQ(call("execute_usb_import", json{{"filePath", empty}}),
-            json::parse(R"({"ok":{"inserted":0,"skipped":0,"errors":1}})"));
+            json::parse(R"({"ok":{"inserted":0,"skipped":0,"errors":1,"first_date":null,"last_date":null}})"));
   EXPECT_EQ(call("analyze_usb_import", json{{"filePath", empty}}),
-            json::parse(R"({"ok":{"total_records":0,"new_records":0,"duplicates_skipped":0,)"
+            json::parse(R"({"ok":{"total_records":0,"new_records":0,"duplicates_skipped":0,"in_finalized_periods":0,)"
                         R"("unknown_users":0,"distinct_unknown_users":0,"file_type":"unknown"}})"));
   EXPECT_EQ(call("parse_usb_file_preview", json{{"filePath", empty}}),
             json::parse(R"({"ok":{"file_type":"unknown","preview_rows":[],"total_lines":0,)"

@@ -236,12 +236,16 @@ TEST_F(UsbImportTest, SkipsPunchesOfFinalizedPeriodsAndWritesTheRest) {
   ASSERT_TRUE(analysis.ok()) << analysis.error();
   EXPECT_EQ(analysis->total_records, 2003u);
   EXPECT_EQ(analysis->new_records, 1999u);
+  EXPECT_EQ(analysis->in_finalized_periods, 4u);
 
   auto result = import(path);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result->inserted, 1999u);
   EXPECT_EQ(result->skipped, 4u);
   EXPECT_EQ(result->errors, 0u);
+  // The span of what it wrote, the frozen March left out.
+  EXPECT_EQ(result->first_date, "2024-02-20");
+  EXPECT_EQ(result->last_date, "2024-04-01");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance"), 1999);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance WHERE timestamp LIKE '2024-03%'"), 0);
   EXPECT_EQ(events_[1], (Event{2000, 2003, "inserting"}));
@@ -259,6 +263,30 @@ TEST_F(UsbImportTest, AFailedBatchCountsItsRowsAsErrorsAndTheImportGoesOn) {
   EXPECT_EQ(events_.back(), (Event{2500, 2500, "complete"}));
 }
 
+// The span names the punches written: not a batch that failed, nor lines
+// already stored, nor frozen ones; an import that wrote none has none.
+TEST_F(UsbImportTest, TheSpanCoversOnlyThePunchesWritten) {
+  exec("INSERT INTO payroll_periods (start_date, end_date, status) VALUES ('2024-01-01', '2024-01-31', 'finalized')");
+  exec("CREATE TRIGGER refuse_one BEFORE INSERT ON attendance WHEN NEW.user_id = '10'"
+       " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  // The first batch (2000 lines of 5 Feb) fails on user 10; the rest is
+  // 7 Mar, and 20 Jan is frozen.
+  const std::string path = write("punches.txt", punch_lines(1, "2024-01-20", 5000) + punch_lines(2000, "2024-02-05") +
+                                                    punch_lines(3, "2024-03-07", 7000));
+  auto result = import(path);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->errors, 2000u);
+  EXPECT_EQ(result->inserted, 3u);
+  EXPECT_EQ(result->first_date, "2024-03-07");
+  EXPECT_EQ(result->last_date, "2024-03-07");
+
+  auto again = import(path);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->inserted, 0u);
+  EXPECT_EQ(again->first_date, std::nullopt);
+  EXPECT_EQ(again->last_date, std::nullopt);
+}
+
 TEST_F(UsbImportTest, CancelWritesTheCurrentBatchAndClosesCancelled) {
   // 500 frozen punches first, so the batch holds 1500 rows when the
   // cancellation arrives at the 2000th valid line.
@@ -271,6 +299,9 @@ TEST_F(UsbImportTest, CancelWritesTheCurrentBatchAndClosesCancelled) {
   EXPECT_EQ(result->skipped, 500u);
   EXPECT_EQ(result->errors, 0u);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM attendance"), 1500);
+  // A cancelled import still names what it wrote.
+  EXPECT_EQ(result->first_date, "2024-02-15");
+  EXPECT_EQ(result->last_date, "2024-02-15");
   EXPECT_EQ(events_.back(), (Event{3500, 3500, "cancelled"}));
   // The flag stays set after the import ...
   EXPECT_TRUE(cancel_.load());

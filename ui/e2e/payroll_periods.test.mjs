@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { atWindowSizes, dialogRequests, isolated, noticeMark, queueDialogAnswers, told } from './fixture.mjs';
+import { addShifts } from './planned_month.mjs';
 import { addEmployees, addPay, addWorkedDays, csv_amount, month_day, month_end, month_start, openPayroll, sharedHost, tallyMonth, today_text, work_day } from './payroll_month.mjs';
 
 const artifacts = resolve('e2e-artifacts');
@@ -26,9 +27,14 @@ async function seed(page, host) {
     { uid: 2, user_id: '102', name: 'Basem Hourly' },
   ]);
   for (const user_id of ['101', '102']) await addWorkedDays(page, host, user_id, [3, 4, 5, 6]);
+  // Planned from 08:30 on the 3rd and the 4th and in at 09:00: half an hour
+  // late, as the calculation finds it (a Recalculate of the draft runs it
+  // again, so the lateness has to be the plan's, not written in).
+  const shifts = await addShifts((query, values) => sql(page, query, values), [['Early', '08:30', '17:00', 0, 0]]);
+  for (const day of [3, 4]) {
+    await sql(page, "INSERT INTO shift_assignments (user_id, date, shift_id, status) VALUES (1, $1, $2, 'scheduled')", [work_day(day), shifts.get('Early')]);
+  }
   await tallyMonth(page, host);
-  // Half an hour late on the 3rd and the 4th, as a scheduled day evaluates it.
-  await sql(page, "UPDATE attendance_sessions SET late_minutes = 30, is_unscheduled = 0 WHERE user_id = '101' AND work_date IN ($1, $2)", [work_day(3), work_day(4)]);
   const settings = await call(page, 'payroll_get_settings');
   await call(page, 'payroll_save_settings', {
     settings: { ...settings, late_deduction_enabled: 1, late_deduction_mode: 'wage', late_deduction_interval_minutes: 15 },

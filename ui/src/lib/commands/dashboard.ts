@@ -16,6 +16,10 @@ export type DashboardStats = {
   pending_count: number;
   pending_labels: string[];
   pending_counts: number[];
+  // Dates of the window holding a day whose attendance is not current
+  // (outside finalized payroll periods), ascending: their lateness and
+  // sessions are as last calculated.
+  dates_not_current?: string[];
 };
 
 export function fetch_dashboard_stats(shiftStart: string, days: number): Promise<DashboardStats> {

@@ -99,7 +99,9 @@ export type PayrollPeriod = {
   paid_cents: number;
 };
 
-export type PayrollPeriodDetail = { period: PayrollPeriod; entries: PayrollEntry[]; adjustments: PayrollAdjustment[] };
+// `issues`: the warnings of a draft just saved or recalculated (days whose
+// attendance is not current); a period read back carries none.
+export type PayrollPeriodDetail = { period: PayrollPeriod; entries: PayrollEntry[]; adjustments: PayrollAdjustment[]; issues?: PayrollIssue[] };
 
 export type PayrollSettings = {
   currency: string;

@@ -23,13 +23,16 @@ export type ImportAnalysis = {
   total_records: number;
   new_records: number;
   duplicates_skipped: number;
+  // Punches dated in finalized payroll periods: left out by the import.
+  in_finalized_periods: number;
   // Punches whose user nobody knows, and how many different users made them.
   unknown_users: number;
   distinct_unknown_users: number;
   file_type: UsbFileType | string;
 };
 
-export type ImportResult = { inserted: number; skipped: number; errors: number };
+// `first_date` and `last_date`: the span of the punches written, null when none.
+export type ImportResult = { inserted: number; skipped: number; errors: number; first_date: string | null; last_date: string | null };
 
 export type ImportProgress = { current: number; total: number; stage: string };
 

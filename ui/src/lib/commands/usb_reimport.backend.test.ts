@@ -170,7 +170,7 @@ describe.skipIf(!with_host)("a terminal's punches by network and by USB export",
     await given.store();
     const { analysis, result } = await import_export([given.line]);
     expect(analysis).toMatchObject({ total_records: 1, new_records: 0, duplicates_skipped: 1 });
-    expect(result).toEqual({ inserted: 0, skipped: 1, errors: 0 });
+    expect(result).toEqual({ inserted: 0, skipped: 1, errors: 0, first_date: null, last_date: null });
     const rows = await rows_of(given.user);
     expect(rows).toHaveLength(given.after.length);
     rows.forEach((row, index) => expect(row).toMatchObject(given.after[index]));
@@ -185,7 +185,7 @@ describe.skipIf(!with_host)("a terminal's punches by network and by USB export",
       '7104\t2026-03-02T08:00:00\t1\t0',
       '7105\t2026-03-02 08:00:00\t1\t0',
     ]);
-    expect(exported.result).toEqual({ inserted: 5, skipped: 0, errors: 0 });
+    expect(exported.result).toEqual({ inserted: 5, skipped: 0, errors: 0, first_date: '2026-03-02', last_date: '2026-03-02' });
     await correct((await rows_of('7103'))[0], '2026-03-02 08:07:00');
     await soft_delete_punch((await rows_of('7104'))[0].id);
 

@@ -5,6 +5,9 @@ import { translate } from '../i18n';
 
 const recovery_patterns: Array<[RegExp, string]> = [
   [/database (?:is )?(?:locked|busy)/i, 'error.database_busy'],
+  // A finalize refused over attendance no run has counted yet; it names
+  // employees, whose names may hold any of the words below.
+  [/^Attendance is not current for this period|older than the latest calculation of its attendance/, 'payroll.recovery.recalculate_attendance'],
   // The payroll settings ranges the form's own checks leave to the program.
   [/^Overtime multiplier out of range$/, 'payroll.settings.ot_out_of_range'],
   [/^Lateness interval must be between 1 and 240 minutes$/, 'payroll.settings.interval_out_of_range'],

@@ -19,6 +19,10 @@ const hired = "Amal Nasser (7): paid from the hire date 2025-06-10 \u2014 the ru
 const paid_before_hire =
   "Amal Nasser (7): paid from 2025-06-05, before the hire date 2025-06-10, by the pay record of that date \u2014 the run's days before it are not paid";
 const unreadable_hire = 'Amal Nasser (7): the hire date "10/06/2025" does not read as a date \u2014 paid as if none were set';
+const new_punches = 'Amal Nasser (7): new punches on 2026-03-04, 2026-03-05 \u2014 not counted until those days are recalculated';
+const shift_changed =
+  "Amal Nasser (7): a shift's hours or break changed for 2026-03-03 \u2014 paid as last calculated until those days are recalculated";
+const punch_moved = 'Amal Nasser (7): a punch moved or removed on 2026-03-06 \u2014 paid as last calculated until those days are recalculated';
 // A typed name inside an Arabic sentence, set apart by directional isolates.
 const apart = (text: string) => `\u2068${text}\u2069`;
 
@@ -36,6 +40,9 @@ describe('issue_text', () => {
       "Amal Nasser (7): paid from 05/06/2025, before the hire date 10/06/2025, by the pay record of that date \u2014 the run's days before it are not paid",
     );
     expect(issue_text(unreadable_hire)).toBe('Amal Nasser (7): the hire date \u201c10/06/2025\u201d does not read as a date \u2014 paid as if none were set');
+    expect(issue_text(new_punches)).toBe('Amal Nasser (7): new punches on 04/03/2026, 05/03/2026 \u2014 not counted until those days are recalculated');
+    expect(issue_text(shift_changed)).toBe("Amal Nasser (7): a shift's hours or break changed for 03/03/2026 \u2014 paid as last calculated until those days are recalculated");
+    expect(issue_text(punch_moved)).toBe('Amal Nasser (7): a punch moved or removed on 06/03/2026 \u2014 paid as last calculated until those days are recalculated');
   });
 
   it.each([
@@ -52,6 +59,9 @@ describe('issue_text', () => {
       paid_before_hire,
       `${apart('Amal Nasser')} (7): يُحتسب الأجر من 05/06/2025، أي قبل تاريخ التعيين 10/06/2025، بموجب سجل الأجر الذي يبدأ في ذلك اليوم — أيام هذا التشغيل التي تسبقه بلا أجر`,
     ],
+    [new_punches, `${apart('Amal Nasser')} (7): بصمات جديدة في 04/03/2026، 05/03/2026 — لا تُحتسب حتى يُعاد احتساب هذه الأيام`],
+    [shift_changed, `${apart('Amal Nasser')} (7): تغيّرت ساعات الوردية أو استراحتها في 03/03/2026 — يُدفع الأجر كما احتُسب آخر مرة حتى يُعاد احتساب هذه الأيام`],
+    [punch_moved, `${apart('Amal Nasser')} (7): نُقلت بصمة أو حُذفت في 06/03/2026 — يُدفع الأجر كما احتُسب آخر مرة حتى يُعاد احتساب هذه الأيام`],
     [unreadable_hire, `${apart('Amal Nasser')} (7): تاريخ التعيين «${apart('10/06/2025')}» ليس تاريخًا صالحًا — يُحتسب الأجر كأن تاريخ التعيين غير مُدخل`],
   ])('tells %j in Arabic', (message, text) => {
     set_language('ar');

@@ -26,6 +26,21 @@ const issue_sentences: EngineSentence[] = [
     placeholders: ['name', 'user', 'dates'],
   },
   {
+    pattern: /^(.+) \((.+)\): new punches on (\d{4}-\d{2}-\d{2}(?:, \d{4}-\d{2}-\d{2})*) \u2014 not counted until those days are recalculated$/s,
+    key: 'payroll.issues.new_punches',
+    placeholders: ['name', 'user', 'dates'],
+  },
+  {
+    pattern: /^(.+) \((.+)\): a shift's hours or break changed for (\d{4}-\d{2}-\d{2}(?:, \d{4}-\d{2}-\d{2})*) \u2014 paid as last calculated until those days are recalculated$/s,
+    key: 'payroll.issues.shift_changed',
+    placeholders: ['name', 'user', 'dates'],
+  },
+  {
+    pattern: /^(.+) \((.+)\): a punch moved or removed on (\d{4}-\d{2}-\d{2}(?:, \d{4}-\d{2}-\d{2})*) \u2014 paid as last calculated until those days are recalculated$/s,
+    key: 'payroll.issues.punch_moved',
+    placeholders: ['name', 'user', 'dates'],
+  },
+  {
     pattern: /^(.+) \((.+)\): paid from (\d{4}-\d{2}-\d{2}), before the hire date (\d{4}-\d{2}-\d{2}), by the pay record of that date \u2014 the run's days before it are not paid$/s,
     key: 'payroll.issues.paid_before_hire_date',
     placeholders: ['name', 'user', 'date', 'hire_date'],

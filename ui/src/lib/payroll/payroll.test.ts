@@ -61,6 +61,14 @@ describe('payroll_error_hint', () => {
     ['A payroll period for 2025-03-01 to 2025-03-31 already exists', 'payroll.recovery.period_exists'],
     ['Invalid date range', 'payroll.recovery.dates'],
     ['start date is after end date', 'payroll.recovery.dates'],
+    // The finalize refused over attendance no run has counted yet.
+    [
+      'Attendance is not current for this period: Amal Nasser (7) on 2026-03-04; Sami Haddad (9) on 2026-03-10, 2026-03-11 \u2014 recalculate the period, then finalize',
+      'payroll.recovery.recalculate_attendance',
+    ],
+    ['This draft is older than the latest calculation of its attendance \u2014 recalculate the period, then finalize', 'payroll.recovery.recalculate_attendance'],
+    // A name with the other patterns' words still reads as the attendance.
+    ['Attendance is not current for this period: Not Found Only Draft (4) on 2026-03-04 \u2014 recalculate the period, then finalize', 'payroll.recovery.recalculate_attendance'],
     ['something else broke', 'payroll.recovery.generic'],
   ])('reads %j as %s', (message, key) => {
     expect(payroll_recovery_key(message)).toBe(key);
@@ -71,7 +79,13 @@ describe('payroll_error_hint', () => {
     expect(payroll_error_hint('Deduction not found or already applied/cancelled')).toBe(
       'This item has changed or is no longer available. Refresh the saved information.',
     );
+    expect(payroll_error_hint('This draft is older than the latest calculation of its attendance \u2014 recalculate the period, then finalize')).toBe(
+      'Recalculate the period to bring in the latest attendance, then finalize again.',
+    );
     set_language('ar');
     expect(payroll_error_hint(new Error('nothing known'))).toBe('تعذر إتمام هذا الطلب. ما أدخلته باقٍ كما هو.');
+    expect(payroll_error_hint('This draft is older than the latest calculation of its attendance \u2014 recalculate the period, then finalize')).toBe(
+      'أعد احتساب الفترة لتدخل فيها أحدث بيانات الحضور، ثم اعتمدها نهائيًا من جديد.',
+    );
   });
 });

@@ -1,7 +1,7 @@
 // Which punches the database's finalized-period guard would refuse, decided
 // before writing. The guard refuses a whole statement for one such punch, so
 // bulk writers leave those punches out instead of losing their neighbours.
-import type { Database } from '../database';
+import { open_ui_database, ui_database_at_hand, type Database } from '../database';
 
 // The guard reads a punch's date as SQLite's date() reads the timestamp with
 // every "T" taken as a blank. This mirrors date() for the zone-less forms
@@ -36,4 +36,9 @@ export async function load_finalized_periods(db: Database): Promise<FinalizedPer
       return periods.some((period) => period.start_date <= date && date <= period.end_date);
     },
   };
+}
+
+// The same over the interface's own connection.
+export async function read_finalized_periods(): Promise<FinalizedPeriods> {
+  return load_finalized_periods(ui_database_at_hand() ?? (await open_ui_database()));
 }

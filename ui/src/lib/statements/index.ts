@@ -1,5 +1,6 @@
 // The statements the pages run over the interface's own connection.
 export * from './decided_sessions';
+export { read_finalized_periods, type FinalizedPeriods } from './finalized_periods';
 export * from './employees';
 export {
   list_live_punch_keys,

@@ -186,7 +186,7 @@ describe.skipIf(!with_host)('a mapped terminal user\'s punches by USB export and
       steps: async () => {
         await link('8103', await employee('E8103'));
         await sync_terminal('8103', ['2026-04-03 08:00:00']);
-        expect((await import_file(['8103\t2026-04-03T08:00:00\t1\t0'], null)).result).toEqual({ inserted: 0, skipped: 1, errors: 0 });
+        expect((await import_file(['8103\t2026-04-03T08:00:00\t1\t0'], null)).result).toEqual({ inserted: 0, skipped: 1, errors: 0, first_date: null, last_date: null });
       },
       rows: [row('E8103', '8103', serial, '2026-04-03 08:00:00')],
     },
@@ -196,7 +196,7 @@ describe.skipIf(!with_host)('a mapped terminal user\'s punches by USB export and
       steps: async () => {
         await link('8104', await employee('E8104'));
         await sync_terminal('8104', ['2026-04-04 08:00:00']);
-        expect((await import_file(['8104\t2026-04-04 08:00:00\t1\t0'], serial)).result).toEqual({ inserted: 0, skipped: 1, errors: 0 });
+        expect((await import_file(['8104\t2026-04-04 08:00:00\t1\t0'], serial)).result).toEqual({ inserted: 0, skipped: 1, errors: 0, first_date: null, last_date: null });
       },
       rows: [row('E8104', '8104', serial, '2026-04-04 08:00:00')],
     },

@@ -16,6 +16,9 @@ const bridge = vi.hoisted(() => ({
   preview: null as unknown,
   analysis: null as unknown,
   failures: {} as Record<string, string>,
+  // The recalculation's answer waits too when set.
+  finish_recalculation: null as null | { resolve: (result: unknown) => void },
+  hold_recalculation: false,
   finish_import: null as null | { resolve: (result: unknown) => void; reject: (error: unknown) => void },
   progress: null as null | ((message: { event: string; id: number; payload: unknown }) => void),
   listening: 0,
@@ -39,6 +42,9 @@ vi.mock('../../lib/transport', async (original) => ({
     if (name === 'plugin:sql|select') return bridge.terminals;
     if (name === 'execute_usb_import') {
       return new Promise((resolve, reject) => (bridge.finish_import = { resolve, reject }));
+    }
+    if (name === 'punchtally' && bridge.hold_recalculation) {
+      return new Promise((resolve) => (bridge.finish_recalculation = { resolve }));
     }
     return null;
   }),
@@ -70,6 +76,7 @@ const analysis = (changes: Partial<ImportAnalysis> = {}): ImportAnalysis => ({
   total_records: 4500,
   new_records: 4400,
   duplicates_skipped: 0,
+  in_finalized_periods: 0,
   unknown_users: 0,
   distinct_unknown_users: 0,
   file_type: 'attendance',
@@ -87,6 +94,8 @@ beforeEach(() => {
   bridge.analysis = analysis();
   bridge.failures = {};
   bridge.finish_import = null;
+  bridge.finish_recalculation = null;
+  bridge.hold_recalculation = false;
   bridge.progress = null;
   bridge.listening = 0;
   bridge.terminals = [];
@@ -321,6 +330,82 @@ describe('the USB import dialog', () => {
     // Closed is closed: no done screen, and no second close later.
     expect(step()).not.toBe('done');
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  const written = (first_date: string | null, last_date: string | null, inserted = 4): ImportResult => ({ inserted, skipped: 0, errors: 0, first_date, last_date });
+  const recalculation = (fromDate: string, toDate: string) => ['punchtally', { fromDate, toDate, userId: null, dryRun: false, skipFinalizedPeriods: true }];
+
+  // The days written are rebuilt for everyone, from the evening before the
+  // first (a night's check-out), before the page reads them again.
+  it.each([
+    ['one day', written('2026-11-14', '2026-11-14'), [recalculation('2026-11-13', '2026-11-14')]],
+    ['across a month end', written('2026-10-31', '2026-11-02'), [recalculation('2026-10-30', '2026-11-02')]],
+    ['nothing written', written(null, null, 0), []],
+  ])('rebuilds the days an import wrote (%s) before the reload', async (_name, result, recalculations) => {
+    const { user, onComplete } = mount();
+    onComplete.mockImplementation(() => bridge.calls.push(['onComplete', null]));
+    await to_confirm(user);
+    await user.click(screen.getByRole('button', { name: 'Import' }));
+    await waitFor(() => expect(bridge.finish_import).not.toBeNull());
+    bridge.finish_import!.resolve(result);
+    await waitFor(() => expect(step()).toBe('done'));
+    const after_import = bridge.calls.slice(commands().indexOf('execute_usb_import') + 1).filter(([name]) => name !== 'plugin:sql|select');
+    expect(after_import).toEqual([...recalculations, ['onComplete', null]]);
+  });
+
+  it('the reload waits for the rebuild', async () => {
+    bridge.hold_recalculation = true;
+    const { user, onComplete } = mount();
+    await to_confirm(user);
+    await user.click(screen.getByRole('button', { name: 'Import' }));
+    await waitFor(() => expect(bridge.finish_import).not.toBeNull());
+    bridge.finish_import!.resolve(written('2026-11-14', '2026-11-14'));
+    await waitFor(() => expect(bridge.finish_recalculation).not.toBeNull());
+    expect(onComplete).not.toHaveBeenCalled();
+    bridge.finish_recalculation!.resolve({});
+    await waitFor(() => expect(onComplete).toHaveBeenCalledTimes(1));
+  });
+
+  it('a cancelled import that wrote punches still rebuilds their days', async () => {
+    const { user, onComplete } = mount();
+    await to_confirm(user);
+    await user.click(screen.getByRole('button', { name: 'Import' }));
+    await waitFor(() => expect(bridge.finish_import).not.toBeNull());
+    send({ current: 2000, total: 4500, stage: 'cancelled' });
+    await waitFor(() => expect(step()).toBe('cancelled'));
+    bridge.finish_import!.resolve(written('2026-11-03', '2026-11-09', 2000));
+    await waitFor(() => expect(bridge.calls).toContainEqual(recalculation('2026-11-02', '2026-11-09')));
+    await waitFor(() => expect(bridge.listening).toBe(0));
+    expect(onComplete).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['en', 'Import', 'warning: The punches were imported, but their hours could not be recalculated: engine busy', 'success: Successfully imported 4 records'],
+    ['ar', 'استيراد', 'warning: استُوردت البصمات، لكن تعذّرت إعادة احتساب ساعاتها: engine busy', 'success: تم استيراد 4 من السجلات بنجاح'],
+  ])('a failed rebuild is a warning and the import stands (%s)', async (language, import_name, warning, success) => {
+    set_language(language);
+    bridge.failures.punchtally = 'engine busy';
+    const { user, onComplete } = mount();
+    await to_confirm(user, language === 'ar' ? { choose: ar['usb_import.choose_file'], analyze: ar['usb_import.analyze'] } : undefined);
+    await user.click(screen.getByRole('button', { name: import_name }));
+    await waitFor(() => expect(bridge.finish_import).not.toBeNull());
+    bridge.finish_import!.resolve(written('2026-11-14', '2026-11-14'));
+    await waitFor(() => expect(step()).toBe('done'));
+    expect(toast_texts()).toEqual([warning, success]);
+    expect(onComplete).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['en', 0, null],
+    ['en', 1, '1 punch is dated in a finalized payroll period and will be left out.'],
+    ['en', 2, '2 punches are dated in finalized payroll periods and will be left out.'],
+    ['ar', 2, 'بصمات مؤرخة ضمن فترات رواتب مُقفلة ولن تُستورد: 2.'],
+  ])('the analysis names the punches finalized periods keep out (%s, %i)', async (language, in_finalized_periods, text) => {
+    set_language(language);
+    bridge.analysis = analysis({ total_records: 2, new_records: 0, in_finalized_periods });
+    const { user } = mount();
+    await to_confirm(user, language === 'ar' ? { choose: ar['usb_import.choose_file'], analyze: ar['usb_import.analyze'] } : undefined);
+    expect(document.querySelector('[data-finalized-left-out]')?.textContent ?? null).toBe(text);
   });
 
   it('lines lost in failed batches are a warning, not a success', async () => {

@@ -6,7 +6,7 @@ import { session_still_open, type OpenSessionWindow } from '../../lib/anomalies'
 import { get_hours_summary, get_pending_review_sessions, run_recalculation, type HoursSummaryUser, type PendingReviewSession } from '../../lib/commands';
 import type { DecidedSession, ScheduleEntry } from '../../lib/pairing';
 import { forget_planned_shifts, plan_ahead, planned_shifts_over } from '../../lib/shell/planned_shifts';
-import { list_decided_sessions, list_employees, list_punch_device_serials, list_punches, punch_date_bounds, type Row } from '../../lib/statements';
+import { list_decided_sessions, list_employees, list_punch_device_serials, list_punches, punch_date_bounds, read_finalized_periods, type FinalizedPeriods, type Row } from '../../lib/statements';
 import { write_stamp } from '../../lib/write_stamp';
 import type { AttendanceRecord } from './filter_records';
 import { period_range, type DateRange } from './period';
@@ -99,9 +99,10 @@ export async function plan_for(range: DateRange | null, employees: readonly Row[
   }
 }
 
-// A summary that contradicts its punches is rebuilt once by the engine and
-// read again. Null when `current` says a newer request took over. `asked`
-// is a read of this range already under way.
+// A summary that contradicts its punches, or lists a day whose punches no
+// run has seen, is rebuilt once by the engine and read again. Null when
+// `current` says a newer request took over. `asked` is a read of this range
+// already under way.
 export async function read_hours_summary(
   range: DateRange,
   punches: readonly AttendanceRecord[],
@@ -111,13 +112,34 @@ export async function read_hours_summary(
 ): Promise<HoursSummaryUser[] | null> {
   let users = await (asked ?? get_hours_summary(range.from, range.to));
   if (!current()) return null;
-  if (!summary_is_usable(users, range.to, punched_employees(punches, employees, range))) {
+  const punched = punched_employees(punches, employees, range);
+  if (!(await usable(users, range.to, punched))) {
+    if (!current()) return null;
     await run_recalculation({ fromDate: range.from, toDate: range.to, userId: null });
     if (!current()) return null;
     users = await get_hours_summary(range.from, range.to);
     if (!current()) return null;
   }
   return users;
+}
+
+// Usable as it stands, or once the days of finalized periods, which never
+// get a rebuild, are set aside. Those periods are read only when only such
+// days could stand in the way; unread, the range is rebuilt, which leaves
+// them as they are anyway.
+const every_day = { covers: () => true };
+async function usable(users: HoursSummaryUser[], to: string, punched: Set<string>): Promise<boolean> {
+  if (summary_is_usable(users, to, punched)) return true;
+  if (!summary_is_usable(users, to, punched, every_day)) return false;
+  return summary_is_usable(users, to, punched, await finalized_or_none());
+}
+
+async function finalized_or_none(): Promise<FinalizedPeriods | null> {
+  try {
+    return await read_finalized_periods();
+  } catch {
+    return null;
+  }
 }
 
 // The sessions of the range awaiting review, less those still open.

@@ -199,6 +199,24 @@ describe('the hours summary consistency test', () => {
     expect(summary_is_usable([user([day({})]), { ...user([]), user_id: '8' }], range.to, punched)).toBe(false);
   });
 
+  // A day whose punches no run has seen: no session holds them, so no times
+  // and no minutes, only its punches and the engine's word that it is stale.
+  const unseen = (date: string) =>
+    day({ date, clock_in: null, clock_out: null, hours: null, minutes: null, actual_minutes: 0, record_ids: [31, 32], settled: false });
+  // March 1-15 is paid and frozen: no run writes there, so its stale days
+  // are shown as they are and never rebuilt.
+  const march_frozen = { covers: (date: string) => date >= '2025-03-01' && date <= '2025-03-15' };
+  it.each([
+    ['a day no run has seen, within the range', [day({ settled: true }), unseen('2025-03-04')], '2025-03-10', null, false],
+    ['a day no run has seen, on the last day', [day({ settled: true, date: '2025-03-04' }), unseen('2025-03-10')], '2025-03-10', null, false],
+    ['a day no run has seen, in a finalized period', [day({ settled: true }), unseen('2025-03-04')], '2025-03-10', march_frozen, true],
+    ['a stale shift day in a finalized period', [day({ settled: false })], '2025-03-10', march_frozen, true],
+    ['a day no run has seen after the finalized period', [day({ date: '2025-03-20', settled: true }), unseen('2025-03-16')], '2025-03-20', march_frozen, false],
+    ['every day settled', [day({ settled: true })], '2025-03-10', march_frozen, true],
+  ] as const)('%s', (_name, days, to, finalized, usable) => {
+    expect(summary_is_usable([user([...days])], to, ['7'], finalized)).toBe(usable);
+  });
+
   it('reads a rejected day as neither missing nor short, and an open one as in progress', () => {
     const now = new Date(2025, 2, 10, 12);
     const open = day({ clock_out: null, minutes: null, missing_punch: true, missing_minutes: 60, short_time: true });

@@ -26,14 +26,22 @@ export function day_is_inconsistent(
 // Kept when it reaches the range's last day, no day contradicts itself and
 // every employee in `punched` has a day in it. A sync stores punches without
 // deriving their sessions, so the employees the engine has not seen yet are
-// missing even when another employee's days reach the end.
-export function summary_is_usable(users: readonly HoursSummaryUser[], to: string, punched: Iterable<string> = []): boolean {
+// missing even when another employee's days reach the end, and a day whose
+// punches no run has seen comes without times or minutes and unsettled. A
+// day of a finalized payroll period (`finalized`) is shown as it stands: no
+// run writes there, so rebuilding for it would change nothing.
+export function summary_is_usable(
+  users: readonly HoursSummaryUser[],
+  to: string,
+  punched: Iterable<string> = [],
+  finalized: { covers(date: string): boolean } | null = null,
+): boolean {
   let reaches_end = false;
   const covered = new Set<string>();
   for (const user of users) {
     if (user.days.length > 0) covered.add(String(user.user_id));
     for (const day of user.days) {
-      if (day_is_inconsistent(day)) return false;
+      if (day_is_inconsistent(day) && !finalized?.covers(day.date)) return false;
       if (day.date >= to) reaches_end = true;
     }
   }

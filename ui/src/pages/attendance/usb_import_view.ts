@@ -48,6 +48,11 @@ export function unknown_users_text(analysis: ImportAnalysis): { users: string; p
   };
 }
 
+// The punches a finalized payroll period keeps out of the import.
+export function finalized_left_out_text(analysis: Pick<ImportAnalysis, 'in_finalized_periods'>): string {
+  return translate_count('usb_import.in_finalized_periods', analysis.in_finalized_periods);
+}
+
 // Lines lost in batches that failed to write are not a success.
 export function import_notice(result: ImportResult): { message: string; type: 'success' | 'warning' } {
   if (result.errors > 0) {

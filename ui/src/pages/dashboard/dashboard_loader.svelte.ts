@@ -3,10 +3,15 @@
 // failed load keeps the figures already shown and says nothing: the page
 // reloads on the next change anyway.
 //
+// A reply naming dates whose attendance is not current has those dates
+// rebuilt once per load, and the statistics read again, so the late count
+// and the coverage read the same punches.
+//
 // The first load can begin before the page shows: the shell starts it beside
 // its own first reads, and the page takes that reply when it asks for the same
 // window and shift start before anything may have changed the data.
 import { fetch_dashboard_stats, type DashboardStats } from '../../lib/commands/dashboard';
+import { run_recalculation } from '../../lib/commands/recalculation';
 import { data_refresh_key } from '../../lib/shell/shell_state.svelte';
 import { daily_punch_counts, read_dashboard_counts } from '../../lib/statements';
 import { workspace_settings_store } from '../../lib/workspace_settings.svelte';
@@ -17,12 +22,15 @@ export type DashboardBackend = {
   counts(): Promise<{ totalRecords: number; totalUsers: number }>;
   stats(shift_start: string, days: number): Promise<DashboardStats>;
   daily(days: number): Promise<{ labels: string[]; data: number[] }>;
+  // Rebuilds everyone's attendance over the dates; none: never rebuilt.
+  recalculate?(from: string, to: string): Promise<unknown>;
 };
 
 export const live_dashboard_backend: DashboardBackend = {
   counts: read_dashboard_counts,
   stats: fetch_dashboard_stats,
   daily: daily_punch_counts,
+  recalculate: (from, to) => run_recalculation({ fromDate: from, toDate: to, userId: null }),
 };
 
 const first_window_days: WindowDays = 14;
@@ -79,12 +87,30 @@ export class DashboardFigures {
     this.#backend = backend;
   }
 
+  // The statistics after the dates they name as not current were rebuilt,
+  // from the first to the last; the first reply when none are named.
+  async #current_stats(stats: DashboardStats, shift_start: string, days: WindowDays): Promise<DashboardStats> {
+    const dates = stats.dates_not_current ?? [];
+    const recalculate = this.#backend.recalculate;
+    if (dates.length === 0 || recalculate === undefined) return stats;
+    try {
+      await recalculate(dates[0], dates[dates.length - 1]);
+    } catch (error) {
+      // The figures as last calculated still show; the console keeps the cause.
+      console.warn('Dashboard recalculation failed', error);
+      return stats;
+    }
+    return this.#backend.stats(shift_start, days);
+  }
+
   async load(): Promise<void> {
     const request = ++this.#request;
     const { shift_start, days } = this;
     this.loading = true;
     try {
-      const [counts, stats, daily] = await (take_early_read(this.#backend, shift_start, days) ?? read_figures(this.#backend, shift_start, days));
+      const [counts, first_stats, daily] = await (take_early_read(this.#backend, shift_start, days) ?? read_figures(this.#backend, shift_start, days));
+      if (request !== this.#request) return;
+      const stats = await this.#current_stats(first_stats, shift_start, days);
       if (request !== this.#request) return;
       this.totals = {
         totalRecords: counts.totalRecords,

@@ -188,6 +188,49 @@ describe('loading the figures', () => {
   });
 });
 
+describe('dates whose attendance is not current', () => {
+  // The first reply names 16 and 17 Dec; once rebuilt, the late count moves.
+  function stale_backend(fail_rebuild = false) {
+    const asked: string[] = [];
+    let rebuilt = false;
+    const backend: DashboardBackend = {
+      counts: async () => ({ totalRecords: 5, totalUsers: 2 }),
+      stats: async (_start, days) => {
+        asked.push('stats');
+        return rebuilt ? stats_for(days) : { ...stats_for(days), late_total: 0, dates_not_current: ['2026-12-16', '2026-12-17'] };
+      },
+      daily: async () => ({ labels: [], data: [] }),
+      recalculate: async (from, to) => {
+        asked.push(`rebuild ${from} ${to}`);
+        if (fail_rebuild) throw 'engine busy';
+        rebuilt = true;
+      },
+    };
+    return { asked, backend };
+  }
+
+  it('rebuilds them once per load and reads the statistics again', async () => {
+    const { asked, backend } = stale_backend();
+    const figures = new DashboardFigures(backend);
+    await figures.load();
+    expect(asked).toEqual(['stats', 'rebuild 2026-12-16 2026-12-17', 'stats']);
+    expect(figures.totals.lateTotal).toBe(14);
+    await figures.load();
+    expect(asked.slice(3)).toEqual(['stats']);
+  });
+
+  it('shows the figures as last calculated when the rebuild fails', async () => {
+    const { asked, backend } = stale_backend(true);
+    const figures = new DashboardFigures(backend);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await figures.load();
+    warn.mockRestore();
+    expect(asked).toEqual(['stats', 'rebuild 2026-12-16 2026-12-17']);
+    expect(figures.totals).toMatchObject({ totalRecords: 5, lateTotal: 0 });
+    expect(figures.loading).toBe(false);
+  });
+});
+
 describe('figures read ahead', () => {
   function counting_backend() {
     const asked: [string, number][] = [];

@@ -172,6 +172,50 @@ describe.each(['en', 'ar'] as const)('payroll run view (%s)', (language) => {
   });
 });
 
+describe.each(['en', 'ar'] as const)('attendance not current on the run view (%s)', (language) => {
+  const not_current: PayrollIssue = {
+    code: 'attendance_not_current',
+    user_id: 2,
+    message: 'Basma (2): new punches on 2026-03-14 \u2014 not counted until those days are recalculated',
+  };
+  const names = () => bridge.calls.map((call) => call.name).filter((name) => ['payroll_preview', 'punchtally', 'payroll_generate', 'payroll_recalculate'].includes(name));
+
+  it('a preview naming such days rebuilds the range and previews again; the warning leaves Save enabled', async () => {
+    const answers = [[not_current], []];
+    bridge.handlers.payroll_preview = (args) => computation(args, answers.shift() ?? []);
+    bridge.handlers.punchtally = () => ({});
+    await mount_and_preview(language);
+    await waitFor(() => expect(names()).toEqual(['payroll_preview', 'punchtally', 'payroll_preview']));
+    const rebuild = bridge.calls.find((call) => call.name === 'punchtally')!;
+    expect(rebuild.args).toMatchObject({ fromDate: previews()[0].args.startDate, toDate: previews()[0].args.endDate, userId: null, skipFinalizedPeriods: true });
+    expect(document.querySelector('[data-issue="attendance_not_current"]')).toBeNull();
+    expect(save_button().disabled).toBe(false);
+  });
+
+  it('a saved draft whose reply names such days is rebuilt and recalculated before it is shown', async () => {
+    bridge.handlers.punchtally = () => ({});
+    bridge.handlers.payroll_generate = (args) => ({
+      period: { id: 9, start_date: args.startDate, end_date: args.endDate, status: 'draft' },
+      entries: [],
+      adjustments: [],
+      issues: [not_current],
+    });
+    bridge.handlers.payroll_recalculate = () => ({
+      period: { id: 9, start_date: '2026-03-01', end_date: '2026-03-31', status: 'draft' },
+      entries: [],
+      adjustments: [],
+      issues: [],
+    });
+    const user = await mount_and_preview(language);
+    await user.click(save_button());
+    await user.click(document.querySelector<HTMLElement>('[data-confirm-save]')!);
+    await waitFor(() => expect(document.querySelector('[data-open-period="9"]')).toBeTruthy());
+    expect(names()).toEqual(['payroll_preview', 'payroll_generate', 'punchtally', 'payroll_recalculate']);
+    expect(bridge.calls.find((call) => call.name === 'payroll_recalculate')!.args).toEqual({ periodId: 9 });
+    expect(document.querySelector('[data-period-issues]')).toBeNull();
+  });
+});
+
 describe('payroll run view', () => {
   it('shows the hint and blocks Save when "selected" has no one, previewing with an empty list', async () => {
     const user = await mount_and_preview();

@@ -5,9 +5,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
-import type { PayrollEntry, PayrollPeriod, PayrollPeriodDetail } from '../../lib/commands';
+import type { PayrollEntry, PayrollIssue, PayrollPeriod, PayrollPeriodDetail } from '../../lib/commands';
 import { install_browser_stubs } from '../../lib/components/testing';
-import { set_language, translate } from '../../lib/i18n';
+import { isolated, set_language, translate } from '../../lib/i18n';
 
 vi.mock('../../lib/transport', () => import('./fake_bridge'));
 const { bridge } = await import('./fake_bridge');
@@ -103,8 +103,16 @@ beforeEach(() => {
       late_amount = 0;
       return args.input;
     },
+    // The period's dates previewed before finalizing, and the attendance
+    // rebuilt: nothing is out of date unless a test says so.
+    payroll_preview: (args) => ({ period_start: args.startDate, period_end: args.endDate, entries: [], issues: preview_issues.shift() ?? [] }),
+    punchtally: () => ({}),
   };
+  preview_issues = [];
 });
+
+// The issues each next preview answers, in turn.
+let preview_issues: PayrollIssue[][] = [];
 
 afterEach(() => {
   cleanup();
@@ -192,6 +200,69 @@ it('keeps Recalculate armed for 8 seconds and makes its answer the open period',
   await waitFor(() => expect(document.querySelector('[data-open-period="3"]')).toBeTruthy());
   expect(calls('payroll_recalculate')[0].args).toEqual({ periodId: 3 });
   expect(toasts.some((toast) => toast.message === 'Payroll recalculated')).toBe(true);
+});
+
+// The order of the calls that change or read the period after a press.
+const period_calls = () =>
+  bridge.calls
+    .filter((call) => ['punchtally', 'payroll_recalculate', 'payroll_preview', 'payroll_finalize'].includes(call.name))
+    .map((call) => call.name);
+const rebuild_of_period_3 = { fromDate: '2026-03-01', toDate: '2026-03-28', userId: null, dryRun: false, skipFinalizedPeriods: true };
+const not_current: PayrollIssue = {
+  code: 'attendance_not_current',
+  user_id: 1,
+  message: 'Amal (1): new punches on 2026-03-14 \u2014 not counted until those days are recalculated',
+};
+
+it('Recalculate rebuilds the period\'s attendance before the draft', async () => {
+  const user = await show_periods('en');
+  await user.click(action(3, 'recalc'));
+  await user.click(action(3, 'recalc'));
+  await waitFor(() => expect(document.querySelector('[data-open-period="3"]')).toBeTruthy());
+  expect(period_calls()).toEqual(['punchtally', 'payroll_recalculate']);
+  expect(calls('punchtally')[0].args).toEqual(rebuild_of_period_3);
+});
+
+describe.each(['en', 'ar'] as const)('finalizing only what is current, in %s', (language) => {
+  it('previews the dates first; days not current are rebuilt with the draft, shown, and Finalize is offered again', async () => {
+    preview_issues = [[not_current], [not_current]];
+    const user = await show_periods(language);
+    await user.click(action(3, 'finalize'));
+    await user.click(action(3, 'finalize'));
+    await waitFor(() => expect(document.querySelector('[data-period-issues]')).toBeTruthy());
+    expect(period_calls()).toEqual(['payroll_preview', 'punchtally', 'payroll_recalculate', 'payroll_preview']);
+    expect(calls('payroll_preview')[0].args).toMatchObject({ startDate: '2026-03-01', endDate: '2026-03-28' });
+    expect(calls('punchtally')[0].args).toEqual(rebuild_of_period_3);
+    expect(document.querySelector('[data-period-issues] [data-issue="attendance_not_current"]')?.textContent).toBe(
+      translate('payroll.issues.new_punches', { name: isolated('Amal'), user: '1', dates: '14/03/2026' }),
+    );
+    expect(card(3).getAttribute('data-status')).toBe('draft');
+    // Current now: the next Finalize finalizes.
+    await user.click(action(3, 'finalize'));
+    await user.click(action(3, 'finalize'));
+    await waitFor(() => expect(card(3).getAttribute('data-status')).toBe('finalized'));
+    expect(period_calls().slice(4)).toEqual(['payroll_preview', 'payroll_finalize']);
+  });
+
+  it('a finalize refused over a stale draft shows the recovery, rebuilds, and finalizes on the next try', async () => {
+    let refusals = 1;
+    const finalize = bridge.handlers.payroll_finalize;
+    bridge.handlers.payroll_finalize = (args) => {
+      if (refusals-- > 0) throw 'This draft is older than the latest calculation of its attendance \u2014 recalculate the period, then finalize';
+      return finalize(args);
+    };
+    const user = await show_periods(language);
+    await user.click(action(3, 'finalize'));
+    await user.click(action(3, 'finalize'));
+    const banner = await screen.findByRole('alert');
+    expect(banner.textContent).toContain(translate('payroll.recovery.recalculate_attendance'));
+    expect(banner.textContent).not.toContain('older than');
+    await waitFor(() => expect(period_calls()).toEqual(['payroll_preview', 'payroll_finalize', 'punchtally', 'payroll_recalculate', 'payroll_preview']));
+    expect(card(3).getAttribute('data-status')).toBe('draft');
+    await user.click(action(3, 'finalize'));
+    await user.click(action(3, 'finalize'));
+    await waitFor(() => expect(card(3).getAttribute('data-status')).toBe('finalized'));
+  });
 });
 
 it('shows a failed delete as the page banner, never the backend sentence', async () => {

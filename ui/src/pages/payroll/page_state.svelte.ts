@@ -21,6 +21,7 @@ import { show_toast } from '../../lib/shell';
 import { list_employees, type Row } from '../../lib/statements';
 import { payroll_view_available, type PayrollViewId } from './views';
 import type { PayrollRun } from './run_state.svelte';
+import { attendance_issues, recalculate_draft } from './attendance_current';
 
 // The confirmation key of one pending deduction's Cancel button.
 export function deduction_cancel_key(id: number): string {
@@ -165,13 +166,24 @@ export class PayrollPageState {
     return run.preview?.currency || this.settings?.currency || 'EGP';
   }
 
+  // The draft recalculated over its rebuilt attendance; a failed rebuild
+  // leaves the saved draft as it is, its warning showing.
+  async #brought_current(detail: PayrollPeriodDetail): Promise<PayrollPeriodDetail> {
+    try {
+      return await recalculate_draft(detail.period);
+    } catch (error) {
+      show_toast(translate('payroll.attendance.recalculate_failed', { error: this.#hint(error) }), 'warning', 8000);
+      return detail;
+    }
+  }
+
   // The second click of Save draft.
   async save_draft(run: PayrollRun): Promise<void> {
     if (this.saving || this.page_error !== null) return;
     this.page_error = null;
     this.saving = true;
     try {
-      const detail = await payroll_generate(
+      let detail = await payroll_generate(
         run.start,
         run.end,
         null,
@@ -179,6 +191,9 @@ export class PayrollPageState {
         run.adjustments.map((adjustment) => ({ ...adjustment })),
         run.selection_argument,
       );
+      // Punches stored since the preview (a sync) are counted once their
+      // days are rebuilt; the saved draft then follows them.
+      if (attendance_issues(detail.issues).length > 0) detail = await this.#brought_current(detail);
       const name = `${format_date_text(detail.period.start_date)} – ${format_date_text(detail.period.end_date)}`;
       show_toast(translate('payroll.saved', { name: isolated(name) }), 'success', 6000);
       run.reset_after_save();

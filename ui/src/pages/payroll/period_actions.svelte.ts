@@ -10,9 +10,12 @@ import {
   payroll_recalculate,
   type PayrollEntry,
   type PayrollLatenessRow,
+  type PayrollPeriod,
   type PayrollPeriodDetail,
 } from '../../lib/commands';
 import { translate } from '../../lib/i18n';
+import { payroll_recovery_key } from '../../lib/payroll';
+import { attendance_still_not_current, recalculate_draft } from './attendance_current';
 import { show_toast } from '../../lib/shell';
 import type { PayrollPageState } from './page_state.svelte';
 
@@ -57,9 +60,25 @@ export class PeriodActions {
     }
   }
 
+  // Finalizing cannot be undone, so it freezes only current attendance: the
+  // period's dates are previewed first, and days not current are rebuilt
+  // with the draft, shown, and Finalize is offered again. A finalize the
+  // program refuses for the same reason does the same after its notice.
   finalize(id: number): Promise<void> {
     return this.#two_click(`finalize-${id}`, finalize_window_ms, async () => {
-      const period = await payroll_finalize(id);
+      const saved = this.#period(id);
+      if (saved && (await attendance_still_not_current(saved)).length > 0) {
+        await this.#bring_current(saved);
+        return;
+      }
+      let period: PayrollPeriod;
+      try {
+        period = await payroll_finalize(id);
+      } catch (error) {
+        if (!saved || payroll_recovery_key(error) !== 'payroll.recovery.recalculate_attendance') throw error;
+        await this.#bring_current(saved);
+        throw error;
+      }
       show_toast(translate('payroll.finalized_ok'), 'success', 6000);
       const open = this.#page.open_detail;
       if (open?.period.id === id) this.#page.open_detail = { ...open, period };
@@ -67,12 +86,31 @@ export class PeriodActions {
     });
   }
 
+  // The period's attendance and draft rebuilt; the days a preview still
+  // names stay on the open draft as its warnings.
+  async #bring_current(period: PayrollPeriod): Promise<void> {
+    const detail = await recalculate_draft(period);
+    const remaining = await attendance_still_not_current(period);
+    this.#page.open_detail = { ...detail, issues: remaining };
+    show_toast(translate('payroll.attendance.recalculated'), remaining.length > 0 ? 'warning' : 'info', 8000);
+    await this.#page.reload_periods();
+  }
+
+  // Recalculate rebuilds the period's attendance first, so the draft pays
+  // what is stored now.
   recalculate(id: number): Promise<void> {
     return this.#two_click(`recalc-${id}`, recalc_window_ms, async () => {
-      this.#page.open_detail = await payroll_recalculate(id);
+      const saved = this.#period(id);
+      this.#page.open_detail = saved ? await recalculate_draft(saved) : await payroll_recalculate(id);
       show_toast(translate('payroll.recalculated_ok'), 'success', 6000);
       await this.#page.reload_periods();
     });
+  }
+
+  #period(id: number): PayrollPeriod | null {
+    const open = this.#page.open_detail;
+    if (open?.period.id === id) return open.period;
+    return this.#page.periods.find((period) => period.id === id) ?? null;
   }
 
   delete_period(id: number): Promise<void> {

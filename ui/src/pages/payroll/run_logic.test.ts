@@ -62,6 +62,74 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
+describe('days whose attendance is not current', () => {
+  const not_current: PayrollIssue = {
+    code: 'attendance_not_current',
+    user_id: 4,
+    message: 'Amal Nasser (4): new punches on 2025-03-14 \u2014 not counted until those days are recalculated',
+  };
+  const recalculations = () => bridge.calls.filter((call) => call.name === 'punchtally');
+  const answer_recalculation = async (failure: string | null = null) => {
+    const call = recalculations().at(-1)!;
+    if (failure === null) call.resolve({});
+    else call.reject(failure);
+    await settle();
+  };
+
+  it('is a warning, not a blocking issue', () => {
+    expect(is_blocking_issue(not_current)).toBe(false);
+  });
+
+  it.each([
+    // The rebuild brings the day in: the second preview has no warning.
+    ['rebuilt and previewed again', [[not_current], []], null, 1, []],
+    // No warning: nothing is rebuilt.
+    ['nothing to rebuild', [[]], null, 0, []],
+    // The day stays not current after the rebuild: shown, and not rebuilt again.
+    ['still named after the rebuild', [[not_current], [not_current]], null, 1, [not_current]],
+    // A failed rebuild leaves the first preview with its warning.
+    ['a failed rebuild', [[not_current]], 'engine busy', 1, [not_current]],
+  ] as const)('%s', async (_name, answers, failure, rebuilds, shown) => {
+    const { run } = make_run();
+    const done = run.run();
+    for (const [at, issues] of answers.entries()) {
+      await answer_last([...issues]);
+      if (at === 0 && issues.length > 0) {
+        expect(recalculations().map((call) => call.args)).toEqual([
+          { fromDate: '2025-03-01', toDate: '2025-03-31', userId: null, dryRun: false, skipFinalizedPeriods: true },
+        ]);
+        await answer_recalculation(failure);
+      }
+    }
+    await done;
+    expect(previews()).toHaveLength(answers.length);
+    expect(recalculations()).toHaveLength(rebuilds);
+    expect(run.preview?.issues).toEqual(shown);
+  });
+
+  it('rebuilds a range at most once, and another range again', async () => {
+    const { run } = make_run();
+    const first = run.run();
+    await answer_last([not_current]);
+    await answer_recalculation();
+    await answer_last([not_current]);
+    await first;
+    // The same range asked again: its warning is shown without a rebuild.
+    const again = run.set_dates('2025-03-01', '2025-03-31');
+    await answer_last([not_current]);
+    await again;
+    expect(recalculations()).toHaveLength(1);
+    const other = run.set_dates('2025-02-01', '2025-02-28');
+    await answer_last([not_current]);
+    expect(recalculations().at(-1)?.args).toMatchObject({ fromDate: '2025-02-01', toDate: '2025-02-28' });
+    await answer_recalculation();
+    await answer_last([]);
+    await other;
+    expect(recalculations()).toHaveLength(2);
+    expect(run.preview?.issues).toEqual([]);
+  });
+});
+
 describe('run preview', () => {
   it('starts with this month and previews nothing until asked', () => {
     const { run } = make_run();

@@ -9,8 +9,12 @@ import {
   type PayrollIssue,
   type PayrollPeriod,
 } from '../../lib/commands';
+import { error_message_text } from '../../lib/errors';
+import { translate } from '../../lib/i18n';
 import { payroll_period_preset, type PeriodPreset } from '../../lib/payroll';
+import { show_toast } from '../../lib/shell';
 import type { Row } from '../../lib/statements';
+import { attendance_issues, attendance_not_current, recalculate_attendance } from './attendance_current';
 
 export type Scope = 'all' | 'selected';
 
@@ -22,6 +26,7 @@ const warning_codes = new Set([
   'awaiting_review',
   'paid_from_hire_date',
   'unreadable_hire_date',
+  attendance_not_current,
 ]);
 
 export function is_blocking_issue(issue: PayrollIssue): boolean {
@@ -55,6 +60,9 @@ export class PayrollRun {
   busy = $state(false);
   error = $state<string | null>(null);
   #rerun_wanted = false;
+  // The ranges whose attendance this page rebuilt for a preview: once each,
+  // so a day the rebuild cannot bring current stays a warning, not a loop.
+  #rebuilt_ranges = new Set<string>();
   #timer: ReturnType<typeof setTimeout> | null = null;
   #deps: RunDeps;
 
@@ -97,13 +105,16 @@ export class PayrollRun {
     this.busy = true;
     this.error = null;
     this.preview = null;
-    try {
-      const answer = await payroll_preview(
+    const ask = () =>
+      payroll_preview(
         this.start,
         this.end,
         this.adjustments.map((adjustment) => ({ ...adjustment })),
         this.selection_argument,
       );
+    try {
+      let answer = await ask();
+      if (this.#request_key() === key && (await this.#rebuilt_for(answer.issues))) answer = await ask();
       if (this.#request_key() === key) this.preview = answer;
     } catch (failure) {
       if (this.#request_key() === key) this.error = this.#deps.hint(failure);
@@ -113,6 +124,22 @@ export class PayrollRun {
     if (this.#rerun_wanted) {
       this.#rerun_wanted = false;
       await this.run();
+    }
+  }
+
+  // Rebuilds the range's attendance when the preview names days that are
+  // not current and this range was not rebuilt yet; true when it was now.
+  async #rebuilt_for(issues: readonly PayrollIssue[]): Promise<boolean> {
+    const range = `${this.start}|${this.end}`;
+    if (attendance_issues(issues).length === 0 || this.#rebuilt_ranges.has(range)) return false;
+    this.#rebuilt_ranges.add(range);
+    try {
+      await recalculate_attendance(this.start, this.end);
+      return true;
+    } catch (failure) {
+      // The preview still stands, its warning naming the days.
+      show_toast(translate('payroll.attendance.recalculate_failed', { error: error_message_text(failure) }), 'warning', 8000);
+      return false;
     }
   }
 

@@ -7,6 +7,7 @@ import {
   whatsapp_get_config,
   whatsapp_prepare,
   type Batch,
+  type PayrollIssue,
   type PayrollSource,
   type Recipient,
   type WhatsAppConfigView,
@@ -47,6 +48,11 @@ export const no_settings: SettingsSlot = {
   reset: () => {},
 };
 
+// Brings the source's attendance current before it is prepared, answering
+// the days still not current; the page hands the live one.
+export type AttendanceCheck = (source: PayrollSource, dates: PeriodDates) => Promise<PayrollIssue[]>;
+export const no_attendance_check: AttendanceCheck = async () => [];
+
 export class StatementsDialogState {
   open = $state(false);
   source = $state.raw<PayrollSource | null>(null);
@@ -57,6 +63,9 @@ export class StatementsDialogState {
   error = $state<string | null>(null);
   notice = $state<string | null>(null);
   batch = $state.raw<Batch | null>(null);
+  // Days of the source whose attendance is still not current: its
+  // statements pay and report them as last calculated.
+  attendance_issues = $state.raw<PayrollIssue[]>([]);
   // The statement preview opened from a recipient's row.
   readonly preview = new StatementPreviewState();
   // The configuration as the settings form holds it, and as it was saved.
@@ -86,10 +95,14 @@ export class StatementsDialogState {
 
   #generation = 0;
   #request = 0;
+  // The opening whose attendance was brought current: once per opening.
+  #checked_generation = -1;
   readonly #settings: SettingsSlot;
+  readonly #attendance: AttendanceCheck;
 
-  constructor(settings: SettingsSlot = no_settings) {
+  constructor(settings: SettingsSlot = no_settings, attendance: AttendanceCheck = no_attendance_check) {
     this.#settings = settings;
+    this.#attendance = attendance;
   }
 
   // Requests remember it and count only while it stays the same.
@@ -161,6 +174,7 @@ export class StatementsDialogState {
     this.error = null;
     this.notice = null;
     this.batch = null;
+    this.attendance_issues = [];
     this.check = null;
     this.setup_message = null;
     this.loading = true;
@@ -189,6 +203,13 @@ export class StatementsDialogState {
     const latest = () => this.open && generation === this.#generation && request === this.#request;
     this.preparations += 1;
     try {
+      const dates = this.dates;
+      if (this.#checked_generation !== generation && dates !== null) {
+        const issues = await this.#attendance(source, dates);
+        if (!latest()) return false;
+        this.#checked_generation = generation;
+        this.attendance_issues = issues;
+      }
       const batch = await whatsapp_prepare(source, current_language());
       if (!latest()) return false;
       this.batch = batch;
@@ -239,6 +260,7 @@ export class StatementsDialogState {
     this.config = null;
     this.snapshot = '';
     this.batch = null;
+    this.attendance_issues = [];
     this.check = null;
     this.setup_message = null;
     this.details_open = false;

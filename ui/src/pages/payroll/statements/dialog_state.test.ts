@@ -33,6 +33,38 @@ async function prepare_asked(count: number): Promise<void> {
   await vi.waitFor(() => expect(prepares).toHaveLength(count));
 }
 
+describe('attendance not current before the preparation', () => {
+  const not_current = {
+    code: 'attendance_not_current',
+    user_id: 1,
+    message: 'Amal (1): new punches on 2026-11-16 \u2014 not counted until those days are recalculated',
+  };
+
+  it.each([
+    ['all current', [], []],
+    ['days still not current after the rebuild', [not_current], [not_current]],
+  ])('brings the source current once per opening, then prepares, keeping what remains (%s)', async (_name, remaining, shown) => {
+    const order: string[] = [];
+    bridge.handlers.whatsapp_prepare = () => {
+      order.push('prepare');
+      return batch('b1');
+    };
+    const check = vi.fn(async () => {
+      order.push('check');
+      return remaining;
+    });
+    const dialog = new StatementsDialogState(undefined, check);
+    await dialog.show(source, dates);
+    expect(check).toHaveBeenCalledWith(source, dates);
+    expect(order).toEqual(['check', 'prepare']);
+    expect(dialog.attendance_issues).toEqual(shown);
+    await dialog.refresh();
+    expect(order).toEqual(['check', 'prepare', 'prepare']);
+    dialog.close();
+    expect(dialog.attendance_issues).toEqual([]);
+  });
+});
+
 describe('statements dialog state', () => {
   it('opens on the statements tab, prepares the source in the interface language and shows the batch', async () => {
     set_language('ar');
