@@ -24,8 +24,10 @@ class Connection;
 
 namespace mt {
 
-// "Attendance belongs to finalized payroll period " + the period's name.
+// "Attendance belongs to finalized payroll period " + the period's name, or,
+// when the name is empty, its start and end dates joined by kPeriodDatesJoin.
 inline constexpr std::string_view kFinalizedPeriodRefusal = "Attendance belongs to finalized payroll period ";
+inline constexpr std::string_view kPeriodDatesJoin = " → ";
 // Prefix of a failing look-up, followed by SQLite's text.
 inline constexpr std::string_view kCheckFinalizedPeriodFailed = "Check finalized payroll period: ";
 
