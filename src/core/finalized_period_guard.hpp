@@ -57,4 +57,12 @@ Result<std::vector<FinalizedPeriod>> finalized_periods_overlapping(db::Connectio
 // at a time; failures as above.
 Result<std::vector<FinalizedPeriod>> all_finalized_periods(db::Connection& connection);
 
+// The period of `periods` (as read above) that covers `date`, or null.
+inline const FinalizedPeriod* period_covering(const std::vector<FinalizedPeriod>& periods, std::string_view date) {
+  for (const auto& period : periods) {
+    if (period.covers(date)) return &period;
+  }
+  return nullptr;
+}
+
 }  // namespace mt

@@ -477,14 +477,6 @@ HoursDayRow rejected_apart(std::vector<HoursDayRow>::iterator first, std::vector
 
 // Sessions of different dates never meet: each date's are reduced and merged
 // among themselves, in read order, on which the merge's ties depend.
-// The finalized period holding `date`, among those of the range by start date.
-const FinalizedPeriod* period_holding(const std::vector<FinalizedPeriod>& finalized, std::string_view date) {
-  for (const auto& period : finalized) {
-    if (period.covers(date)) return &period;
-  }
-  return nullptr;
-}
-
 HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<HoursDayRow> rows,
                            const std::vector<FinalizedPeriod>& finalized) {
   const auto by_date = [](const HoursDayRow& a, const HoursDayRow& b) { return a.date < b.date; };
@@ -524,7 +516,7 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
     take_counted_minutes(day, tally);
     // A finalized period paid the day as it stood and closed it: nothing on
     // it awaits review any more.
-    if (const FinalizedPeriod* period = period_holding(finalized, day.date)) {
+    if (const FinalizedPeriod* period = period_covering(finalized, day.date)) {
       day.finalized_period = *period;
       day.pending_minutes = 0;
       if (rejected) rejected->finalized_period = *period;
