@@ -31,6 +31,16 @@ Result<std::vector<FinalizedPeriod>> read_periods(db::Connection& connection, co
   }
 }
 
+// Periods made on the Payroll page carry no name; they are named by their
+// stored dates, which the interface formats for the reader.
+std::string period_label(std::string name, std::string_view start_date, std::string_view end_date) {
+  if (name.find_first_not_of(" \t\r\n") != std::string::npos) return name;
+  std::string label(start_date);
+  label += kPeriodDatesJoin;
+  label += end_date;
+  return label;
+}
+
 }  // namespace
 
 std::string in_finalized_period_sql(std::string_view date_expression) {
@@ -38,14 +48,15 @@ std::string in_finalized_period_sql(std::string_view date_expression) {
 }
 
 Status ensure_not_in_finalized_period(db::Connection& connection, std::string_view date) {
-  auto statement = connection.prepare("SELECT p.name " + std::string(kFinalizedPeriods) + covering("?1") + " LIMIT 1");
+  auto statement = connection.prepare("SELECT p.name, p.start_date, p.end_date " + std::string(kFinalizedPeriods) +
+                                      covering("?1") + " LIMIT 1");
   if (!statement) return fail(std::string(kCheckFinalizedPeriodFailed) + statement.error());
   if (auto bound = statement->bind(1, date); !bound) {
     return fail(std::string(kCheckFinalizedPeriodFailed) + bound.error());
   }
   auto row = statement->step();
   if (!row) return fail(std::string(kCheckFinalizedPeriodFailed) + row.error());
-  if (*row) return fail(std::string(kFinalizedPeriodRefusal) + statement->text(0));
+  if (*row) return fail(std::string(kFinalizedPeriodRefusal) + period_label(statement->text(0), statement->text(1), statement->text(2)));
   return {};
 }
 

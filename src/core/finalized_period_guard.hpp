@@ -24,8 +24,10 @@ class Connection;
 
 namespace mt {
 
-// "Attendance belongs to finalized payroll period " + the period's name.
+// "Attendance belongs to finalized payroll period " + the period's name, or,
+// when the name is empty, its start and end dates joined by kPeriodDatesJoin.
 inline constexpr std::string_view kFinalizedPeriodRefusal = "Attendance belongs to finalized payroll period ";
+inline constexpr std::string_view kPeriodDatesJoin = " → ";
 // Prefix of a failing look-up, followed by SQLite's text.
 inline constexpr std::string_view kCheckFinalizedPeriodFailed = "Check finalized payroll period: ";
 
@@ -54,5 +56,13 @@ Result<std::vector<FinalizedPeriod>> finalized_periods_overlapping(db::Connectio
 // Every finalized period, for a reader that tests many dates it learns one
 // at a time; failures as above.
 Result<std::vector<FinalizedPeriod>> all_finalized_periods(db::Connection& connection);
+
+// The period of `periods` (as read above) that covers `date`, or null.
+inline const FinalizedPeriod* period_covering(const std::vector<FinalizedPeriod>& periods, std::string_view date) {
+  for (const auto& period : periods) {
+    if (period.covers(date)) return &period;
+  }
+  return nullptr;
+}
 
 }  // namespace mt

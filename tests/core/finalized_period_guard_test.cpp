@@ -89,6 +89,29 @@ TEST_F(FinalizedPeriodCheck, FinalizingADraftRefusesItsDaysAtOnce) {
   EXPECT_EQ(checked.error(), "Attendance belongs to finalized payroll period Feb");
 }
 
+// Periods made on the Payroll page carry no name: the refusal names them by
+// their stored dates instead of an empty pair of quotes.
+TEST_F(FinalizedPeriodCheck, ANamelessPeriodIsNamedByItsDates) {
+  struct Case {
+    const char* name;
+    const char* refusal;
+  };
+  for (const Case& c : {Case{"", "Attendance belongs to finalized payroll period 2025-03-01 → 2025-03-31"},
+                        Case{"   ", "Attendance belongs to finalized payroll period 2025-03-01 → 2025-03-31"},
+                        Case{"March", "Attendance belongs to finalized payroll period March"}}) {
+    ASSERT_TRUE(connection->exec("DELETE FROM payroll_periods WHERE start_date = '2025-03-01'").ok());
+    auto insert = connection->prepare(
+        "INSERT INTO payroll_periods (name, start_date, end_date, status) "
+        "VALUES (?1, '2025-03-01', '2025-03-31', 'finalized')");
+    ASSERT_TRUE(insert.ok()) << insert.error();
+    ASSERT_TRUE(insert->bind(1, std::string_view(c.name)).ok());
+    ASSERT_TRUE(insert->step().ok());
+    auto checked = ensure_not_in_finalized_period(*connection, "2025-03-10");
+    ASSERT_FALSE(checked.ok()) << "'" << c.name << "'";
+    EXPECT_EQ(checked.error(), c.refusal) << "'" << c.name << "'";
+  }
+}
+
 TEST_F(FinalizedPeriodCheck, AFailingLookUpNamesTheCheck) {
   ASSERT_TRUE(connection->exec("DROP TABLE payroll_periods").ok());
   auto checked = ensure_not_in_finalized_period(*connection, "2025-01-15");

@@ -190,7 +190,14 @@ TEST_F(EngineCommands, ApprovingADayOfAFinalizedPeriodNamesThePeriod) {
               "Attendance belongs to finalized payroll period February")
         << action;
   }
-  EXPECT_EQ(ok("get_pending_review_sessions", {{"startDate", "2025-02-03"}, {"endDate", "2025-02-03"}}), back);
+  // Nothing was written; the day, paid and closed, no longer awaits review.
+  auto stored = connection_->prepare("SELECT review_status, reviewed_at FROM attendance_sessions WHERE id = ?1");
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  ASSERT_TRUE(stored->bind(1, back[0]["id"].get<std::int64_t>()).ok());
+  ASSERT_TRUE(*stored->step());
+  EXPECT_EQ(stored->text(0), "PENDING");
+  EXPECT_EQ(stored->text(1), back[0]["reviewed_at"].get<std::string>());
+  EXPECT_EQ(ok("get_pending_review_sessions", {{"startDate", "2025-02-03"}, {"endDate", "2025-02-03"}}), json::array());
 }
 
 TEST_F(EngineCommands, HoursSummaryReadsTheShiftCalendar) {

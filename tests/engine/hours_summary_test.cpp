@@ -64,6 +64,7 @@ TEST(HoursSummaryText, EveryFieldInItsOrderWithNullsAndFractions) {
   open.record_ids = {13};
   open.expected_source = "global";
   open.pending_minutes = 45;
+  open.finalized_period = FinalizedPeriod{"", "2025-01-01", "2025-01-31"};
   user.days = {worked, open};
   user.total_minutes = 500;
   user.total_hours = 500 / 60.0;
@@ -88,14 +89,15 @@ TEST(HoursSummaryText, EveryFieldInItsOrderWithNullsAndFractions) {
             R"("scheduled_hours":8.0,"status":"scheduled","source":"template"},"record_ids":[11,12],)"
             R"("is_unscheduled":false,"needs_admin_review":false,"review_status":"PENDING","expected_minutes":480,)"
             R"("actual_minutes":500,"missing_minutes":0,"expected_source":"shift","short_time":false,"pending_minutes":0,)"
-            R"("settled":true},)"
+            R"("settled":true,"finalized_period":null},)"
             R"({"date":"2025-01-07","clock_in":"2025-01-07 09:00:00","clock_out":null,"hours":null,"minutes":null,)"
             R"("overnight":false,"late":false,"late_minutes":0,"early_leave":false,"leave_early_minutes":0,)"
             R"("missing_punch":true,"overtime_minutes":0,"scheduled":{"shift_id":null,"name":"","color":"primary",)"
             R"("start_time":"22:00","end_time":"06:30","scheduled_hours":8.5,"status":"scheduled","source":"default"},)"
             R"("record_ids":[13],"is_unscheduled":false,"needs_admin_review":false,"review_status":null,)"
             R"("expected_minutes":0,"actual_minutes":0,"missing_minutes":0,"expected_source":"global","short_time":false,)"
-            R"("pending_minutes":45,"settled":false}],)"
+            R"("pending_minutes":45,"settled":false,)"
+            R"("finalized_period":{"name":"","start_date":"2025-01-01","end_date":"2025-01-31"}}],)"
             R"("total_minutes":500,"total_hours":8.333333333333334,"total_overtime_minutes":20,"days_present":1,)"
             R"("days_late":1,"days_incomplete":1,"days_scheduled":2,"avg_hours":8.333333333333334,"total_pending_minutes":45},)"
             R"({"user_id":"E2","name":"Adel","days":[],"total_minutes":0,"total_hours":0.0,"total_overtime_minutes":0,)"
@@ -158,6 +160,41 @@ TEST_F(HoursSummary, PendingBeatsApprovedOnTheSamePunches) {
   EXPECT_EQ(users[0].days[0].minutes, 0);
   EXPECT_EQ(users[0].days[0].pending_minutes, 470);
   EXPECT_EQ(users[0].days[0].record_ids, (std::vector<std::int64_t>{in, out}));
+}
+
+// A day awaiting review inside a finalized period can no longer be decided:
+// its minutes are not awaiting review, and the day names the period that
+// closed it (by its dates when it has no name).
+TEST_F(HoursSummary, ADayOfAFinalizedPeriodIsClosedNotAwaitingReview) {
+  const auto closed_in = punch("E1", "2025-01-10 06:00:00");
+  const auto closed_out = punch("E1", "2025-01-10 18:30:00", 1);
+  const auto open_in = punch("E1", "2025-01-20 06:00:00");
+  const auto open_out = punch("E1", "2025-01-20 18:30:00", 1);
+  session("E1", "2025-01-10", closed_in, closed_out, 750, "PENDING");
+  session("E1", "2025-01-20", open_in, open_out, 750, "PENDING");
+  // Finalized after the day was stored, as payroll closes a month.
+  exec("INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES "
+       "('', '2025-01-01', '2025-01-15', 'finalized'), ('Late January', '2025-01-16', '2025-01-31', 'draft')");
+  auto users = summary();
+  ASSERT_EQ(users.size(), 1u);
+  ASSERT_EQ(users[0].days.size(), 2u);
+  const HoursDayRow& closed = users[0].days[0];
+  EXPECT_EQ(closed.pending_minutes, 0);
+  ASSERT_TRUE(closed.finalized_period.has_value());
+  EXPECT_EQ(closed.finalized_period->name, "");
+  EXPECT_EQ(closed.finalized_period->start_date, "2025-01-01");
+  EXPECT_EQ(closed.finalized_period->end_date, "2025-01-15");
+  const HoursDayRow& open = users[0].days[1];
+  EXPECT_EQ(open.pending_minutes, 750);
+  EXPECT_FALSE(open.finalized_period.has_value());
+  EXPECT_EQ(users[0].total_pending_minutes, 750);
+
+  exec("UPDATE payroll_periods SET status = 'finalized'");
+  users = summary();
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].total_pending_minutes, 0);
+  ASSERT_TRUE(users[0].days[1].finalized_period.has_value());
+  EXPECT_EQ(users[0].days[1].finalized_period->name, "Late January");
 }
 
 // An early worker without a shift: the noon check-out and the next dawn's

@@ -179,5 +179,34 @@ TEST_F(SessionReview, ListsEachPendingSessionOnceWithTheLiveName) {
   EXPECT_TRUE(list_pending_review_sessions(db(), "2024-05-01", "2024-05-31", std::nullopt)->empty());
 }
 
+// A finalized period is paid and closed: no decision can be taken on its
+// days, so they are not offered for review, named period or nameless.
+TEST_F(SessionReview, DaysOfFinalizedPeriodsAreNotListedAsAwaitingReview) {
+  insert("INSERT INTO payroll_periods (name, start_date, end_date, status) VALUES "
+         "('March', '2024-03-01', '2024-03-31', 'finalized'), ('', '2024-04-01', '2024-04-15', 'finalized'), "
+         "('', '2024-04-16', '2024-04-30', 'draft')");
+  pending("E7", "2024-02-29");
+  pending("E7", "2024-03-01");
+  pending("E7", "2024-03-31");
+  pending("E7", "2024-04-15");
+  pending("E7", "2024-04-16");
+  pending("E7", "2024-02-28");
+  struct Case {
+    const char* from;
+    const char* to;
+    std::optional<std::string> user;
+    std::vector<std::string> dates;
+  };
+  for (const Case& c : {Case{"2024-02-01", "2024-04-30", std::nullopt, {"2024-02-28", "2024-02-29", "2024-04-16"}},
+                        Case{"2024-03-01", "2024-04-15", std::nullopt, {}},
+                        Case{"2024-03-10", "2024-04-20", std::string("E7"), {"2024-04-16"}}}) {
+    auto listed = list_pending_review_sessions(db(), c.from, c.to, c.user);
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    std::vector<std::string> dates;
+    for (const auto& row : *listed) dates.push_back(row.work_date);
+    EXPECT_EQ(dates, c.dates) << c.from << ".." << c.to;
+  }
+}
+
 }  // namespace
 }  // namespace mt::engine

@@ -332,8 +332,8 @@ describe('hours view and session review', () => {
 
   test('approving a day its payroll period finalized while the review was open names the period, in both languages; screenshots', async () => {
     const refusal = {
-      en: 'This date is inside finalized payroll period "Closed week" — set the period back to draft first',
-      ar: `هذا التاريخ داخل فترة الرواتب المعتمدة "${isolated('Closed week')}" — أعد الفترة إلى مسودة أولًا`,
+      en: 'This date is inside finalized payroll period "Closed week"',
+      ar: `هذا التاريخ داخل فترة الرواتب المعتمدة "${isolated('Closed week')}"`,
     };
     for (const language of ['en', 'ar']) {
       const page = await openWorkspace({ locale: language === 'ar' ? 'ar-EG' : 'en-US' });

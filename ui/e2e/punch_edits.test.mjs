@@ -309,7 +309,7 @@ describe('punch edits', () => {
     await out.locator('[data-time-period]').selectOption('AM');
     const saving = noticeMark(page);
     await save.click();
-    await toast(page, 'This date is inside finalized payroll period "Jan" — set the period back to draft first', saving);
+    await toast(page, 'This date is inside finalized payroll period "Jan"', saving);
     // The refused save keeps the dialog and what was typed.
     assert.equal(await out.locator('[data-time-hour]').inputValue(), '6');
     assert.equal(await save.isDisabled(), false);

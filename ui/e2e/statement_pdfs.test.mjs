@@ -8,6 +8,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { drawnDirection } from './drawn_direction.mjs';
 import { dialogRequests, noticeMark, queueDialogAnswers, told } from './fixture.mjs';
 import { month_end, month_start, openStatementsDialog, seedFinalizedMonth, sharedHost } from './payroll_month.mjs';
 
@@ -169,6 +170,11 @@ describe('statement PDFs', () => {
     await page.keyboard.press('Enter');
     await preview(page).locator('img[data-preview-page="1"]').waitFor();
     await allSettled(page);
+    // As drawn: the next page and the next employee point left, towards the
+    // end of a right-to-left line; the previous ones right.
+    const drawn = {};
+    for (const button of ['previous-page', 'next-page', 'previous-employee', 'next-employee']) drawn[button] = await drawnDirection(page, preview(page).locator(`[data-${button}] svg`));
+    assert.deepEqual(drawn, { 'previous-page': 'right', 'next-page': 'left', 'previous-employee': 'right', 'next-employee': 'left' });
     await page.screenshot({ path: `${artifacts}/statement-preview-ar.png` });
     await page.keyboard.press('Escape');
     await preview(page).waitFor({ state: 'detached' });

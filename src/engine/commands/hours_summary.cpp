@@ -233,7 +233,8 @@ HoursDayRow rejected_apart(std::vector<HoursDayRow>::iterator first, std::vector
 
 // Sessions of different dates never meet: each date's are reduced and merged
 // among themselves, in read order, on which the merge's ties depend.
-HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<HoursDayRow> rows) {
+HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<HoursDayRow> rows,
+                           const std::vector<FinalizedPeriod>& finalized) {
   const auto by_date = [](const HoursDayRow& a, const HoursDayRow& b) { return a.date < b.date; };
   if (!std::is_sorted(rows.begin(), rows.end(), by_date)) std::stable_sort(rows.begin(), rows.end(), by_date);
   HoursSummaryUser user;
@@ -270,6 +271,13 @@ HoursSummaryUser summarise(std::string user_id, std::string name, std::vector<Ho
     day.settled = settled;
     // A day no run has seen counts nothing yet, and says so by its empty minutes.
     if (!day.unseen) take_counted_minutes(day, tally);
+    // A finalized period paid the day as it stood and closed it: nothing on
+    // it awaits review any more.
+    if (const FinalizedPeriod* period = period_covering(finalized, day.date)) {
+      day.finalized_period = *period;
+      day.pending_minutes = 0;
+      if (rejected) rejected->finalized_period = *period;
+    }
     user.total_minutes = saturating_add(user.total_minutes, day.minutes.value_or(0));
     user.total_overtime_minutes = saturating_add(user.total_overtime_minutes, day.overtime_minutes);
     user.total_pending_minutes = saturating_add(user.total_pending_minutes, day.pending_minutes);
@@ -311,6 +319,8 @@ Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connec
                                 catalogue, keys);
   if (!read) return fail(read.error());
   auto& rows = read->rows;
+  auto finalized = finalized_periods_overlapping(connection, from, to);
+  if (!finalized) return fail(std::string(kCheckFinalizedPeriodFailed) + finalized.error());
 
   std::set<std::string> reported = std::move(scheduled.employees);
   for (const auto& [user_id, list] : rows) reported.insert(user_id);
@@ -324,7 +334,7 @@ Result<std::vector<HoursSummaryUser>> build_hours_summary(db::Connection& connec
     auto name = names.find(user_id);
     auto list = rows.find(user_id);
     users.push_back(summarise(user_id, name != names.end() ? name->second : user_id,
-                              list != rows.end() ? std::move(list->second) : std::vector<HoursDayRow>{}));
+                              list != rows.end() ? std::move(list->second) : std::vector<HoursDayRow>{}, *finalized));
   }
   std::stable_sort(users.begin(), users.end(),
                    [](const HoursSummaryUser& a, const HoursSummaryUser& b) { return a.name < b.name; });

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/db.hpp"
+#include "core/finalized_period_guard.hpp"
 #include "core/result.hpp"
 #include "dispatch/dispatch.hpp"
 #include "engine/day_minutes.hpp"
@@ -69,6 +70,9 @@ struct HoursDayRow {
   // The session a row was read from, and whether the administrator decided it.
   std::int64_t session_id = 0;
   bool decided = false;
+  // The finalized payroll period holding the day: it is paid and closed, so
+  // nothing on it awaits review any more.
+  std::optional<FinalizedPeriod> finalized_period;
 };
 
 struct HoursSummaryUser {

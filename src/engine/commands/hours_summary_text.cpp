@@ -42,6 +42,9 @@ struct ReplyKeys {
   JsonKey short_time{"short_time"};
   JsonKey pending_minutes{"pending_minutes"};
   JsonKey settled{"settled"};
+  JsonKey finalized_period{"finalized_period"};
+  JsonKey start_date{"start_date"};
+  JsonKey end_date{"end_date"};
   JsonKey user_id{"user_id"};
   JsonKey days{"days"};
   JsonKey total_minutes{"total_minutes"};
@@ -113,7 +116,17 @@ void write_day(JsonWriter& out, const HoursDayRow& day) {
       .key(k.short_time).boolean(day.short_time)
       .key(k.pending_minutes).number(day.pending_minutes)
       .key(k.settled).boolean(day.settled)
-      .end_object();
+      .key(k.finalized_period);
+  if (day.finalized_period) {
+    out.begin_object()
+        .key(k.name).text(day.finalized_period->name)
+        .key(k.start_date).text(day.finalized_period->start_date)
+        .key(k.end_date).text(day.finalized_period->end_date)
+        .end_object();
+  } else {
+    out.null();
+  }
+  out.end_object();
 }
 
 void write_user(JsonWriter& out, const HoursSummaryUser& user) {

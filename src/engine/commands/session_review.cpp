@@ -174,14 +174,17 @@ Result<std::vector<PendingReviewSession>> list_pending_review_sessions(db::Conne
                                                                        const std::optional<std::string>& user) {
   // An employee number can belong to several rows of `users` (a re-added
   // employee keeps the old, deleted row): the name comes from one of them,
-  // the live one first, so that each session is listed once.
+  // the live one first, so that each session is listed once. A day inside a
+  // finalized payroll period is paid and closed: no decision can be taken on
+  // it (update_pending_session refuses), so it is not awaiting review.
   auto statement = connection.prepare(
       "SELECT s.id, s.user_id, COALESCE((SELECT u.name FROM users u WHERE u.user_id = s.user_id "
       "ORDER BY u.deleted_at IS NOT NULL, u.uid LIMIT 1), ''), s.work_date, s.check_in, s.check_out, "
       "s.punch_in_id, s.punch_out_id, s.duration_minutes, s.status, s.is_overnight, s.review_status, "
       "s.admin_notes, s.reviewed_by, s.reviewed_at FROM attendance_sessions s "
       "WHERE s.needs_admin_review = 1 AND s.review_status = 'PENDING' AND s.work_date >= ?1 AND s.work_date <= ?2 "
-      "AND (?3 IS NULL OR s.user_id = ?3) ORDER BY s.user_id, s.work_date");
+      "AND (?3 IS NULL OR s.user_id = ?3) AND NOT " + in_finalized_period_sql("s.work_date") +
+      " ORDER BY s.user_id, s.work_date");
   if (!statement) return fail(kQueryPending + statement.error());
   if (auto bound = statement->bind_all(from, to, user); !bound) return fail(kQueryPending + bound.error());
   std::vector<PendingReviewSession> rows;

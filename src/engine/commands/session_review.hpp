@@ -54,8 +54,9 @@ struct ReviewResult {
 };
 void to_json(json& out, const ReviewResult& result);
 
-// Each pending session once, by employee then date; the name is that of the
-// live employee with the number, else of a deleted one.
+// Each pending session once, by employee then date, outside finalized
+// payroll periods; the name is that of the live employee with the number,
+// else of a deleted one.
 Result<std::vector<PendingReviewSession>> list_pending_review_sessions(db::Connection& connection,
                                                                        std::string_view from, std::string_view to,
                                                                        const std::optional<std::string>& user);

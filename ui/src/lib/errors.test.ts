@@ -109,12 +109,16 @@ describe('error_message_text', () => {
     }
   });
 
-  it('names the finalized period that holds a refused date, in both languages, whatever words its name holds', () => {
-    const refused = 'Attendance belongs to finalized payroll period Parse timed out';
-    expect(error_message_text(refused)).toBe(`This date is inside finalized payroll period "${isolated('Parse timed out')}" — set the period back to draft first`);
+  it.each([
+    ['en', 'Parse timed out', 'This date is inside finalized payroll period "{name}"', 'Parse timed out'],
+    ['ar', 'Parse timed out', 'هذا التاريخ داخل فترة الرواتب المعتمدة "{name}"', 'Parse timed out'],
+    ['en', '2026-02-01 → 2026-02-28', 'This date is inside finalized payroll period "{name}"', '01/02/2026 → 28/02/2026'],
+    ['ar', '2026-02-01 → 2026-02-28', 'هذا التاريخ داخل فترة الرواتب المعتمدة "{name}"', '01/02/2026 → 28/02/2026'],
+  ])('names the finalized period that holds a refused date (%s, %s), whatever words its name holds, and advises nothing', (language, named, text, shown) => {
+    const refused = `Attendance belongs to finalized payroll period ${named}`;
+    set_language(language as 'en' | 'ar');
+    expect(error_message_text(refused)).toBe(text.replace('{name}', isolated(shown)));
     expect(is_transient_error(refused)).toBe(false);
-    set_language('ar');
-    expect(error_message_text(refused)).toBe(`هذا التاريخ داخل فترة الرواتب المعتمدة "${isolated('Parse timed out')}" — أعد الفترة إلى مسودة أولًا`);
   });
 
   it('tells a refused destination apart from a permissions failure, in both languages', () => {

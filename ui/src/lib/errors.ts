@@ -2,6 +2,7 @@
 // error value (a text, or an object with "type" and maybe "message") to a
 // dictionary key, which also decides whether the failure is worth retrying.
 import { date_time_text, format_date_text, isolated, translate } from './i18n';
+import { finalized_period_name } from './payroll/period_name';
 import { invoke } from './transport';
 
 const typed_keys: Record<string, string> = {
@@ -43,8 +44,16 @@ const message_patterns: MessagePattern[] = [
   // or whose decision no longer stands: nothing of it can be taken back.
   [/Attendance edit \d+ was taken back or overtaken|no longer holds the decision the revert takes back/, 'attendance.edit_log.revert_unavailable'],
   // A date inside a finalized payroll period, refused with the period's name
-  // last, which may hold any other pattern's words.
-  [/Attendance belongs to finalized payroll period ([\s\S]*)$/i, 'attendance.guard.finalized', (match) => ({ name: isolated(match[1]) })],
+  // last, which may hold any other pattern's words; a nameless period comes
+  // as its stored dates.
+  [
+    /Attendance belongs to finalized payroll period ([\s\S]*)$/i,
+    'attendance.guard.finalized',
+    (match) => {
+      const dates = /^(\d{4}-\d{2}-\d{2}) → (\d{4}-\d{2}-\d{2})$/.exec(match[1]);
+      return { name: isolated(dates ? finalized_period_name('', dates[1], dates[2]) : match[1]) };
+    },
+  ],
   [/holds the program's own data/i, 'error.destination_program_data'],
   [/not a regular file/i, 'error.destination_not_file'],
   [/outside the folders the program may use/i, 'error.destination_outside_folders'],

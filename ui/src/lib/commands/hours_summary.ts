@@ -42,6 +42,9 @@ export type HoursDay = {
   // punches moved or went, no punch came in after its calculation without
   // being taken into a session, and its shift's timing has not changed since.
   settled: boolean;
+  // The finalized payroll period holding the day: paid and closed, nothing on
+  // it awaits review or can be decided. Null outside finalized periods.
+  finalized_period?: { name: string; start_date: string; end_date: string } | null;
 };
 
 export type HoursSummaryUser = {

@@ -6,29 +6,11 @@
 // made on, so a shift planned or changed afterwards shows the day the
 // administrator decided, once. The punches no shift window takes are paired
 // in the parts the decided sessions cut the day into (held_spans.ts).
-import { decided_span, type HeldSpan } from './held_spans';
-import type { InterfaceSession, PunchRecord } from './pairing';
+import { decided_span } from './held_spans';
+import type { DecidedSession, HeldSpan, InterfaceSession, PunchRecord } from './pairing_types';
 import { compare_timestamps, pairing_instant_ms } from './timestamps';
 
-// A decided session as stored, its punches still as they were decided. A
-// session a run sent back to review after a decision holds its punches as
-// one until the administrator decides again.
-export interface DecidedSession {
-  user_id: string;
-  work_date: string;
-  punch_in_id: number | null;
-  punch_out_id: number | null;
-  check_in: string | null;
-  check_out: string | null;
-  // 'APPROVED', 'MODIFIED', 'REJECTED', or 'PENDING' back in review; a list
-  // without it is read as approved.
-  review_status?: string | null;
-  // Its employee's live punches of the session's dates stored after the
-  // decision was taken, by id.
-  stored_after?: readonly number[] | null;
-  // A finalized pay period holds its date: nothing stored later reopens it.
-  in_finalized_period?: boolean;
-}
+export type { DecidedSession } from './pairing_types';
 
 // Punches this close to one another are one press given twice.
 const near_duplicate_ms = 120_000;

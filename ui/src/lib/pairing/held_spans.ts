@@ -8,12 +8,10 @@
 // handed out in rounds, the k-th round holding each employee's k-th part, so
 // that one pairing per round pairs every employee at once and never across a
 // span.
-import type { DecidedSession } from './decided_pairing';
-import type { InterfaceSession, PunchRecord } from './pairing';
+import type { DecidedSession, HeldSpan, InterfaceSession, PunchRecord } from './pairing_types';
 import { pairing_instant_ms } from './timestamps';
 
-// Moments on the pairing scale.
-export type HeldSpan = { user_id: string; from: number; to: number };
+export type { HeldSpan } from './pairing_types';
 
 type Cuts = {
   // Each span's first moment, cutting off the punches before it, ascending.

@@ -25,59 +25,14 @@ import {
   type SessionCoreOptions,
   type SessionCoreRequest,
 } from './session_core';
-import { pair_decided_days, type DecidedSession } from './decided_pairing';
-import { parts_between_spans, planned_span, type HeldSpan } from './held_spans';
+import { pair_decided_days } from './decided_pairing';
+import { parts_between_spans, planned_span } from './held_spans';
+import type { DecidedSession, HeldSpan, InterfaceSession, PunchRecord, ScheduleEntry, ScheduleMap } from './pairing_types';
 import { flag_longer_than_a_shift, pair_planned_days } from './scheduled_pairing';
 import { add_days, compare_timestamps, minute_of_day, pairing_instant_ms, round_punch_time } from './timestamps';
 
 export { round_punch_time };
-
-export interface PunchRecord {
-  id: number;
-  user_id: string;
-  timestamp: string;
-  punch: number;
-  source?: string | null;
-  deleted_at?: string | null;
-  [key: string]: unknown;
-}
-
-// A planned day. The margin widens the shift's window on both sides; the
-// break is taken off its minutes; the rounding rule ("5m" ... "60m", else
-// none) decides which punches are the first and last. Absent, they are
-// 60 minutes, no break and no rounding. A "cancelled" day plans no shift.
-export interface ScheduleEntry {
-  startTime?: string | null;
-  endTime?: string | null;
-  status?: string | null;
-  marginMinutes?: number | null;
-  breakMinutes?: number | null;
-  roundingRule?: string | null;
-  [key: string]: unknown;
-}
-
-export type ScheduleMap = Map<string, ScheduleEntry> | Record<string, ScheduleEntry>;
-
-export interface InterfaceSession<R extends PunchRecord = PunchRecord> {
-  user_id: string;
-  checkIn: string | null;
-  checkOut: string | null;
-  totalMinutes: number | null;
-  sessionDate: string;
-  records: R[];
-  scheduled?: ScheduleEntry;
-  missingIn?: true;
-  missingOut?: true;
-  needsAdminReview?: true;
-  // Paired by the window of the day's shift.
-  byShift?: true;
-  // Longer than one shift from check-in to check-out (11 hours, or a planned
-  // day's own plan and an hour more): it keeps its punches and minutes and
-  // awaits review.
-  overlong?: true;
-  // Rejected by the administrator: it counts no minutes.
-  rejected?: true;
-}
+export type { InterfaceSession, PunchRecord, ScheduleEntry, ScheduleMap } from './pairing_types';
 
 const defaultLimitHours = 11;
 const debounceSeconds = 120;

@@ -21,8 +21,20 @@ export function punch_bounds(punches: readonly { timestamp: unknown }[]): { firs
   return first === '' ? null : { first, last };
 }
 
-// The filters' dates, else the stored punches' first and last dates, else the
-// last 732 days, in local dates; never more than 732 days (the ones ending at
+// Dates filter only when they make a range: both given with from ≤ to, or one
+// blank. A from date after the to date filters nothing: every record is shown.
+export function range_is_valid(from: string, to: string): boolean {
+  return from === '' || to === '' || from <= to;
+}
+
+// The dates that filter, as the records are shown by them: none for a
+// reversed range, so that its plan and totals are read as with no dates.
+export function dates_that_filter(from: string, to: string): { from: string; to: string } {
+  return range_is_valid(from, to) ? { from, to } : { from: '', to: '' };
+}
+
+// The filters' dates (those that filter), else the stored punches' first and
+// last dates, else the last 732 days, in local dates; never more than 732 days (the ones ending at
 // its last day).
 export function schedule_range(
   from: string,
@@ -41,8 +53,9 @@ export function schedule_range_within(
   now: Date,
 ): { from: string; to: string } | null {
   const today = calendar_date_text(now);
-  const end = to || bounds?.last || today;
-  let start = from || bounds?.first || add_days(today, -longest_span_days) || today;
+  const dates = dates_that_filter(from, to);
+  const end = dates.to || bounds?.last || today;
+  let start = dates.from || bounds?.first || add_days(today, -longest_span_days) || today;
   if (end < start) return null;
   const earliest = add_days(end, -longest_span_days);
   if (earliest && start < earliest) start = earliest;

@@ -8,8 +8,7 @@
 // less the shift's break; a day longer than its plan allows keeps them and is
 // flagged for review. Punches no window holds are left to the business-day
 // pairing, as the engine leaves them to its second pass.
-import type { InterfaceSession, PunchRecord, ScheduleEntry, ScheduleMap } from './pairing';
-import type { HeldSpan } from './held_spans';
+import type { HeldSpan, InterfaceSession, PunchRecord, ScheduleEntry, ScheduleMap } from './pairing_types';
 import { compare_timestamps, date_start_ms, pairing_instant_ms, plain_instant_ms, round_punch_time } from './timestamps';
 
 // Longer than this from check-in to check-out is no single shift: the

@@ -67,7 +67,7 @@ describe('saving a punch correction', () => {
     backend.periods.set('2025-03-11', { id: 1, name: '', start_date: '2025-03-11', end_date: '2025-03-31' });
     const reload = vi.fn(async () => {});
     expect(await save_punch_correction(session, overnight, '', reload)).toBe(false);
-    expect(backend.calls).toEqual(['guard 2025-03-10', 'guard 2025-03-11', 'error: This date is inside finalized payroll period "11/03/2025 → 31/03/2025" — set the period back to draft first']);
+    expect(backend.calls).toEqual(['guard 2025-03-10', 'guard 2025-03-11', 'error: This date is inside finalized payroll period "11/03/2025 → 31/03/2025"']);
     expect(reload).not.toHaveBeenCalled();
   });
 

@@ -2,7 +2,9 @@
 // reads, how far a day is from its shift, which days an approval covers, and
 // which derived session a day's review button stands for.
 import type { HoursSummaryUser, PendingReviewSession } from '../../lib/commands';
+import { isolated, translate } from '../../lib/i18n';
 import type { InterfaceSession } from '../../lib/pairing';
+import { finalized_period_name } from '../../lib/payroll/period_name';
 import type { AttendanceRecord } from './filter_records';
 import type { SummaryDay } from './summary';
 
@@ -66,13 +68,16 @@ export function approvable_hours_counts(summary: readonly HoursSummaryUser[]): {
 }
 
 export type DayStatus =
-  | { kind: 'badge'; key: string; tone: 'info' | 'danger' | 'success' | 'warning' | 'muted' }
+  | { kind: 'badge'; key: string; tone: 'info' | 'danger' | 'success' | 'warning' | 'muted'; values?: Record<string, string> }
   | { kind: 'review'; key: 'attendance.hours.status.unscheduled' | 'attendance.hours.status.review' }
   | { kind: 'approve' }
   | { kind: 'none' };
 
 // The first rule that applies decides what a day's status column holds.
 export function day_status(day: SummaryDay, punches: PunchMap): DayStatus {
+  // A day of a finalized period is paid and closed: it offers no decision.
+  const closed = day.finalized_period;
+  if (closed) return { kind: 'badge', key: 'attendance.hours.status.closed', tone: 'muted', values: { period: finalized_period_name(closed.name, closed.start_date, closed.end_date) } };
   if (day.reading.in_progress) return { kind: 'badge', key: 'attendance.hours.status.in_progress', tone: 'info' };
   if (day.review_status === 'REJECTED') return { kind: 'badge', key: 'attendance.hours.status.rejected', tone: 'danger' };
   const approved_review = day.review_status === 'APPROVED';
@@ -87,15 +92,19 @@ export function day_status(day: SummaryDay, punches: PunchMap): DayStatus {
   return state === null ? { kind: 'none' } : { kind: 'approve' };
 }
 
-// What the printed time card's status column says of a day: what the view's
-// status column shows, as text; nothing for a day still to approve.
-export function printed_status_key(status: DayStatus): string | null {
-  return status.kind === 'badge' || status.kind === 'review' ? status.key : null;
+// What a status badge or button says, its values set apart in the sentence;
+// the printed time card's status column says the same, and nothing for a day
+// still to approve.
+export function status_text(status: DayStatus): string | null {
+  if (status.kind !== 'badge' && status.kind !== 'review') return null;
+  const values = status.kind === 'badge' ? status.values : undefined;
+  return translate(status.key, values ? Object.fromEntries(Object.entries(values).map(([name, value]) => [name, isolated(value)])) : {});
 }
 
-// An unscheduled day or one awaiting review stands out until approved.
-export function day_needs_attention(day: Pick<SummaryDay, 'is_unscheduled' | 'review_status'>): boolean {
-  return (day.is_unscheduled || day.review_status === 'PENDING') && day.review_status !== 'APPROVED';
+// An unscheduled day or one awaiting review stands out until approved; a day
+// of a finalized period is closed and asks for nothing.
+export function day_needs_attention(day: Pick<SummaryDay, 'is_unscheduled' | 'review_status' | 'finalized_period'>): boolean {
+  return !day.finalized_period && (day.is_unscheduled || day.review_status === 'PENDING') && day.review_status !== 'APPROVED';
 }
 
 export function exception_day_count(days: readonly SummaryDay[]): number {

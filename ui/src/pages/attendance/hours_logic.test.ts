@@ -6,6 +6,7 @@ import {
   approvable_hours_counts,
   clock_minutes_text,
   day_approval_state,
+  day_needs_attention,
   day_status,
   find_interface_session_for_day,
   find_review_session_for_day,
@@ -57,6 +58,9 @@ describe('day_approval_state', () => {
   });
 });
 
+const february = { name: '', start_date: '2026-02-01', end_date: '2026-02-28' };
+const closed_february = { kind: 'badge', key: 'attendance.hours.status.closed', values: { period: '01/02/2026 → 28/02/2026' } };
+
 describe('day_status', () => {
   const punches = punch_map([[1, 1], [2, -1]]);
   it.each<[string, Parameters<typeof summary_day>[1], Parameters<typeof summary_day>[2], object]>([
@@ -68,8 +72,17 @@ describe('day_status', () => {
     ['reviewed and approved', { needs_admin_review: true, review_status: 'APPROVED' }, {}, { kind: 'badge', key: 'attendance.approved' }],
     ['approved and excused punches', {}, {}, { kind: 'approve' }],
     ['no records', { record_ids: [] }, {}, { kind: 'none' }],
+    // A finalized period is paid and closed: nothing on its days can be decided.
+    ['pending in a finalized period', { review_status: 'PENDING', finalized_period: february }, {}, closed_february],
+    ['unscheduled in a finalized period', { is_unscheduled: true, review_status: 'PENDING', finalized_period: february }, {}, closed_february],
+    ['punches to approve in a finalized period', { record_ids: [3], finalized_period: { name: 'Feb', start_date: '2026-02-01', end_date: '2026-02-28' } }, {}, { kind: 'badge', key: 'attendance.hours.status.closed', values: { period: 'Feb' } }],
   ])('%s', (_case, change, reading, status) => {
     expect(day_status(summary_day('7', change, reading), punches)).toMatchObject(status);
+  });
+
+  it('a closed day is not marked for attention', () => {
+    expect(day_needs_attention(summary_day('7', { review_status: 'PENDING', finalized_period: february }))).toBe(false);
+    expect(day_needs_attention(summary_day('7', { review_status: 'PENDING' }))).toBe(true);
   });
 });
 

@@ -25,7 +25,4 @@ export function period_range(preset: PeriodPreset, now: Date = new Date()): Date
   }
 }
 
-// Dates filter only when they make a range: both given with from ≤ to, or one blank.
-export function range_is_valid(from: string, to: string): boolean {
-  return from === '' || to === '' || from <= to;
-}
+export { range_is_valid } from '../../lib/pairing/schedule_map';

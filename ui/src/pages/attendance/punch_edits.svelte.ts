@@ -4,8 +4,8 @@
 // touched employees and dates afterwards.
 import { run_recalculation } from '../../lib/commands';
 import { error_message_text } from '../../lib/errors';
+import { finalized_period_name } from '../../lib/payroll/period_name';
 import { isolated, translate } from '../../lib/i18n';
-import { format_date_text } from '../../lib/i18n/dates';
 import { add_days } from '../../lib/pairing/timestamps';
 import { show_toast, terminal_state } from '../../lib/shell';
 import { find_finalized_period_covering, restore_punches, ui_insert_edit_log_entry } from '../../lib/statements';
@@ -33,8 +33,7 @@ export function refuse_while_busy(): boolean {
 export async function confirm_date_not_finalized(date: string): Promise<boolean> {
   const period = await find_finalized_period_covering(date);
   if (period === null) return true;
-  const name = String(period.name ?? '').trim() || `${format_date_text(period.start_date)} → ${format_date_text(period.end_date)}`;
-  show_toast(translate('attendance.guard.finalized', { name: isolated(name) }), 'error');
+  show_toast(translate('attendance.guard.finalized', { name: isolated(finalized_period_name(period.name, period.start_date, period.end_date)) }), 'error');
   return false;
 }
 

@@ -290,6 +290,7 @@ describe('a session over 11 hours awaits review', () => {
     ['no longer once approved after review', true, day({ review_status: 'APPROVED', needs_admin_review: true }), false],
     ['no longer once modified', true, day({ review_status: 'MODIFIED', needs_admin_review: true }), false],
     ['no longer once rejected', true, day({ review_status: 'REJECTED', needs_admin_review: true }), false],
+    ['never inside a finalized period', true, day({ review_status: 'PENDING', needs_admin_review: true, finalized_period: { name: '', start_date: '2025-03-01', end_date: '2025-03-31' } }), false],
   ] as const)('%s', (_name, overlong, summary, expected) => {
     expect(awaits_review(overlong ? { overlong: true } : {}, summary)).toBe(expected);
   });
@@ -450,11 +451,26 @@ describe('selection', () => {
 describe('the date ranges asked of the backend', () => {
   const now = new Date(2025, 5, 15, 12);
   const punches = [{ timestamp: '2021-01-05 08:00:00' }, { timestamp: '2025-06-10T09:00:00' }];
-  it('falls back to the punches, cuts the schedule map to 732 days, and has none when reversed', () => {
+  it('falls back to the punches and cuts the schedule map to 732 days', () => {
     expect(summary_range('', '', punches, now)).toEqual({ from: '2021-01-05', to: '2025-06-10' });
     expect(schedule_range('', '', punches, now)).toEqual({ from: '2023-06-09', to: '2025-06-10' });
-    expect(summary_range('2025-03-10', '2025-03-01', punches, now)).toBeNull();
     expect(summary_range('', '', [], now)).toEqual({ from: '2023-06-14', to: '2025-06-15' });
+  });
+
+  // A from date after the to date stops the dates filtering: every record is
+  // shown, so the plan and the totals are read over the records' own dates,
+  // as with no dates at all.
+  const month = [{ timestamp: '2026-11-01 08:00:00' }, { timestamp: '2026-12-01T17:00:00' }];
+  it.each([
+    ['reversed', '2026-11-05', '2026-11-01', { from: '2026-11-01', to: '2026-12-01' }],
+    ['no dates', '', '', { from: '2026-11-01', to: '2026-12-01' }],
+    ['one day', '2026-11-05', '2026-11-05', { from: '2026-11-05', to: '2026-11-05' }],
+    ['from only', '2026-11-05', '', { from: '2026-11-05', to: '2026-12-01' }],
+    ['to only', '', '2026-11-03', { from: '2026-11-01', to: '2026-11-03' }],
+    ['ordered', '2026-11-01', '2026-11-05', { from: '2026-11-01', to: '2026-11-05' }],
+  ])('reads the plan and the totals of a %s range over the dates that filter', (_, from, to, range) => {
+    expect(schedule_range(from, to, month, now)).toEqual(range);
+    expect(summary_range(from, to, month, now)).toEqual(range);
   });
 });
 

@@ -2,6 +2,7 @@
 import type { AnomalyMap } from '../../lib/anomalies';
 import { compare_timestamps, pair_records_into_sessions, type BusinessDaySettings, type InterfaceSession, type ScheduleMap } from '../../lib/pairing';
 import type { AttendanceRecord, TrashFilter } from './filter_records';
+import { finalized_period_name } from '../../lib/payroll/period_name';
 import { range_is_valid } from './period';
 import { session_minutes, type SummaryDay } from './summary';
 
@@ -16,14 +17,19 @@ export type SessionRow = {
   readonly shift: string;
   // Longer than a shift and not yet settled by the administrator.
   readonly review: boolean;
+  // The finalized payroll period that closed the session's day, by name.
+  readonly closed: string | null;
 };
 
 // A session longer than a shift waits for the administrator until the
 // engine's day holding it says one settled it: approved after review,
 // modified or rejected. A day approved without review is the engine's own
-// approval.
-export function awaits_review(session: Pick<InterfaceSession, 'overlong'>, day: Pick<SummaryDay, 'review_status' | 'needs_admin_review'> | null): boolean {
-  if (!session.overlong) return false;
+// approval. A day of a finalized period is closed: nothing on it is decided.
+export function awaits_review(
+  session: Pick<InterfaceSession, 'overlong'>,
+  day: Pick<SummaryDay, 'review_status' | 'needs_admin_review' | 'finalized_period'> | null,
+): boolean {
+  if (!session.overlong || day?.finalized_period) return false;
   const status = day?.review_status;
   return !(status === 'MODIFIED' || status === 'REJECTED' || (status === 'APPROVED' && day?.needs_admin_review === true));
 }
@@ -68,6 +74,11 @@ class ShownSession implements SessionRow {
 
   get review(): boolean {
     return awaits_review(this.session, this.day);
+  }
+
+  get closed(): string | null {
+    const period = this.day?.finalized_period;
+    return period ? finalized_period_name(period.name, period.start_date, period.end_date) : null;
   }
 
   get shift(): string {
