@@ -53,6 +53,12 @@ FAULTS = {
         "  if (auto timing = unsettle_changed_timing(connection, from, to); !timing) return timing;\n",
         "",
     ),
+    "decision-break": (
+        "\"Fix times\" prices its decision without the shift's break",
+        "src/records/correction_decision.cpp",
+        "r.duration_minutes = std::max<std::int64_t>((out.seconds - in.seconds) / 60 - break_deduction, 0);",
+        "r.duration_minutes = std::max<std::int64_t>((out.seconds - in.seconds) / 60, 0);",
+    ),
     "finalized-rebuilt": (
         "a recalculation rebuilds the days of finalized periods",
         "src/engine/recalculation.cpp",

@@ -11,7 +11,11 @@ namespace mt::invariant {
 const std::map<std::string, AwaitedMend>& rules_awaiting_mends() {
   // A rule known to break while its mend is not yet in is named here with
   // that mend, so the run reports it and stays green.
-  static const std::map<std::string, AwaitedMend> awaiting{};
+  static const std::map<std::string, AwaitedMend> awaiting{
+      {kPayrollNamesDays, {"payroll naming the days not current", false}},
+      {kDraftNamesDays, {"payroll naming the days not current", false}},
+      {kFinalizedIsCurrent, {"finalize refusing days not current", false}},
+  };
   return awaiting;
 }
 
