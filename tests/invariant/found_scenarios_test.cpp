@@ -162,6 +162,13 @@ const std::vector<Found>& found_scenarios() {
        scenario_of(11306, {"1"}, {{"1", "2025-03-03", kSplit}},
                    {usb_file({{"1", "2025-03-03 11:20:00"}, {"1", "2025-03-03 22:40:00"}}), fix_times("1", 0, -20, 0),
                     usb_file({{"1", "2025-03-03 11:20:00"}, {"1", "2025-03-03 22:40:00"}})})},
+      // A day decided with "Fix times" on its check-out, then again on its
+      // check-in; the history's Revert on the older entry undid the newer
+      // decision.
+      {"a Revert of an older entry after a newer decision", "a history entry reverting only while it is the last word",
+       scenario_of(11301, {"1"}, {{"1", "2025-03-03", kSplit}},
+                   {sync({{"1", "2025-03-03 11:20:00"}, {"1", "2025-03-03 22:40:00"}}), fix_times("1", 0, 0, 30),
+                    fix_times("1", 0, -15, 0), revert(1)})},
   };
   return found;
 }

@@ -61,7 +61,9 @@ TEST(GeneratedScenarios, EveryRuleHoldsAfterEveryStep) {
             << " \"decide\" steps found a session to decide\n";
   for (const auto& [rule, seeds] : waiting) {
     std::cout << "waiting for " << rules_awaiting_mends().at(rule).mend << ": [" << rule << "] broken by " << seeds.size()
-              << " seeds, first " << seeds.front() << "\n";
+              << " seeds:";
+    for (const auto seed : seeds) std::cout << " " << seed;
+    std::cout << "\n";
   }
 }
 

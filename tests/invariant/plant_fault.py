@@ -84,8 +84,11 @@ def scenarios(args):
     broken = {}
     for seed, rule in re.findall(r"^seed (\d+) breaks \[(.+?)\] after step", done.stdout, re.M):
         broken.setdefault(rule, []).append(int(seed))
-    # Rules broken while their mend is awaited stay green, with or without the fault.
-    awaited = set(re.findall(r"^waiting for .*?: \[(.+?)\] broken by", done.stdout, re.M))
+    # Rules broken while their mend is awaited stay green, with or without
+    # the fault: each such rule with the seeds it waits for.
+    awaited = {}
+    for rule, seeds in re.findall(r"^waiting for .*?: \[(.+?)\] broken by \d+ seeds:([\d ]*)$", done.stdout, re.M):
+        awaited[rule] = set(map(int, seeds.split()))
     found_rows = re.findall(r"found_scenarios_test.cpp:\d+: Failure", done.stdout)
     return done.returncode, broken, awaited, len(found_rows), done.stdout
 
@@ -106,9 +109,14 @@ def plant(name, args):
     print(f"{name}: {title} ({path})")
     caught = False
     for rule, seeds in sorted(broken.items()):
-        waiting = " (awaiting its mend: green without the fault as well)" if rule in awaited else ""
-        caught = caught or not waiting
-        print(f"  [{rule}] broken by seeds {', '.join(map(str, seeds))}{waiting}")
+        failing = [seed for seed in seeds if seed not in awaited.get(rule, set())]
+        waiting = [seed for seed in seeds if seed in awaited.get(rule, set())]
+        caught = caught or bool(failing)
+        if failing:
+            print(f"  [{rule}] broken by seeds {', '.join(map(str, failing))}")
+        if waiting:
+            print(f"  [{rule}] broken by seeds {', '.join(map(str, waiting))}"
+                  " (awaiting its mend: green without the fault as well)")
     if found_rows:
         caught = True
         print(f"  {found_rows} failures in the table of found scenarios")

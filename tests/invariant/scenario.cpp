@@ -476,15 +476,16 @@ Scenario generate_scenario(std::uint64_t seed) {
   if (dice.chance(40)) {
     insert_from(0, recalculate("", format_iso_date(span_date(dice.between(3, 6))), format_iso_date(span_date(dice.between(7, 9)))));
   }
-  // The owner decides a session with "Fix times" as it stands, then again
-  // with another check-out, then the history's Revert on the older entry.
+  // The owner decides a session with "Fix times" on its check-out, then
+  // again on its check-in, then the history's Revert on the older entry.
   if (dice.chance(35)) {
     const std::string user = dice.pick(scenario.users);
     const std::int64_t which = dice.between(0, 20);
-    std::int64_t later_out = dice.between(-60, 120);
-    if (later_out == 0) later_out = 15;
-    const std::size_t first_at = insert_from(0, fix_times(user, which, 0, 0));
-    const std::size_t second_at = insert_from(first_at, fix_times(user, which, 0, later_out));
+    std::int64_t out = dice.between(-60, 120), in = dice.between(-60, 60);
+    if (out == 0) out = 15;
+    if (in == 0) in = -10;
+    const std::size_t first_at = insert_from(0, fix_times(user, which, 0, out));
+    const std::size_t second_at = insert_from(first_at, fix_times(user, which, in, 0));
     insert_from(second_at, revert(1));
   }
   if (dice.chance(25)) insert_from(0, revert(0));

@@ -441,7 +441,7 @@ void World::fix_times(const Step& step) {
   decision.review_status = "MODIFIED";
   decision.punch_in_id = id_of(decided["punchInId"]);
   decision.punch_out_id = id_of(decided["punchOutId"]);
-  decision.log_id = corrections.back().log_id;
+  decision.log_id = corrections.empty() ? 0 : corrections.back().log_id;
   remember(std::move(decision));
 }
 
@@ -605,18 +605,20 @@ void World::move_review_punch(const Step& step) {
 }
 
 json World::correct(const json& input, const std::string& user) {
+  const auto newest = [&] {
+    const auto found = program.rows("SELECT COALESCE(MAX(id), 0) FROM attendance_edit_log");
+    return found.empty() ? std::int64_t{0} : std::stoll(found[0]);
+  };
+  const std::int64_t before = newest();
   const json reply = program.call("apply_attendance_correction", json{{"input", input}});
   if (!reply.contains("ok")) {
     notes.push_back("correction refused: " + reply.dump());
     return reply;
   }
-  Correction correction;
-  correction.input = input;
-  correction.result = reply["ok"];
-  correction.user = user;
-  const auto newest = program.rows("SELECT MAX(id) FROM attendance_edit_log");
-  if (!newest.empty() && newest[0] != "-") correction.log_id = std::stoll(newest[0]);
-  corrections.push_back(std::move(correction));
+  // A correction that changed nothing leaves no entry to revert.
+  const std::int64_t entry = newest();
+  if (entry == before) return reply;
+  corrections.push_back(Correction{input, reply["ok"], entry, user});
   return reply;
 }
 

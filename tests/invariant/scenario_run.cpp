@@ -15,6 +15,7 @@ const std::map<std::string, AwaitedMend>& rules_awaiting_mends() {
       {kPayrollNamesDays, {"payroll naming the days not current", false}},
       {kDraftNamesDays, {"payroll naming the days not current", false}},
       {kFinalizedIsCurrent, {"finalize refusing days not current", false}},
+      {kEditedDecisionInReview, {"a history entry reverting only while it is the last word", false, "revert("}},
   };
   return awaiting;
 }
@@ -22,6 +23,11 @@ const std::map<std::string, AwaitedMend>& rules_awaiting_mends() {
 bool waits_for_mend(const Outcome& outcome, const std::string& rule) {
   const auto awaiting = rules_awaiting_mends().find(rule);
   if (awaiting == rules_awaiting_mends().end()) return false;
+  const std::string after = awaiting->second.after_step;
+  if (!after.empty()) {
+    const auto step = outcome.first_step.find(rule);
+    if (step == outcome.first_step.end() || step->second.rfind(after, 0) != 0) return false;
+  }
   return !awaiting->second.with_a_range_break || outcome.breaks(kRangeThenWhole) || outcome.breaks(kSubRangeAfterWhole);
 }
 
@@ -36,7 +42,9 @@ Outcome run_scenario(const Scenario& scenario, const std::string& stop_on) {
     const std::uint64_t salt = scenario.seed ^ std::hash<std::string>{}(step_text(scenario.steps[i]));
     for (Violation& violation : check_invariants(world, temp / "scratch", salt, stop_on)) {
       const std::string rule = violation.invariant;
-      outcome.first.emplace(rule, std::pair(i, std::move(violation)));
+      if (outcome.first.emplace(rule, std::pair(i, std::move(violation))).second) {
+        outcome.first_step[rule] = step_text(scenario.steps[i]);
+      }
     }
     for (auto& failure : world.program.failures) outcome.failures.push_back("after step " + std::to_string(i) + ": " + failure);
     world.program.failures.clear();

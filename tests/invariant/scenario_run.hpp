@@ -15,6 +15,8 @@ namespace mt::invariant {
 struct Outcome {
   // The first break of each rule, with the step after which it was seen.
   std::map<std::string, std::pair<std::size_t, Violation>> first;
+  // The step of each first break, as step_text writes it.
+  std::map<std::string, std::string> first_step;
   // Commands that failed where they must not (not a rule broken: the run itself).
   std::vector<std::string> failures;
   std::size_t decide_steps = 0, decide_steps_deciding = 0;
@@ -33,6 +35,7 @@ Scenario shrink_scenario(Scenario scenario, const std::string& invariant);
 struct AwaitedMend {
   std::string mend;
   bool with_a_range_break;  // only where the same scenario breaks a range rule too
+  const char* after_step = "";  // only where the first break follows a step so written ("revert(")
 };
 const std::map<std::string, AwaitedMend>& rules_awaiting_mends();
 // Whether `rule`, broken in `outcome`, is one that waits for a mend.
