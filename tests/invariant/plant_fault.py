@@ -88,7 +88,7 @@ def scenarios(args):
     # the fault: each such rule with the seeds it waits for.
     awaited = {}
     for rule, seeds in re.findall(r"^waiting for .*?: \[(.+?)\] broken by \d+ seeds:([\d ]*)$", done.stdout, re.M):
-        awaited[rule] = set(map(int, seeds.split()))
+        awaited.setdefault(rule, set()).update(map(int, seeds.split()))
     found_rows = re.findall(r"found_scenarios_test.cpp:\d+: Failure", done.stdout)
     return done.returncode, broken, awaited, len(found_rows), done.stdout
 

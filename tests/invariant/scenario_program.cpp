@@ -236,8 +236,14 @@ void World::let_time_pass() {
     for (const auto& table : program.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'")) {
       for (const auto& column :
            program.rows("SELECT name FROM pragma_table_info('" + table + "') WHERE name LIKE '%\\_at' ESCAPE '\\'")) {
+        // Punches of finalized periods are frozen (the program's guard
+        // refuses any change to them), their moments too.
+        const std::string frozen =
+            table != "attendance" ? ""
+                                  : " AND NOT EXISTS (SELECT 1 FROM payroll_periods p WHERE p.status = 'finalized' AND "
+                                    "date(replace(timestamp, 'T', ' ')) BETWEEN p.start_date AND p.end_date)";
         built.push_back("UPDATE " + table + " SET " + column + " = datetime(" + column + ", '-2 seconds') WHERE " + column +
-                        " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*'");
+                        " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*'" + frozen);
       }
     }
     return built;

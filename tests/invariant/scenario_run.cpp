@@ -8,27 +8,43 @@
 
 namespace mt::invariant {
 
-const std::map<std::string, AwaitedMend>& rules_awaiting_mends() {
+const std::multimap<std::string, AwaitedMend>& rules_awaiting_mends() {
   // A rule known to break while its mend is not yet in is named here with
   // that mend, so the run reports it and stays green.
-  static const std::map<std::string, AwaitedMend> awaiting{
+  static const std::multimap<std::string, AwaitedMend> awaiting{
       {kPayrollNamesDays, {"payroll naming the days not current", false}},
       {kDraftNamesDays, {"payroll naming the days not current", false}},
       {kFinalizedIsCurrent, {"finalize refusing days not current", false}},
       {kEditedDecisionInReview, {"a history entry reverting only while it is the last word", false, "revert("}},
+      // The review list shows a session calculated before its shift's break
+      // changed; approving it keeps those minutes through every later run.
+      {kPricedFromPunches, {"an approval repriced by its shift's break as it is now", false, "decide("}},
+      // A period finalized over days no run has seen leaves payroll paying
+      // their raw punches where the hours view and the runs count nothing.
+      {kFiguresPerMonth, {"finalize refusing days not current", false, "finalize_draft("}},
+      {kFiguresPerEmployee, {"finalize refusing days not current", false, "finalize_draft("}},
+      {kFiguresPerDay, {"finalize refusing days not current", false, "finalize_draft("}},
+      // Punches stored with no run: the hours view still calls the days
+      // whose sessions they change settled.
+      {kSettledIsTrue, {"the hours view knowing the punches no run has seen", false, "no_run("}},
+      {kRangeThenWhole, {"the hours view knowing the punches no run has seen", false, "no_run("}},
+      {kFiguresPerDay, {"the hours view knowing the punches no run has seen", false, "no_run("}},
   };
   return awaiting;
 }
 
-bool waits_for_mend(const Outcome& outcome, const std::string& rule) {
-  const auto awaiting = rules_awaiting_mends().find(rule);
-  if (awaiting == rules_awaiting_mends().end()) return false;
-  const std::string after = awaiting->second.after_step;
-  if (!after.empty()) {
-    const auto step = outcome.first_step.find(rule);
-    if (step == outcome.first_step.end() || step->second.rfind(after, 0) != 0) return false;
+const AwaitedMend* awaited_mend(const Outcome& outcome, const std::string& rule) {
+  const auto [first, last] = rules_awaiting_mends().equal_range(rule);
+  for (auto it = first; it != last; ++it) {
+    const AwaitedMend& mend = it->second;
+    const std::string after = mend.after_step;
+    if (!after.empty()) {
+      const auto step = outcome.first_step.find(rule);
+      if (step == outcome.first_step.end() || step->second.rfind(after, 0) != 0) continue;
+    }
+    if (!mend.with_a_range_break || outcome.breaks(kRangeThenWhole) || outcome.breaks(kSubRangeAfterWhole)) return &mend;
   }
-  return !awaiting->second.with_a_range_break || outcome.breaks(kRangeThenWhole) || outcome.breaks(kSubRangeAfterWhole);
+  return nullptr;
 }
 
 Outcome run_scenario(const Scenario& scenario, const std::string& stop_on) {

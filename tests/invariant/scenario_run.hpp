@@ -37,9 +37,10 @@ struct AwaitedMend {
   bool with_a_range_break;  // only where the same scenario breaks a range rule too
   const char* after_step = "";  // only where the first break follows a step so written ("revert(")
 };
-const std::map<std::string, AwaitedMend>& rules_awaiting_mends();
-// Whether `rule`, broken in `outcome`, is one that waits for a mend.
-bool waits_for_mend(const Outcome& outcome, const std::string& rule);
+const std::multimap<std::string, AwaitedMend>& rules_awaiting_mends();
+// The mend `rule`, broken in `outcome`, waits for; none when it waits for none.
+const AwaitedMend* awaited_mend(const Outcome& outcome, const std::string& rule);
+inline bool waits_for_mend(const Outcome& outcome, const std::string& rule) { return awaited_mend(outcome, rule) != nullptr; }
 
 std::string outcome_text(const Scenario& scenario, const Outcome& outcome);
 
