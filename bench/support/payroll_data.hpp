@@ -1,6 +1,7 @@
 // The payroll data the payroll and statement benchmarks run on, generated
-// into a new file: every employee has a session and a day evaluation on each
-// workday (late on one in ten, charged by 15-minute blocks), a week of
+// into a new file: every employee has a session, the two punches it names and
+// a day evaluation on each workday (late on one in ten, charged by 15-minute
+// blocks), a week of
 // leave, two pay items (a fixed allowance and a percentage bonus) and a raise
 // in the middle of the run; half are salaried, and one in five has a pending
 // deduction and a loan instalment due.
@@ -51,12 +52,23 @@ inline void fill(mt::db::Connection& db, const Scenario& scenario) {
   const mt::Date first = *mt::parse_iso_date(scenario.start);
   auto session = db.prepare(
       "INSERT INTO attendance_sessions (user_id, shift_id, work_date, duration_minutes, overtime_minutes, "
-      "late_minutes, status) VALUES (?1, 1, ?2, ?3, ?4, ?5, 'COMPLETE')");
+      "late_minutes, status, check_in, check_out, punch_in_id, punch_out_id) "
+      "VALUES (?1, 1, ?2, ?3, ?4, ?5, 'COMPLETE', ?6, ?7, ?8, ?9)");
   check(session, "prepare sessions");
   auto evaluation = db.prepare(
       "INSERT INTO attendance_day_evaluations (user_id, work_date, expected_source, expected_minutes, late_minutes) "
       "VALUES (?1, ?2, 'shift', 480, ?3)");
   check(evaluation, "prepare evaluations");
+  auto punch = db.prepare(
+      "INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial) "
+      "VALUES (?1, ?2, 0, '', ?3, 'SN1')");
+  check(punch, "prepare punches");
+  const auto stored_punch = [&](const std::string& user, const std::string& timestamp, int kind) {
+    check(punch->reset(), "reset");
+    check(punch->bind_all(timestamp, user, kind), "bind");
+    check(punch->run(), "punch");
+    return db.last_insert_rowid();
+  };
   for (int e = 1; e <= scenario.employees; ++e) {
     const std::string user = std::to_string(1000 + e);
     const bool salaried = e % 2 == 0;
@@ -95,8 +107,14 @@ inline void fill(mt::db::Connection& db, const Scenario& scenario) {
       const mt::Date day = first.plus_days(d);
       if (day.weekday() >= 5) continue;
       const std::int64_t late = (d + e) % 10 == 0 ? 17 : 0;
+      const std::string date = mt::format_iso_date(day);
+      const std::string in = date + (late > 0 ? " 08:17:00" : " 08:00:00");
+      const std::string out = date + (late > 0 ? " 17:17:00" : " 17:00:00");
+      const std::int64_t in_id = stored_punch(user, in, 0);
+      const std::int64_t out_id = stored_punch(user, out, 1);
       check(session->reset(), "reset");
-      check(session->bind_all(user, mt::format_iso_date(day), std::int64_t{510}, std::int64_t{30}, late), "bind");
+      check(session->bind_all(user, date, std::int64_t{510}, std::int64_t{30}, late, in, out, in_id, out_id),
+            "bind");
       check(session->run(), "session");
       check(evaluation->reset(), "reset");
       check(evaluation->bind_all(user, mt::format_iso_date(day), late), "bind");

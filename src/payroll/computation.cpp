@@ -64,7 +64,8 @@ LeavePay classify_leave_pay(const LeaveRow& leave) {
 
 bool is_blocking_issue(std::string_view code) {
   return code != kIssueMissingRate && code != kIssueDeductionClamped && code != kIssueIncompleteDays &&
-         code != kIssueAwaitingReview && code != kIssuePaidFromHireDate && code != kIssueUnreadableHireDate;
+         code != kIssueAwaitingReview && code != kIssuePaidFromHireDate && code != kIssueUnreadableHireDate &&
+         code != kIssueAttendanceNotCurrent;
 }
 
 const PayrollIssue* first_blocking_issue(const std::vector<PayrollIssue>& issues) {

@@ -31,7 +31,7 @@ inline constexpr std::string_view kPeriodTooLong = "Period too long (max 400 day
 // A run covers at most this many days after its first (401 days in all).
 inline constexpr std::int64_t kMaxRunSpanDays = 400;
 
-// Issue codes. Every code but the six warnings blocks saving a run.
+// Issue codes. Every code but the seven warnings blocks saving a run.
 inline constexpr std::string_view kIssueOther = "other";
 inline constexpr std::string_view kIssueMissingRate = "missing_rate";
 inline constexpr std::string_view kIssueDeductionClamped = "deduction_clamped";
@@ -46,6 +46,10 @@ inline constexpr std::string_view kIssueAwaitingReview = "awaiting_review";
 inline constexpr std::string_view kIssuePaidFromHireDate = "paid_from_hire_date";
 inline constexpr std::string_view kIssueUnreadableHireDate = "unreadable_hire_date";
 inline constexpr std::string_view kIssueNegativeNet = "negative_net";
+// Days whose stored attendance a recalculation would change (punches no run
+// has seen, a shift's hours or break changed, a punch moved): paid as
+// stored until recalculated, and named with the reason.
+inline constexpr std::string_view kIssueAttendanceNotCurrent = "attendance_not_current";
 
 // Line descriptions of base pay: keys the run screen and the statement
 // layout translate, not display texts.

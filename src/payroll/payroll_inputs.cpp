@@ -12,6 +12,7 @@
 #include "core/text_encoding.hpp"
 #include "engine/day_minutes.hpp"
 #include "engine/engine.hpp"
+#include "payroll/attendance_currency.hpp"
 #include "payroll/settings.hpp"
 
 namespace mt::payroll {
@@ -300,6 +301,12 @@ std::string with_note(std::string label, std::string_view note) {
   return label;
 }
 
+std::vector<std::string> user_numbers(const std::vector<PayrollUserRow>& users) {
+  std::vector<std::string> numbers;
+  for (const PayrollUserRow& user : users) numbers.push_back(user.user_id);
+  return numbers;
+}
+
 // Keeps the rows whose uid is one of `uids`, in order.
 template <class Row>
 void keep_loaded(std::vector<Row>& rows, const std::unordered_set<std::int64_t>& uids) {
@@ -353,6 +360,12 @@ Status read_all(db::Connection& connection, const PayrollRunRequest& request, Pa
                                            read_unpaired_punch_row, request.start, request.end);
   if (!unpaired) return fail(unpaired.error());
   inputs.unpaired_punches = std::move(*unpaired);
+
+  auto not_current = payable_days_not_current(connection, request.start, request.end,
+                                              request.user_selection ? std::optional(user_numbers(inputs.users))
+                                                                     : std::nullopt);
+  if (!not_current) return fail(step_failure(kQueryDaysNotCurrent, not_current.error()));
+  inputs.days_not_current = std::move(*not_current);
 
   auto incidents = read_rows<LatenessIncident>(connection, kQueryLatenessIncidents, kSelectIncidents,
                                                read_incident_row, request.start, request.end);

@@ -15,6 +15,7 @@
 
 #include "core/db.hpp"
 #include "core/result.hpp"
+#include "engine/commands/days_current.hpp"
 #include "engine/day_minutes.hpp"
 #include "payroll/pay_setup_records.hpp"
 #include "payroll/payroll_records.hpp"
@@ -28,6 +29,7 @@ inline constexpr std::string_view kQueryUsers = "Query users: ";
 inline constexpr std::string_view kQueryAttendance = "Query attendance: ";
 inline constexpr std::string_view kQueryAttendanceSessions = "Query attendance sessions: ";
 inline constexpr std::string_view kQueryIncompleteSessions = "Query incomplete attendance sessions: ";
+inline constexpr std::string_view kQueryDaysNotCurrent = "Query days not current: ";
 inline constexpr std::string_view kQueryLatenessIncidents = "Query lateness incidents: ";
 inline constexpr std::string_view kQueryPayRecords = "Query salary history: ";
 inline constexpr std::string_view kQueryLeaveRequests = "Query leave requests: ";
@@ -151,6 +153,10 @@ struct PayrollInputs {
   std::vector<UnpairedPunch> unpaired_punches;  // by user number, then time
   // Days whose sessions count no minutes until approved; by user number, then date.
   std::vector<SessionDay> awaiting_review_days;
+  // The run's employees' days whose stored sessions a recalculation would
+  // change, outside finalized periods (which no recalculation rewrites): paid
+  // as stored, and named.
+  std::vector<engine::DayNotCurrent> days_not_current;
   std::vector<LatenessIncident> lateness_incidents;
   std::vector<LeaveRow> leaves;
   std::vector<ItemAssignmentRow> item_assignments;

@@ -303,6 +303,7 @@ void to_json(json& out, const PayrollPeriodDetail& detail) {
   out["period"] = json(detail.period);
   out["entries"] = list_json(detail.entries);
   out["adjustments"] = list_json(detail.adjustments);
+  if (detail.issues) out["issues"] = list_json(*detail.issues);
 }
 
 void to_json(json& out, const LatenessOverride& decision) {

@@ -120,10 +120,20 @@ struct PayrollAdjustment {
   friend bool operator==(const PayrollAdjustment&, const PayrollAdjustment&) = default;
 };
 
+struct PayrollIssue {
+  std::string code;  // one of the issue codes (payroll/computation.hpp)
+  std::optional<std::int64_t> user_id;  // none for a problem of the whole run
+  std::string message;
+  friend bool operator==(const PayrollIssue&, const PayrollIssue&) = default;
+};
+
 struct PayrollPeriodDetail {
   PayrollPeriod period;
   std::vector<PayrollEntry> entries;
   std::vector<PayrollAdjustment> adjustments;
+  // Set by the commands that save the draft's figures: the warnings that its
+  // attendance is not current. Written only when set.
+  std::optional<std::vector<PayrollIssue>> issues;
 };
 
 struct LatenessOverride {
@@ -133,13 +143,6 @@ struct LatenessOverride {
   std::string status;  // "waived" or "restored"
   std::string reason;
   friend bool operator==(const LatenessOverride&, const LatenessOverride&) = default;
-};
-
-struct PayrollIssue {
-  std::string code;  // "missing_rate", "deduction_clamped", "incomplete_days", "negative_net" or "other"
-  std::optional<std::int64_t> user_id;  // none for a problem of the whole run
-  std::string message;
-  friend bool operator==(const PayrollIssue&, const PayrollIssue&) = default;
 };
 
 struct PayrollTotals {

@@ -1,6 +1,7 @@
 #include "payroll/period_writes.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -189,6 +190,17 @@ Result<StoredRun> read_stored_run_row(const db::Statement& row) {
   return columns.result(std::move(run));
 }
 
+// The saved period with the run's warnings that its attendance is not current.
+Result<PayrollPeriodDetail> detail_with_warnings(db::Connection& connection, std::int64_t period_id,
+                                                 const std::vector<PayrollIssue>& issues) {
+  auto detail = load_payroll_period_detail(connection, period_id);
+  if (!detail) return detail;
+  detail->issues.emplace();
+  std::copy_if(issues.begin(), issues.end(), std::back_inserter(*detail->issues),
+               [](const PayrollIssue& issue) { return issue.code == kIssueAttendanceNotCurrent; });
+  return detail;
+}
+
 // The messages of the blocking issues, each after a line break.
 std::string blocking_messages(const std::vector<PayrollIssue>& issues) {
   std::string messages;
@@ -332,7 +344,7 @@ Result<PayrollPeriodDetail> generate_payroll_period(db::Connection& connection, 
     return fail(with_prefix(kCloseSettledLoans, closed.error()));
   }
   if (auto committed = tx->commit(); !committed) return fail(with_prefix(kCommit, committed.error()));
-  return load_payroll_period_detail(connection, period_id);
+  return detail_with_warnings(connection, period_id, run.issues);
 }
 
 Result<PayrollPeriodDetail> recalculate_payroll_period(db::Connection& connection, std::int64_t period_id) {
@@ -377,7 +389,7 @@ Result<PayrollPeriodDetail> recalculate_payroll_period(db::Connection& connectio
     return fail(with_prefix(kUpdatePeriod, updated.error()));
   }
   if (auto committed = tx->commit(); !committed) return fail(with_prefix(kCommit, committed.error()));
-  return load_payroll_period_detail(connection, period_id);
+  return detail_with_warnings(connection, period_id, run.issues);
 }
 
 Status delete_payroll_period(db::Connection& connection, std::int64_t period_id) {

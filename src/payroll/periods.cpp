@@ -7,6 +7,7 @@
 
 #include "core/db_queries.hpp"
 #include "core/saturating.hpp"
+#include "payroll/attendance_currency.hpp"
 #include "payroll/failure_text.hpp"
 #include "payroll/pay_arithmetic.hpp"
 #include "payroll/payroll_frame.hpp"
@@ -172,9 +173,15 @@ void register_period_commands(CommandTable& table) {
     if (!period_id) return fail(period_id.error());
     auto opened = open_locked_payroll_database(call.app());
     if (!opened) return fail(opened.error());
+    // The check and the change in one transaction: no run or punch slips in
+    // between them.
+    auto tx = begin_payroll_transaction(opened->connection);
+    if (!tx) return fail(with_prefix(kFinalizePeriod, tx.error()));
+    if (auto current = check_draft_current(opened->connection, *period_id); !current) return fail(current.error());
     auto changed = opened->connection.run(kFinalize, *period_id);
     if (!changed) return fail(with_prefix(kFinalizePeriod, changed.error()));
     if (*changed == 0) return fail(std::string(kNotFoundOrFinalized));
+    if (auto committed = tx->commit(); !committed) return fail(with_prefix(kFinalizePeriod, committed.error()));
     auto period = load_payroll_period(opened->connection, *period_id);
     if (!period) return fail(period.error());
     return json(*period);

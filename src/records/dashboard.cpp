@@ -1,11 +1,13 @@
 #include "records/dashboard.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/text_encoding.hpp"
+#include "engine/commands/days_current.hpp"
 #include "engine/engine.hpp"
 
 namespace mt::records {
@@ -18,6 +20,7 @@ constexpr std::string_view kQueryUsers = "Query users: ";
 constexpr std::string_view kQueryAttendanceDays = "Query attendance days: ";
 constexpr std::string_view kQueryPendingLeaves = "Query pending leaves: ";
 constexpr std::string_view kQueryPendingTrend = "Query pending trend: ";
+constexpr std::string_view kQueryDaysNotCurrent = "Query days not current: ";
 
 // A plan row with no shift and no times is an "off" marker, not a shift.
 constexpr std::string_view kNotBlank = "(shift_id IS NOT NULL OR start_time <> '' OR end_time <> '')";
@@ -72,6 +75,7 @@ void to_json(json& out, const DashboardStats& stats) {
   out["pending_count"] = stats.pending_count;
   out["pending_labels"] = stats.pending_labels;
   out["pending_counts"] = stats.pending_counts;
+  out["dates_not_current"] = stats.dates_not_current;
 }
 
 Status check_shift_start(std::string_view text) {
@@ -212,6 +216,15 @@ Result<DashboardStats> compute_dashboard_stats(db::Connection& connection, const
       },
       from);
   if (!trend) return fail(trend.error());
+
+  auto not_current = engine::days_not_current(connection, from, to, std::nullopt);
+  if (!not_current) return fail(std::string(kQueryDaysNotCurrent) + not_current.error());
+  for (const engine::DayNotCurrent& day : *not_current) {
+    if (!day.finalized) stats.dates_not_current.push_back(day.date);
+  }
+  std::sort(stats.dates_not_current.begin(), stats.dates_not_current.end());
+  stats.dates_not_current.erase(std::unique(stats.dates_not_current.begin(), stats.dates_not_current.end()),
+                                stats.dates_not_current.end());
   return stats;
 }
 

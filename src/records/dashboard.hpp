@@ -9,7 +9,10 @@
 // calendar: a blank ("off") or cancelled assignment does not take a templated
 // employee out of the set, and removed employees named by the plan still
 // count (they can never be present). Requests are grouped by the UTC date of
-// their creation stamp.
+// their creation stamp. The dates of the window holding a day that is not
+// current (engine/commands/days_current.hpp), outside finalized periods, are
+// named so that the interface recalculates them and reads again: lateness and
+// coverage then agree.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +43,7 @@ struct DashboardStats {
   std::int64_t pending_count = 0;
   std::vector<std::string> pending_labels;
   std::vector<std::int64_t> pending_counts;
+  std::vector<std::string> dates_not_current;  // ascending
 };
 void to_json(json& out, const DashboardStats& stats);
 

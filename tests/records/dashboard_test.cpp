@@ -75,7 +75,7 @@ TEST_F(Dashboard, TheWindowIsOneToNinetyDaysEndingToday) {
   EXPECT_EQ(keys, (std::vector<std::string>{"late_today", "late_total", "late_labels", "late_counts",
                                             "coverage_today", "coverage_scheduled", "coverage_present",
                                             "coverage_labels", "coverage_values", "pending_count",
-                                            "pending_labels", "pending_counts"}));
+                                            "pending_labels", "pending_counts", "dates_not_current"}));
   EXPECT_EQ(empty["coverage_today"], 0.0);
   EXPECT_EQ(empty["coverage_scheduled"], 0);
   EXPECT_EQ(empty["coverage_present"], 0);
@@ -173,6 +173,47 @@ TEST_F(Dashboard, RequestsAreCountedByTheUtcDateTheyWereFiled) {
   int total = 0;
   for (const auto& n : reply["ok"]["pending_counts"]) total += n.get<int>();
   EXPECT_EQ(total, 3);
+}
+
+// A Morning planned the three days before today: the first worked, the last
+// checked in, a run; then the middle day's 08:45-16:00 and the last day's
+// check-out stored with no run after them. The dashboard names the two dates,
+// and once they are recalculated, names none and counts the late arrival.
+TEST_F(Dashboard, NamesTheDatesWhoseAttendanceNoRunHasSeen) {
+  sql("INSERT INTO users (uid, user_id, name) VALUES (1, '1', 'Hana')");
+  for (int offset : {-3, -2, -1}) {
+    sql("INSERT INTO shift_assignments (user_id, date, shift_id, status) VALUES (1, '" + day(offset) +
+        "', 1, 'scheduled')");
+  }
+  const auto punch = [&](int offset, const std::string& time, int kind) {
+    sql("INSERT INTO attendance (timestamp, user_id, status, punch, punch_label) VALUES ('" + day(offset) + " " +
+        time + ":00', '1', 0, " + std::to_string(kind) + ", '')");
+  };
+  const auto recalculate = [&](const std::string& from, const std::string& to) {
+    const json reply = program.call("punchtally", {{"fromDate", from}, {"toDate", to}});
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  };
+  punch(-3, "08:00", 0);
+  punch(-3, "16:00", 1);
+  punch(-1, "08:00", 0);
+  recalculate(day(-3), day(-1));
+  const json calculated = stats(7);
+  ASSERT_TRUE(calculated.contains("ok")) << calculated.dump();
+  EXPECT_EQ(calculated["ok"]["dates_not_current"], json::array());
+
+  punch(-2, "08:45", 0);
+  punch(-2, "16:00", 1);
+  punch(-1, "16:00", 1);
+  const json stale = stats(7);
+  ASSERT_TRUE(stale.contains("ok")) << stale.dump();
+  EXPECT_EQ(stale["ok"]["dates_not_current"], json::array({day(-2), day(-1)}));
+  EXPECT_EQ(stale["ok"]["late_total"], 0);
+
+  recalculate(day(-2), day(-1));
+  const json current = stats(7);
+  ASSERT_TRUE(current.contains("ok")) << current.dump();
+  EXPECT_EQ(current["ok"]["dates_not_current"], json::array());
+  EXPECT_EQ(current["ok"]["late_total"], 1);
 }
 
 }  // namespace

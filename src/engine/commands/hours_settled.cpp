@@ -50,6 +50,11 @@ std::string SettledDays::shift_changed_beside(DayKey key, int days) {
   return planned.shift_changed_at;
 }
 
+void SettledDays::unsettle(const RowPlace& at, DayKey day, NotCurrentReason reason) {
+  at.row().settled = false;
+  reasons_.emplace_back(day, reason);
+}
+
 void SettledDays::add(const SessionAsStored& s) {
   HoursDayRow& row = s.at.row();
   if (s.owners_times) {
@@ -60,7 +65,7 @@ void SettledDays::add(const SessionAsStored& s) {
   if (s.punch_out_id) clocks_.push_back({*s.punch_out_id, s.at, s.day, true, s.check_out, s.owners_times});
   if (s.owners_times && (s.punch_in_id || s.punch_out_id)) {
     const std::int64_t first = s.punch_in_id ? *s.punch_in_id : *s.punch_out_id;
-    decisions_.push_back({s.at, keys_.user_of(s.day), s.reviewed_at,
+    decisions_.push_back({s.at, s.day, keys_.user_of(s.day), s.reviewed_at,
                           {first, s.punch_out_id ? *s.punch_out_id : first}});
   }
   auto [found, added] = days_.try_emplace(s.day);
@@ -93,10 +98,15 @@ void SettledDays::add(const SessionAsStored& s) {
 
 Status SettledDays::finish(db::Connection& connection, std::string_view from, std::string_view to,
                            const std::optional<std::string>& selection) {
+  from_ = from;
+  to_ = to;
   if (auto read = read_clock_times(connection); !read) return read;
-  if (days_.empty()) return {};
+  // The runs tell also of days without sessions, which may hold punches no
+  // run has seen.
   if (auto read = read_runs(connection, from, to); !read) return read;
-  if (auto timing = unsettle_changed_timing(connection, from, to); !timing) return timing;
+  if (!days_.empty()) {
+    if (auto timing = unsettle_changed_timing(connection, from, to); !timing) return timing;
+  }
   if (auto late = unsettle_late_punches(connection, from, to, selection); !late) return late;
   return unsettle_corrected_decisions(connection);
 }
@@ -134,7 +144,9 @@ Status SettledDays::read_clock_times(db::Connection& connection) {
       if (!next->owners) (next->out ? row.clock_out : row.clock_in).emplace(time);
       // A punch the sync filed under another employee no longer stands for this one.
       const bool own = values.text_view(3) == keys_.user_of(next->day);
-      if (!live || !own || (!next->owners && next->taken != time)) row.settled = false;
+      if (!live || !own || (!next->owners && next->taken != time)) {
+        unsettle(next->at, next->day, NotCurrentReason::punch_moved);
+      }
       next->found = true;
     }
   };
@@ -159,7 +171,7 @@ Status SettledDays::read_clock_times(db::Connection& connection) {
     }
   }
   for (const Clock& clock : clocks) {
-    if (!clock.found) clock.at.row().settled = false;
+    if (!clock.found) unsettle(clock.at, clock.day, NotCurrentReason::punch_moved);
   }
   return {};
 }
@@ -167,9 +179,10 @@ Status SettledDays::read_clock_times(db::Connection& connection) {
 Status SettledDays::read_runs(db::Connection& connection, std::string_view from, std::string_view to) {
   auto runs = calculation_runs_over(connection, from, to);
   if (!runs) return fail(runs.error());
-  if (runs->empty()) return {};
+  runs_ = std::move(*runs);
+  if (runs_.empty()) return {};
   for (auto& [key, day] : days_) {
-    if (const CalculationRun* run = latest_run_covering(*runs, keys_.user_of(key), keys_.date_of(key))) {
+    if (const CalculationRun* run = latest_run_covering(runs_, keys_.user_of(key), keys_.date_of(key))) {
       day.punches_through = run->punches_through;
       day.run_started_at = run->started_at;
     }
@@ -199,7 +212,7 @@ Status SettledDays::unsettle_changed_timing(db::Connection& connection, std::str
     if (std::any_of(finalized->begin(), finalized->end(), [&](const FinalizedPeriod& p) { return p.covers(date); })) {
       continue;
     }
-    day.at.row().settled = false;
+    unsettle(day.at, key, NotCurrentReason::shift_changed);
   }
   return {};
 }
@@ -224,8 +237,36 @@ Status SettledDays::unsettle_late_punches(db::Connection& connection, std::strin
     const auto time = timestamp.size() > 11 ? parse_time_of_day(timestamp.substr(11)) : std::nullopt;
     if (time && *time <= *night->second.night_until) found.push_back({before, &night->second});
   };
-  return find_late_punches(connection, from, to, selection, questions,
-                           [&](std::uint64_t key) { days_.at(key).at.row().settled = false; });
+  questions.unseen_day = [&](std::string_view user_id, std::string_view timestamp, std::int64_t id) {
+    return unseen_day_of(connection, user_id, timestamp, id);
+  };
+  return find_late_punches(
+      connection, from, to, selection, questions,
+      [&](std::uint64_t key) { unsettle(days_.at(key).at, key, NotCurrentReason::new_punches); },
+      [&](std::uint64_t key, std::int64_t id) {
+        auto& punches = unseen_days_[key];
+        if (punches.empty()) reasons_.emplace_back(key, NotCurrentReason::new_punches);
+        punches.push_back(id);
+      });
+}
+
+Result<std::optional<DayKey>> SettledDays::unseen_day_of(db::Connection& connection, std::string_view user_id,
+                                                         std::string_view timestamp, std::int64_t punch_id) {
+  if (timestamp.size() < 10) return std::optional<DayKey>();
+  const std::string_view date = timestamp.substr(0, 10);
+  if (date < from_ || to_ < date) return std::optional<DayKey>();
+  const DayKey key = keys_.key(user_id, date);
+  const CalculationRun* run = latest_run_covering(runs_, user_id, date);
+  if (run == nullptr || punch_id > run->punches_through) return std::optional<DayKey>(key);
+  // Stored before the run began, but moved onto the day after it: the run
+  // read it on another day.
+  auto statement = connection.prepare(kSelectCorrectedSince);
+  if (!statement) return fail(statement.error());
+  if (auto bound = statement->bind_all(user_id, run->started_at, punch_id, punch_id); !bound) return fail(bound.error());
+  auto row = statement->step();
+  if (!row) return fail(row.error());
+  if (*row && statement->int64(0) != 0) return std::optional<DayKey>(key);
+  return std::optional<DayKey>();
 }
 
 Status SettledDays::unsettle_corrected_decisions(db::Connection& connection) {
@@ -240,7 +281,7 @@ Status SettledDays::unsettle_corrected_decisions(db::Connection& connection) {
       return bound;
     auto row = statement->step();
     if (!row) return fail(row.error());
-    if (*row && statement->int64(0) != 0) decision.at.row().settled = false;
+    if (*row && statement->int64(0) != 0) unsettle(decision.at, decision.day, NotCurrentReason::punch_moved);
   }
   return {};
 }

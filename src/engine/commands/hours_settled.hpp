@@ -8,6 +8,9 @@
 //   - a live punch no session names was stored after the day's latest
 //     calculation, of its own date or, inside the capture window of the
 //     day's night, of the next date (engine/commands/late_punches.hpp);
+//   - it holds live punches but no session, and no run covering it saw them
+//     (stored after the run began, or moved onto the day after it): a day
+//     of its own, unseen;
 //   - the timing of its shift (planned or of a session), or of a shift of
 //     the day before or after it, whose window can take its punches, changed
 //     after the day's latest calculation, outside finalized payroll periods,
@@ -15,7 +18,7 @@
 // A recalculation records its run (engine/calculation_runs.hpp), so the days
 // it covered count as calculated then even where it rewrote no row. Each
 // session row is added as it is read; `finish` reads the rest and clears the
-// mark of the stale days' rows.
+// mark of the stale days' rows, noting each reason (engine/commands/days_current.hpp).
 #pragma once
 
 #include <cstdint>
@@ -24,10 +27,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/db.hpp"
 #include "core/result.hpp"
+#include "engine/calculation_runs.hpp"
+#include "engine/commands/days_current.hpp"
 #include "engine/commands/hours_days.hpp"
 #include "engine/commands/hours_summary.hpp"
 #include "engine/commands/late_punches.hpp"
@@ -67,11 +73,19 @@ class SettledDays {
       : keys_(keys), catalogue_(catalogue), scheduled_(scheduled), scheduled_beside_(scheduled_beside) {}
 
   void add(const SessionAsStored& session);
+  // The row is not settled, for `reason`.
+  void unsettle(const RowPlace& at, DayKey day, NotCurrentReason reason);
 
   // The range and selection (a JSON array of employee numbers, or none) the
   // sessions were read for.
   Status finish(db::Connection& connection, std::string_view from, std::string_view to,
                 const std::optional<std::string>& selection);
+
+  // Each unsettled day with a reason, as often as it was found.
+  const std::vector<std::pair<DayKey, NotCurrentReason>>& reasons() const { return reasons_; }
+  // The days holding live punches no session holds and no run has seen,
+  // with those punches' ids in time order; each is among `reasons` too.
+  const std::map<DayKey, std::vector<std::int64_t>>& unseen_days() const { return unseen_days_; }
 
  private:
   struct Clock {
@@ -92,6 +106,7 @@ class SettledDays {
   };
   struct Decision {
     RowPlace at;
+    DayKey day;
     std::string user_id;
     std::optional<std::string> reviewed_at;  // none: no correction counts as after it
     std::vector<std::int64_t> punches;
@@ -107,6 +122,10 @@ class SettledDays {
   Status unsettle_late_punches(db::Connection& connection, std::string_view from, std::string_view to,
                                const std::optional<std::string>& selection);
   Status unsettle_corrected_decisions(db::Connection& connection);
+  // The key of the punch's own day when it lies in the range and no run
+  // covering it saw the punch there.
+  Result<std::optional<DayKey>> unseen_day_of(db::Connection& connection, std::string_view user_id,
+                                              std::string_view timestamp, std::int64_t punch_id);
 
   DayKeys& keys_;
   const std::map<std::int64_t, CatalogueShift>& catalogue_;
@@ -115,6 +134,10 @@ class SettledDays {
   std::vector<Clock> clocks_;
   std::unordered_map<DayKey, Day> days_;
   std::vector<Decision> decisions_;
+  std::vector<CalculationRun> runs_;
+  std::string from_, to_;
+  std::vector<std::pair<DayKey, NotCurrentReason>> reasons_;
+  std::map<DayKey, std::vector<std::int64_t>> unseen_days_;
 };
 
 }  // namespace mt::engine

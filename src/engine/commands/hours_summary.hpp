@@ -63,6 +63,9 @@ struct HoursDayRow {
   // A recalculation would leave the day as it is
   // (engine/commands/hours_settled.hpp).
   bool settled = false;
+  // Its live punches are held by no session and no run has seen them: it has
+  // no clock times and no minutes until a run calculates it.
+  bool unseen = false;
   // The session a row was read from, and whether the administrator decided it.
   std::int64_t session_id = 0;
   bool decided = false;

@@ -30,7 +30,8 @@ Result<bool> step_once(db::Statement& statement, const Args&... args) {
 
 Status find_late_punches(db::Connection& connection, std::string_view from, std::string_view to,
                          const std::optional<std::string>& selection, const LatePunchQuestions& questions,
-                         const std::function<void(std::uint64_t key)>& late) {
+                         const std::function<void(std::uint64_t key)>& late,
+                         const std::function<void(std::uint64_t key, std::int64_t punch_id)>& unseen_punch) {
   auto punches = connection.prepare(kSelectLivePunches);
   if (!punches) return fail(punches.error());
   auto stored_at = connection.prepare(kSelectStoredAt);
@@ -51,7 +52,17 @@ Status find_late_punches(db::Connection& connection, std::string_view from, std:
     const std::string timestamp(values.text_view(2));
     days.clear();
     questions.days_of(user_id, timestamp, days);
-    if (days.empty()) continue;
+    if (days.empty()) {
+      if (!questions.unseen_day) continue;
+      auto day = questions.unseen_day(user_id, timestamp, id);
+      if (!day) return fail(day.error());
+      if (!*day) continue;
+      // A night's session of the date before, outside the range, may hold it.
+      auto found = step_once(*named, user_id, timestamp.substr(0, 10), id);
+      if (!found) return fail(found.error());
+      if (!*found || named->int64(0) == 0) unseen_punch(**day, id);
+      continue;
+    }
     auto stored = step_once(*stored_at, id);
     if (!stored) return fail(stored.error());
     if (!*stored) continue;

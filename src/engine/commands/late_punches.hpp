@@ -46,14 +46,21 @@ struct LatePunchQuestions {
   // Whether a session already read names the punch; the others are asked of
   // the database.
   std::function<bool(std::int64_t punch_id)> named;
+  // For a punch no calculated day can take: the key of its own day when no
+  // run has seen the punch there, else none. Unset: such punches are left.
+  std::function<Result<std::optional<std::uint64_t>>(std::string_view user_id, std::string_view timestamp,
+                                                     std::int64_t punch_id)>
+      unseen_day;
 };
 
-// Calls `late` with the key of each day a late punch belongs to. The punches
-// read are those dated from `from` to the day after `to` (a night's
-// check-out), compared as text; `selection` is a JSON array of employee
-// numbers, or none for all.
+// Calls `late` with the key of each day a late punch belongs to, and
+// `unseen_punch` with each punch of an unseen day that no session names. The
+// punches read are those dated from `from` to the day after `to` (a night's
+// check-out), compared as text, in time order; `selection` is a JSON array
+// of employee numbers, or none for all.
 Status find_late_punches(db::Connection& connection, std::string_view from, std::string_view to,
                          const std::optional<std::string>& selection, const LatePunchQuestions& questions,
-                         const std::function<void(std::uint64_t key)>& late);
+                         const std::function<void(std::uint64_t key)>& late,
+                         const std::function<void(std::uint64_t key, std::int64_t punch_id)>& unseen_punch);
 
 }  // namespace mt::engine

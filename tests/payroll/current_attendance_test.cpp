@@ -1,0 +1,254 @@
+// Payroll pays what is stored; a day a recalculation would change (punches
+// no run has seen, a shift's break saved anew) is named by the hours view,
+// the preview and the saved draft, and finalizing refuses it, as it refuses
+// a draft older than the latest calculation of its attendance. Through the
+// running program, on punches written by SQL as a sync stores them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "payroll_period_fixture.hpp"
+
+namespace mt::testing {
+namespace {
+
+constexpr std::int64_t kMorningShift = 1;  // the catalogue's 08:00-16:00
+constexpr const char* kNotCurrentCode = "attendance_not_current";
+
+class CurrentAttendance : public PayrollPeriods {
+ protected:
+  CurrentAttendance() { employee(1, "Hana", "hourly", 6000, 0); }
+
+  // A punch as a sync stores it: 0 a check-in, 1 a check-out.
+  std::int64_t punch(const std::string& timestamp, int kind) {
+    sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES ('" + timestamp +
+        "', '1', 0, '', " + std::to_string(kind) + ")");
+    return count("SELECT MAX(id) FROM attendance");
+  }
+
+  void work_day(const std::string& date, const std::string& in, const std::string& out) {
+    punch(date + " " + in + ":00", 0);
+    punch(date + " " + out + ":00", 1);
+  }
+
+  void plan(const std::string& date) {
+    sql("INSERT INTO shift_assignments (user_id, date, shift_id, status) VALUES (1, '" + date + "', " +
+        std::to_string(kMorningShift) + ", 'scheduled')");
+  }
+
+  // The Morning as stored, saved again by the shift catalogue with `minutes` of break.
+  void save_morning_with_break(std::int64_t minutes) {
+    const json shifts = program.call("get_shift_defs", json::object());
+    ASSERT_TRUE(shifts.contains("ok")) << shifts.dump();
+    for (const json& shift : shifts["ok"]) {
+      if (shift["id"] != kMorningShift) continue;
+      json input = json::object();
+      for (const char* key : {"name", "start_time", "end_time", "color", "target", "sort_order", "is_overnight",
+                              "grace_period_in_mins", "grace_period_out_mins", "rounding_rule",
+                              "break_deduction_mins", "min_shift_hours"}) {
+        input[key] = shift[key];
+      }
+      input["break_deduction_mins"] = minutes;
+      const json reply = program.call("save_shift_def", {{"id", kMorningShift}, {"input", input}});
+      ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+      return;
+    }
+    FAIL() << "no Morning in the catalogue";
+  }
+
+  static std::vector<json> warnings(const json& issues) {
+    std::vector<json> found;
+    for (const json& issue : issues) {
+      if (issue["code"] == kNotCurrentCode) found.push_back(issue);
+    }
+    return found;
+  }
+
+  static json warning(const std::string& message) { return json{{"code", kNotCurrentCode}, {"user_id", 1}, {"message", message}}; }
+
+  std::int64_t preview_minutes(const std::string& start, const std::string& end) {
+    const json computation = run(start, end);
+    const json* entry = entry_of(computation, 1);
+    return entry == nullptr ? -1 : worked(*entry);
+  }
+
+  std::int64_t summary_minutes(const std::string& from, const std::string& to) {
+    for (const json& user : hours_summary(from, to)) {
+      if (user["user_id"] == "1") return user["total_minutes"].get<std::int64_t>();
+    }
+    return -1;
+  }
+
+  std::string finalize_error(std::int64_t period_id) {
+    return error_of(program.call("payroll_finalize", json{{"periodId", period_id}}));
+  }
+
+  // The draft as if saved a minute earlier: a shop's recalculation comes
+  // after the save, not in the same second.
+  void draft_saved_a_minute_ago(std::int64_t period_id) {
+    sql("UPDATE payroll_periods SET generated_at = datetime(generated_at, '-1 minute') WHERE id = " +
+        std::to_string(period_id));
+  }
+
+  std::string status_of(std::int64_t period_id) {
+    return text("SELECT status FROM payroll_periods WHERE id = " + std::to_string(period_id));
+  }
+};
+
+// 3 and 5 Mar calculated at 960; 4 Mar stored with no run after it.
+TEST_F(CurrentAttendance, ADayNoRunHasSeenIsListedNamedAndRefusedAtFinalizeUntilRecalculated) {
+  work_day("2025-03-03", "09:00", "17:00");
+  work_day("2025-03-05", "09:00", "17:00");
+  derive_sessions("2025-03-01", "2025-03-31");
+  ASSERT_EQ(preview_minutes("2025-03-01", "2025-03-31"), 960);
+  ASSERT_TRUE(warnings(run("2025-03-01", "2025-03-31")["issues"]).empty());
+
+  const std::int64_t in = punch("2025-03-04 09:00:00", 0);
+  const std::int64_t out = punch("2025-03-04 17:00:00", 1);
+
+  // The hours view lists the day as it stands: nothing calculated, not settled.
+  std::map<std::string, json> days;
+  for (const json& user : hours_summary("2025-03-01", "2025-03-05")) {
+    if (user["user_id"] != "1") continue;
+    EXPECT_EQ(user["total_minutes"], 960);
+    for (const json& day : user["days"]) days[day["date"]] = day;
+  }
+  ASSERT_TRUE(days.contains("2025-03-04")) << "no row for the day no run has seen";
+  const json& unseen = days["2025-03-04"];
+  EXPECT_TRUE(unseen["clock_in"].is_null()) << unseen.dump();
+  EXPECT_TRUE(unseen["clock_out"].is_null()) << unseen.dump();
+  EXPECT_TRUE(unseen["minutes"].is_null()) << unseen.dump();
+  EXPECT_EQ(unseen["missing_punch"], false);
+  EXPECT_EQ(unseen["settled"], false);
+  EXPECT_EQ(unseen["record_ids"], json::array({in, out}));
+  EXPECT_EQ(days["2025-03-03"]["settled"], true);
+  EXPECT_EQ(days["2025-03-05"]["settled"], true);
+
+  // The preview names it, as a warning that does not stop saving.
+  const json named = warning("Hana (1): new punches on 2025-03-04 \u2014 not counted until those days are recalculated");
+  const json preview = run("2025-03-01", "2025-03-31");
+  EXPECT_EQ(warnings(preview["issues"]), std::vector<json>{named});
+  EXPECT_EQ(worked(*entry_of(preview, 1)), 960);
+  const json draft = generate("2025-03-01", "2025-03-31");
+  ASSERT_TRUE(draft.contains("issues")) << draft.dump();
+  EXPECT_EQ(draft["issues"], json::array({named}));
+  const std::int64_t period = draft["period"]["id"];
+  const json again = program.call("payroll_recalculate", json{{"periodId", period}});
+  ASSERT_TRUE(again.contains("ok")) << again.dump();
+  EXPECT_EQ(again["ok"]["issues"], json::array({named}));
+
+  // Finalizing refuses while the day is unseen, and changes nothing.
+  const std::string before = dump();
+  EXPECT_EQ(finalize_error(period),
+            "Attendance is not current for this period: Hana (1) on 2025-03-04 \u2014 recalculate the period, then "
+            "finalize");
+  EXPECT_EQ(dump(), before);
+
+  // A run over March: the three figures count the day; the draft, saved
+  // before it, is refused until recalculated.
+  derive_sessions("2025-03-01", "2025-03-31");
+  EXPECT_EQ(summary_minutes("2025-03-01", "2025-03-05"), 1440);
+  EXPECT_EQ(preview_minutes("2025-03-01", "2025-03-31"), 1440);
+  EXPECT_TRUE(warnings(run("2025-03-01", "2025-03-31")["issues"]).empty());
+  draft_saved_a_minute_ago(period);
+  EXPECT_EQ(finalize_error(period),
+            "This draft is older than the latest calculation of its attendance \u2014 recalculate the period, then "
+            "finalize");
+  EXPECT_EQ(status_of(period), "draft");
+
+  const json current = program.call("payroll_recalculate", json{{"periodId", period}});
+  ASSERT_TRUE(current.contains("ok")) << current.dump();
+  EXPECT_EQ(current["ok"]["issues"], json::array());
+  EXPECT_EQ(worked(current["ok"]["entries"][0]), 1440);
+  const json finalized = program.call("payroll_finalize", json{{"periodId", period}});
+  ASSERT_TRUE(finalized.contains("ok")) << finalized.dump();
+  EXPECT_EQ(status_of(period), "finalized");
+}
+
+// A Morning 08:00-16:00 worked 3-5 Mar and calculated at 1440, then saved
+// with a 60-minute break.
+TEST_F(CurrentAttendance, AShiftSavedWithABreakNamesItsDaysUntilRecalculatedThenFinalizesTheNewFigure) {
+  for (const char* date : {"2025-03-03", "2025-03-04", "2025-03-05"}) {
+    plan(date);
+    work_day(date, "08:00", "16:00");
+  }
+  derive_sessions("2025-03-01", "2025-03-31");
+  ASSERT_EQ(preview_minutes("2025-03-01", "2025-03-31"), 1440);
+
+  save_morning_with_break(60);
+
+  const json named = warning(
+      "Hana (1): a shift's hours or break changed for 2025-03-03, 2025-03-04, 2025-03-05 \u2014 paid as last "
+      "calculated until those days are recalculated");
+  const json preview = run("2025-03-01", "2025-03-31");
+  EXPECT_EQ(warnings(preview["issues"]), std::vector<json>{named});
+  EXPECT_EQ(worked(*entry_of(preview, 1)), 1440);
+  const json draft = generate("2025-03-01", "2025-03-31");
+  EXPECT_EQ(draft["issues"], json::array({named}));
+  const std::int64_t period = draft["period"]["id"];
+  EXPECT_EQ(finalize_error(period),
+            "Attendance is not current for this period: Hana (1) on 2025-03-03, 2025-03-04, 2025-03-05 \u2014 "
+            "recalculate the period, then finalize");
+
+  derive_sessions("2025-03-01", "2025-03-31");
+  EXPECT_EQ(preview_minutes("2025-03-01", "2025-03-31"), 1260);
+  EXPECT_TRUE(warnings(run("2025-03-01", "2025-03-31")["issues"]).empty());
+  draft_saved_a_minute_ago(period);
+  EXPECT_EQ(finalize_error(period),
+            "This draft is older than the latest calculation of its attendance \u2014 recalculate the period, then "
+            "finalize");
+
+  const json current = program.call("payroll_recalculate", json{{"periodId", period}});
+  ASSERT_TRUE(current.contains("ok")) << current.dump();
+  EXPECT_EQ(worked(current["ok"]["entries"][0]), 1260);
+  ASSERT_TRUE(program.call("payroll_finalize", json{{"periodId", period}}).contains("ok"));
+  EXPECT_EQ(status_of(period), "finalized");
+}
+
+// Each case: 3 Mar 09:00-17:00 stored, a step, then the preview's warning
+// and the minutes it pays from what is stored.
+TEST_F(CurrentAttendance, EachReasonIsNamedInTheOwnersWords) {
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    std::string message;
+    std::int64_t minutes;
+  };
+  const std::vector<Case> cases = {
+      {"a punch moved after the run",
+       [this] {
+         derive_sessions("2025-03-01", "2025-03-31");
+         sql("UPDATE attendance SET timestamp = '2025-03-03 10:00:00' WHERE timestamp = '2025-03-03 09:00:00'");
+       },
+       "Hana (1): a punch moved or removed on 2025-03-03 \u2014 paid as last calculated until those days are "
+       "recalculated",
+       480},
+      {"a punch deleted after the run",
+       [this] {
+         derive_sessions("2025-03-01", "2025-03-31");
+         sql("UPDATE attendance SET deleted_at = datetime('now') WHERE timestamp = '2025-03-03 17:00:00'");
+       },
+       "Hana (1): a punch moved or removed on 2025-03-03 \u2014 paid as last calculated until those days are "
+       "recalculated",
+       480},
+      // Never calculated: paid from the raw punches, and named all the same.
+      {"no run at all", [] {},
+       "Hana (1): new punches on 2025-03-03 \u2014 not counted until those days are recalculated", 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM attendance_sessions; DELETE FROM attendance_day_evaluations; "
+        "DELETE FROM attendance_calculation_runs; DELETE FROM attendance");
+    work_day("2025-03-03", "09:00", "17:00");
+    c.step();
+    const json preview = run("2025-03-01", "2025-03-31");
+    EXPECT_EQ(warnings(preview["issues"]), std::vector<json>{warning(c.message)});
+    EXPECT_EQ(worked(*entry_of(preview, 1)), c.minutes);
+  }
+}
+
+}  // namespace
+}  // namespace mt::testing
