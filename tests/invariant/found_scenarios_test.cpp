@@ -152,7 +152,7 @@ const std::vector<Found>& found_scenarios() {
       // A guard night worked from 19:05 with a lone press the next morning at
       // 08:30, outside its hours; its end then saved an hour later, so that
       // its hours take that press: the next day is not settled until a run.
-      {"a guard night's end saved later takes the next morning's press", "payroll naming the days not current",
+      {"a guard night's end saved later takes the next morning's press", "",
        scenario_of(11305, {"1"}, {{"1", "2025-02-27", kGuardNight}},
                    {sync({{"1", "2025-02-27 19:05:00"}, {"1", "2025-02-28 08:30:00"}}), shift_timing(kGuardNight, 0, 60)})},
       // A USB file's lines brought again after "Fix times" moved one of

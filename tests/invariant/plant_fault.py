@@ -59,6 +59,26 @@ FAULTS = {
         "r.duration_minutes = std::max<std::int64_t>((out.seconds - in.seconds) / 60 - break_deduction, 0);",
         "r.duration_minutes = std::max<std::int64_t>((out.seconds - in.seconds) / 60, 0);",
     ),
+    "no-current-warning": (
+        "payroll reads no day as not current: the preview and a saved draft warn of nothing",
+        "src/payroll/payroll_inputs.cpp",
+        "  inputs.days_not_current = std::move(*not_current);",
+        "  inputs.days_not_current = {};",
+    ),
+    "finalize-unchecked": (
+        "finalizing without the check that its attendance is current",
+        "src/payroll/periods.cpp",
+        "    if (auto current = check_draft_current(opened->connection, *period_id); !current) return fail(current.error());\n",
+        "",
+    ),
+    "narrow-check": (
+        "payroll's check narrowed back to punches no run has seen",
+        "src/payroll/attendance_currency.cpp",
+        "  std::erase_if(*days, [](const engine::DayNotCurrent& day) { return day.finalized; });",
+        "  std::erase_if(*days, [](const engine::DayNotCurrent& day) {\n"
+        "    return day.finalized || day.reason != engine::NotCurrentReason::new_punches;\n"
+        "  });",
+    ),
     "finalized-rebuilt": (
         "a recalculation rebuilds the days of finalized periods",
         "src/engine/recalculation.cpp",

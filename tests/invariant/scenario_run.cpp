@@ -12,23 +12,10 @@ const std::multimap<std::string, AwaitedMend>& rules_awaiting_mends() {
   // A rule known to break while its mend is not yet in is named here with
   // that mend, so the run reports it and stays green.
   static const std::multimap<std::string, AwaitedMend> awaiting{
-      {kPayrollNamesDays, {"payroll naming the days not current", false}},
-      {kDraftNamesDays, {"payroll naming the days not current", false}},
-      {kFinalizedIsCurrent, {"finalize refusing days not current", false}},
       {kEditedDecisionInReview, {"a history entry reverting only while it is the last word", false, "revert("}},
       // The review list shows a session calculated before its shift's break
       // changed; approving it keeps those minutes through every later run.
       {kPricedFromPunches, {"an approval repriced by its shift's break as it is now", false, "decide("}},
-      // A period finalized over days no run has seen leaves payroll paying
-      // their raw punches where the hours view and the runs count nothing.
-      {kFiguresPerMonth, {"finalize refusing days not current", false, "finalize_draft("}},
-      {kFiguresPerEmployee, {"finalize refusing days not current", false, "finalize_draft("}},
-      {kFiguresPerDay, {"finalize refusing days not current", false, "finalize_draft("}},
-      // Punches stored with no run: the hours view still calls the days
-      // whose sessions they change settled.
-      {kSettledIsTrue, {"the hours view knowing the punches no run has seen", false, "no_run("}},
-      {kRangeThenWhole, {"the hours view knowing the punches no run has seen", false, "no_run("}},
-      {kFiguresPerDay, {"the hours view knowing the punches no run has seen", false, "no_run("}},
   };
   return awaiting;
 }
