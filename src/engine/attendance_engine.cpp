@@ -325,10 +325,26 @@ DateTime local_now() {
 
 namespace {
 
-// Rebuilds the part's dates. `days_beside` gets the days beside the run the
-// part's pairing moves a punch to or from (range_edges.hpp).
+// What the parts of one run learn and hand on: the days beside the run that
+// its pairing moved a punch to or from (range_edges.hpp), and the punches
+// whose decision a part found no longer standing. A part commits what it
+// sent back to review, so the parts after it no longer read those decisions;
+// they take the punches as the part did.
+struct LearnedInRun {
+  DaysBeside days_beside;
+  ClaimedPunches sent_back;
+
+  void merge(LearnedInRun& part) {
+    for (auto& [date, employees] : part.days_beside) days_beside[date].merge(employees);
+    sent_back.merge(part.sent_back);
+  }
+};
+
+// Rebuilds the part's dates with what the parts before it learned in
+// `before`; `learned` gets what this part learns.
 Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
-                                const std::optional<std::string>& user, std::int64_t now, DaysBeside& days_beside) {
+                                const std::optional<std::string>& user, std::int64_t now,
+                                const LearnedInRun& before, LearnedInRun& learned) {
   const std::string_view from = part.from;
   const std::string_view to = part.to;
   auto rules = load_active_shift_defs(connection);
@@ -397,7 +413,8 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
   }
   const std::vector<PunchRow>& pairable = kept_beside.empty() ? punches->rows : pairable_rows;
 
-  const DecidedPunches decided_held = decided_punches(*decided, pairable, from, to);
+  const DecidedPunches decided_held = decided_punches(*decided, pairable, from, to, before.sent_back);
+  learned.sent_back = decided_held.to_review;
   expected_beside.put_back();
   auto drafting = std::async(kBeside, [&] {
     return draft_scheduled_sessions(pairable, *expected, *excused, reach.dates, user, now, decided_held,
@@ -430,7 +447,7 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
       !unscheduled)
     return unscheduled;
   if (at_run_end)
-    days_beside = days_to_recalculate(
+    learned.days_beside = days_to_recalculate(
         part, *beside,
         PairedPunches{pairable, drafted.claimed, decided_held.held, decided_held.returned_beside, drafted.beside,
                       paired, sessions.rows.rows, reach.counted_from});
@@ -439,16 +456,16 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
   return evaluate_attendance_days(connection, evaluation_reads, still_as_read);
 }
 
-// `days_beside` gets the part's only once its transaction has committed.
+// `learned` gets the part's only once its transaction has committed.
 Status rebuild_in_transaction(db::Connection& connection, const RunPart& part, const std::optional<std::string>& user,
-                              std::int64_t now, db::TransactionKind kind, DaysBeside& days_beside) {
+                              std::int64_t now, db::TransactionKind kind, LearnedInRun& learned) {
   const ConnectionHeld held(connection);
   auto transaction = db::Transaction::begin(connection, kind);
   if (!transaction) return fail(kBeginRun + transaction.error());
-  DaysBeside found;
-  if (auto rebuilt = rebuild_attendance_range(connection, part, user, now, found); !rebuilt) return rebuilt;
+  LearnedInRun found;
+  if (auto rebuilt = rebuild_attendance_range(connection, part, user, now, learned, found); !rebuilt) return rebuilt;
   if (auto committed = transaction->commit(); !committed) return fail(kCommitRun + committed.error());
-  for (auto& [date, employees] : found) days_beside[date].merge(employees);
+  learned.merge(found);
   return {};
 }
 
@@ -476,17 +493,18 @@ class WritesRefused {
 };
 
 // True when a run over the whole range in one read transaction finds every
-// result as it should be, and so has nothing to write; `days_beside` then
-// gets the days beside it to recalculate. False when it would write or
+// result as it should be, and so has nothing to write; `learned` then gets
+// the days beside it to recalculate. False when it would write or
 // failed: the months then make the run, and tell its failure.
 bool whole_range_already_right(db::Connection& connection, std::string_view from, std::string_view to,
-                               const std::optional<std::string>& user, std::int64_t now, DaysBeside& days_beside) {
+                               const std::optional<std::string>& user, std::int64_t now, LearnedInRun& learned) {
   const ConnectionHeld held(connection);
   auto transaction = db::Transaction::begin(connection, db::TransactionKind::Deferred);
   if (!transaction) return false;
   auto refused = WritesRefused::begin(connection);
   if (!refused) return false;
-  return rebuild_attendance_range(connection, RunPart{std::string(from), std::string(to), std::nullopt}, user, now, days_beside)
+  return rebuild_attendance_range(connection, RunPart{std::string(from), std::string(to), std::nullopt}, user, now,
+                                  LearnedInRun{}, learned)
       .ok();
 }
 
@@ -495,12 +513,12 @@ bool whole_range_already_right(db::Connection& connection, std::string_view from
 // SQLite refuses its first write; the part is then made again from the start
 // with the write lock taken ahead.
 Status rebuild_part(db::Connection& connection, const RunPart& part, const std::optional<std::string>& user,
-                    std::int64_t now, bool in_callers_transaction, DaysBeside& days_beside) {
+                    std::int64_t now, bool in_callers_transaction, LearnedInRun& learned) {
   if (in_callers_transaction)
-    return rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Immediate, days_beside);
-  auto deferred = rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Deferred, days_beside);
+    return rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Immediate, learned);
+  auto deferred = rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Deferred, learned);
   if (deferred || !db::is_busy_failure(deferred.error())) return deferred;
-  return rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Immediate, days_beside);
+  return rebuild_in_transaction(connection, part, user, now, db::TransactionKind::Immediate, learned);
 }
 
 // Recalculates the days beside the run whose punches it moved, nearest first,
@@ -509,7 +527,8 @@ Status rebuild_part(db::Connection& connection, const RunPart& part, const std::
 // its side only, and what it moves there is recalculated after it in turn.
 Status recalculate_days_beside(db::Connection& connection, std::string_view from,
                                const std::optional<std::string>& user, std::int64_t now, bool in_callers_transaction,
-                               DaysBeside days) {
+                               LearnedInRun learned) {
+  DaysBeside& days = learned.days_beside;
   std::set<std::string> done;
   while (!days.empty()) {
     // Those before the run go latest first, then those after it earliest
@@ -523,12 +542,13 @@ Status recalculate_days_beside(db::Connection& connection, std::string_view from
     const bool before = date < from;
     RunPart part{date, date, std::nullopt, before, !before};
     const std::optional<std::string> whom = employees.size() == 1 ? std::optional(*employees.begin()) : user;
-    DaysBeside further;
+    LearnedInRun further{{}, learned.sent_back};
     if (auto rebuilt = rebuild_part(connection, part, whom, now, in_callers_transaction, further); !rebuilt)
       return rebuilt;
-    for (auto& [next, moved] : further) {
+    for (auto& [next, moved] : further.days_beside) {
       if (!done.count(next)) days[next].merge(moved);
     }
+    learned.sent_back.merge(further.sent_back);
   }
   return {};
 }
@@ -548,13 +568,16 @@ Status recalculate_days_beside(db::Connection& connection, std::string_view from
 // takes it, and one that writes holds it from its first change. If another
 // connection wrote meanwhile, SQLite refuses that first write at once (the
 // month's reads are out of date); the month is then made again from the start
-// with the write lock taken ahead, waiting for it as any writer does. Last,
-// the days beside the range that its ends took a punch from or left one to
-// are recalculated.
+// with the write lock taken ahead, waiting for it as any writer does. A month
+// hands on the punches whose decision it sent back to review: the decision is
+// gone from the table once that month commits, and what a later month builds
+// of those punches still waits for the owner, as in a run within one month.
+// Last, the days beside the range that its ends took a punch from or left one
+// to are recalculated.
 static Status reconcile_in_parts(db::Connection& connection, std::string_view from, std::string_view to,
                                  const std::optional<std::string>& user, const LocalClock& clock) {
   const std::int64_t now = clock().seconds_since_epoch();
-  DaysBeside days_beside;
+  LearnedInRun learned;
   // Inside a caller's transaction the run is one savepoint of it: the caller's
   // locks and reads are its own, and held to its end whatever the run does.
   const bool in_callers_transaction = sqlite3_get_autocommit(connection.handle()) == 0;
@@ -563,14 +586,14 @@ static Status reconcile_in_parts(db::Connection& connection, std::string_view fr
   // Results mostly are already right: a run over several months first looks
   // at all of them at once, taking no write lock, and is done when nothing is
   // to change. Its reads are then one picture of the whole range.
-  if (parts.size() <= 1 || !whole_range_already_right(connection, from, to, user, now, days_beside)) {
-    days_beside.clear();
+  if (parts.size() <= 1 || !whole_range_already_right(connection, from, to, user, now, learned)) {
+    learned = LearnedInRun{};
     for (const RunPart& part : parts) {
-      if (auto rebuilt = rebuild_part(connection, part, user, now, in_callers_transaction, days_beside); !rebuilt)
+      if (auto rebuilt = rebuild_part(connection, part, user, now, in_callers_transaction, learned); !rebuilt)
         return rebuilt;
     }
   }
-  return recalculate_days_beside(connection, from, user, now, in_callers_transaction, std::move(days_beside));
+  return recalculate_days_beside(connection, from, user, now, in_callers_transaction, std::move(learned));
 }
 
 // The run is recorded once done, so that the days it covered count as

@@ -19,6 +19,19 @@ std::optional<std::int64_t> seconds_of(const std::optional<std::string>& timesta
   return moment->seconds_since_epoch();
 }
 
+// The ids of a group_concat, in its order.
+std::vector<std::int64_t> id_list(const std::string& ids) {
+  std::vector<std::int64_t> list;
+  for (std::size_t at = 0; at < ids.size();) {
+    const std::size_t comma = std::min(ids.find(',', at), ids.size());
+    std::int64_t id = 0;
+    const auto [end, error] = std::from_chars(ids.data() + at, ids.data() + comma, id);
+    if (error == std::errc() && end == ids.data() + comma) list.push_back(id);
+    at = comma + 1;
+  }
+  return list;
+}
+
 }  // namespace
 
 Result<std::vector<DecidedSession>> load_decided_sessions(db::Connection& connection, std::string_view from,
@@ -32,11 +45,25 @@ Result<std::vector<DecidedSession>> load_decided_sessions(db::Connection& connec
       "AND a.timestamp <= substr(s.check_out, 1, 10) || '~' AND a.synced_at > s.reviewed_at "
       "AND a.id IS NOT s.punch_in_id AND a.id IS NOT s.punch_out_id "
       "AND julianday(a.timestamp) BETWEEN julianday(s.check_in) AND julianday(s.check_out))";
+  // Punches of a session back in review that a correction or its undo moved
+  // out of its span since it went back, as the edit history tells: each
+  // moved punch is listed there with the time it had before.
+  const std::string inside = " BETWEEN julianday(s.check_in) AND julianday(s.check_out)";
+  const std::string moved_out =
+      "CASE WHEN " + returned_to_review_sql("s") +
+      " THEN (SELECT group_concat(DISTINCT a.id) FROM attendance_edit_log l, json_each(CASE WHEN "
+      "json_valid(l.old_value) AND json_type(l.old_value) = 'array' THEN l.old_value ELSE '[]' END) j "
+      "JOIN attendance a ON a.id = json_extract(j.value, '$.id') WHERE l.user_id = s.user_id "
+      "AND l.action = 'edit_time' AND l.edited_at > s.reviewed_at AND json_type(j.value) = 'object' "
+      "AND a.user_id = s.user_id AND a.deleted_at IS NULL AND a.id IS NOT s.punch_in_id "
+      "AND a.id IS NOT s.punch_out_id AND julianday(json_extract(j.value, '$.timestamp'))" + inside +
+      " AND NOT julianday(a.timestamp)" + inside + ") END";
   auto statement = connection.prepare(
       sessions_in_range_sql("s.user_id, s.work_date, s.shift_id, s.punch_in_id, s.punch_out_id, s.check_in, "
                             "s.check_out, s.is_unscheduled, s.status, s.id, s.review_status, " + changed +
                                 ", EXISTS (SELECT 1 FROM payroll_periods p WHERE p.status = 'finalized' "
-                                "AND p.start_date <= s.work_date AND s.work_date <= p.end_date), " + stored_after,
+                                "AND p.start_date <= s.work_date AND s.work_date <= p.end_date), " + stored_after +
+                                ", " + moved_out,
                             user.has_value()) +
       " AND (" + owner_decision_sql("s") + " OR " + returned_to_review_sql("s") + ")");
   if (!statement) return fail(kQueryDecided + statement.error());
@@ -60,14 +87,8 @@ Result<std::vector<DecidedSession>> load_decided_sessions(db::Connection& connec
     s.review_status = statement->text(10);
     s.punches_changed = statement->int64(11) != 0;
     s.in_finalized_period = statement->int64(12) != 0;
-    const std::string ids = statement->optional_text(13).value_or("");
-    for (std::size_t at = 0; at < ids.size();) {
-      const std::size_t comma = std::min(ids.find(',', at), ids.size());
-      std::int64_t id = 0;
-      const auto [end, error] = std::from_chars(ids.data() + at, ids.data() + comma, id);
-      if (error == std::errc() && end == ids.data() + comma) s.stored_after.push_back(id);
-      at = comma + 1;
-    }
+    s.stored_after = id_list(statement->optional_text(13).value_or(""));
+    s.moved_out = id_list(statement->optional_text(14).value_or(""));
   }
 }
 
@@ -82,8 +103,9 @@ ClaimedPunches decided_references(const std::vector<DecidedSession>& decided) {
 }
 
 DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const std::vector<PunchRow>& punches,
-                               std::string_view from, std::string_view to) {
+                               std::string_view from, std::string_view to, const ClaimedPunches& sent_back_before) {
   DecidedPunches out;
+  out.to_review = sent_back_before;
   std::unordered_set<std::int64_t> kept;
   for (const DecidedSession& s : decided) {
     if (!s.stored_after.empty() && kept.empty()) {
@@ -112,7 +134,7 @@ DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const
     const bool rejected = s.review_status == "REJECTED";
     // Its own date's run sends it back to review and builds its shift's
     // session again, of every punch the shift takes.
-    const bool goes_back = s.punches_changed || (!stored_after.empty() && !rejected);
+    const bool goes_back = s.punches_changed || (!stored_after.empty() && !rejected) || !s.moved_out.empty();
     // A run beside it finds the decision gone for a press it read: it pairs
     // the session's punches as the run over its own date will, and has that
     // date recalculated after it.
@@ -123,6 +145,7 @@ DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const
       if (s.punch_in_id) out.to_review.insert(*s.punch_in_id);
       if (s.punch_out_id) out.to_review.insert(*s.punch_out_id);
       each_inside(s, [&](std::int64_t id) { out.to_review.insert(id); });
+      out.to_review.insert(s.moved_out.begin(), s.moved_out.end());
       continue;
     }
     // Another date's run rebuilds it; until then it holds what it holds.

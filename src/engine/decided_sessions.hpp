@@ -36,6 +36,10 @@ struct DecidedSession {
   bool in_finalized_period = false;
   // Live punches of its employee inside its span, stored after the decision.
   std::vector<std::int64_t> stored_after;
+  // Back in review: the live punches of its employee that the owner's edits
+  // logged since it went back moved from inside its span to outside it.
+  // They are still its own.
+  std::vector<std::int64_t> moved_out;
 };
 
 // The decided sessions of `user` (or of everyone) dated from `from` to `to`,
@@ -72,9 +76,11 @@ struct DecidedPunches {
   // Sessions of the run's own dates whose decision no longer stands: an
   // approval or a modification with a punch stored inside it after the
   // decision, a decision (approval, modification or rejection) or a return to
-  // review whose own check-in or check-out moved or is gone. The run rebuilds
-  // their days from the punches, and a session it builds of `to_review` waits
-  // for the owner again: never approved automatically.
+  // review whose own check-in or check-out moved or is gone, and a return to
+  // review a punch of which the owner moved out of it. The run rebuilds their
+  // days from the punches, and a session it builds of `to_review` (their
+  // punches, a moved one at its new time among them) waits for the owner
+  // again: never approved automatically.
   std::vector<std::int64_t> returned;
   ClaimedPunches to_review;
   // The (employee, date) of the approvals and modifications beside the run's
@@ -91,8 +97,13 @@ ClaimedPunches decided_references(const std::vector<DecidedSession>& decided);
 // `punches` are those drop_near_duplicate_punches kept, in its order; `from`
 // and `to` the run's own dates. Sessions stored by the earlier long-day rule
 // hold nothing: the run pairs their punches again and carries the decision
-// over.
+// over. `sent_back_before` are the punches an earlier part of the same run
+// found no longer covered by a decision (its `to_review`): that part has
+// sent their decision back to review, so this part no longer reads it as
+// one, yet what it builds of them waits for the owner as in a run in one
+// part.
 DecidedPunches decided_punches(const std::vector<DecidedSession>& decided, const std::vector<PunchRow>& punches,
-                               std::string_view from, std::string_view to);
+                               std::string_view from, std::string_view to,
+                               const ClaimedPunches& sent_back_before = ClaimedPunches{});
 
 }  // namespace mt::engine
