@@ -99,6 +99,7 @@ Result<RevertCorrectionInput> read_revert_input(const json& value) {
   read_records(fields, "restorePunches", input.restore_punches, read_snapshot);
   fields.text("userId", input.user_id);
   fields.text("workDate", input.work_date);
+  fields.optional_integer("sourceLogId", input.source_log_id);
   if (!fields.ok()) return fields.result(std::move(input));
   auto decision = read_decision(value, "decision");
   if (!decision) return fail(decision.error());
@@ -123,6 +124,7 @@ json result_json(const ApplyCorrectionResult& result) {
   out["mergedPunches"] = snapshot_list(result.merged_punches);
   out["changed"] = result.changed;
   out["decision"] = result.decision ? decision_json(*result.decision) : json(nullptr);
+  out["logId"] = result.log_id ? json(*result.log_id) : json(nullptr);
   return out;
 }
 

@@ -119,6 +119,8 @@ struct ApplyCorrectionResult {
   // asks: nothing was written.
   bool changed = false;
   std::optional<StoredDecision> decision;
+  // The edit history's entry of a stored decision, which its undo names.
+  std::optional<std::int64_t> log_id;
 };
 
 struct RevertEdit {
@@ -134,6 +136,10 @@ struct RevertCorrectionInput {
   std::string user_id;
   std::string work_date;
   std::optional<StoredDecision> decision;  // as the correction returned it
+  // The edit history's entry being taken back. It is refused once a later
+  // entry took it back or holds a decision on the same session: the row alone
+  // cannot tell the entry's decision from an equal one made after it.
+  std::optional<std::int64_t> source_log_id;
 };
 
 struct RestoreDeletedPunchesInput {

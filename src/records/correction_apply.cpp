@@ -129,19 +129,24 @@ json inserted_punches(const std::vector<AdditionPunch>& placed) {
 // from the edit history gives the day back as the Undo does. Its ids are
 // those of the moved punches, then those the additions stand for.
 Status audit_decided_correction(db::Connection& connection, const ApplyCorrectionInput& input,
-                                const ApplyCorrectionResult& result, const std::vector<AdditionPunch>& placed,
-                                json ids, json before, json after) {
+                                ApplyCorrectionResult& result, const std::vector<AdditionPunch>& placed, json ids,
+                                json before, json after) {
   for (const auto& punch : placed) {
     if (std::find(ids.begin(), ids.end(), json(punch.id)) == ids.end()) ids.push_back(punch.id);
   }
   after["added"] = inserted_punches(placed);
   after["decision"] = decision_json(*result.decision);
-  return write_audit(connection, kActionEditTime, input.user_id, input.work_date, {&ids, kSerializeAudit},
-                     {&before, kSerializeAudit}, {&after, kSerializeAudit}, input.reason.value_or(""));
+  if (auto ok = write_audit(connection, kActionEditTime, input.user_id, input.work_date, {&ids, kSerializeAudit},
+                            {&before, kSerializeAudit}, {&after, kSerializeAudit}, input.reason.value_or(""));
+      !ok) {
+    return ok;
+  }
+  result.log_id = connection.last_insert_rowid();
+  return {};
 }
 
-Status audit_correction(db::Connection& connection, const ApplyCorrectionInput& input,
-                        const ApplyCorrectionResult& result, const std::vector<AdditionPunch>& placed) {
+Status audit_correction(db::Connection& connection, const ApplyCorrectionInput& input, ApplyCorrectionResult& result,
+                        const std::vector<AdditionPunch>& placed) {
   const std::string reason = input.reason.value_or("");
   json ids = json::array();
   json before = json::array();

@@ -302,8 +302,8 @@ Status stamp_decision_time(db::Connection& connection, const StoredDecision& dec
   return {};
 }
 
-Status restore_correction_decision(db::Connection& connection, const RevertCorrectionInput& input) {
-  if (!input.decision) return {};
+Result<std::int64_t> restore_correction_decision(db::Connection& connection, const RevertCorrectionInput& input) {
+  if (!input.decision) return std::int64_t{0};
   const StoredDecision& d = *input.decision;
   const std::string still_decided =
       " WHERE user_id = ?1 AND work_date = ?2 AND review_status = 'MODIFIED' AND punch_in_id IS ?3 "
@@ -312,7 +312,7 @@ Status restore_correction_decision(db::Connection& connection, const RevertCorre
     auto removed = run_step(connection, kRestoreDecision, "DELETE FROM attendance_sessions" + still_decided,
                             input.user_id, d.work_date, d.punch_in_id, d.punch_out_id);
     if (!removed) return fail(removed.error());
-    return {};
+    return *removed;
   }
   const SessionDecisionRow& r = *d.previous;
   auto restored = run_step(connection, kRestoreDecision,
@@ -324,7 +324,7 @@ Status restore_correction_decision(db::Connection& connection, const RevertCorre
                            r.check_in, r.check_out, r.duration_minutes, r.status, r.is_overnight,
                            r.needs_admin_review, r.review_status, r.reviewed_by, r.reviewed_at, r.admin_notes);
   if (!restored) return fail(restored.error());
-  return {};
+  return *restored;
 }
 
 json decision_json(const StoredDecision& decision) {

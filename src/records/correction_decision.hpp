@@ -43,7 +43,8 @@ Status stamp_decision_time(db::Connection& connection, const StoredDecision& dec
 // Within the undo's transaction, after its punches are back: the row returns
 // to what it held before the decision. A row no longer holding the decision
 // (a later change sent the day back to review) is left to the recalculation.
-Status restore_correction_decision(db::Connection& connection, const RevertCorrectionInput& input);
+// The number of rows put back: 0 or 1.
+Result<std::int64_t> restore_correction_decision(db::Connection& connection, const RevertCorrectionInput& input);
 
 // The decision's JSON shape, in the result and back in the undo's input.
 json decision_json(const StoredDecision& decision);

@@ -2,6 +2,7 @@
 // duplicates the correction hid come back unchanged, and punches it added by
 // hand are hidden again; each part is checked against what the correction
 // left before anything is written, and audited with the reason "undo".
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "core/finalized_period_guard.hpp"
@@ -24,12 +25,84 @@ constexpr std::string_view kSerializeUndoSnapshot = "Serialize correction undo s
 constexpr std::string_view kSerializeRestoreAudit = "Serialize correction restore audit: ";
 constexpr std::string_view kSerializeRestoreSnapshot = "Serialize correction restore snapshot: ";
 constexpr std::string_view kCommitUndo = "Commit attendance correction undo: ";
+constexpr std::string_view kReadTakenBack = "Read attendance edit taken back: ";
+constexpr std::string_view kSerializeRevertAudit = "Serialize correction revert audit: ";
 
 std::string changed_since_correction(std::int64_t id) {
   return "Attendance record " + std::to_string(id) + " changed since the correction";
 }
 std::string stale_manual_record(std::int64_t id) {
   return "Manual attendance record " + std::to_string(id) + " changed or no longer exists";
+}
+
+std::string no_longer_last_word(std::int64_t entry_id) {
+  return "Attendance edit " + std::to_string(entry_id) + " was taken back or overtaken by a later edit";
+}
+
+// The history entry being taken back must be the employee's, and still the
+// last word on what it decided: no later entry names it as taken back, and
+// no later entry holds a decision on the same session (its row, or one of
+// its two punches). The stored row alone cannot tell the entry's decision
+// from an equal one made after it.
+Status refuse_unless_last_word(db::Connection& connection, const RevertCorrectionInput& input) {
+  if (!input.source_log_id) return {};
+  const std::int64_t entry_id = *input.source_log_id;
+  auto own = prepare_bound(connection, kReadTakenBack,
+                           "SELECT 1 FROM attendance_edit_log WHERE id = ?1 AND user_id = ?2", entry_id, input.user_id);
+  if (!own) return fail(own.error());
+  auto found = next_row(*own, kReadTakenBack);
+  if (!found) return fail(found.error());
+  if (!*found) return fail(no_longer_last_word(entry_id));
+  const StoredDecision* decision = input.decision ? &*input.decision : nullptr;
+  auto later = prepare_bound(
+      connection, kReadTakenBack,
+      "SELECT 1 FROM attendance_edit_log WHERE id > ?1 AND user_id = ?2 AND ("
+      "(CASE WHEN json_valid(old_value) THEN json_extract(old_value, '$.sourceLogId') END) = ?1 OR "
+      "(?3 IS NOT NULL AND CASE WHEN json_valid(new_value) THEN CASE WHEN json_type(new_value, '$.decision') = "
+      "'object' THEN json_extract(new_value, '$.decision.sessionId') = ?3 OR "
+      "json_extract(new_value, '$.decision.punchInId') IN (?4, ?5) OR "
+      "json_extract(new_value, '$.decision.punchOutId') IN (?4, ?5) ELSE 0 END ELSE 0 END)) LIMIT 1",
+      entry_id, input.user_id, decision ? std::optional<std::int64_t>(decision->session_id) : std::nullopt,
+      decision ? decision->punch_in_id : std::nullopt, decision ? decision->punch_out_id : std::nullopt);
+  if (!later) return fail(later.error());
+  auto overtaken = next_row(*later, kReadTakenBack);
+  if (!overtaken) return fail(overtaken.error());
+  if (*overtaken) return fail(no_longer_last_word(entry_id));
+  return {};
+}
+
+// A revert of a correction that stored a decision is one entry, as the
+// correction was, naming what it took back: the moved punches with their
+// times before and after, the punches it hid and brought back, and the
+// decision. Its ids are only the punches it moved, hid or brought back; the
+// decision's own punches are not named, so that the entry does not send a
+// decision the revert put back to review.
+Status audit_decided_revert(db::Connection& connection, const RevertCorrectionInput& input,
+                            const json& hidden_punches) {
+  json ids = json::array();
+  const auto name = [&ids](std::int64_t id) {
+    if (std::find(ids.begin(), ids.end(), json(id)) == ids.end()) ids.push_back(id);
+  };
+  json before = json::array();
+  json after = json::array();
+  for (const auto& edit : input.edits) {
+    name(edit.id);
+    before.push_back(id_time(edit.id, edit.from_timestamp));
+    after.push_back(id_time(edit.id, edit.timestamp));
+  }
+  for (auto id : input.delete_ids) name(id);
+  for (const auto& snapshot : input.restore_punches) name(snapshot.id);
+  json taken_back = json::object();
+  if (input.source_log_id) taken_back["sourceLogId"] = *input.source_log_id;
+  taken_back["edits"] = std::move(before);
+  taken_back["decision"] = decision_json(*input.decision);
+  json put_back = json::object();
+  put_back["edits"] = std::move(after);
+  put_back["hidden"] = hidden_punches;
+  put_back["restored"] = snapshot_list(input.restore_punches);
+  return write_audit(connection, kActionCorrectionRevert, input.user_id, input.work_date,
+                     {&ids, kSerializeRevertAudit}, {&taken_back, kSerializeRevertAudit},
+                     {&put_back, kSerializeRevertAudit}, kUndoReason);
 }
 
 Status guard_undo_dates(db::Connection& connection, const RevertCorrectionInput& input) {
@@ -106,6 +179,7 @@ Status hide_manual_punches(db::Connection& connection, const RevertCorrectionInp
 }
 
 Status audit_undo(db::Connection& connection, const RevertCorrectionInput& input, const json& hidden_punches) {
+  if (input.decision) return audit_decided_revert(connection, input, hidden_punches);
   if (!input.edits.empty()) {
     json ids = json::array();
     json before = json::array();
@@ -154,6 +228,7 @@ Status revert_attendance_correction(db::Connection& connection, const RevertCorr
   if (auto ok = check_work_date(input.work_date); !ok) return ok;
   if (auto ok = ensure_not_in_finalized_period(connection, input.work_date); !ok) return ok;
   if (auto ok = guard_undo_dates(connection, input); !ok) return ok;
+  if (auto ok = refuse_unless_last_word(connection, input); !ok) return ok;
 
   std::vector<std::string> staged;
   for (const auto& edit : input.edits) {
@@ -173,7 +248,15 @@ Status revert_attendance_correction(db::Connection& connection, const RevertCorr
   }
   // The session's row goes back before the added punches leave: leaving,
   // they would reset the review of the row that holds them.
-  if (auto ok = restore_correction_decision(connection, input); !ok) return ok;
+  auto put_back = restore_correction_decision(connection, input);
+  if (!put_back) return fail(put_back.error());
+  // Nothing else to undo and no decision left to put back: the revert would
+  // change nothing, which is no success.
+  if (input.decision && *put_back == 0 && input.edits.empty() && input.delete_ids.empty() &&
+      input.restore_punches.empty()) {
+    return fail("Attendance session " + std::to_string(input.decision->session_id) +
+                " no longer holds the decision the revert takes back");
+  }
   auto hidden_punches = read_manual_punches(connection, input);
   if (!hidden_punches) return fail(hidden_punches.error());
   if (auto ok = reset_derived_review_for_punch(connection, input.delete_ids); !ok) return ok;

@@ -28,6 +28,7 @@ inline constexpr std::string_view kActionEditTime = "edit_time";
 inline constexpr std::string_view kActionAddPunch = "add_punch";
 inline constexpr std::string_view kActionDeletePunch = "delete_punch";
 inline constexpr std::string_view kActionRestorePunch = "restore_punch";
+inline constexpr std::string_view kActionCorrectionRevert = "correction_revert";
 inline constexpr std::string_view kUndoReason = "undo";
 
 std::string stale_record(std::int64_t id);

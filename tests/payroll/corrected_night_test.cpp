@@ -202,6 +202,105 @@ TEST_F(CorrectedNight, TheEditHistoryHoldsTheCorrectionAndRevertsItAsTheUndoDoes
   EXPECT_EQ(hours_view().second, paid_before);
 }
 
+// An entry of the history takes back only what it wrote, and only while
+// it is the last word on its night: a second Revert of it, or a Revert of
+// it after the owner decided the night again, is refused and changes
+// nothing. Each Revert is an entry of its own naming the one it took back.
+TEST_F(CorrectedNight, AnEntryRevertsOnlyWhileItIsTheLastWordOnItsNight) {
+  const std::int64_t paid_before = paid_minutes();
+  ASSERT_EQ(paid_before, 664);
+  const auto newest_id = [&] { return count("SELECT MAX(id) FROM attendance_edit_log"); };
+  const auto revert_from_history = [&](std::int64_t entry_id) {
+    const json entry = json::parse(text(history_entry(entry_id)));
+    json input = history_revert_input(entry);
+    input["sourceLogId"] = entry_id;
+    return program.call("revert_attendance_correction", {{"input", input}});
+  };
+  const auto refused = [&](const json& reply, std::int64_t entry_id) {
+    return reply.contains("err") &&
+           reply.dump().find("Attendance edit " + std::to_string(entry_id) + " was taken back or overtaken") !=
+               std::string::npos;
+  };
+
+  ASSERT_TRUE(fix_check_out("08:50").contains("ok"));
+  page_recalculates();
+  expect_night_as_corrected("after Fix times");
+  const std::int64_t first = newest_id();
+
+  const json reverted = revert_from_history(first);
+  ASSERT_TRUE(reverted.contains("ok")) << reverted.dump();
+  page_recalculates();
+  EXPECT_EQ(paid_minutes(), paid_before);
+  EXPECT_EQ(sessions_on(kNinth), "18:55>-  NONE");
+  ASSERT_EQ(count("SELECT COUNT(*) FROM attendance_edit_log"), 2) << "one entry for the revert";
+  const std::int64_t revert_entry = newest_id();
+  EXPECT_EQ(text("SELECT action FROM attendance_edit_log WHERE id = " + std::to_string(revert_entry)),
+            "correction_revert");
+  EXPECT_EQ(count("SELECT json_extract(old_value, '$.sourceLogId') FROM attendance_edit_log WHERE id = " +
+                  std::to_string(revert_entry)),
+            first);
+
+  const json again = revert_from_history(first);
+  EXPECT_TRUE(refused(again, first)) << again.dump();
+  // Without the entry's id, as an older page sends it, the revert finds no
+  // decision left to take back and says so as well.
+  const json blind = program.call(
+      "revert_attendance_correction",
+      {{"input", history_revert_input(json::parse(text(history_entry(first))))}});
+  EXPECT_TRUE(blind.contains("err")) << blind.dump();
+  page_recalculates();
+  EXPECT_EQ(paid_minutes(), paid_before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_edit_log"), 2) << "a refused revert writes nothing";
+
+  ASSERT_TRUE(fix_check_out("08:50").contains("ok"));
+  page_recalculates();
+  expect_night_as_corrected("after the second Fix times");
+  const std::int64_t second = newest_id();
+  ASSERT_EQ(second, revert_entry + 1);
+
+  const json stale = revert_from_history(first);
+  EXPECT_TRUE(refused(stale, first)) << stale.dump();
+  page_recalculates();
+  expect_night_as_corrected("after the stale revert of the first entry");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_edit_log"), 3);
+
+  // The newest decision is still the owner's to take back.
+  const json latest = revert_from_history(second);
+  ASSERT_TRUE(latest.contains("ok")) << latest.dump();
+  page_recalculates();
+  EXPECT_EQ(paid_minutes(), paid_before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_edit_log WHERE action = 'correction_revert'"), 2);
+}
+
+// The notice's Undo names no entry; the night decided again on the same
+// two punches reads as the first decision did, so only the history can tell
+// that the first entry is no longer the last word.
+TEST_F(CorrectedNight, AnEntryOvertakenByALaterDecisionRevertsNothing) {
+  const json fixed = fix_check_out("08:50");
+  ASSERT_TRUE(fixed.contains("ok")) << fixed.dump();
+  page_recalculates();
+  const std::int64_t first = count("SELECT MAX(id) FROM attendance_edit_log");
+  const json entry = json::parse(text(kNewestHistoryEntry));
+  ASSERT_TRUE(undo(fixed["ok"]).contains("ok"));
+  page_recalculates();
+  EXPECT_EQ(paid_minutes(), 664);
+  ASSERT_TRUE(fix_check_out("08:50").contains("ok"));
+  page_recalculates();
+  expect_night_as_corrected("after the second Fix times");
+  const std::int64_t entries = count("SELECT COUNT(*) FROM attendance_edit_log");
+
+  json input = history_revert_input(entry);
+  input["sourceLogId"] = first;
+  const json stale = program.call("revert_attendance_correction", {{"input", input}});
+  EXPECT_TRUE(stale.contains("err")) << stale.dump();
+  EXPECT_NE(stale.dump().find("Attendance edit " + std::to_string(first) + " was taken back or overtaken"),
+            std::string::npos)
+      << stale.dump();
+  page_recalculates();
+  expect_night_as_corrected("after the stale revert");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_edit_log"), entries);
+}
+
 // What is around the corrected night: a check-out typed onto the next
 // night's check-in, a punch of the corrected night moved afterwards, a
 // finalized month, and the same correction made twice.

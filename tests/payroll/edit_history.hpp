@@ -3,15 +3,20 @@
 // them (ui/src/pages/attendance/edit_log.ts, correction_undo_of_entry).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "support/program_fixture.hpp"
 
 namespace mt::testing {
 
-// One row of JSON: the newest entry with its values parsed.
-inline constexpr const char* kNewestHistoryEntry =
+// One row of JSON: an entry with its values parsed, the newest or the one
+// with `id`.
+inline constexpr const char* kHistoryEntryJson =
     "SELECT json_object('action', action, 'user_id', user_id, 'work_date', work_date, 'attendance_ids', "
-    "json(attendance_ids), 'old_value', json(old_value), 'new_value', json(new_value)) "
-    "FROM attendance_edit_log ORDER BY id DESC LIMIT 1";
+    "json(attendance_ids), 'old_value', json(old_value), 'new_value', json(new_value)) FROM attendance_edit_log ";
+inline const std::string kNewestHistoryEntry = std::string(kHistoryEntryJson) + "ORDER BY id DESC LIMIT 1";
+inline std::string history_entry(std::int64_t id) { return kHistoryEntryJson + ("WHERE id = " + std::to_string(id)); }
 
 // The revert of a correction's "edit_time" entry: the moved punches back,
 // the punches it added by hand hidden, the duplicates it hid restored, the

@@ -120,7 +120,7 @@ class Corrections : public ::testing::Test {
 
 json empty_result() {
   return json{{"updated", 0}, {"addedIds", json::array()}, {"mergedIds", json::array()},
-              {"mergedPunches", json::array()}, {"changed", false}, {"decision", nullptr}};
+              {"mergedPunches", json::array()}, {"changed", false}, {"decision", nullptr}, {"logId", nullptr}};
 }
 
 // --- apply ---------------------------------------------------------------
@@ -134,7 +134,7 @@ TEST_F(Corrections, SwappingTwoPunchesMergesNothingAndAuditsTheEdits) {
                          {"reason", "swapped"}});
   EXPECT_EQ(call("apply_attendance_correction", input),
             ok(json{{"updated", 2}, {"addedIds", json::array()}, {"mergedIds", json::array()},
-                    {"mergedPunches", json::array()}, {"changed", true}, {"decision", nullptr}}));
+                    {"mergedPunches", json::array()}, {"changed", true}, {"decision", nullptr}, {"logId", nullptr}}));
   EXPECT_EQ(query("SELECT id, timestamp, corrected_by, deleted_at FROM attendance ORDER BY id"),
             (std::vector<std::string>{"1|2025-03-01 09:00:00|manual|NULL", "2|2025-03-01 08:00:00|manual|NULL"}));
   EXPECT_EQ(audit(), std::vector<std::string>{
@@ -161,7 +161,7 @@ TEST_F(Corrections, MovingOntoALivePunchOfTheSameIdentityHidesItAndResetsItsRevi
             ok(json{{"updated", 1},
                     {"addedIds", json::array()},
                     {"mergedIds", json::array({duplicate})},
-                    {"mergedPunches", json::array({snapshot(duplicate, at("08:05:00"))})}, {"changed", true}, {"decision", nullptr}}));
+                    {"mergedPunches", json::array({snapshot(duplicate, at("08:05:00"))})}, {"changed", true}, {"decision", nullptr}, {"logId", nullptr}}));
   EXPECT_EQ(timestamp_of(moved), at("08:05:00"));
   EXPECT_FALSE(live(duplicate));
   EXPECT_TRUE(live(other_kind));
@@ -198,7 +198,7 @@ TEST_F(Corrections, TwoEditsOntoOneDuplicateFailOnTheirOwnCollisionNotOnASecondH
 TEST_F(Corrections, AnAdditionIsAManualPunchAuditedWithAnEmptyReason) {
   punch(at("08:00:00"));
   EXPECT_EQ(apply(json::array(), json::array({addition(at("17:00:00"))})),
-            ok(json{{"updated", 0}, {"addedIds", json::array({2})}, {"mergedIds", json::array()}, {"mergedPunches", json::array()}, {"changed", true}, {"decision", nullptr}}));
+            ok(json{{"updated", 0}, {"addedIds", json::array({2})}, {"mergedIds", json::array()}, {"mergedPunches", json::array()}, {"changed", true}, {"decision", nullptr}, {"logId", nullptr}}));
   EXPECT_EQ(query("SELECT timestamp, user_id, status, punch, punch_label, device_serial, source, corrected_by, "
                   "deleted_at, source_timestamp FROM attendance WHERE id = 2"),
             std::vector<std::string>{"2025-03-01 17:00:00|7|0|1|check-out|SN1|manual|manual|NULL|NULL"});
@@ -219,7 +219,7 @@ TEST_F(Corrections, ANewTimeWithATIsWrittenWithTheBlank) {
             ok(json{{"updated", 1},
                     {"addedIds", json::array({4})},
                     {"mergedIds", json::array({duplicate})},
-                    {"mergedPunches", json::array({snapshot(duplicate, at("09:00:00"))})}, {"changed", true}, {"decision", nullptr}}));
+                    {"mergedPunches", json::array({snapshot(duplicate, at("09:00:00"))})}, {"changed", true}, {"decision", nullptr}, {"logId", nullptr}}));
   EXPECT_EQ(query("SELECT id, timestamp, deleted_at IS NULL FROM attendance ORDER BY id"),
             (std::vector<std::string>{"1|2025-03-01 09:00:00|1", "2|2025-03-01T12:00:00|1", "3|2025-03-01 09:00:00|0",
                                       "4|2025-03-01 17:00:00|1"}));
@@ -241,7 +241,7 @@ TEST_F(Corrections, APunchStoredWithATIsADuplicateOfTheSameMoment) {
             ok(json{{"updated", 1},
                     {"addedIds", json::array()},
                     {"mergedIds", json::array({imported_in})},
-                    {"mergedPunches", json::array({snapshot(imported_in, "2025-03-01T09:00:00")})}, {"changed", true}, {"decision", nullptr}}));
+                    {"mergedPunches", json::array({snapshot(imported_in, "2025-03-01T09:00:00")})}, {"changed", true}, {"decision", nullptr}, {"logId", nullptr}}));
   EXPECT_EQ(query("SELECT id, timestamp, deleted_at IS NULL FROM attendance ORDER BY id"),
             (std::vector<std::string>{"1|2025-03-01 09:00:00|1", "2|2025-03-01T09:00:00|0", "3|2025-03-01T17:00:00|1"}));
   EXPECT_EQ(timestamp_of(imported_out), "2025-03-01T17:00:00");

@@ -23,12 +23,17 @@ const guards = {
   en: { uid: 1, user_id: '81', name: 'Basil Guard' },
   ar: { uid: 2, user_id: '82', name: 'باسل الحارس' },
 };
+// The same night for the edit history's case, one guard per language.
+const history_guards = {
+  en: { uid: 3, user_id: '83', name: 'Hadi Guard' },
+  ar: { uid: 4, user_id: '84', name: 'هادي الحارس' },
+};
 const ninth = work_day(9);
 const tenth = work_day(10);
 
 async function seed(page, host) {
   const sql = (query, values = []) => suite.sql(page, query, values);
-  const staff = Object.values(guards);
+  const staff = [...Object.values(guards), ...Object.values(history_guards)];
   await addEmployees(page, host, staff);
   const shifts = await addShifts(sql, [['Guard Night', '19:00', '07:00', 1, 60]]);
   for (const guard of staff) {
@@ -140,6 +145,116 @@ describe('a night past its window, closed with Fix times', { timeout: 300_000 },
       assert.deepEqual(issues.filter((issue) => issue.user_id === guard.uid), [], 'no warning about this guard');
       await settled(page);
       await page.screenshot({ path: resolve(artifacts, `corrected-night-payroll-${language}.png`) });
+    });
+  }
+});
+
+// "Fix times" as the dialog sends it for the 9th's row: its check-in kept and
+// the check-out typed as `time` on the 10th, or the stored 08:50 moved there.
+function fix_night(page, guard, ids, time) {
+  const moved = ids.morning_at !== undefined;
+  const input = {
+    edits: moved ? [{ id: ids.morning, prevTimestamp: ids.morning_at, timestamp: `${tenth} ${time}:00` }] : [],
+    additions: moved ? [] : [{ timestamp: `${tenth} ${time}:00`, userId: guard.user_id, status: 0, punch: 1, punchLabel: 'check-out', deviceSerial: 'MANUAL' }],
+    userId: guard.user_id,
+    workDate: ninth,
+    reason: null,
+    session: { checkInId: ids.evening, checkOutId: moved ? ids.morning : null },
+  };
+  return call(page, 'apply_attendance_correction', { input });
+}
+
+const history_texts = {
+  en: { history: 'Edit history', reverted: 'Attendance edit reverted', badge: 'Reverted', revert_entry: 'Correction reverted', unavailable: 'This edit cannot be reverted because its source records changed or are no longer available.' },
+  ar: { history: 'سجل التعديلات', reverted: 'تم التراجع عن تعديل الحضور', badge: 'تم التراجع عنه', revert_entry: 'أُلغي التصحيح', unavailable: 'لا يمكن التراجع عن هذا التعديل لأن سجلاته الأصلية تغيّرت أو لم تعد متاحة.' },
+};
+
+// What the history's one line says of a change from `from` to `to`: in
+// Arabic the arrow points left, from the old value on the right to the new
+// one, each value kept whole.
+function assert_change_line(line, language, from, to) {
+  const arrow = language === 'ar' ? '←' : '→';
+  assert.ok(!line.includes(language === 'ar' ? '→' : '←'), line);
+  const [old_side, new_side] = line.split(` ${arrow} `);
+  assert.ok(old_side.includes(from) && new_side.includes(to), `${line}: ${from} ${arrow} ${to}`);
+  if (language === 'ar') for (const side of [old_side, new_side]) assert.match(side, /^\u2068[^\u2068\u2069]+\u2069$/u);
+}
+
+describe('the edit history of the corrected night', { timeout: 300_000 }, () => {
+  for (const language of ['en', 'ar']) {
+    test(`a Revert takes back only its own entry, which then reads as reverted (${language})`, async () => {
+      const guard = history_guards[language];
+      const words = history_texts[language];
+      const page = await openPage({ locale: language === 'ar' ? 'ar-EG' : 'en-US' });
+      await page.getByRole('button', { name: texts[language].button }).click();
+      const punch_id = async (at) => (await sql(page, 'SELECT id FROM attendance WHERE user_id = $1 AND timestamp = $2', [guard.user_id, at]))[0].id;
+      const ids = { evening: await punch_id(`${ninth} 18:55:00`) };
+      const paid = async () => {
+        const { entries } = await call(page, 'payroll_preview', { startDate: month_start, endDate: month_end, adjustments: [] });
+        const entry = entries.find((item) => item.user_id === guard.uid);
+        return entry.minutes_regular + entry.minutes_overtime;
+      };
+      const recalculate = () => call(page, 'punchtally', { fromDate: ninth, toDate: tenth, userId: guard.user_id, dryRun: false, skipFinalizedPeriods: true });
+      const log = async () => sql(page, 'SELECT id, action, old_value FROM attendance_edit_log WHERE user_id = $1 ORDER BY id', [guard.user_id]);
+
+      const fixed = await fix_night(page, guard, ids, '08:50');
+      await recalculate();
+      assert.equal(await paid(), 775 + 664);
+      const first = fixed.logId;
+      assert.deepEqual((await log()).map((row) => row.id), [first]);
+
+      await page.locator('[data-testid=sidebar]').getByRole('button', { name: texts[language].attendance }).click();
+      await page.locator('[data-attendance-page]').waitFor();
+      await page.locator('[data-more-button]').click();
+      await page.getByRole('menuitem', { name: words.history }).click();
+      const panel = page.locator('[data-edit-log-panel]');
+      await panel.waitFor();
+      await panel.evaluate((element) => Promise.allSettled(element.getAnimations().map((animation) => animation.finished)));
+      const card = (id) => panel.locator(`[data-edit-log-entry="${id}"]`);
+      await card(first).waitFor();
+      const night_from = language === 'ar' ? '6:55 م' : '6:55 PM';
+      const night_to = language === 'ar' ? '8:50 ص' : '8:50 AM';
+      assert_change_line(await card(first).locator('[data-edit-log-summary]').textContent(), language, night_from, night_to);
+
+      const reverting = noticeMark(page);
+      await card(first).locator('[data-edit-log-undo]').click();
+      await told(page, words.reverted, { since: reverting });
+      assert.equal(await paid(), 664);
+      assert.deepEqual(await stored_sessions(page, guard), ['18:55>-  NONE', '08:50>-  APPROVED', '18:58>07:03 664 NONE']);
+      const [, revert_row] = await log();
+      assert.equal(revert_row.action, 'correction_revert');
+      assert.equal(JSON.parse(revert_row.old_value).sourceLogId, first);
+      // The reverted entry says so and offers nothing more; neither does the revert.
+      await card(first).locator('[data-edit-log-reverted]').filter({ hasText: words.badge }).waitFor();
+      assert.equal(await card(first).locator('[data-edit-log-undo]').count(), 0);
+      assert.equal((await card(revert_row.id).locator('h3').textContent()).includes(words.revert_entry), true);
+      assert.equal(await card(revert_row.id).locator('[data-edit-log-undo]').count(), 0);
+      assert_change_line(await card(revert_row.id).locator('[data-edit-log-summary]').textContent(), language, night_from, night_to);
+      await settled(page);
+      await panel.screenshot({ path: resolve(artifacts, `edit-history-reverted-${language}.png`) });
+
+      // The night fixed again, then moved to 08:40 from another window while
+      // this panel still lists the second fix as the last word.
+      const again = await fix_night(page, guard, ids, '08:50');
+      await recalculate();
+      await panel.locator('[data-edit-log-refresh]').click();
+      await card(again.logId).locator('[data-edit-log-undo]').waitFor();
+      ids.morning = await punch_id(`${tenth} 08:50:00`);
+      ids.morning_at = `${tenth} 08:50:00`;
+      await fix_night(page, guard, ids, '08:40');
+      await recalculate();
+      const moved_paid = await paid();
+      assert.equal(moved_paid, 765 + 664);
+      const entries = (await log()).length;
+      const refusing = noticeMark(page);
+      await card(again.logId).locator('[data-edit-log-undo]').click();
+      await told(page, words.unavailable, { since: refusing });
+      assert.equal(await paid(), moved_paid, 'the later decision stands');
+      assert.equal((await log()).length, entries, 'a refused revert writes nothing');
+      await settled(page);
+      await page.screenshot({ path: resolve(artifacts, `edit-history-stale-revert-${language}.png`) });
+      await panel.locator('[data-edit-log-refresh]').click();
+      await card(again.logId).locator('[data-edit-log-undo]').waitFor({ state: 'detached' });
     });
   }
 });

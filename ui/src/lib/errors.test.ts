@@ -96,6 +96,19 @@ describe('error_message_text', () => {
     expect(error_message_text(taken)).toBe('البصمة في 10/11/2026 6:58 م تابعة لجلسة يوم 10/11/2026. صحّح تلك الجلسة أولًا.');
   });
 
+  it('tells that an entry of the edit history can no longer be taken back, in both languages', () => {
+    const refusals = [
+      'Attendance edit 14 was taken back or overtaken by a later edit',
+      'Attendance session 3 no longer holds the decision the revert takes back',
+    ];
+    for (const refused of refusals) {
+      set_language('en');
+      expect(error_message_text(refused)).toBe('This edit cannot be reverted because its source records changed or are no longer available.');
+      set_language('ar');
+      expect(error_message_text(refused)).toBe('لا يمكن التراجع عن هذا التعديل لأن سجلاته الأصلية تغيّرت أو لم تعد متاحة.');
+    }
+  });
+
   it('names the finalized period that holds a refused date, in both languages, whatever words its name holds', () => {
     const refused = 'Attendance belongs to finalized payroll period Parse timed out';
     expect(error_message_text(refused)).toBe(`This date is inside finalized payroll period "${isolated('Parse timed out')}" — set the period back to draft first`);

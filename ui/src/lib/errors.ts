@@ -39,6 +39,9 @@ const message_patterns: MessagePattern[] = [
     'attendance.correction.punch_taken',
     (match) => ({ time: date_time_text(match[1]), date: format_date_text(match[2]) }),
   ],
+  // An entry of the edit history that a later entry took back or overtook,
+  // or whose decision no longer stands: nothing of it can be taken back.
+  [/Attendance edit \d+ was taken back or overtaken|no longer holds the decision the revert takes back/, 'attendance.edit_log.revert_unavailable'],
   // A date inside a finalized payroll period, refused with the period's name
   // last, which may hold any other pattern's words.
   [/Attendance belongs to finalized payroll period ([\s\S]*)$/i, 'attendance.guard.finalized', (match) => ({ name: isolated(match[1]) })],

@@ -44,6 +44,8 @@ export type ApplyCorrectionResult = {
   // False when the punches and the session already read as asked.
   changed: boolean;
   decision: StoredDecision | null;
+  // The edit history's entry of the decision, which the Undo names.
+  logId?: number | null;
 };
 
 export type RevertEdit = { id: number; fromTimestamp: string; timestamp: string };
@@ -55,6 +57,9 @@ export type RevertCorrectionInput = {
   userId: string;
   workDate: string;
   decision?: StoredDecision | null;
+  // The edit history's entry taken back: the backend refuses it once a
+  // later entry took it back or decided its session again.
+  sourceLogId?: number;
 };
 
 export function apply_attendance_correction(

@@ -16,5 +16,6 @@ export {
 export type { TimeFormat } from './dates';
 export { duration_text, hours_minutes_text, hours_unit_text } from './durations';
 export { list_text } from './lists';
+export { change_arrow, change_text } from './arrows';
 export { set_text_size, load_text_size, current_text_size } from './text_size';
 export type { TextSize } from './text_size';

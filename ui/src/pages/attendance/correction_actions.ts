@@ -18,6 +18,8 @@ export type CorrectionUndo = {
   addedIds: number[];
   mergedPunches: PunchSnapshot[];
   decision: StoredDecision | null;
+  // The history entry taken back; none for the Undo of the notice.
+  sourceLogId: number | null;
   userId: string;
   workDate: string;
   from: string;
@@ -52,6 +54,7 @@ export async function save_punch_correction(
       addedIds: result.addedIds ?? [],
       mergedPunches: result.mergedPunches ?? [],
       decision: result.decision ?? null,
+      sourceLogId: result.logId ?? null,
       userId: session.user_id,
       workDate: session.sessionDate,
       from,
@@ -82,6 +85,7 @@ export async function revert_correction(undo: CorrectionUndo): Promise<void> {
     userId: undo.userId,
     workDate: undo.workDate,
     decision: undo.decision,
+    ...(undo.sourceLogId === null ? {} : { sourceLogId: undo.sourceLogId }),
   });
 }
 

@@ -3,6 +3,7 @@
 // the day back alike, its automatic approval and minutes with it.
 import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
 import { run_sql, select_sql, start_host, stop_host, with_host } from '../../lib/statements/loopback_host';
+import type { EditLogEntry } from './edit_log';
 
 const toasts = vi.hoisted(() => [] as { message: string; run?: () => unknown }[]);
 vi.mock('../../lib/shell', () => ({
@@ -17,6 +18,7 @@ const { list_edit_log } = await import('../../lib/statements');
 const { build_punch_correction } = await import('./correction');
 const { save_punch_correction } = await import('./correction_actions');
 const { undo_edit_log_entry } = await import('./edit_log_undo');
+const { can_undo_entry, is_reverted_entry } = await import('./edit_log');
 
 describe.skipIf(!with_host)('taking "Fix times" back against the loopback host', () => {
   beforeAll(start_host, 30000);
@@ -54,6 +56,8 @@ describe.skipIf(!with_host)('taking "Fix times" back against the loopback host',
     expect(await day(user)).toEqual([{ check_in: `${day_of(user)} 09:00:00`, duration_minutes: 480, review_status: 'MODIFIED' }]);
   }
 
+  const entries_of = async (user: string) => (await list_edit_log()).filter((row) => row.user_id === user) as unknown as EditLogEntry[];
+
   const as_before = (user: string) => [{ check_in: `${day_of(user)} 09:40:00`, duration_minutes: 440, review_status: 'APPROVED' }];
 
   test("the notice's Undo", async () => {
@@ -62,6 +66,13 @@ describe.skipIf(!with_host)('taking "Fix times" back against the loopback host',
     await fix_check_in('E1', punches);
     await toasts.find((toast) => toast.run)!.run!();
     expect(await day('E1')).toEqual(as_before('E1'));
+    // The Undo is an entry of its own naming the correction's, which then
+    // reads as reverted and offers nothing more.
+    const entries = await entries_of('E1');
+    expect(entries.map((row) => row.action)).toEqual(['correction_revert', 'edit_time']);
+    expect(JSON.parse(String(entries[0].old_value)).sourceLogId).toBe(entries[1].id);
+    expect(is_reverted_entry(entries[1], entries)).toBe(true);
+    expect(can_undo_entry(entries[1], entries)).toBe(false);
   });
 
   test('the Revert of its entry in the edit history', async () => {
@@ -72,5 +83,15 @@ describe.skipIf(!with_host)('taking "Fix times" back against the loopback host',
     const hooks = { punches: () => punches, drop_hours: () => undefined, reload: async () => undefined };
     expect(await undo_edit_log_entry(entries[0] as never, hooks)).toBe(true);
     expect(await day('E2')).toEqual(as_before('E2'));
+
+    // Pressed again from a panel not yet read afresh: refused in the
+    // history's own words, nothing changed and nothing written.
+    const after_revert = await entries_of('E2');
+    expect(after_revert.map((row) => row.action)).toEqual(['correction_revert', 'edit_time']);
+    toasts.length = 0;
+    expect(await undo_edit_log_entry(entries[0] as never, hooks)).toBe(false);
+    expect(toasts.map((toast) => toast.message)).toEqual(['This edit cannot be reverted because its source records changed or are no longer available.']);
+    expect(await day('E2')).toEqual(as_before('E2'));
+    expect(await entries_of('E2')).toEqual(after_revert);
   });
 });

@@ -1,11 +1,12 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { set_time_format_source } from '../../lib/i18n';
+import { set_language, set_time_format_source } from '../../lib/i18n';
 import { card_offsets, card_window } from './card_window';
 import {
   can_undo_entry,
   correction_undo_of_entry,
   edit_log_change_summary,
   edit_log_entry_date_range,
+  is_reverted_entry,
   merged_punches_for_undo,
   session_for_edit_log_entry,
   type EditLogEntry,
@@ -71,7 +72,64 @@ describe('the one-line change of an entry', () => {
   });
 });
 
+// The arrow between an old and a new value reads in the interface's
+// direction: old to new, left to right in English and right to left in
+// Arabic, each value kept whole inside the sentence.
+describe('the direction of a change', () => {
+  const isolate = (text: string) => `\u2068${text}\u2069`;
+  afterAll(() => set_language('en'));
+  it.each([
+    [
+      'edit_time',
+      { old_value: '[{"id":1,"timestamp":"2025-03-10 08:05:00"}]', new_value: '{"edits":[{"id":1,"timestamp":"2025-03-10 08:00:00"}],"mergedIds":[]}' },
+      ['10/03/2025 08:05', '10/03/2025 08:00'],
+    ],
+    ['edit_time', { old_value: '[]', new_value: JSON.stringify({ edits: [], mergedIds: [], merged: [], added: [], decision: night_decision }) }, ['09/11/2026 18:55', '10/11/2026 08:50']],
+    ['add_session', { new_value: '{"check_in":"2025-03-10 22:00:00","check_out":null}' }, ['10/03/2025 22:00', '—']],
+    [
+      'correction_revert',
+      { old_value: JSON.stringify({ sourceLogId: 4, edits: [], decision: night_decision }), new_value: '{"edits":[],"hidden":[],"restored":[]}' },
+      ['09/11/2026 18:55', '10/11/2026 08:50'],
+    ],
+  ])('%s in both languages', (action, fields, [from, to]) => {
+    set_language('en');
+    expect(edit_log_change_summary(entry(action, fields))).toBe(`${from} → ${to}`);
+    set_language('ar');
+    expect(edit_log_change_summary(entry(action, fields))).toBe(`${isolate(from)} ← ${isolate(to)}`);
+  });
+});
+
 describe('which entries can be taken back', () => {
+  it('offers no Revert on an entry a later entry names as taken back, and shows it reverted', () => {
+    const fixed = entry('edit_time', { old_value: '[]', new_value: JSON.stringify({ edits: [], decision: night_decision }) });
+    const merged = entry('merge', { attendance_ids: '[5]' });
+    expect(can_undo_entry(fixed, [fixed])).toBe(true);
+    expect(is_reverted_entry(fixed, [fixed])).toBe(false);
+    const reverted = entry('correction_revert', { old_value: JSON.stringify({ sourceLogId: fixed.id, edits: [], decision: night_decision }) });
+    const merge_back = entry('merge_revert', { old_value: JSON.stringify({ restoredIds: [5], sourceLogId: merged.id }) });
+    const entries = [merge_back, reverted, merged, fixed];
+    for (const taken of [fixed, merged]) {
+      expect(can_undo_entry(taken, entries)).toBe(false);
+      expect(is_reverted_entry(taken, entries)).toBe(true);
+    }
+    expect(can_undo_entry(reverted, entries)).toBe(false);
+    // A later decision on the same session, by the same punches or the same
+    // row, overtakes an entry: nothing of it can be taken back, though it
+    // was not reverted.
+    const earlier = entry('edit_time', { old_value: '[]', new_value: JSON.stringify({ edits: [], decision: night_decision }) });
+    const decided_again = entry('edit_time', { old_value: '[]', new_value: JSON.stringify({ edits: [], decision: { ...night_decision, sessionId: 9 } }) });
+    const other_night = entry('edit_time', { old_value: '[]', new_value: JSON.stringify({ edits: [], decision: { ...night_decision, sessionId: 10, punchInId: 20, punchOutId: 21 } }) });
+    const another_guard = entry('edit_time', { user_id: '8', old_value: '[]', new_value: JSON.stringify({ edits: [], decision: night_decision }) });
+    expect(can_undo_entry(earlier, [another_guard, other_night, earlier])).toBe(true);
+    const overtaken = [decided_again, another_guard, other_night, earlier];
+    expect(can_undo_entry(earlier, overtaken)).toBe(false);
+    expect(is_reverted_entry(earlier, overtaken)).toBe(false);
+    expect(can_undo_entry(decided_again, overtaken)).toBe(true);
+    // An entry that names no source, or an older one, takes nothing back.
+    const unnamed = entry('edit_time');
+    expect(is_reverted_entry(unnamed, [entry('merge_revert', { old_value: '{"restoredIds":[5]}' }), unnamed])).toBe(false);
+  });
+
   it('offers corrections, additions and merges, never restores or merge reverts', () => {
     for (const action of ['edit_time', 'add_punch', 'add_session', 'merge']) expect(can_undo_entry(entry(action), [])).toBe(true);
     for (const action of ['restore_punch', 'merge_revert']) expect(can_undo_entry(entry(action, { attendance_ids: '[1]' }), [])).toBe(false);
@@ -125,6 +183,7 @@ describe('taking a correction back from its entry', () => {
       addedIds: [9],
       mergedPunches: [],
       decision: day_decision,
+      sourceLogId: fixed.id,
       userId: '7',
       workDate: '2025-03-10',
       from: '2025-03-10',

@@ -1,7 +1,7 @@
 // The edit history as the panel reads it: what each entry changed in one
 // line, whether and how it can be taken back, and which session it edits.
 import type { PunchSnapshot, RevertEdit, StoredDecision } from '../../lib/commands';
-import { translate } from '../../lib/i18n';
+import { change_text, isolated, translate } from '../../lib/i18n';
 import { date_time_text } from '../../lib/i18n/dates';
 import type { CorrectionUndo } from './correction_actions';
 
@@ -63,24 +63,35 @@ export function edit_log_change_summary(entry: Pick<EditLogEntry, 'action' | 'ol
     const after = edit_list(new_value);
     // A correction that moved no punch shows the session as it decided it.
     const decision = decision_of(new_value);
-    if (before?.length === 0 && decision) return `${time_of(decision.checkIn)} → ${time_of(decision.checkOut)}`;
-    if (before && after) {
-      return before
-        .map((item) => {
-          const match = after.find((candidate) => Number(candidate?.id) === Number(item?.id));
-          return `${time_of(item?.timestamp)} → ${match ? time_of(match.timestamp) : '—'}`;
-        })
-        .join(' · ');
-    }
+    if (before?.length === 0 && decision) return change_text(time_of(decision.checkIn), time_of(decision.checkOut));
+    if (before && after) return moves_text(before, after);
+  }
+  // A revert shows the punches it moved back, else the decision it took back.
+  if (entry.action === 'correction_revert' && is_object(old_value)) {
+    const before = edit_list(old_value);
+    const after = edit_list(new_value);
+    if (before && after && before.length > 0) return moves_text(before, after);
+    const decision = is_object(old_value.decision) ? (old_value.decision as StoredDecision) : null;
+    if (decision) return change_text(time_of(decision.checkIn), time_of(decision.checkOut));
   }
   const value = new_value ?? old_value;
   if (value === null) return '—';
   if (Array.isArray(value) && value.length > 0 && value.every((item) => is_object(item) && 'timestamp' in item)) {
     return value.map((item) => time_of((item as Timed).timestamp)).join(' · ');
   }
-  if (is_object(value) && ('check_in' in value || 'check_out' in value)) return `${time_of(value.check_in)} → ${time_of(value.check_out)}`;
+  if (is_object(value) && ('check_in' in value || 'check_out' in value)) return change_text(time_of(value.check_in), time_of(value.check_out));
   const text = typeof value === 'string' ? value : JSON.stringify(value);
-  return text.replace(timestamp_like, (found) => date_time_text(found));
+  return isolated(text.replace(timestamp_like, (found) => date_time_text(found)));
+}
+
+// Each punch's old time to its new one, matched by id.
+function moves_text(before: readonly Timed[], after: readonly Timed[]): string {
+  return before
+    .map((item) => {
+      const match = after.find((candidate) => Number(candidate?.id) === Number(item?.id));
+      return change_text(time_of(item?.timestamp), match ? time_of(match.timestamp) : '—');
+    })
+    .join(' · ');
 }
 
 const action_keys: Record<string, string> = {
@@ -90,6 +101,7 @@ const action_keys: Record<string, string> = {
   restore_punch: 'attendance.edit_log.actions.restore_punch',
   merge: 'attendance.edit_log.actions.merge',
   merge_revert: 'attendance.edit_log.actions.merge_revert',
+  correction_revert: 'attendance.edit_log.actions.correction_revert',
   add_session: 'attendance.edit_log.actions.add_session',
 };
 
@@ -99,8 +111,37 @@ export const edit_log_action_label = (action: string) => (action in action_keys 
 const undoable = new Set(['edit_time', 'add_punch', 'add_session', 'merge']);
 const editable = new Set(['edit_time', 'add_punch', 'add_session']);
 
+// The entry a revert names as the one it took back, as "merge_revert" and
+// "correction_revert" write it.
+function source_of(entry: EditLogEntry): number | null {
+  const old_value = parse_value(entry.old_value);
+  const id = is_object(old_value) ? Number(old_value.sourceLogId) : NaN;
+  return Number.isInteger(id) && id > 0 ? id : null;
+}
+
+// Taken back: a later entry names it as the one it reverted.
+export function is_reverted_entry(entry: EditLogEntry, entries: readonly EditLogEntry[]): boolean {
+  return entries.some((other) => Number(other.id) > Number(entry.id) && source_of(other) === Number(entry.id));
+}
+
+// A later decision of the owner on the same session, by its row or by one
+// of its two punches: the entry's decision no longer stands, and the backend
+// refuses to take it back.
+function is_overtaken_entry(entry: EditLogEntry, entries: readonly EditLogEntry[]): boolean {
+  const decision = decision_of(parse_value(entry.new_value));
+  if (!decision) return false;
+  const punches = [decision.punchInId, decision.punchOutId].filter((id) => id !== null && id !== undefined).map(Number);
+  return entries.some((other) => {
+    if (Number(other.id) <= Number(entry.id) || String(other.user_id) !== String(entry.user_id)) return false;
+    const later = decision_of(parse_value(other.new_value));
+    if (!later) return false;
+    return Number(later.sessionId) === Number(decision.sessionId) || [later.punchInId, later.punchOutId].some((id) => id !== null && id !== undefined && punches.includes(Number(id)));
+  });
+}
+
 // `entries` newest first, as listed.
 export function can_undo_entry(entry: EditLogEntry, entries: readonly EditLogEntry[]): boolean {
+  if (is_reverted_entry(entry, entries) || is_overtaken_entry(entry, entries)) return false;
   if (undoable.has(entry.action)) return true;
   if (entry.action !== 'delete_punch') return false;
   const ids = entry_ids(entry);
@@ -164,7 +205,7 @@ export function correction_undo_of_entry(entry: EditLogEntry, punches: readonly 
   const decision = decision_of(new_value);
   if (edits.length === 0 && added.length === 0 && decision === null) return null;
   const { from, to } = edit_log_entry_date_range(entry);
-  return { edits, addedIds: added, mergedPunches: restore, decision, userId: entry.user_id, workDate: entry.work_date, from, to };
+  return { edits, addedIds: added, mergedPunches: restore, decision, sourceLogId: Number(entry.id), userId: entry.user_id, workDate: entry.work_date, from, to };
 }
 
 // The punches an edit hid because they collided with an edited one: read from
