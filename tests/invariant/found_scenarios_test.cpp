@@ -127,7 +127,7 @@ const std::vector<Found>& found_scenarios() {
       // run: one run over both days, across the month's end, rebuilt the
       // morning from the night's check-out and counted it at once, where a
       // run over the same days within one month sends it to review.
-      {"a run across a month's end keeps the night's decision from the morning after", "decisions shared across a run's months",
+      {"a run across a month's end keeps the night's decision from the morning after", "",
        scenario_of(11302, {"1"}, {{"1", "2025-02-28", kNight}},
                    {shift_timing(kNight, -60, 60), sync({{"1", "2025-02-28 20:05:00"}, {"1", "2025-03-01 07:10:00"}}),
                     decide("1", 0, true), plan_change("1", "2025-03-01", kMorning),
@@ -135,7 +135,7 @@ const std::vector<Found>& found_scenarios() {
                     no_run(second_terminal({{"1", "2025-03-01 02:00:00"}})), recalculate("", "2025-02-28", "2025-03-01")})},
       // The same without the morning: the night's check-out alone is listed
       // for review by a run across the month's end as by one within a month.
-      {"a run across a month's end lists the decided night's check-out for review", "decisions shared across a run's months",
+      {"a run across a month's end lists the decided night's check-out for review", "",
        scenario_of(11303, {"1"}, {{"1", "2025-02-28", kNight}},
                    {shift_timing(kNight, -60, 60), sync({{"1", "2025-02-28 20:05:00"}, {"1", "2025-03-01 07:10:00"}}),
                     decide("1", 0, true), shift_timing(kNight, 60, -60),
@@ -144,7 +144,7 @@ const std::vector<Found>& found_scenarios() {
       // before its check-in; the owner then moves the night's own check-in
       // earlier: the night in review takes it, and no lone session of it is
       // approved automatically.
-      {"a punch of a day in review moved by the editor stays with it", "a day in review keeps its moved punch",
+      {"a punch of a day in review moved by the editor stays with it", "",
        scenario_of(11304, {"1"}, {{"1", "2025-03-06", kLongNight}},
                    {sync({{"1", "2025-03-06 19:54:02"}, {"1", "2025-03-07 07:25:04"}}), decide("1", 0, true),
                     second_terminal({{"1", "2025-03-06 19:19:45"}, {"1", "2025-03-07 01:37:44"}, {"1", "2025-03-07 09:48:27"}}),
@@ -165,7 +165,7 @@ const std::vector<Found>& found_scenarios() {
       // A day decided with "Fix times" on its check-out, then again on its
       // check-in; the history's Revert on the older entry undid the newer
       // decision.
-      {"a Revert of an older entry after a newer decision", "a history entry reverting only while it is the last word",
+      {"a Revert of an older entry after a newer decision", "",
        scenario_of(11301, {"1"}, {{"1", "2025-03-03", kSplit}},
                    {sync({{"1", "2025-03-03 11:20:00"}, {"1", "2025-03-03 22:40:00"}}), fix_times("1", 0, 0, 30),
                     fix_times("1", 0, -15, 0), revert(1)})},

@@ -348,7 +348,8 @@ void check_figures(World& world, const json& span_hours, Program& oracle, const 
 // its two punches as they are stored now and the break of its shift as the
 // catalogue holds it (the unplanned days' deduction without a shift): the
 // minutes between them, less the break, never below none. Days of finalized
-// periods are as they were calculated then.
+// periods are as they were calculated then, and so is a decision priced
+// before its shift's break last changed.
 void check_prices(World& world, const Checked& checked, std::vector<Violation>& found) {
   Program& program = world.program;
   const auto lunch = program.rows("SELECT MAX(COALESCE(lunch_deduction_minutes, 0), 0) FROM app_settings WHERE id = 1");
@@ -360,7 +361,11 @@ void check_prices(World& world, const Checked& checked, std::vector<Violation>& 
   }
   for (const auto& row : program.rows(
            "SELECT s.id, s.user_id, s.work_date, COALESCE(s.shift_id, '-'), s.duration_minutes, s.review_status, "
-           "pin.timestamp, pout.timestamp, s.is_unscheduled FROM attendance_sessions s "
+           "pin.timestamp, pout.timestamp, s.is_unscheduled, "
+           "CASE WHEN (s.review_status IN ('MODIFIED', 'REJECTED') OR (s.review_status = 'APPROVED' AND "
+           "(s.reviewed_by IS NOT NULL OR s.reviewed_at IS NOT NULL))) AND EXISTS (SELECT 1 FROM shift_defs d WHERE "
+           "d.id = s.shift_id AND d.timing_changed_at > s.calculated_at) THEN 1 ELSE 0 END "
+           "FROM attendance_sessions s "
            "JOIN attendance pin ON pin.id = s.punch_in_id AND pin.deleted_at IS NULL "
            "JOIN attendance pout ON pout.id = s.punch_out_id AND pout.deleted_at IS NULL "
            "WHERE s.needs_admin_review = 0 AND s.review_status <> 'REJECTED' AND s.duration_minutes IS NOT NULL "
@@ -368,6 +373,9 @@ void check_prices(World& world, const Checked& checked, std::vector<Violation>& 
     const auto f = fields_of(row);
     const DayKey key{f[1], f[2]};
     if (world.finalized(key.second) || !checked(key)) continue;
+    // A decision priced before its shift's timing last changed keeps the
+    // minutes it was decided with: runs keep decided rows as they are.
+    if (f[9] == "1") continue;
     const auto in = parse_timestamp_text(spaced(f[6])), out = parse_timestamp_text(spaced(f[7]));
     if (!in || !out) {
       program.failures.push_back("unreadable punch time in session #" + f[0] + ": " + row);

@@ -21,7 +21,9 @@
 //   - each counted session on a checked day (decisions included) is paid
 //     the minutes its check-in and check-out punches span, less its shift's
 //     break (the unplanned days' deduction without a shift), worked out here
-//     from the punches and the catalogue, not read from the session;
+//     from the punches and the catalogue, not read from the session (a
+//     decision priced before its shift's timing last changed keeps its
+//     minutes);
 //   - payroll's preview over a range (the span, each month, a random one)
 //     counts per employee what the run from scratch counts, or its warnings
 //     (`attendance_not_current`) name the employee and every day where the

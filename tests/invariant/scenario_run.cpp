@@ -12,10 +12,6 @@ const std::multimap<std::string, AwaitedMend>& rules_awaiting_mends() {
   // A rule known to break while its mend is not yet in is named here with
   // that mend, so the run reports it and stays green.
   static const std::multimap<std::string, AwaitedMend> awaiting{
-      {kEditedDecisionInReview, {"a history entry reverting only while it is the last word", false, "revert("}},
-      // The review list shows a session calculated before its shift's break
-      // changed; approving it keeps those minutes through every later run.
-      {kPricedFromPunches, {"an approval repriced by its shift's break as it is now", false, "decide("}},
   };
   return awaiting;
 }
