@@ -169,6 +169,19 @@ const std::vector<Found>& found_scenarios() {
        scenario_of(11301, {"1"}, {{"1", "2025-03-03", kSplit}},
                    {sync({{"1", "2025-03-03 11:20:00"}, {"1", "2025-03-03 22:40:00"}}), fix_times("1", 0, 0, 30),
                     fix_times("1", 0, -15, 0), revert(1)})},
+      // Punches after midnight, before the shop closes, stored with no run:
+      // the unplanned day before takes them; payroll names their own date,
+      // which a run beside it rebuilds.
+      {"punches after midnight stored with no run belong to the shop day before", "",
+       scenario_of(810012, {"3"}, {},
+                   {sync({{"3", "2025-02-23 11:14:48"}}),
+                    no_run(usb_file({{"3", "2025-02-25 00:46:44"}, {"3", "2025-02-25 02:46:34"}}))})},
+      // The same brought by a sync that runs over the punches' dates: the
+      // shop day before, which takes them, is neither run nor told.
+      {"a sync's run over punches after midnight leaves the shop day before",
+       "the day before knowing the unseen punches its shop day takes",
+       scenario_of(810315, {"3"}, {},
+                   {second_terminal({{"3", "2025-03-01 10:45:00"}, {"3", "2025-02-28 01:17:24"}, {"3", "2025-02-28 01:56:43"}})})},
   };
   return found;
 }

@@ -774,9 +774,17 @@ std::optional<std::string> DoorReply::unnamed(const std::string& user) const {
     return it == figures.end() ? std::int64_t{0} : it->second;
   };
   if (of(paid) == of(scratch)) return std::nullopt;
+  // A day counts as named with the day before or after it: a night's or a
+  // late shop day's punches dated the next morning are named on their date.
+  const auto named = [&](const std::pair<std::string, std::string>& key) {
+    for (const std::int64_t offset : {0, -1, 1}) {
+      if (named_days.count({key.first, plus_days(key.second, offset)})) return true;
+    }
+    return false;
+  };
   std::string days;
   for (const auto& key : differing_days) {
-    if (key.first == user && !named_days.count(key)) days += (days.empty() ? "" : ", ") + key.second;
+    if (key.first == user && !named(key)) days += (days.empty() ? "" : ", ") + key.second;
   }
   if (named_users.count(user) && days.empty()) return std::nullopt;
   return std::to_string(of(paid)) + " minutes, a run from scratch " + std::to_string(of(scratch)) +

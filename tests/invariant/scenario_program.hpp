@@ -121,8 +121,8 @@ struct DoorReply {
   // The employees and days the `attendance_not_current` warnings name.
   void read_named(const json& issues);
   // What is wrong for `user`: counted otherwise than the run from scratch
-  // with the employee or one of the differing days not named; none when
-  // the figures agree or every difference is named.
+  // with the employee or one of the differing days (or a day beside it) not
+  // named; none when the figures agree or every difference is named.
   std::optional<std::string> unnamed(const std::string& user) const;
 };
 

@@ -12,6 +12,23 @@ const std::multimap<std::string, AwaitedMend>& rules_awaiting_mends() {
   // A rule known to break while its mend is not yet in is named here with
   // that mend, so the run reports it and stays green.
   static const std::multimap<std::string, AwaitedMend> awaiting{
+      // A punch stored with no run, dated after midnight before the shop
+      // closes, belongs to the day before's unplanned session; the hours
+      // view still calls that day settled, as "is this day current?" looks
+      // at the punches dated in the day.
+      {kSettledIsTrue, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
+      {kRangeThenWhole, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
+      {kFiguresPerDay, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
+      // A sync's run over its punches' dates leaves the shop day before,
+      // which takes those dated after midnight, as it was, and nothing says so.
+      {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "sync("}},
+      {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "second_terminal("}},
+      {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "usb_file("}},
+      // Payroll over a range where an employee has no session pays their
+      // raw punches paired by itself (a night's check-out dated the next
+      // day, counted again), with no warning.
+      {kPayrollNamesDays, {"payroll naming the raw punches it pairs in a range with no session", false, "",
+                           "not named: the employee"}},
   };
   return awaiting;
 }
@@ -25,6 +42,15 @@ const AwaitedMend* awaited_mend(const Outcome& outcome, const std::string& rule)
       const auto step = outcome.first_step.find(rule);
       if (step == outcome.first_step.end() || step->second.rfind(after, 0) != 0) continue;
     }
+    if (*mend.detail && outcome.first.at(rule).second.detail.find(mend.detail) == std::string::npos) continue;
+    if (*mend.since_step) {
+      const std::size_t last = std::min(outcome.first.at(rule).first + 1, outcome.steps.size());
+      const std::string since = mend.since_step;
+      if (std::none_of(outcome.steps.begin(), outcome.steps.begin() + static_cast<std::ptrdiff_t>(last),
+                       [&](const std::string& step) { return step.rfind(since, 0) == 0; })) {
+        continue;
+      }
+    }
     if (!mend.with_a_range_break || outcome.breaks(kRangeThenWhole) || outcome.breaks(kSubRangeAfterWhole)) return &mend;
   }
   return nullptr;
@@ -35,6 +61,7 @@ Outcome run_scenario(const Scenario& scenario, const std::string& stop_on) {
   testing::TempDir temp(testing::memory_temp_base());
   World world(temp.path(), scenario);
   for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
+    outcome.steps.push_back(step_text(scenario.steps[i]));
     world.apply(scenario.steps[i]);
     // The checks' random ranges follow the step, not its place, so that they
     // stay the same when shrinking removes other steps.

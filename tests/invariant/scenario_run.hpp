@@ -17,6 +17,8 @@ struct Outcome {
   std::map<std::string, std::pair<std::size_t, Violation>> first;
   // The step of each first break, as step_text writes it.
   std::map<std::string, std::string> first_step;
+  // Every step run, as step_text writes it.
+  std::vector<std::string> steps;
   // Commands that failed where they must not (not a rule broken: the run itself).
   std::vector<std::string> failures;
   std::size_t decide_steps = 0, decide_steps_deciding = 0;
@@ -36,6 +38,8 @@ struct AwaitedMend {
   std::string mend;
   bool with_a_range_break;  // only where the same scenario breaks a range rule too
   const char* after_step = "";  // only where the first break follows a step so written ("revert(")
+  const char* detail = "";      // only where the first break's detail holds this text
+  const char* since_step = "";  // only where a step so written came at or before the first break
 };
 const std::multimap<std::string, AwaitedMend>& rules_awaiting_mends();
 // The mend `rule`, broken in `outcome`, waits for; none when it waits for none.
