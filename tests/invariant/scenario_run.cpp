@@ -24,6 +24,9 @@ const std::multimap<std::string, AwaitedMend>& rules_awaiting_mends() {
       {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "sync("}},
       {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "second_terminal("}},
       {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "usb_file("}},
+      // A run after a punch moved reads no new punch and leaves no record of
+      // its own, so finalizing takes a draft saved before it as current.
+      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "move_punch("}},
       // Payroll over a range where an employee has no session pays their
       // raw punches paired by itself (a night's check-out dated the next
       // day, counted again), with no warning.
