@@ -191,6 +191,12 @@ const std::vector<Found>& found_scenarios() {
                    {sync({{"1", "2025-02-26 11:06:32"}, {"2", "2025-02-23 11:44:27"}, {"2", "2025-02-25 11:58:28"},
                           {"2", "2025-02-25 17:38:51"}}),
                     save_draft("2025-02-01", "2025-02-28"), move_punch("2", 1, 30), finalize_draft(0)})},
+      // Punches stored with no run into a month whose draft is saved:
+      // finalizing refuses until a run has seen them.
+      {"a draft is not finalized over punches no run has seen", "",
+       scenario_of(11501, {"1"}, {},
+                   {sync({{"1", "2025-02-24 09:00:00"}, {"1", "2025-02-24 17:00:00"}}), save_draft("2025-02-01", "2025-02-28"),
+                    no_run(sync({{"1", "2025-02-25 09:00:00"}, {"1", "2025-02-25 17:00:00"}})), finalize_draft(0)})},
   };
   return found;
 }
