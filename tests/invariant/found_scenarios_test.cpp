@@ -122,6 +122,81 @@ const std::vector<Found>& found_scenarios() {
                    {sync({{"1", "2025-02-23 19:24:28"}, {"1", "2025-02-24 07:26:52"}, {"1", "2025-02-25 19:24:02"},
                           {"1", "2025-02-26 06:27:05"}, {"1", "2025-02-26 19:34:38"}, {"1", "2025-02-27 07:18:08"}}),
                     delete_punch("1", 6), plan_change("1", "2025-02-23", kGuardNight)})},
+      // A night approved, the next day's morning planned and worked, the
+      // night's shift then saved shorter and a press stored inside it with no
+      // run: one run over both days, across the month's end, rebuilt the
+      // morning from the night's check-out and counted it at once, where a
+      // run over the same days within one month sends it to review.
+      {"a run across a month's end keeps the night's decision from the morning after", "",
+       scenario_of(11302, {"1"}, {{"1", "2025-02-28", kNight}},
+                   {shift_timing(kNight, -60, 60), sync({{"1", "2025-02-28 20:05:00"}, {"1", "2025-03-01 07:10:00"}}),
+                    decide("1", 0, true), plan_change("1", "2025-03-01", kMorning),
+                    sync({{"1", "2025-03-01 08:30:00"}, {"1", "2025-03-01 16:30:00"}}), shift_timing(kNight, 60, -60),
+                    no_run(second_terminal({{"1", "2025-03-01 02:00:00"}})), recalculate("", "2025-02-28", "2025-03-01")})},
+      // The same without the morning: the night's check-out alone is listed
+      // for review by a run across the month's end as by one within a month.
+      {"a run across a month's end lists the decided night's check-out for review", "",
+       scenario_of(11303, {"1"}, {{"1", "2025-02-28", kNight}},
+                   {shift_timing(kNight, -60, 60), sync({{"1", "2025-02-28 20:05:00"}, {"1", "2025-03-01 07:10:00"}}),
+                    decide("1", 0, true), shift_timing(kNight, 60, -60),
+                    no_run(second_terminal({{"1", "2025-03-01 02:00:00"}})), recalculate("", "2025-02-28", "2025-03-01")})},
+      // An approved night back in review for another terminal's presses, one
+      // before its check-in; the owner then moves the night's own check-in
+      // earlier: the night in review takes it, and no lone session of it is
+      // approved automatically.
+      {"a punch of a day in review moved by the editor stays with it", "",
+       scenario_of(11304, {"1"}, {{"1", "2025-03-06", kLongNight}},
+                   {sync({{"1", "2025-03-06 19:54:02"}, {"1", "2025-03-07 07:25:04"}}), decide("1", 0, true),
+                    second_terminal({{"1", "2025-03-06 19:19:45"}, {"1", "2025-03-07 01:37:44"}, {"1", "2025-03-07 09:48:27"}}),
+                    move_punch("1", 1, -50)})},
+      // A guard night worked from 19:05 with a lone press the next morning at
+      // 08:30, outside its hours; its end then saved an hour later, so that
+      // its hours take that press: the next day is not settled until a run.
+      {"a guard night's end saved later takes the next morning's press", "",
+       scenario_of(11305, {"1"}, {{"1", "2025-02-27", kGuardNight}},
+                   {sync({{"1", "2025-02-27 19:05:00"}, {"1", "2025-02-28 08:30:00"}}), shift_timing(kGuardNight, 0, 60)})},
+      // A USB file's lines brought again after "Fix times" moved one of
+      // their punches: the line is the punch already stored (its source
+      // identity), not a new one.
+      {"a USB line brought again after Fix times moved its punch", "",
+       scenario_of(11306, {"1"}, {{"1", "2025-03-03", kSplit}},
+                   {usb_file({{"1", "2025-03-03 11:20:00"}, {"1", "2025-03-03 22:40:00"}}), fix_times("1", 0, -20, 0),
+                    usb_file({{"1", "2025-03-03 11:20:00"}, {"1", "2025-03-03 22:40:00"}})})},
+      // A day decided with "Fix times" on its check-out, then again on its
+      // check-in; the history's Revert on the older entry undid the newer
+      // decision.
+      {"a Revert of an older entry after a newer decision", "",
+       scenario_of(11301, {"1"}, {{"1", "2025-03-03", kSplit}},
+                   {sync({{"1", "2025-03-03 11:20:00"}, {"1", "2025-03-03 22:40:00"}}), fix_times("1", 0, 0, 30),
+                    fix_times("1", 0, -15, 0), revert(1)})},
+      // Punches after midnight, before the shop closes, stored with no run:
+      // the unplanned day before takes them; payroll names their own date,
+      // which a run beside it rebuilds.
+      {"punches after midnight stored with no run belong to the shop day before", "",
+       scenario_of(810012, {"3"}, {},
+                   {sync({{"3", "2025-02-23 11:14:48"}}),
+                    no_run(usb_file({{"3", "2025-02-25 00:46:44"}, {"3", "2025-02-25 02:46:34"}}))})},
+      // The same brought by a sync that runs over the punches' dates: the
+      // shop day before, which takes them, is neither run nor told.
+      {"a sync's run over punches after midnight leaves the shop day before",
+       "the day before knowing the unseen punches its shop day takes",
+       scenario_of(810315, {"3"}, {},
+                   {second_terminal({{"3", "2025-03-01 10:45:00"}, {"3", "2025-02-28 01:17:24"}, {"3", "2025-02-28 01:56:43"}})})},
+      // A draft saved, then a punch of its dates moved by the editor and its
+      // days recalculated: that run read no new punch, so it left no record
+      // of its own, and finalizing took the draft as no older than the
+      // attendance, freezing the minutes from before the move.
+      {"a draft finalized after a moved punch's run", "finalize knowing the run after a punch moved",
+       scenario_of(950439, {"1", "2"}, {},
+                   {sync({{"1", "2025-02-26 11:06:32"}, {"2", "2025-02-23 11:44:27"}, {"2", "2025-02-25 11:58:28"},
+                          {"2", "2025-02-25 17:38:51"}}),
+                    save_draft("2025-02-01", "2025-02-28"), move_punch("2", 1, 30), finalize_draft(0)})},
+      // Punches stored with no run into a month whose draft is saved:
+      // finalizing refuses until a run has seen them.
+      {"a draft is not finalized over punches no run has seen", "",
+       scenario_of(11501, {"1"}, {},
+                   {sync({{"1", "2025-02-24 09:00:00"}, {"1", "2025-02-24 17:00:00"}}), save_draft("2025-02-01", "2025-02-28"),
+                    no_run(sync({{"1", "2025-02-25 09:00:00"}, {"1", "2025-02-25 17:00:00"}})), finalize_draft(0)})},
   };
   return found;
 }

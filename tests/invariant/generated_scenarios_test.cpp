@@ -34,7 +34,8 @@ std::uint64_t environment_number(const char* name, std::uint64_t fallback) {
 TEST(GeneratedScenarios, EveryRuleHoldsAfterEveryStep) {
   const std::uint64_t count = environment_number("MT_SCENARIOS", 16);
   const std::uint64_t first = environment_number("MT_FIRST_SEED", 1);
-  std::map<std::string, std::vector<std::uint64_t>> waiting;
+  // Per mend and rule, the seeds that break the rule while waiting for it.
+  std::map<std::pair<std::string, std::string>, std::vector<std::uint64_t>> waiting;
   std::size_t steps = 0, decide_steps = 0, deciding = 0;
   for (std::uint64_t seed = first; seed < first + count; ++seed) {
     const Scenario scenario = generate_scenario(seed);
@@ -48,8 +49,8 @@ TEST(GeneratedScenarios, EveryRuleHoldsAfterEveryStep) {
     EXPECT_TRUE(outcome.failures.empty()) << scenario_text(scenario) << outcome_text(scenario, outcome);
     std::map<std::string, std::pair<std::size_t, Violation>> unexplained;
     for (const auto& [rule, first] : outcome.first) {
-      if (waits_for_mend(outcome, rule)) {
-        waiting[rule].push_back(seed);
+      if (const AwaitedMend* mend = awaited_mend(outcome, rule)) {
+        waiting[{mend->mend, rule}].push_back(seed);
       } else {
         unexplained.emplace(rule, first);
       }
@@ -59,9 +60,12 @@ TEST(GeneratedScenarios, EveryRuleHoldsAfterEveryStep) {
   }
   std::cout << count << " scenarios, " << steps << " steps; " << deciding << " of " << decide_steps
             << " \"decide\" steps found a session to decide\n";
-  for (const auto& [rule, seeds] : waiting) {
-    std::cout << "waiting for " << rules_awaiting_mends().at(rule).mend << ": [" << rule << "] broken by " << seeds.size()
-              << " seeds, first " << seeds.front() << "\n";
+  for (const auto& [mend_and_rule, seeds] : waiting) {
+    const auto& [mend, rule] = mend_and_rule;
+    std::cout << "waiting for " << mend << ": [" << rule << "] broken by " << seeds.size()
+              << " seeds:";
+    for (const auto seed : seeds) std::cout << " " << seed;
+    std::cout << "\n";
   }
 }
 

@@ -53,6 +53,32 @@ FAULTS = {
         "  if (auto timing = unsettle_changed_timing(connection, from, to); !timing) return timing;\n",
         "",
     ),
+    "decision-break": (
+        "\"Fix times\" prices its decision without the shift's break",
+        "src/records/correction_decision.cpp",
+        "r.duration_minutes = std::max<std::int64_t>((out.seconds - in.seconds) / 60 - break_deduction, 0);",
+        "r.duration_minutes = std::max<std::int64_t>((out.seconds - in.seconds) / 60, 0);",
+    ),
+    "no-current-warning": (
+        "payroll reads no day as not current: the preview and a saved draft warn of nothing",
+        "src/payroll/payroll_inputs.cpp",
+        "  inputs.days_not_current = std::move(*not_current);",
+        "  inputs.days_not_current = {};",
+    ),
+    "finalize-unchecked": (
+        "finalizing without the check that its attendance is current",
+        "src/payroll/periods.cpp",
+        "    if (auto current = check_draft_current(opened->connection, *period_id); !current) return fail(current.error());\n",
+        "",
+    ),
+    "narrow-check": (
+        "payroll's check narrowed back to punches no run has seen",
+        "src/payroll/attendance_currency.cpp",
+        "  std::erase_if(*days, [](const engine::DayNotCurrent& day) { return day.finalized; });",
+        "  std::erase_if(*days, [](const engine::DayNotCurrent& day) {\n"
+        "    return day.finalized || day.reason != engine::NotCurrentReason::new_punches;\n"
+        "  });",
+    ),
     "finalized-rebuilt": (
         "a recalculation rebuilds the days of finalized periods",
         "src/engine/recalculation.cpp",
@@ -78,8 +104,11 @@ def scenarios(args):
     broken = {}
     for seed, rule in re.findall(r"^seed (\d+) breaks \[(.+?)\] after step", done.stdout, re.M):
         broken.setdefault(rule, []).append(int(seed))
-    # Rules broken while their mend is awaited stay green, with or without the fault.
-    awaited = set(re.findall(r"^waiting for .*?: \[(.+?)\] broken by", done.stdout, re.M))
+    # Rules broken while their mend is awaited stay green, with or without
+    # the fault: each such rule with the seeds it waits for.
+    awaited = {}
+    for rule, seeds in re.findall(r"^waiting for .*?: \[(.+?)\] broken by \d+ seeds:([\d ]*)$", done.stdout, re.M):
+        awaited.setdefault(rule, set()).update(map(int, seeds.split()))
     found_rows = re.findall(r"found_scenarios_test.cpp:\d+: Failure", done.stdout)
     return done.returncode, broken, awaited, len(found_rows), done.stdout
 
@@ -100,9 +129,14 @@ def plant(name, args):
     print(f"{name}: {title} ({path})")
     caught = False
     for rule, seeds in sorted(broken.items()):
-        waiting = " (awaiting its mend: green without the fault as well)" if rule in awaited else ""
-        caught = caught or not waiting
-        print(f"  [{rule}] broken by seeds {', '.join(map(str, seeds))}{waiting}")
+        failing = [seed for seed in seeds if seed not in awaited.get(rule, set())]
+        waiting = [seed for seed in seeds if seed in awaited.get(rule, set())]
+        caught = caught or bool(failing)
+        if failing:
+            print(f"  [{rule}] broken by seeds {', '.join(map(str, failing))}")
+        if waiting:
+            print(f"  [{rule}] broken by seeds {', '.join(map(str, waiting))}"
+                  " (awaiting its mend: green without the fault as well)")
     if found_rows:
         caught = True
         print(f"  {found_rows} failures in the table of found scenarios")

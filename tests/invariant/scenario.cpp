@@ -211,6 +211,56 @@ Step finalize(std::string from, std::string to) {
   return step;
 }
 
+Step no_run(Step step) {
+  step.run_after = false;
+  return step;
+}
+
+Step revert(std::int64_t index) {
+  Step step;
+  step.kind = Step::Kind::Revert;
+  step.index = index;
+  return step;
+}
+
+Step move_review_punch(std::int64_t index, std::int64_t minutes) {
+  Step step;
+  step.kind = Step::Kind::MoveReviewPunch;
+  step.index = index;
+  step.in_shift = minutes;
+  return step;
+}
+
+Step save_draft(std::string from, std::string to) {
+  Step step;
+  step.kind = Step::Kind::SaveDraft;
+  step.from = std::move(from);
+  step.to = std::move(to);
+  return step;
+}
+
+Step recalculate_draft(std::int64_t index) {
+  Step step;
+  step.kind = Step::Kind::RecalculateDraft;
+  step.index = index;
+  return step;
+}
+
+Step finalize_draft(std::int64_t index) {
+  Step step;
+  step.kind = Step::Kind::FinalizeDraft;
+  step.index = index;
+  return step;
+}
+
+Step shift_break(std::int64_t shift, std::int64_t minutes) {
+  Step step;
+  step.kind = Step::Kind::ShiftBreak;
+  step.shift = shift;
+  step.in_shift = minutes;
+  return step;
+}
+
 Scenario generate_scenario(std::uint64_t seed) {
   Dice dice(seed);
   Scenario scenario;
@@ -406,6 +456,57 @@ Scenario generate_scenario(std::uint64_t seed) {
                   shape <= 55 ? around_decided(which_decision, before, after, shape > 25)
                               : just_outside_decided(which_decision, before, after));
   }
+  // The shapes below are drawn after all of the above, so that a seed keeps
+  // the steps it had before them.
+  const auto insert_from = [&](std::size_t not_before, Step step) {
+    const std::size_t at = static_cast<std::size_t>(
+        dice.between(static_cast<std::int64_t>(std::min(not_before, middle.size())), static_cast<std::int64_t>(middle.size())));
+    middle.insert(middle.begin() + static_cast<std::ptrdiff_t>(at), std::move(step));
+    return at + 1;
+  };
+  // Some punches are stored with no run after them (an automatic sync, a
+  // USB file): the hours view and payroll read them before anything
+  // recalculates.
+  for (Step& step : middle) {
+    const bool brings = step.kind == Step::Kind::Sync || step.kind == Step::Kind::SecondTerminal ||
+                        step.kind == Step::Kind::UsbFile;
+    if (brings && dice.chance(30)) step.run_after = false;
+  }
+  // A run over the month's end, with no run over the later month before it.
+  if (dice.chance(40)) {
+    insert_from(0, recalculate("", format_iso_date(span_date(dice.between(3, 6))), format_iso_date(span_date(dice.between(7, 9)))));
+  }
+  // The owner decides a session with "Fix times" on its check-out, then
+  // again on its check-in, then the history's Revert on the older entry.
+  if (dice.chance(35)) {
+    const std::string user = dice.pick(scenario.users);
+    const std::int64_t which = dice.between(0, 20);
+    std::int64_t out = dice.between(-60, 120), in = dice.between(-60, 60);
+    if (out == 0) out = 15;
+    if (in == 0) in = -10;
+    const std::size_t first_at = insert_from(0, fix_times(user, which, 0, out));
+    const std::size_t second_at = insert_from(first_at, fix_times(user, which, in, 0));
+    insert_from(second_at, revert(1));
+  }
+  if (dice.chance(25)) insert_from(0, revert(0));
+  // A punch of a day in review moved by the editor, late in the scenario,
+  // when a decision has most likely gone back to review.
+  if (dice.chance(40)) {
+    insert_from(middle.size() / 2, move_review_punch(dice.between(0, 5), dice.between(1, 18) * (dice.chance(50) ? 5 : -5)));
+  }
+  // A shift saved with another break.
+  if (dice.chance(35)) {
+    insert_from(0, shift_break(dice.pick(catalogue), dice.pick(std::vector<std::int64_t>{0, 30, 45, 60, 90})));
+  }
+  // A month's draft saved, punches and runs coming after it; then now and
+  // then Recalculate on it, and Finalize.
+  if (dice.chance(45)) {
+    const bool march = dice.chance(50);
+    const std::size_t saved_at = insert_from(0, march ? save_draft("2025-03-01", "2025-03-31") : save_draft("2025-02-01", "2025-02-28"));
+    std::size_t next = saved_at;
+    if (dice.chance(50)) next = insert_from(next, recalculate_draft(0));
+    if (dice.chance(65)) insert_from(next, finalize_draft(0));
+  }
   for (Step& step : middle) steps.push_back(std::move(step));
   scenario.steps = std::move(steps);
   return scenario;
@@ -426,6 +527,11 @@ std::string punches_text(const std::vector<Punch>& punches) {
 }  // namespace
 
 std::string step_text(const Step& step) {
+  if (!step.run_after) {
+    Step run = step;
+    run.run_after = true;
+    return "no_run(" + step_text(run) + ")";
+  }
   switch (step.kind) {
     case Step::Kind::Sync:
       return "sync(" + punches_text(step.punches) + (step.same_second ? ", true)" : ")");
@@ -456,6 +562,14 @@ std::string step_text(const Step& step) {
       return "shift_timing(" + std::to_string(step.shift.value_or(0)) + ", " + std::to_string(step.in_shift) + ", " +
              std::to_string(step.out_shift) + ")";
     case Step::Kind::Finalize: return "finalize(" + quoted(step.from) + ", " + quoted(step.to) + ")";
+    case Step::Kind::Revert: return "revert(" + std::to_string(step.index) + ")";
+    case Step::Kind::MoveReviewPunch:
+      return "move_review_punch(" + std::to_string(step.index) + ", " + std::to_string(step.in_shift) + ")";
+    case Step::Kind::SaveDraft: return "save_draft(" + quoted(step.from) + ", " + quoted(step.to) + ")";
+    case Step::Kind::RecalculateDraft: return "recalculate_draft(" + std::to_string(step.index) + ")";
+    case Step::Kind::FinalizeDraft: return "finalize_draft(" + std::to_string(step.index) + ")";
+    case Step::Kind::ShiftBreak:
+      return "shift_break(" + std::to_string(step.shift.value_or(0)) + ", " + std::to_string(step.in_shift) + ")";
   }
   return "";
 }

@@ -43,7 +43,8 @@ struct Punch {
 
 struct Step {
   enum class Kind {
-    Sync,         // punches from the terminal, then the sync's recalculation of their dates
+    Sync,         // punches from the terminal, then the sync's recalculation of their dates (or none: an automatic
+                  // sync, read by the hours view and payroll before anything recalculates)
     SecondTerminal,  // the same from another terminal
     UsbFile,      // the same from a USB file ("T" spelling)
     HandAdd,      // the punch editor adds one punch, then recalculates its date
@@ -57,22 +58,30 @@ struct Step {
     DeletePunch,  // the punch editor deletes the n-th live punch of an employee, then recalculates
     ShiftTiming,  // a catalogue shift saved with other hours (save_shift_def)
     Finalize,     // a payroll period over from..to, finalized
+    Revert,       // the edit history's Revert on the n-th correction the test made, then the panel's recalculation
+    MoveReviewPunch,  // the punch editor moves the check-in (or check-out) of the n-th session awaiting review
+    SaveDraft,    // the Payroll page saves a draft over from..to (payroll_generate)
+    RecalculateDraft,  // Recalculate on the n-th saved draft (payroll_recalculate)
+    FinalizeDraft,     // Finalize on the n-th saved draft (payroll_finalize)
+    ShiftBreak,   // a catalogue shift saved with another break (save_shift_def)
   };
   Kind kind = Kind::Recalculate;
   std::string user;                // employee number; empty: every employee (Recalculate)
   std::vector<Punch> punches;      // Sync, SecondTerminal, UsbFile, HandAdd
   bool same_second = false;        // stored in the same second as the calculation before
-  std::int64_t index = 0;          // Decide, FixTimes, Around, MovePunch, DeletePunch: which (modulo their count)
+  bool run_after = true;           // Sync, SecondTerminal, UsbFile: recalculated once stored
+  std::int64_t index = 0;          // Decide, FixTimes, Around, MovePunch, DeletePunch, Revert, MoveReviewPunch,
+                                   // RecalculateDraft, FinalizeDraft: which (modulo their count)
   bool approve = true;             // Decide; Around: presses before and after the decided session too
   bool inside = true;              // Around: a press within the decided hours (false: only those outside)
   std::int64_t in_shift = 0;       // FixTimes: minutes added to the check-in (0: as it is); Around: minutes
-                                   // before the check-in of a press (0: none); MovePunch: minutes moved;
-                                   // ShiftTiming: to the start
+                                   // before the check-in of a press (0: none); MovePunch, MoveReviewPunch:
+                                   // minutes moved; ShiftTiming: to the start; ShiftBreak: the break saved
   std::int64_t out_shift = 0;      // FixTimes: minutes added to the check-out, or after the check-in when none;
                                    // Around: minutes after the check-out of a press (0: none); ShiftTiming: to the end
   std::string date;                // PlanChange
-  std::optional<std::int64_t> shift;  // PlanChange: none unplans the date; ShiftTiming: the shift saved
-  std::string from, to;            // Recalculate, Finalize
+  std::optional<std::int64_t> shift;  // PlanChange: none unplans the date; ShiftTiming, ShiftBreak: the shift saved
+  std::string from, to;            // Recalculate, Finalize, SaveDraft
 };
 
 struct Scenario {
@@ -108,5 +117,14 @@ Step move_punch(std::string user, std::int64_t index, std::int64_t minutes);
 Step delete_punch(std::string user, std::int64_t index);
 Step shift_timing(std::int64_t shift, std::int64_t start_by, std::int64_t end_by);
 Step finalize(std::string from, std::string to);
+// The punches of a Sync, SecondTerminal or UsbFile step stored with no run
+// after them.
+Step no_run(Step step);
+Step revert(std::int64_t index);
+Step move_review_punch(std::int64_t index, std::int64_t minutes);
+Step save_draft(std::string from, std::string to);
+Step recalculate_draft(std::int64_t index);
+Step finalize_draft(std::int64_t index);
+Step shift_break(std::int64_t shift, std::int64_t minutes);
 
 }  // namespace mt::invariant

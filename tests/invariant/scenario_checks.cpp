@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "core/dates.hpp"
 #include "engine/day_minutes.hpp"
 #include "payroll/payroll_inputs.hpp"
 
@@ -234,21 +235,6 @@ Checked checked_days(const World& world, const json& hours) {
   return checked;
 }
 
-// The database as one run over the whole span writes it from scratch: every
-// session row and day evaluation deleted but the owner's decisions, the days
-// back in review and the rows of finalized periods, then the run. Its reply.
-json build_oracle(Program& copy) {
-  const std::string finalized =
-      "EXISTS (SELECT 1 FROM payroll_periods p WHERE p.status = 'finalized' AND work_date BETWEEN p.start_date AND "
-      "p.end_date)";
-  copy.exec("DELETE FROM attendance_sessions WHERE NOT (review_status IN ('REJECTED', 'MODIFIED') OR (review_status = "
-            "'APPROVED' AND (reviewed_by IS NOT NULL OR reviewed_at IS NOT NULL)) OR (review_status = 'PENDING' AND "
-            "reviewed_at IS NOT NULL) OR " + finalized + ")");
-  copy.exec("DELETE FROM attendance_day_evaluations WHERE NOT " + finalized);
-  copy.exec("DELETE FROM attendance_calculation_runs");
-  return copy.recalculate(kWholeFrom, kWholeTo, "");
-}
-
 struct Period {
   const char* name;
   const char* rule;
@@ -265,8 +251,6 @@ const std::vector<Period>& periods() {
 std::int64_t total_of(const json& reply) {
   return reply.is_object() ? minutes_of(reply["total_regular_minutes"]) + minutes_of(reply["total_overtime_minutes"]) : -1;
 }
-
-using DayFigures = std::map<DayKey, std::int64_t>;
 
 std::int64_t figure_of(const DayFigures& figures, const DayKey& key) {
   const auto found = figures.find(key);
@@ -294,10 +278,7 @@ void check_figures(World& world, const json& span_hours, Program& oracle, const 
     program.failures.push_back("sessions from scratch: " + scratch.error());
     return;
   }
-  DayFigures tallied;
-  for (const auto& day : engine::daily_minutes_of(*scratch)) {
-    tallied[{day.user_id, day.work_date}] += day.regular_minutes + day.overtime_minutes;
-  }
+  const DayFigures tallied = daily_figures(*scratch);
   if (total_of(oracle_run) != sum_of(tallied, "", periods().front())) {
     found.push_back({kFiguresPerEmployee, "a run from scratch answered " + std::to_string(total_of(oracle_run)) +
                                               " minutes, its days add up to " +
@@ -351,7 +332,7 @@ void check_figures(World& world, const json& span_hours, Program& oracle, const 
     for (const auto& day : one["days"]) shown[{one["user_id"].get<std::string>(), day["date"].get<std::string>()}] += minutes_of(day["minutes"]);
   }
   std::set<DayKey> days;
-  for (const auto* figures : {&paid, &shown, &tallied}) {
+  for (const DayFigures* figures : std::initializer_list<const DayFigures*>{&paid, &shown, &tallied}) {
     for (const auto& [key, minutes] : *figures) days.insert(key);
   }
   for (const DayKey& key : days) {
@@ -360,6 +341,103 @@ void check_figures(World& world, const json& span_hours, Program& oracle, const 
     if (p == s && p == t) continue;
     found.push_back({kFiguresPerDay, "employee " + key.first + " on " + key.second + ": payroll " + std::to_string(p) +
                                          ", hours view " + std::to_string(s) + ", a run from scratch " + std::to_string(t)});
+  }
+}
+
+// Each counted session of a checked day, decided or not, priced here from
+// its two punches as they are stored now and the break of its shift as the
+// catalogue holds it (the unplanned days' deduction without a shift): the
+// minutes between them, less the break, never below none. Days of finalized
+// periods are as they were calculated then, and so is a decision priced
+// before its shift's break last changed.
+void check_prices(World& world, const Checked& checked, std::vector<Violation>& found) {
+  Program& program = world.program;
+  const auto lunch = program.rows("SELECT MAX(COALESCE(lunch_deduction_minutes, 0), 0) FROM app_settings WHERE id = 1");
+  const std::int64_t unplanned_break = lunch.empty() ? 0 : std::stoll(lunch[0]);
+  std::map<std::string, std::int64_t> breaks;
+  for (const auto& row : program.rows("SELECT id, MAX(COALESCE(break_deduction_mins, 0), 0) FROM shift_defs")) {
+    const auto f = fields_of(row);
+    breaks[f[0]] = std::stoll(f[1]);
+  }
+  for (const auto& row : program.rows(
+           "SELECT s.id, s.user_id, s.work_date, COALESCE(s.shift_id, '-'), s.duration_minutes, s.review_status, "
+           "pin.timestamp, pout.timestamp, s.is_unscheduled, "
+           "CASE WHEN (s.review_status IN ('MODIFIED', 'REJECTED') OR (s.review_status = 'APPROVED' AND "
+           "(s.reviewed_by IS NOT NULL OR s.reviewed_at IS NOT NULL))) AND EXISTS (SELECT 1 FROM shift_defs d WHERE "
+           "d.id = s.shift_id AND d.timing_changed_at > s.calculated_at) THEN 1 ELSE 0 END "
+           "FROM attendance_sessions s "
+           "JOIN attendance pin ON pin.id = s.punch_in_id AND pin.deleted_at IS NULL "
+           "JOIN attendance pout ON pout.id = s.punch_out_id AND pout.deleted_at IS NULL "
+           "WHERE s.needs_admin_review = 0 AND s.review_status <> 'REJECTED' AND s.duration_minutes IS NOT NULL "
+           "ORDER BY s.user_id, s.work_date, s.id")) {
+    const auto f = fields_of(row);
+    const DayKey key{f[1], f[2]};
+    if (world.finalized(key.second) || !checked(key)) continue;
+    // A decision priced before its shift's timing last changed keeps the
+    // minutes it was decided with: runs keep decided rows as they are.
+    if (f[9] == "1") continue;
+    const auto in = parse_timestamp_text(spaced(f[6])), out = parse_timestamp_text(spaced(f[7]));
+    if (!in || !out) {
+      program.failures.push_back("unreadable punch time in session #" + f[0] + ": " + row);
+      continue;
+    }
+    const std::int64_t seconds = out->seconds_since_epoch() - in->seconds_since_epoch();
+    if (seconds < 0) continue;
+    const auto shift = breaks.find(f[3]);
+    const std::int64_t deducted = f[3] == "-" ? unplanned_break : shift == breaks.end() ? 0 : shift->second;
+    // The unplanned days' pairing counts to the nearest minute; a shift's
+    // session, and the owner's "Fix times" on any day, count whole minutes.
+    const bool to_nearest = f[8] == "1" && f[5] != "MODIFIED";
+    const std::int64_t minutes = to_nearest ? (seconds + 30) / 60 : seconds / 60;
+    const std::int64_t priced = std::max<std::int64_t>(minutes - deducted, 0);
+    if (std::to_string(priced) == f[4]) continue;
+    found.push_back({kPricedFromPunches, "employee " + key.first + " on " + key.second + ": session #" + f[0] + " (" +
+                                             f[5] + ", shift " + f[3] + ", " + spaced(f[6]) + " -> " + spaced(f[7]) +
+                                             ") counts " + f[4] + " min; its punches less a break of " +
+                                             std::to_string(deducted) + " give " + std::to_string(priced)});
+  }
+}
+
+// Payroll's preview over `range` against the run from scratch: per employee
+// the same minutes, or the employee and each day where payroll's day differs
+// named among the preview's `attendance_not_current` warnings.
+void check_payroll_names_days(World& world, const DayFigures& scratch, const Range& range, std::vector<Violation>& found) {
+  Program& program = world.program;
+  json uids = json::array();
+  for (const auto& user : world.scenario.users) uids.push_back(std::stoll(user));
+  const json preview = program.ok("payroll_preview", json{{"startDate", range.from}, {"endDate", range.to},
+                                                          {"adjustments", json::array()}, {"userIds", uids}});
+  if (!preview.is_object()) return;
+  DoorReply reply;
+  reply.from = range.from;
+  reply.to = range.to;
+  reply.read_paid(preview["entries"]);
+  reply.compare_days(scratch, program.paid_minutes(range.from, range.to));
+  reply.read_named(preview["issues"]);
+  for (const auto& user : world.scenario.users) {
+    if (const auto wrong = reply.unnamed(user)) {
+      found.push_back({kPayrollNamesDays, "payroll_preview over " + range.text() + ", employee " + user + ": " + *wrong});
+    }
+  }
+}
+
+// Each door's answer as it was given (World::door_reply): a draft counts
+// what the run from scratch of its moment counts, or names the employee and
+// the days that differ; a finalized period counts it.
+void check_doors(World& world, std::vector<Violation>& found) {
+  for (const DoorReply& reply : world.door_replies) {
+    std::set<std::string> users(world.scenario.users.begin(), world.scenario.users.end());
+    for (const auto& [user, minutes] : reply.paid) users.insert(user);
+    for (const auto& user : users) {
+      const auto wrong = reply.unnamed(user);
+      if (!wrong) continue;
+      const bool finalized = reply.door == "payroll_finalize";
+      // A finalized period names nothing: it must count what the run counts.
+      const std::string told = reply.door + " of period #" + std::to_string(reply.period_id) + " (" + reply.from + ".." +
+                               reply.to + "), employee " + user + ": " +
+                               (finalized ? wrong->substr(0, wrong->find(';')) : *wrong);
+      found.push_back({finalized ? kFinalizedIsCurrent : kDraftNamesDays, told});
+    }
   }
 }
 
@@ -468,13 +546,16 @@ std::vector<Violation> check_invariants(World& world, const std::string& scratch
   if (wanted({kOnePunchOneSession})) check_one_punch_one_session(world, found);
   if (wanted({kNothingAcrossADecision})) check_nothing_across_a_decision(world, found);
   if (wanted({kDecisionKept, kEditedDecisionInReview})) check_decisions(world, found);
+  if (wanted({kDraftNamesDays, kFinalizedIsCurrent})) check_doors(world, found);
   if (!wanted({kRangeThenWhole, kSubRangeAfterWhole, kSettledIsTrue, kCurrentFromScratch, kFiguresPerEmployee,
-               kFiguresPerMonth, kFiguresPerDay})) {
+               kFiguresPerMonth, kFiguresPerDay, kPricedFromPunches, kPayrollNamesDays})) {
     return found;
   }
   const json hours = world.program.ok(
       "get_hours_summary", json{{"fromDate", kWholeFrom}, {"toDate", kWholeTo}, {"userIds", world.scenario.users}});
   const Checked checked = checked_days(world, hours);
+  if (wanted({kPricedFromPunches})) check_prices(world, checked, found);
+  if (only == kPricedFromPunches) return found;
   const Snapshot now = snapshot_of(world.program);
 
   std::mt19937_64 dice(salt);
@@ -494,6 +575,19 @@ std::vector<Violation> check_invariants(World& world, const std::string& scratch
     compare(now, scratch_rows, [&](const DayKey& key) { return !checked.settled_day(key) && checked(key); },
             kCurrentFromScratch, "run since its punches last changed, and a run from scratch writes otherwise", found);
     if (wanted({kFiguresPerEmployee, kFiguresPerMonth, kFiguresPerDay})) check_figures(world, hours, oracle, oracle_run, checked, found);
+    if (wanted({kPayrollNamesDays})) {
+      auto sessions = engine::read_sessions_for_days(oracle.db(), kWholeFrom, kWholeTo, std::nullopt);
+      if (!sessions) {
+        world.program.failures.push_back("sessions from scratch: " + sessions.error());
+      } else {
+        const DayFigures scratch_minutes = daily_figures(*sessions);
+        std::vector<Range> ranges{{kWholeFrom, kWholeTo, ""}, {"2025-02-01", "2025-02-28", ""}, {"2025-03-01", "2025-03-31", ""}};
+        std::mt19937_64 range_dice(salt ^ 0x5bd1e995u);
+        ranges.push_back(random_range(range_dice, world.scenario.users));
+        ranges.back().user.clear();
+        for (const Range& range : ranges) check_payroll_names_days(world, scratch_minutes, range, found);
+      }
+    }
 
     // A run after the whole run changes nothing.
     const Range sub_range = random_range(dice, world.scenario.users);

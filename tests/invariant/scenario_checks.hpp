@@ -18,6 +18,18 @@
 //   - a run over a range and then over the whole span changes no row of the
 //     range's days nor of the days checked before it, and runs after the
 //     whole run change no row at all (each on a copy of the database);
+//   - each counted session on a checked day (decisions included) is paid
+//     the minutes its check-in and check-out punches span, less its shift's
+//     break (the unplanned days' deduction without a shift), worked out here
+//     from the punches and the catalogue, not read from the session (a
+//     decision priced before its shift's timing last changed keeps its
+//     minutes);
+//   - payroll's preview over a range (the span, each month, a random one)
+//     counts per employee what the run from scratch counts, or its warnings
+//     (`attendance_not_current`) name the employee and every day where the
+//     two differ; a draft saved or recalculated does the same in its reply,
+//     against a run from scratch at that moment; a period finalized counts
+//     what a run from scratch counted at the moment of finalizing;
 //   - each decision the test made (approve, reject, "Fix times") stays as
 //     decided, or its day is back in review holding its punches within its
 //     hours; once one of its own punches is moved or deleted it is back in
@@ -43,6 +55,10 @@ inline constexpr const char* kFiguresPerDay = "the three figures agree per day";
 inline constexpr const char* kDecisionKept = "a decision stays or returns to review";
 inline constexpr const char* kEditedDecisionInReview = "a decision whose punch moved is back in review, counting nothing";
 inline constexpr const char* kSettledIsTrue = "settled days are as a run from scratch writes them";
+inline constexpr const char* kPricedFromPunches = "a counted session is paid what its punches and shift give";
+inline constexpr const char* kPayrollNamesDays = "payroll counts the run from scratch or names the days";
+inline constexpr const char* kDraftNamesDays = "a saved draft counts the run from scratch or its reply names the days";
+inline constexpr const char* kFinalizedIsCurrent = "a finalized period counts the run from scratch of its moment";
 inline constexpr const char* kCurrentFromScratch = "days run since their punches changed are as a run from scratch writes them";
 
 struct Violation {

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <regex>
 
 #include "core/dates.hpp"
 #include "core/sqlite_restore.hpp"
 #include "engine/commands/engine_commands.hpp"
 #include "engine/commands/recalculation_commands.hpp"
+#include "engine/day_minutes.hpp"
+#include "payroll/payroll_inputs.hpp"
+#include "payroll/period_writes.hpp"
+#include "payroll/periods.hpp"
 #include "payroll/preview.hpp"
 #include "records/attendance_corrections.hpp"
 #include "schedule/shift_catalogue.hpp"
@@ -20,6 +26,8 @@ const CommandTable& command_table() {
     CommandTable built;
     engine::register_engine_commands(built);
     payroll::register_preview_commands(built);
+    payroll::register_period_write_commands(built);
+    payroll::register_period_commands(built);
     register_attendance_corrections_commands(built);
     schedule::register_shift_catalogue_commands(built);
     return built;
@@ -145,6 +153,59 @@ json Program::recalculate(const std::string& from, const std::string& to, const 
   return ok("punchtally", args);
 }
 
+json build_oracle(Program& copy) {
+  const std::string finalized =
+      "EXISTS (SELECT 1 FROM payroll_periods p WHERE p.status = 'finalized' AND work_date BETWEEN p.start_date AND "
+      "p.end_date)";
+  copy.exec("DELETE FROM attendance_sessions WHERE NOT (review_status IN ('REJECTED', 'MODIFIED') OR (review_status = "
+            "'APPROVED' AND (reviewed_by IS NOT NULL OR reviewed_at IS NOT NULL)) OR (review_status = 'PENDING' AND "
+            "reviewed_at IS NOT NULL) OR " + finalized + ")");
+  copy.exec("DELETE FROM attendance_day_evaluations WHERE NOT " + finalized);
+  copy.exec("DELETE FROM attendance_calculation_runs");
+  return copy.recalculate(kWholeFrom, kWholeTo, "");
+}
+
+DayFigures daily_figures(const std::vector<engine::SessionForDay>& sessions) {
+  DayFigures figures;
+  for (const auto& day : engine::daily_minutes_of(sessions)) {
+    figures[{day.user_id, day.work_date}] += day.regular_minutes + day.overtime_minutes;
+  }
+  return figures;
+}
+
+DayFigures Program::minutes_from_scratch(const std::string& folder) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  copy_to(folder);
+  Program oracle(folder);
+  build_oracle(oracle);
+  DayFigures figures;
+  auto sessions = engine::read_sessions_for_days(oracle.db(), kWholeFrom, kWholeTo, std::nullopt);
+  if (!sessions) {
+    failures.push_back("sessions from scratch: " + sessions.error());
+  } else {
+    figures = daily_figures(*sessions);
+  }
+  for (auto& failure : oracle.failures) failures.push_back(failure);
+  return figures;
+}
+
+DayFigures Program::paid_minutes(const std::string& from, const std::string& to) {
+  payroll::PayrollRunRequest request;
+  request.start = from;
+  request.end = to;
+  DayFigures figures;
+  auto inputs = payroll::load_payroll_inputs(db(), request);
+  if (!inputs) {
+    failures.push_back("payroll inputs " + from + ".." + to + ": " + inputs.error());
+    return figures;
+  }
+  for (const auto& day : inputs->daily_minutes) {
+    figures[{day.user_id, day.work_date}] += day.regular_minutes + day.overtime_minutes;
+  }
+  return figures;
+}
+
 World::World(const std::string& folder, const Scenario& scenario_in)
     : program((testing::create_migrated_database(folder + "/attendance.db"), folder)), scenario(scenario_in) {
   program.exec(
@@ -175,8 +236,14 @@ void World::let_time_pass() {
     for (const auto& table : program.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'")) {
       for (const auto& column :
            program.rows("SELECT name FROM pragma_table_info('" + table + "') WHERE name LIKE '%\\_at' ESCAPE '\\'")) {
+        // Punches of finalized periods are frozen (the program's guard
+        // refuses any change to them), their moments too.
+        const std::string frozen =
+            table != "attendance" ? ""
+                                  : " AND NOT EXISTS (SELECT 1 FROM payroll_periods p WHERE p.status = 'finalized' AND "
+                                    "date(replace(timestamp, 'T', ' ')) BETWEEN p.start_date AND p.end_date)";
         built.push_back("UPDATE " + table + " SET " + column + " = datetime(" + column + ", '-2 seconds') WHERE " + column +
-                        " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*'");
+                        " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*'" + frozen);
       }
     }
     return built;
@@ -191,7 +258,7 @@ void World::apply(const Step& step) {
     case Step::Kind::SecondTerminal:
     case Step::Kind::UsbFile: {
       const bool usb = step.kind == Step::Kind::UsbFile;
-      bring_punches(step.punches, step.kind == Step::Kind::Sync ? "SN1" : usb ? "USB" : "SN2", usb);
+      bring_punches(step.punches, step.kind == Step::Kind::Sync ? "SN1" : usb ? "USB" : "SN2", usb, step.run_after);
       break;
     }
     case Step::Kind::HandAdd: hand_add(step); break;
@@ -204,6 +271,12 @@ void World::apply(const Step& step) {
     case Step::Kind::DeletePunch: delete_punch(step); break;
     case Step::Kind::ShiftTiming: save_shift_timing(step); break;
     case Step::Kind::Finalize: finalize(step); break;
+    case Step::Kind::Revert: revert(step); break;
+    case Step::Kind::MoveReviewPunch: move_review_punch(step); break;
+    case Step::Kind::SaveDraft: save_draft(step); break;
+    case Step::Kind::RecalculateDraft: recalculate_draft(step); break;
+    case Step::Kind::FinalizeDraft: finalize_draft(step); break;
+    case Step::Kind::ShiftBreak: save_shift_break(step); break;
   }
 }
 
@@ -220,9 +293,10 @@ void World::mark_stale(const std::string& user, const std::string& date) {
   }
 }
 
-// A terminal's punches, then the sync's recalculation of their dates. The
-// terminal keeps those of a finalized period to itself.
-void World::bring_punches(const std::vector<Punch>& given, const std::string& serial, bool usb) {
+// A terminal's punches, then the sync's recalculation of their dates, or
+// none (an automatic sync, a USB file: the hours view and payroll read them
+// first). The terminal keeps those of a finalized period to itself.
+void World::bring_punches(const std::vector<Punch>& given, const std::string& serial, bool usb, bool run_after) {
   std::vector<Punch> punches;
   for (const Punch& punch : given) {
     if (finalized(date_of(punch.time))) {
@@ -233,6 +307,7 @@ void World::bring_punches(const std::vector<Punch>& given, const std::string& se
   }
   if (punches.empty()) return;
   store_punches(punches, serial, usb);
+  if (!run_after) return;
   std::string from = date_of(punches[0].time), to = from;
   for (const Punch& punch : punches) {
     from = std::min(from, date_of(punch.time));
@@ -244,12 +319,17 @@ void World::bring_punches(const std::vector<Punch>& given, const std::string& se
 void World::store_punches(const std::vector<Punch>& punches, const std::string& serial, bool usb) {
   for (const Punch& punch : punches) {
     const std::string spaced = punch.time, spelled = usb ? usb_spelling(punch.time) : punch.time;
-    // A moment the employee already has, in either spelling, is the same punch.
+    // A moment the employee already has, in either spelling, is the same
+    // punch; so is a line the source brought before (its source identity),
+    // wherever the editor has moved that punch since.
     program.exec("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial, source, "
                  "source_timestamp) SELECT " + sql_text(spelled) + ", " + sql_text(punch.user) + ", 0, '', 0, " +
                  sql_text(serial) + ", " + (usb ? "'usb'" : "'sync'") + ", " + sql_text(spelled) +
                  " WHERE NOT EXISTS (SELECT 1 FROM attendance WHERE user_id = " + sql_text(punch.user) +
-                 " AND timestamp IN (" + sql_text(spaced) + ", " + sql_text(usb_spelling(spaced)) + "))");
+                 " AND timestamp IN (" + sql_text(spaced) + ", " + sql_text(usb_spelling(spaced)) + ")) "
+                 "AND NOT EXISTS (SELECT 1 FROM attendance WHERE source_timestamp = " + sql_text(spelled) +
+                 " AND COALESCE(source_user_id, user_id) = " + sql_text(punch.user) + " AND punch = 0 AND device_serial = " +
+                 sql_text(serial) + ")");
     mark_stale(punch.user, date_of(punch.time));
   }
 }
@@ -338,14 +418,19 @@ void World::fix_times(const Step& step) {
   };
   place(in, in_date, in_time, 0, "check-in");
   place(out, out_date, out_time, 1, "check-out");
-  if (edits.empty() && additions.empty()) return;
-  json input{{"edits", edits}, {"additions", additions}, {"userId", step.user}, {"workDate", session_date},
-             {"reason", "fixed times"}};
-  const json reply = program.call("apply_attendance_correction", json{{"input", input}});
-  if (!reply.contains("ok")) {
-    notes.push_back("correction refused: " + reply.dump());
-    return;
-  }
+  // With both times as they stand the dialog still saves: the owner's
+  // decision on the session as it is.
+  if (edits.empty() && additions.empty() && !(in && out)) return;
+  // The dialog names the session by its check-in and check-out records.
+  const auto record_id = [](const std::string& id) { return id == "-" ? json() : json(std::stoll(id)); };
+  json input{{"edits", edits},
+             {"additions", additions},
+             {"userId", step.user},
+             {"workDate", session_date},
+             {"reason", "fixed times"},
+             {"session", json{{"checkInId", record_id(f[1])}, {"checkOutId", record_id(f[4])}}}};
+  const json reply = correct(input, step.user);
+  if (!reply.contains("ok")) return;
   for (const auto& edit : edits) punch_changed(edit["id"].get<std::int64_t>());
   for (const auto& date : touched) mark_stale(step.user, date);
   recalculate(*touched.begin(), *touched.rbegin(), step.user);
@@ -362,6 +447,7 @@ void World::fix_times(const Step& step) {
   decision.review_status = "MODIFIED";
   decision.punch_in_id = id_of(decided["punchInId"]);
   decision.punch_out_id = id_of(decided["punchOutId"]);
+  decision.log_id = corrections.empty() ? 0 : corrections.back().log_id;
   remember(std::move(decision));
 }
 
@@ -479,24 +565,108 @@ std::optional<std::pair<std::int64_t, std::string>> World::live_punch(const std:
 void World::move_punch(const Step& step) {
   const auto punch = live_punch(step.user, step.index);
   if (!punch) return;
-  const DateTime at = *parse_timestamp_text(punch->second);
-  const std::string to =
-      format_timestamp(DateTime::from_seconds_since_epoch(at.seconds_since_epoch() + step.in_shift * 60));
-  json input{{"edits", json::array({json{{"id", punch->first}, {"prevTimestamp", punch->second}, {"timestamp", to}}})},
+  move_punch_by(step.user, *punch, step.in_shift);
+}
+
+void World::move_punch_by(const std::string& user, const std::pair<std::int64_t, std::string>& punch,
+                          std::int64_t minutes) {
+  const auto& [id, time] = punch;
+  const DateTime at = *parse_timestamp_text(time);
+  const std::string to = format_timestamp(DateTime::from_seconds_since_epoch(at.seconds_since_epoch() + minutes * 60));
+  json input{{"edits", json::array({json{{"id", id}, {"prevTimestamp", time}, {"timestamp", to}}})},
              {"additions", json::array()},
-             {"userId", step.user},
-             {"workDate", date_of(punch->second)},
+             {"userId", user},
+             {"workDate", date_of(time)},
              {"reason", "moved"}};
+  const json reply = correct(input, user);
+  if (!reply.contains("ok")) return;
+  punch_changed(id);
+  const std::string from = std::min(date_of(time), date_of(to)), last = std::max(date_of(time), date_of(to));
+  mark_stale(user, date_of(time));
+  mark_stale(user, date_of(to));
+  recalculate(plus_days(from, -1), plus_days(last, 1), user);
+}
+
+// The check-in (or, for odd `index`, the check-out) of the n-th session
+// awaiting review outside finalized periods, moved by the punch editor.
+void World::move_review_punch(const Step& step) {
+  const json listed =
+      program.ok("get_pending_review_sessions", json{{"startDate", kWholeFrom}, {"endDate", kWholeTo}, {"employeeId", nullptr}});
+  std::vector<json> open;
+  if (listed.is_array()) {
+    for (const json& session : listed) {
+      if (!finalized(session["work_date"].get<std::string>())) open.push_back(session);
+    }
+  }
+  if (open.empty()) return;
+  const json& session = open[static_cast<std::size_t>(step.index) % open.size()];
+  const json* first = &session["punch_in_id"];
+  const json* second = &session["punch_out_id"];
+  if (step.index % 2 == 1) std::swap(first, second);
+  const json& chosen = first->is_number_integer() ? *first : *second;
+  if (!chosen.is_number_integer()) return;
+  const auto time = punch_time(chosen.get<std::int64_t>());
+  if (!time) return;
+  move_punch_by(session["user_id"].get<std::string>(), {chosen.get<std::int64_t>(), *time}, step.in_shift);
+}
+
+json World::correct(const json& input, const std::string& user) {
+  const auto newest = [&] {
+    const auto found = program.rows("SELECT COALESCE(MAX(id), 0) FROM attendance_edit_log");
+    return found.empty() ? std::int64_t{0} : std::stoll(found[0]);
+  };
+  const std::int64_t before = newest();
   const json reply = program.call("apply_attendance_correction", json{{"input", input}});
   if (!reply.contains("ok")) {
-    notes.push_back("move refused: " + reply.dump());
+    notes.push_back("correction refused: " + reply.dump());
+    return reply;
+  }
+  // A correction that changed nothing leaves no entry to revert.
+  const std::int64_t entry = newest();
+  if (entry == before) return reply;
+  corrections.push_back(Correction{input, reply["ok"], entry, user});
+  return reply;
+}
+
+// The edit history's Revert on a correction, counted back from the latest
+// (0: the latest), as the panel sends it: the moved punches back to their
+// times, those it added deleted, those it hid restored, the session's row as
+// it was, and the entry's id; then the panel's recalculation of its dates.
+void World::revert(const Step& step) {
+  if (corrections.empty()) return;
+  const std::size_t back = static_cast<std::size_t>(step.index) % corrections.size();
+  const Correction correction = corrections[corrections.size() - 1 - back];
+  json edits = json::array();
+  std::set<std::string> dates{correction.input["workDate"].get<std::string>()};
+  for (const json& edit : correction.input["edits"]) {
+    edits.push_back(json{{"id", edit["id"]}, {"fromTimestamp", edit["timestamp"]}, {"timestamp", edit["prevTimestamp"]}});
+    dates.insert(date_of(edit["timestamp"].get<std::string>()));
+    dates.insert(date_of(edit["prevTimestamp"].get<std::string>()));
+  }
+  for (const json& addition : correction.input["additions"]) dates.insert(date_of(addition["timestamp"].get<std::string>()));
+  json input{{"edits", edits},
+             {"deleteIds", correction.result.value("addedIds", json::array())},
+             {"restorePunches", correction.result.value("mergedPunches", json::array())},
+             {"userId", correction.user},
+             {"workDate", correction.input["workDate"]},
+             {"decision", correction.result.value("decision", json())},
+             {"sourceLogId", correction.log_id}};
+  const json reply = program.call("revert_attendance_correction", json{{"input", input}});
+  if (!reply.contains("ok")) {
+    notes.push_back("revert refused: " + reply.dump());
     return;
   }
-  punch_changed(punch->first);
-  const std::string from = std::min(date_of(punch->second), date_of(to)), last = std::max(date_of(punch->second), date_of(to));
-  mark_stale(step.user, date_of(punch->second));
-  mark_stale(step.user, date_of(to));
-  recalculate(plus_days(from, -1), plus_days(last, 1), step.user);
+  // The decision the entry made is taken back with it; the punches the
+  // revert moved or deleted are no longer those any other decision kept.
+  if (correction.log_id != 0) {
+    std::erase_if(decisions, [&](const Decision& decision) { return decision.log_id == correction.log_id; });
+  }
+  for (const json& edit : edits) punch_changed(edit["id"].get<std::int64_t>());
+  for (const json& id : input["deleteIds"]) {
+    if (id.is_number_integer()) punch_changed(id.get<std::int64_t>());
+  }
+  for (const auto& date : dates) mark_stale(correction.user, date);
+  recalculate(plus_days(*dates.begin(), -1), plus_days(*dates.rbegin(), 1), correction.user);
 }
 
 // The punch editor's deletion, as the page stores it, then the
@@ -518,22 +688,34 @@ void World::delete_punch(const Step& step) {
 // The catalogue's shift saved with its hours moved, as the shift editor saves
 // it; nothing is recalculated, the hours view no longer calls its days settled.
 void World::save_shift_timing(const Step& step) {
+  if (!step.shift) return;
+  save_shift(*step.shift, [&](json& input) {
+    input["start_time"] = clock_moved("2000-01-01 " + input["start_time"].get<std::string>() + ":00", step.in_shift);
+    input["end_time"] = clock_moved("2000-01-01 " + input["end_time"].get<std::string>() + ":00", step.out_shift);
+  });
+}
+
+// The catalogue's shift saved with another break; nothing is recalculated.
+void World::save_shift_break(const Step& step) {
+  if (!step.shift) return;
+  save_shift(*step.shift, [&](json& input) { input["break_deduction_mins"] = std::max<std::int64_t>(step.in_shift, 0); });
+}
+
+void World::save_shift(std::int64_t id, const std::function<void(json&)>& change) {
   const json shifts = program.ok("get_shift_defs", json::object());
-  if (!shifts.is_array() || !step.shift) return;
+  if (!shifts.is_array()) return;
   for (const json& shift : shifts) {
-    if (shift["id"] != *step.shift) continue;
+    if (shift["id"] != id) continue;
     json input = shift;
     for (const char* key : {"id", "archived", "created_at", "updated_at", "timing_changed_at"}) input.erase(key);
-    input["start_time"] = clock_moved("2000-01-01 " + shift["start_time"].get<std::string>() + ":00", step.in_shift);
-    input["end_time"] = clock_moved("2000-01-01 " + shift["end_time"].get<std::string>() + ":00", step.out_shift);
-    const json reply = program.call("save_shift_def", json{{"id", *step.shift}, {"input", input}});
+    change(input);
+    const json reply = program.call("save_shift_def", json{{"id", id}, {"input", input}});
     if (!reply.contains("ok")) {
       notes.push_back("shift save refused: " + reply.dump());
       return;
     }
   }
-  for (const auto& row : program.rows("SELECT user_id, date FROM shift_assignments WHERE shift_id = " +
-                                      std::to_string(*step.shift))) {
+  for (const auto& row : program.rows("SELECT user_id, date FROM shift_assignments WHERE shift_id = " + std::to_string(id))) {
     const std::size_t bar = row.find('|');
     mark_stale(row.substr(0, bar), row.substr(bar + 1));
   }
@@ -544,6 +726,133 @@ void World::finalize(const Step& step) {
                "('Closed " + step.from + "', " + sql_text(step.from) + ", " + sql_text(step.to) +
                ", 'finalized', datetime('now'), datetime('now'))");
   periods.emplace_back(step.from, step.to);
+  std::erase_if(stale, [&](const auto& key) { return finalized(key.second); });
+}
+
+void DoorReply::read_paid(const json& entries) {
+  if (!entries.is_array()) return;
+  for (const json& entry : entries) {
+    paid[std::to_string(entry["user_id"].get<std::int64_t>())] +=
+        entry["minutes_regular"].get<std::int64_t>() + entry["minutes_overtime"].get<std::int64_t>();
+  }
+}
+
+void DoorReply::compare_days(const DayFigures& from_scratch, const DayFigures& read_by_payroll) {
+  std::set<std::pair<std::string, std::string>> days;
+  for (const auto* figures : {&from_scratch, &read_by_payroll}) {
+    for (const auto& [key, minutes] : *figures) {
+      if (key.second >= from && key.second <= to) days.insert(key);
+    }
+  }
+  for (const auto& key : days) {
+    const auto of = [&](const DayFigures& figures) {
+      const auto found = figures.find(key);
+      return found == figures.end() ? std::int64_t{0} : found->second;
+    };
+    scratch[key.first] += of(from_scratch);
+    if (of(from_scratch) != of(read_by_payroll)) differing_days.insert(key);
+  }
+}
+
+void DoorReply::read_named(const json& issues) {
+  if (!issues.is_array()) return;
+  static const std::regex date_pattern("[0-9]{4}-[0-9]{2}-[0-9]{2}");
+  for (const json& issue : issues) {
+    if (issue.value("code", "") != "attendance_not_current" || !issue["user_id"].is_number_integer()) continue;
+    const std::string user = std::to_string(issue["user_id"].get<std::int64_t>());
+    named_users.insert(user);
+    const std::string message = issue.value("message", "");
+    for (std::sregex_iterator it(message.begin(), message.end(), date_pattern), end; it != end; ++it) {
+      named_days.insert({user, it->str()});
+    }
+  }
+}
+
+std::optional<std::string> DoorReply::unnamed(const std::string& user) const {
+  const auto of = [&](const std::map<std::string, std::int64_t>& figures) {
+    const auto it = figures.find(user);
+    return it == figures.end() ? std::int64_t{0} : it->second;
+  };
+  if (of(paid) == of(scratch)) return std::nullopt;
+  // A day counts as named with the day before or after it: a night's or a
+  // late shop day's punches dated the next morning are named on their date.
+  const auto named = [&](const std::pair<std::string, std::string>& key) {
+    for (const std::int64_t offset : {0, -1, 1}) {
+      if (named_days.count({key.first, plus_days(key.second, offset)})) return true;
+    }
+    return false;
+  };
+  std::string days;
+  for (const auto& key : differing_days) {
+    if (key.first == user && !named(key)) days += (days.empty() ? "" : ", ") + key.second;
+  }
+  if (named_users.count(user) && days.empty()) return std::nullopt;
+  return std::to_string(of(paid)) + " minutes, a run from scratch " + std::to_string(of(scratch)) +
+         "; not named: " + (days.empty() ? std::string("the employee") : days);
+}
+
+DoorReply World::door_reply(const std::string& door, std::int64_t period_id, const std::string& from,
+                            const std::string& to, const json& entries, const json& issues) {
+  DoorReply reply;
+  reply.door = door;
+  reply.period_id = period_id;
+  reply.from = from;
+  reply.to = to;
+  reply.read_paid(entries);
+  reply.compare_days(program.minutes_from_scratch(program.folder() + "/door"), program.paid_minutes(from, to));
+  reply.read_named(issues);
+  return reply;
+}
+
+// The Payroll page's Save over from..to, for every employee, with nothing
+// recalculated first (the punches stored since the preview are the door's
+// to name).
+void World::save_draft(const Step& step) {
+  json uids = json::array();
+  for (const auto& user : scenario.users) uids.push_back(std::stoll(user));
+  const json reply = program.call("payroll_generate", json{{"startDate", step.from},
+                                                           {"endDate", step.to},
+                                                           {"name", "Draft " + step.from},
+                                                           {"adjustments", json::array()},
+                                                           {"userIds", uids}});
+  if (!reply.contains("ok")) {
+    notes.push_back("draft refused: " + reply.dump());
+    return;
+  }
+  const json& detail = reply["ok"];
+  const std::int64_t id = detail["period"]["id"].get<std::int64_t>();
+  drafts.emplace_back(id, step.from, step.to);
+  door_replies.push_back(
+      door_reply("payroll_generate", id, step.from, step.to, detail["entries"], detail.value("issues", json())));
+}
+
+void World::recalculate_draft(const Step& step) {
+  if (drafts.empty()) return;
+  const auto& [id, from, to] = drafts[static_cast<std::size_t>(step.index) % drafts.size()];
+  const json reply = program.call("payroll_recalculate", json{{"periodId", id}});
+  if (!reply.contains("ok")) {
+    notes.push_back("draft recalculation refused: " + reply.dump());
+    return;
+  }
+  door_replies.push_back(
+      door_reply("payroll_recalculate", id, from, to, reply["ok"]["entries"], reply["ok"].value("issues", json())));
+}
+
+// Finalize on a saved draft; the run from scratch is taken first, as the
+// moment of finalizing (once the period is finalized, no run writes there).
+void World::finalize_draft(const Step& step) {
+  if (drafts.empty()) return;
+  const auto [id, from, to] = drafts[static_cast<std::size_t>(step.index) % drafts.size()];
+  DoorReply reply = door_reply("payroll_finalize", id, from, to, json(), json());
+  const json done = program.call("payroll_finalize", json{{"periodId", id}});
+  if (!done.contains("ok")) {
+    notes.push_back("finalize refused: " + done.dump());
+    return;
+  }
+  const json detail = program.ok("payroll_get_period", json{{"periodId", id}});
+  if (detail.is_object()) reply.read_paid(detail["entries"]);
+  door_replies.push_back(std::move(reply));
+  periods.emplace_back(from, to);
   std::erase_if(stale, [&](const auto& key) { return finalized(key.second); });
 }
 

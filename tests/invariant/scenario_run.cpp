@@ -8,17 +8,67 @@
 
 namespace mt::invariant {
 
-const std::map<std::string, AwaitedMend>& rules_awaiting_mends() {
+const std::multimap<std::string, AwaitedMend>& rules_awaiting_mends() {
   // A rule known to break while its mend is not yet in is named here with
   // that mend, so the run reports it and stays green.
-  static const std::map<std::string, AwaitedMend> awaiting{};
+  static const std::multimap<std::string, AwaitedMend> awaiting{
+      // A punch stored with no run, dated after midnight before the shop
+      // closes, belongs to the day before's unplanned session; the hours
+      // view still calls that day settled, as "is this day current?" looks
+      // at the punches dated in the day.
+      {kSettledIsTrue, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
+      {kRangeThenWhole, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
+      {kFiguresPerDay, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
+      {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
+      {kFiguresPerEmployee, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
+      {kFiguresPerMonth, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
+      // A sync's run over its punches' dates leaves the shop day before,
+      // which takes those dated after midnight, as it was, and nothing says so.
+      {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "sync("}},
+      {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "second_terminal("}},
+      {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "usb_file("}},
+      // A run after a punch moved reads no new punch and leaves no record of
+      // its own, so finalizing takes a draft saved before it as current.
+      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "move_punch("}},
+      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "fix_times("}},
+      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "move_review_punch("}},
+      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "revert("}},
+      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "delete_punch("}},
+      // A session awaiting review sharing a punch with a counted one, left by
+      // an editor's move; a "Fix times" decision reaching over the next
+      // day's counted session.
+      {kOnePunchOneSession, {"no session overlapping a counted one after an edit", false, "move_punch("}},
+      {kOnePunchOneSession, {"no session overlapping a counted one after an edit", false, "fix_times("}},
+      // Payroll over a range where an employee has no session pays their
+      // raw punches paired by itself (a night's check-out dated the next
+      // day, counted again), with no warning.
+      {kPayrollNamesDays, {"payroll naming the raw punches it pairs in a range with no session", false, "",
+                           "not named: the employee"}},
+  };
   return awaiting;
 }
 
-bool waits_for_mend(const Outcome& outcome, const std::string& rule) {
-  const auto awaiting = rules_awaiting_mends().find(rule);
-  if (awaiting == rules_awaiting_mends().end()) return false;
-  return !awaiting->second.with_a_range_break || outcome.breaks(kRangeThenWhole) || outcome.breaks(kSubRangeAfterWhole);
+const AwaitedMend* awaited_mend(const Outcome& outcome, const std::string& rule) {
+  const auto [first, last] = rules_awaiting_mends().equal_range(rule);
+  for (auto it = first; it != last; ++it) {
+    const AwaitedMend& mend = it->second;
+    const std::string after = mend.after_step;
+    if (!after.empty()) {
+      const auto step = outcome.first_step.find(rule);
+      if (step == outcome.first_step.end() || step->second.rfind(after, 0) != 0) continue;
+    }
+    if (*mend.detail && outcome.first.at(rule).second.detail.find(mend.detail) == std::string::npos) continue;
+    if (*mend.since_step) {
+      const std::size_t last = std::min(outcome.first.at(rule).first + 1, outcome.steps.size());
+      const std::string since = mend.since_step;
+      if (std::none_of(outcome.steps.begin(), outcome.steps.begin() + static_cast<std::ptrdiff_t>(last),
+                       [&](const std::string& step) { return step.rfind(since, 0) == 0; })) {
+        continue;
+      }
+    }
+    if (!mend.with_a_range_break || outcome.breaks(kRangeThenWhole) || outcome.breaks(kSubRangeAfterWhole)) return &mend;
+  }
+  return nullptr;
 }
 
 Outcome run_scenario(const Scenario& scenario, const std::string& stop_on) {
@@ -26,13 +76,16 @@ Outcome run_scenario(const Scenario& scenario, const std::string& stop_on) {
   testing::TempDir temp(testing::memory_temp_base());
   World world(temp.path(), scenario);
   for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
+    outcome.steps.push_back(step_text(scenario.steps[i]));
     world.apply(scenario.steps[i]);
     // The checks' random ranges follow the step, not its place, so that they
     // stay the same when shrinking removes other steps.
     const std::uint64_t salt = scenario.seed ^ std::hash<std::string>{}(step_text(scenario.steps[i]));
     for (Violation& violation : check_invariants(world, temp / "scratch", salt, stop_on)) {
       const std::string rule = violation.invariant;
-      outcome.first.emplace(rule, std::pair(i, std::move(violation)));
+      if (outcome.first.emplace(rule, std::pair(i, std::move(violation))).second) {
+        outcome.first_step[rule] = step_text(scenario.steps[i]);
+      }
     }
     for (auto& failure : world.program.failures) outcome.failures.push_back("after step " + std::to_string(i) + ": " + failure);
     world.program.failures.clear();
