@@ -18,13 +18,17 @@ Result<CalculationStart> begin_calculation(db::Connection& connection) {
 
 Status record_calculation(db::Connection& connection, const CalculationStart& start, std::string_view from,
                           std::string_view to, const std::optional<std::string>& user) {
-  // Without a session in the range there is no day the record would settle;
-  // and a record of a run over these dates and employees that had read the
-  // same punches, with no shift's timing changed since, stands for this run
-  // as well. Either way a run that changes nothing then writes nothing.
+  // Without a session or a live punch in the range there is no day the
+  // record would settle (a day whose punches the run read but made no
+  // session of is settled by the record alone); and a record of a run over
+  // these dates and employees that had read the same punches, with no
+  // shift's timing changed since, stands for this run as well. Either way a
+  // run that changes nothing then writes nothing.
   auto standing = connection.prepare(
-      "SELECT NOT EXISTS (SELECT 1 FROM attendance_sessions s WHERE s.work_date >= ?1 AND s.work_date <= ?2 "
+      "SELECT (NOT EXISTS (SELECT 1 FROM attendance_sessions s WHERE s.work_date >= ?1 AND s.work_date <= ?2 "
       "AND (?3 IS NULL OR s.user_id = ?3)) "
+      "AND NOT EXISTS (SELECT 1 FROM attendance a WHERE a.deleted_at IS NULL AND a.timestamp >= ?1 "
+      "AND a.timestamp < date(?2, '+1 day') AND (?3 IS NULL OR a.user_id = ?3))) "
       "OR EXISTS (SELECT 1 FROM attendance_calculation_runs r WHERE r.from_date <= ?1 AND r.to_date >= ?2 "
       "AND (r.user_id IS NULL OR r.user_id = ?3) AND r.punches_through >= ?4 "
       "AND NOT EXISTS (SELECT 1 FROM shift_defs d WHERE d.timing_changed_at >= r.started_at))");

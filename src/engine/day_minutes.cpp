@@ -1,61 +1,87 @@
 #include "engine/day_minutes.hpp"
 
 #include <algorithm>
+#include <array>
 
-#include "core/row_reader.hpp"
 #include "core/saturating.hpp"
 #include "engine/reconciliation_inputs.hpp"
+#include "engine/typed_row.hpp"
 
 namespace mt::engine {
-namespace {
+
+const std::string_view kSessionMinutesJoins =
+    "LEFT JOIN attendance pin ON pin.id = s.punch_in_id "
+    "LEFT JOIN attendance pout ON pout.id = s.punch_out_id "
+    "LEFT JOIN attendance_day_evaluations e ON e.user_id = s.user_id AND e.work_date = s.work_date ";
 
 // Summed in code rather than in SQL, so that absurd stored values saturate
-// instead of failing the read or wrapping.
-std::string select_sessions_for_days() {
-  return "SELECT s.user_id, s.work_date, s.duration_minutes, "
+// instead of failing the read or wrapping. In the order read_session_for_day
+// reads them.
+std::string session_minutes_columns() {
+  return "s.user_id, s.work_date, s.duration_minutes, "
          "(COALESCE(s.review_status, '') <> 'REJECTED' AND s.status <> 'ABSENT' "
-         "AND (s.punch_in_id IS NULL OR s.punch_out_id IS NULL)) AS missing_punch, "
-         "(COALESCE(s.review_status, '') <> 'REJECTED' AND pout.id IS NOT NULL) AS checked_out, "
-         "(COALESCE(s.review_status, '') = 'PENDING') AS awaiting_review, "
-         "e.expected_minutes, s.id, s.punch_in_id, s.punch_out_id, pin.timestamp AS clock_in, "
-         "CASE WHEN COALESCE(s.review_status, '') <> 'REJECTED' THEN pout.timestamp END AS clock_out, "
-         "s.review_status, COALESCE(" +
-         owner_decision_sql("s") +
-         ", 0) AS decided "
-         "FROM attendance_sessions s "
-         "LEFT JOIN attendance pin ON pin.id = s.punch_in_id "
-         "LEFT JOIN attendance pout ON pout.id = s.punch_out_id "
-         "LEFT JOIN attendance_day_evaluations e ON e.user_id = s.user_id AND e.work_date = s.work_date "
+         "AND (s.punch_in_id IS NULL OR s.punch_out_id IS NULL)), "
+         "(COALESCE(s.review_status, '') <> 'REJECTED' AND pout.id IS NOT NULL), "
+         "(COALESCE(s.review_status, '') = 'PENDING'), "
+         "e.expected_minutes, s.id, s.punch_in_id, s.punch_out_id, pin.timestamp, "
+         "CASE WHEN COALESCE(s.review_status, '') <> 'REJECTED' THEN pout.timestamp END, s.review_status, "
+         "COALESCE(" + owner_decision_sql("s") + ", 0)";
+}
+
+namespace {
+
+std::string select_sessions_for_days() {
+  return "SELECT " + session_minutes_columns() + " FROM attendance_sessions s " + std::string(kSessionMinutesJoins) +
          "WHERE s.work_date BETWEEN ?1 AND ?2 AND (?3 IS NULL OR s.user_id = ?3) "
          "ORDER BY s.user_id, s.work_date, s.id";
 }
 
-Result<SessionForDay> read_session_row(const db::Statement& row) {
+// The columns' names, for a value that does not read.
+constexpr std::array<std::string_view, 14> kSessionMinutesColumnNames = {
+    "user_id",  "work_date",   "duration_minutes", "missing_punch", "checked_out", "awaiting_review", "expected_minutes",
+    "id", "punch_in_id", "punch_out_id", "clock_in", "clock_out", "review_status", "decided"};
+
+}  // namespace
+
+// Read by place: the reader of every session row of payroll's range, which
+// looking each column up by its name made a large part of.
+Result<SessionForDay> read_session_for_day(const db::Statement& row, int first) {
+  TypedRow values(row);
   SessionForDay session;
-  std::int64_t missing_punch = 0;
-  std::int64_t checked_out = 0;
-  std::int64_t awaiting_review = 0;
-  db::RowReader columns(row);
-  columns.text("user_id", session.user_id);
-  columns.text("work_date", session.work_date);
-  columns.nullable("duration_minutes", session.duration_minutes);
-  columns.integer("missing_punch", missing_punch);
-  columns.integer("checked_out", checked_out);
-  columns.integer("awaiting_review", awaiting_review);
-  columns.nullable("expected_minutes", session.expected_minutes);
-  columns.integer("id", session.id);
-  columns.nullable("punch_in_id", session.punch_in_id);
-  columns.nullable("punch_out_id", session.punch_out_id);
-  columns.nullable("clock_in", session.clock_in);
-  columns.nullable("clock_out", session.clock_out);
-  columns.nullable("review_status", session.review_status);
-  std::int64_t decided = 0;
-  columns.integer("decided", decided);
-  session.decided = decided != 0;
-  session.missing_punch = missing_punch != 0;
-  session.checked_out = checked_out != 0;
-  session.awaiting_review = awaiting_review != 0;
-  return columns.result(std::move(session));
+  int column = first;
+  // The first column whose value is not of the column's type.
+  std::optional<int> unreadable;
+  const auto next = [&] {
+    if (!unreadable && !values.comparable()) unreadable = column - 1;
+    return column++;
+  };
+  const auto text = [&] { return std::string(values.text_view(next())); };
+  const auto optional_text = [&]() -> std::optional<std::string> {
+    const auto value = values.optional_text_view(next());
+    if (!value) return std::nullopt;
+    return std::string(*value);
+  };
+  session.user_id = text();
+  session.work_date = text();
+  session.duration_minutes = values.optional_integer(next());
+  session.missing_punch = values.integer(next()) != 0;
+  session.checked_out = values.integer(next()) != 0;
+  session.awaiting_review = values.integer(next()) != 0;
+  session.expected_minutes = values.optional_integer(next());
+  session.id = values.integer(next());
+  session.punch_in_id = values.optional_integer(next());
+  session.punch_out_id = values.optional_integer(next());
+  session.clock_in = optional_text();
+  session.clock_out = optional_text();
+  session.review_status = optional_text();
+  session.decided = values.integer(next()) != 0;
+  next();
+  if (unreadable) {
+    return fail("error occurred while decoding column \"" +
+                std::string(kSessionMinutesColumnNames.at(static_cast<std::size_t>(*unreadable - first))) +
+                "\": mismatched types");
+  }
+  return session;
 }
 
 // Each day's sessions less those describing work another one counts.
@@ -77,8 +103,6 @@ std::vector<SessionForDay> only_sessions_that_count(std::vector<SessionForDay> s
   return counted;
 }
 
-}  // namespace
-
 Result<std::vector<SessionForDay>> read_sessions_for_days(db::Connection& connection, std::string_view from,
                                                           std::string_view to, const std::optional<std::string>& user) {
   auto statement = connection.prepare(select_sessions_for_days());
@@ -89,7 +113,7 @@ Result<std::vector<SessionForDay>> read_sessions_for_days(db::Connection& connec
     auto more = statement->step();
     if (!more) return fail(more.error());
     if (!*more) return only_sessions_that_count(std::move(sessions));
-    auto session = read_session_row(*statement);
+    auto session = read_session_for_day(*statement, 0);
     if (!session) return fail(session.error());
     sessions.push_back(std::move(*session));
   }

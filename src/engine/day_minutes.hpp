@@ -60,6 +60,17 @@ struct SessionForDay : SessionMinutes, SessionPunches {
   std::optional<std::int64_t> expected_minutes;  // none without an evaluation
 };
 
+// For a read of `attendance_sessions s` that also wants each session's
+// minutes: the columns read_session_for_day reads, in its order, and the
+// joins they need.
+std::string session_minutes_columns();
+extern const std::string_view kSessionMinutesJoins;
+// One session from a row holding those columns from its column `first` on.
+Result<SessionForDay> read_session_for_day(const db::Statement& row, int first);
+// Each day's sessions, adjacent in id order, less those that do not count by
+// sessions_that_count.
+std::vector<SessionForDay> only_sessions_that_count(std::vector<SessionForDay> sessions);
+
 // Every session whose work date lies from `from` to `to` (compared as text)
 // and, with a user, whose employee number is that one, less those that do not
 // count by sessions_that_count; ordered by employee, date and id, so that

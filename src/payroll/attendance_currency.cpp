@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "payroll/computation.hpp"
 #include "payroll/payroll_records.hpp"
 
 namespace mt::payroll {
@@ -24,6 +25,19 @@ constexpr const char* kSelectLaterRun =
     "AND substr(started_at, 1, 19) > ?3 "
     "AND (user_id IS NULL OR ?4 IS NULL OR user_id IN (SELECT value FROM json_each(?4))))";
 
+// Before and after the dates, by reason.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kWarningTexts = {{
+    {"new punches on ", " \u2014 not counted until those days are recalculated"},
+    {"a shift's hours or break changed for ", " \u2014 paid as last calculated until those days are recalculated"},
+    {"a punch moved or removed on ", " \u2014 paid as last calculated until those days are recalculated"},
+}};
+
+std::string date_list(const std::set<std::string>& dates) {
+  std::string list;
+  for (const std::string& date : dates) list += (list.empty() ? "" : ", ") + date;
+  return list;
+}
+
 struct Employee {
   std::string user_id;
   std::string name;
@@ -38,6 +52,34 @@ Result<std::vector<engine::DayNotCurrent>> payable_days_not_current(
   if (!days) return fail(days.error());
   std::erase_if(*days, [](const engine::DayNotCurrent& day) { return day.finalized; });
   return days;
+}
+
+Result<std::vector<engine::DayNotCurrent>> payable_days_not_current(db::Connection& connection,
+                                                                    std::string_view start, std::string_view end,
+                                                                    const engine::SessionsAlsoRead& also) {
+  auto days = engine::days_not_current(connection, start, end, also);
+  if (!days) return fail(days.error());
+  std::erase_if(*days, [](const engine::DayNotCurrent& day) { return day.finalized; });
+  return days;
+}
+
+std::unordered_map<std::string, NotCurrentDates> not_current_dates(const std::vector<engine::DayNotCurrent>& days) {
+  std::unordered_map<std::string, NotCurrentDates> dates;
+  for (const engine::DayNotCurrent& day : days) {
+    dates[day.user_id].by_reason.at(static_cast<std::size_t>(day.reason)).insert(day.date);
+  }
+  return dates;
+}
+
+void add_not_current_warnings(std::int64_t uid, std::string_view name, std::string_view user_id,
+                              const NotCurrentDates& dates, std::vector<PayrollIssue>& issues) {
+  for (std::size_t reason = 0; reason < kWarningTexts.size(); ++reason) {
+    if (dates.by_reason[reason].empty()) continue;
+    const auto& [before, after] = kWarningTexts[reason];
+    issues.push_back(PayrollIssue{std::string(kIssueAttendanceNotCurrent), uid,
+                                  std::string(name) + " (" + std::string(user_id) + "): " + std::string(before) +
+                                      date_list(dates.by_reason[reason]) + std::string(after)});
+  }
 }
 
 Status check_draft_current(db::Connection& connection, std::int64_t period_id) {
@@ -79,9 +121,7 @@ Status check_draft_current(db::Connection& connection, std::int64_t period_id) {
   for (const Employee& employee : employees) {
     const auto dates = dates_of.find(employee.user_id);
     if (dates == dates_of.end()) continue;
-    std::string list;
-    for (const std::string& date : dates->second) list += (list.empty() ? "" : ", ") + date;
-    named += (named.empty() ? "" : "; ") + employee.name + " (" + employee.user_id + ") on " + list;
+    named += (named.empty() ? "" : "; ") + employee.name + " (" + employee.user_id + ") on " + date_list(dates->second);
   }
   if (!named.empty()) return fail(std::string(kAttendanceNotCurrent) + named + std::string(kRecalculateThenFinalize));
 

@@ -6,14 +6,18 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/db.hpp"
 #include "core/result.hpp"
 #include "engine/commands/days_current.hpp"
+#include "payroll/payroll_records.hpp"
 
 namespace mt::payroll {
 
@@ -27,6 +31,25 @@ inline constexpr std::string_view kDraftOlderThanAttendance =
 Result<std::vector<engine::DayNotCurrent>> payable_days_not_current(
     db::Connection& connection, std::string_view start, std::string_view end,
     const std::optional<std::vector<std::string>>& user_numbers);
+// As above for every employee, handing `also` the range's sessions as read
+// (engine::SessionsAlsoRead).
+Result<std::vector<engine::DayNotCurrent>> payable_days_not_current(db::Connection& connection,
+                                                                    std::string_view start, std::string_view end,
+                                                                    const engine::SessionsAlsoRead& also);
+
+// One employee's dates not current, ascending, for each reason (indexed by
+// the reason's number).
+struct NotCurrentDates {
+  std::array<std::set<std::string>, 3> by_reason;
+};
+
+// By employee number.
+std::unordered_map<std::string, NotCurrentDates> not_current_dates(const std::vector<engine::DayNotCurrent>& days);
+
+// The warnings "attendance_not_current" naming the employee's dates, one per
+// reason, in the order new punches, a shift changed, a punch moved.
+void add_not_current_warnings(std::int64_t uid, std::string_view name, std::string_view user_id,
+                              const NotCurrentDates& dates, std::vector<PayrollIssue>& issues);
 
 // Inside finalizing's write transaction, for a draft: fails with the text the
 // owner reads when a day of its employees and dates is not current, or when a

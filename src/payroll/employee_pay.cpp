@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "payroll/attendance_currency.hpp"
 #include "payroll/computation.hpp"
 #include "payroll/hire_date.hpp"
 #include "payroll/hire_date_issue.hpp"
@@ -50,21 +51,9 @@ struct RunIndex {
   std::unordered_map<std::string, std::set<std::string>> unpaired_punches;
   // By user number: the run's dates whose sessions wait for review.
   std::unordered_map<std::string, std::set<std::string>> awaiting_review_days;
-  // By user number: the run's dates not current, for each reason.
-  std::unordered_map<std::string, std::set<std::string>> new_punch_days;
-  std::unordered_map<std::string, std::set<std::string>> shift_changed_days;
-  std::unordered_map<std::string, std::set<std::string>> punch_moved_days;
+  // By user number: the run's dates not current, by reason.
+  std::unordered_map<std::string, NotCurrentDates> not_current;
 };
-
-void index_days_not_current(const PayrollInputs& inputs, RunIndex& run) {
-  for (const engine::DayNotCurrent& day : inputs.days_not_current) {
-    switch (day.reason) {
-      case engine::NotCurrentReason::new_punches: run.new_punch_days[day.user_id].insert(day.date); break;
-      case engine::NotCurrentReason::shift_changed: run.shift_changed_days[day.user_id].insert(day.date); break;
-      case engine::NotCurrentReason::punch_moved: run.punch_moved_days[day.user_id].insert(day.date); break;
-    }
-  }
-}
 
 // Minutes from derived sessions; the user numbers that have any session on
 // the run's days, with minutes or without: the engine has paired their
@@ -372,12 +361,9 @@ void report_unpaid_days(const PayrollUserRow& employee, const RunIndex& run, Emp
               " \u2014 no hours counted for those punches", pay);
   report_days(employee, run.awaiting_review_days, kIssueAwaitingReview, "session awaiting review on ",
               " \u2014 no hours counted until it is approved in Timesheets", pay);
-  report_days(employee, run.new_punch_days, kIssueAttendanceNotCurrent, "new punches on ",
-              " \u2014 not counted until those days are recalculated", pay);
-  report_days(employee, run.shift_changed_days, kIssueAttendanceNotCurrent, "a shift's hours or break changed for ",
-              " \u2014 paid as last calculated until those days are recalculated", pay);
-  report_days(employee, run.punch_moved_days, kIssueAttendanceNotCurrent, "a punch moved or removed on ",
-              " \u2014 paid as last calculated until those days are recalculated", pay);
+  if (const auto dates = run.not_current.find(employee.user_id); dates != run.not_current.end()) {
+    add_not_current_warnings(employee.uid, employee.name, employee.user_id, dates->second, pay.issues);
+  }
 }
 
 void add_base_lines(const PayrollInputs& inputs, const PayrollUserRow& employee, const RunIndex& run,
@@ -561,7 +547,7 @@ PayrollComputation compute_payroll_entries(const PayrollInputs& inputs) {
   }
 
   const auto with_sessions = index_session_minutes(inputs, run);
-  index_days_not_current(inputs, run);
+  run.not_current = not_current_dates(inputs.days_not_current);
   index_punch_minutes(inputs, employees, with_sessions, run);
   index_leave(inputs, run);
   index_pay_records(inputs, employees, run);

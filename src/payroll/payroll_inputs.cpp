@@ -301,12 +301,6 @@ std::string with_note(std::string label, std::string_view note) {
   return label;
 }
 
-std::vector<std::string> user_numbers(const std::vector<PayrollUserRow>& users) {
-  std::vector<std::string> numbers;
-  for (const PayrollUserRow& user : users) numbers.push_back(user.user_id);
-  return numbers;
-}
-
 // Keeps the rows whose uid is one of `uids`, in order.
 template <class Row>
 void keep_loaded(std::vector<Row>& rows, const std::unordered_set<std::int64_t>& uids) {
@@ -346,26 +340,41 @@ Status read_all(db::Connection& connection, const PayrollRunRequest& request, Pa
   if (!punches) return fail(punches.error());
   inputs.punches = std::move(*punches);
 
-  auto sessions = engine::read_sessions_for_days(connection, request.start, request.end, std::nullopt);
-  if (!sessions) return fail(step_failure(kQueryAttendanceSessions, sessions.error()));
-  inputs.daily_minutes = engine::daily_minutes_of(*sessions);
-  for (const engine::SessionForDay& session : *sessions) {
+  // The sessions are read once, for their minutes and for the question
+  // whether each day is current, asked of every employee and kept for the
+  // run's.
+  std::vector<engine::SessionForDay> read_sessions;
+  const engine::SessionsAlsoRead also{
+      engine::session_minutes_columns(), std::string(engine::kSessionMinutesJoins),
+      [&](const db::Statement& row, int first) -> Status {
+        auto session = engine::read_session_for_day(row, first);
+        if (!session) return fail(step_failure(kQueryAttendanceSessions, session.error()));
+        read_sessions.push_back(std::move(*session));
+        return {};
+      }};
+  auto not_current = payable_days_not_current(connection, request.start, request.end, also);
+  if (!not_current) return fail(step_failure(kQueryDaysNotCurrent, not_current.error()));
+  inputs.days_not_current = std::move(*not_current);
+  if (request.user_selection) {
+    std::unordered_set<std::string> numbers;
+    for (const PayrollUserRow& user : inputs.users) numbers.insert(user.user_id);
+    std::erase_if(inputs.days_not_current,
+                  [&](const engine::DayNotCurrent& day) { return !numbers.contains(day.user_id); });
+  }
+
+  const auto sessions = engine::only_sessions_that_count(std::move(read_sessions));
+  inputs.daily_minutes = engine::daily_minutes_of(sessions);
+  for (const engine::SessionForDay& session : sessions) {
     if (inputs.employees_with_sessions.empty() || inputs.employees_with_sessions.back() != session.user_id) {
       inputs.employees_with_sessions.push_back(session.user_id);
     }
   }
-  inputs.awaiting_review_days = awaiting_review_days_of(*sessions);
+  inputs.awaiting_review_days = awaiting_review_days_of(sessions);
 
   auto unpaired = read_rows<UnpairedPunch>(connection, kQueryIncompleteSessions, kSelectUnpairedPunches,
                                            read_unpaired_punch_row, request.start, request.end);
   if (!unpaired) return fail(unpaired.error());
   inputs.unpaired_punches = std::move(*unpaired);
-
-  auto not_current = payable_days_not_current(connection, request.start, request.end,
-                                              request.user_selection ? std::optional(user_numbers(inputs.users))
-                                                                     : std::nullopt);
-  if (!not_current) return fail(step_failure(kQueryDaysNotCurrent, not_current.error()));
-  inputs.days_not_current = std::move(*not_current);
 
   auto incidents = read_rows<LatenessIncident>(connection, kQueryLatenessIncidents, kSelectIncidents,
                                                read_incident_row, request.start, request.end);

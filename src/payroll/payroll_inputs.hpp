@@ -1,10 +1,12 @@
 // Everything one payroll run is computed from, read in one go: the settings,
 // the employees and their effective-dated pay, attendance minutes (derived
-// sessions, else raw punches), lateness incidents, approved leave, pay item
-// assignments, the run's adjustments and, when asked for, the standalone
-// deductions and loan instalments the run may recover. The load only reads:
-// its fourteen queries run inside one read transaction, so a recalculation
-// that commits in steps is seen wholly or not at all, and it takes no lock.
+// sessions, else raw punches), the days whose attendance is not current,
+// lateness incidents, approved leave, pay item assignments, the run's
+// adjustments and, when asked for, the standalone deductions and loan
+// instalments the run may recover. The load only reads: its fourteen queries
+// and the question whether each day is current run inside one read
+// transaction, so a recalculation that commits in steps is seen wholly or not
+// at all, and it takes no lock.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 
 #include "core/db_crypto.hpp"
 #include "core/text_encoding.hpp"
+#include "payroll/attendance_currency.hpp"
 #include "payroll/computation.hpp"
 #include "payroll/deductions.hpp"
 #include "payroll/loan_reads.hpp"
@@ -149,6 +150,42 @@ Status store_batch(db::Connection& connection, const Batch& batch) {
   return {};
 }
 
+// The warnings that the attendance of the statements' days is not current:
+// their pay and attendance blocks show what is stored, which a
+// recalculation would change. Employees in uid order, the order of the
+// recipients without a result.
+Result<std::vector<payroll::PayrollIssue>> attendance_warnings(const PayrollSource& source,
+                                                               db::Connection& connection) {
+  std::string start = source.start_date;
+  std::string end = source.end_date;
+  std::optional<std::vector<std::int64_t>> selection = source.user_ids;
+  if (source.kind == PayrollSource::Kind::Period) {
+    auto period = payroll::load_payroll_period(connection, source.period_id);
+    if (!period) return database_failure();
+    start = period->start_date;
+    end = period->end_date;
+    selection = period->user_ids;
+  }
+  auto employees = active_employees(connection);
+  if (!employees) return database_failure();
+  std::erase_if(*employees, [&](const ActiveEmployee& employee) { return !admitted(selection, employee.uid); });
+  std::optional<std::vector<std::string>> numbers;
+  if (selection) {
+    numbers.emplace();
+    for (const ActiveEmployee& employee : *employees) numbers->push_back(employee.code);
+  }
+  auto days = payroll::payable_days_not_current(connection, start, end, numbers);
+  if (!days) return database_failure();
+  const auto dates = payroll::not_current_dates(*days);
+  std::vector<payroll::PayrollIssue> warnings;
+  for (const ActiveEmployee& employee : *employees) {
+    if (const auto found = dates.find(employee.code); found != dates.end()) {
+      payroll::add_not_current_warnings(employee.uid, employee.name, employee.code, found->second, warnings);
+    }
+  }
+  return warnings;
+}
+
 CommandResult prepare_command(CommandContext& call) {
   auto source = call.record("source", read_payroll_source);
   if (!source) return fail(source.error());
@@ -170,7 +207,11 @@ CommandResult prepare_command(CommandContext& call) {
   if (auto recovered = mark_interrupted_deliveries(*connection); !recovered) return fail(recovered.error());
   auto batch = prepare_statement_batch(*source, *connection, *locale, *config);
   if (!batch) return fail(batch.error());
-  return batch_json(*batch);
+  auto warnings = attendance_warnings(*source, *connection);
+  if (!warnings) return fail(warnings.error());
+  json reply = batch_json(*batch);
+  reply["issues"] = *warnings;
+  return reply;
 }
 
 CommandResult batch_status_command(CommandContext& call) {

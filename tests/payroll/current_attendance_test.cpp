@@ -41,6 +41,11 @@ class CurrentAttendance : public PayrollPeriods {
 
   // The Morning as stored, saved again by the shift catalogue with `minutes` of break.
   void save_morning_with_break(std::int64_t minutes) {
+    save_morning([&](json& input) { input["break_deduction_mins"] = minutes; });
+  }
+
+  // The Morning as stored, saved again by the shift catalogue as `change` leaves it.
+  void save_morning(const std::function<void(json&)>& change) {
     const json shifts = program.call("get_shift_defs", json::object());
     ASSERT_TRUE(shifts.contains("ok")) << shifts.dump();
     for (const json& shift : shifts["ok"]) {
@@ -51,7 +56,7 @@ class CurrentAttendance : public PayrollPeriods {
                               "break_deduction_mins", "min_shift_hours"}) {
         input[key] = shift[key];
       }
-      input["break_deduction_mins"] = minutes;
+      change(input);
       const json reply = program.call("save_shift_def", {{"id", kMorningShift}, {"input", input}});
       ASSERT_TRUE(reply.contains("ok")) << reply.dump();
       return;
@@ -91,6 +96,41 @@ class CurrentAttendance : public PayrollPeriods {
   void draft_saved_a_minute_ago(std::int64_t period_id) {
     sql("UPDATE payroll_periods SET generated_at = datetime(generated_at, '-1 minute') WHERE id = " +
         std::to_string(period_id));
+  }
+
+  // With the Morning's timing saved anew after 3-5 Mar were calculated: the
+  // March preview (into `preview`) and a March draft name those days, and
+  // finalizing the draft is refused. The draft's id.
+  std::int64_t march_named_for_its_shift(json& preview) {
+    const json named = warning(
+        "Hana (1): a shift's hours or break changed for 2025-03-03, 2025-03-04, 2025-03-05 \u2014 paid as last "
+        "calculated until those days are recalculated");
+    preview = run("2025-03-01", "2025-03-31");
+    EXPECT_EQ(warnings(preview["issues"]), std::vector<json>{named});
+    const json draft = generate("2025-03-01", "2025-03-31");
+    EXPECT_EQ(draft["issues"], json::array({named}));
+    const std::int64_t period = draft.value("period", json::object()).value("id", std::int64_t{0});
+    EXPECT_EQ(finalize_error(period),
+              "Attendance is not current for this period: Hana (1) on 2025-03-03, 2025-03-04, 2025-03-05 \u2014 "
+              "recalculate the period, then finalize");
+    EXPECT_EQ(status_of(period), "draft");
+    return period;
+  }
+
+  // After a run over its dates: the draft, saved before it, is refused until
+  // recalculated, then finalizes. The recalculated detail.
+  json refused_as_older_then_finalized(std::int64_t period_id) {
+    draft_saved_a_minute_ago(period_id);
+    EXPECT_EQ(finalize_error(period_id),
+              "This draft is older than the latest calculation of its attendance \u2014 recalculate the period, "
+              "then finalize");
+    const json current = program.call("payroll_recalculate", json{{"periodId", period_id}});
+    EXPECT_TRUE(current.contains("ok")) << current.dump();
+    if (!current.contains("ok")) return json::object({{"entries", json::array()}});
+    EXPECT_EQ(current["ok"]["issues"], json::array());
+    EXPECT_TRUE(program.call("payroll_finalize", json{{"periodId", period_id}}).contains("ok"));
+    EXPECT_EQ(status_of(period_id), "finalized");
+    return current["ok"];
   }
 
   std::string status_of(std::int64_t period_id) {
@@ -180,32 +220,16 @@ TEST_F(CurrentAttendance, AShiftSavedWithABreakNamesItsDaysUntilRecalculatedThen
 
   save_morning_with_break(60);
 
-  const json named = warning(
-      "Hana (1): a shift's hours or break changed for 2025-03-03, 2025-03-04, 2025-03-05 \u2014 paid as last "
-      "calculated until those days are recalculated");
-  const json preview = run("2025-03-01", "2025-03-31");
-  EXPECT_EQ(warnings(preview["issues"]), std::vector<json>{named});
+  json preview;
+  const std::int64_t period = march_named_for_its_shift(preview);
   EXPECT_EQ(worked(*entry_of(preview, 1)), 1440);
-  const json draft = generate("2025-03-01", "2025-03-31");
-  EXPECT_EQ(draft["issues"], json::array({named}));
-  const std::int64_t period = draft["period"]["id"];
-  EXPECT_EQ(finalize_error(period),
-            "Attendance is not current for this period: Hana (1) on 2025-03-03, 2025-03-04, 2025-03-05 \u2014 "
-            "recalculate the period, then finalize");
 
   derive_sessions("2025-03-01", "2025-03-31");
   EXPECT_EQ(preview_minutes("2025-03-01", "2025-03-31"), 1260);
   EXPECT_TRUE(warnings(run("2025-03-01", "2025-03-31")["issues"]).empty());
-  draft_saved_a_minute_ago(period);
-  EXPECT_EQ(finalize_error(period),
-            "This draft is older than the latest calculation of its attendance \u2014 recalculate the period, then "
-            "finalize");
-
-  const json current = program.call("payroll_recalculate", json{{"periodId", period}});
-  ASSERT_TRUE(current.contains("ok")) << current.dump();
-  EXPECT_EQ(worked(current["ok"]["entries"][0]), 1260);
-  ASSERT_TRUE(program.call("payroll_finalize", json{{"periodId", period}}).contains("ok"));
-  EXPECT_EQ(status_of(period), "finalized");
+  const json current = refused_as_older_then_finalized(period);
+  ASSERT_FALSE(current["entries"].empty()) << current.dump();
+  EXPECT_EQ(worked(current["entries"][0]), 1260);
 }
 
 // Each case: 3 Mar 09:00-17:00 stored, a step, then the preview's warning
@@ -248,6 +272,78 @@ TEST_F(CurrentAttendance, EachReasonIsNamedInTheOwnersWords) {
     EXPECT_EQ(warnings(preview["issues"]), std::vector<json>{warning(c.message)});
     EXPECT_EQ(worked(*entry_of(preview, 1)), c.minutes);
   }
+}
+
+// A day whose punches a run turns into no session of their own is current
+// once the run has read them: nothing may keep a finalize refused for good.
+TEST_F(CurrentAttendance, PunchesARunLeavesWithoutASessionAreCurrentAfterIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> punches;  // time, kind
+  };
+  const std::vector<Case> cases = {
+      {"a lone check-in", {{"2025-03-04 09:00:00", 0}}},
+      {"a lone check-out", {{"2025-03-04 17:00:00", 1}}},
+      {"a check-in pressed twice", {{"2025-03-04 09:00:00", 0}, {"2025-03-04 09:00:40", 0}}},
+      {"a day pressed twice at each end",
+       {{"2025-03-04 09:00:00", 0}, {"2025-03-04 09:00:30", 0}, {"2025-03-04 17:00:00", 1},
+        {"2025-03-04 17:00:30", 1}}},
+      // The engine reads no time in these and writes no session of them.
+      {"a punch whose time does not read", {{"2025-03-04 25:00:00", 0}}},
+      {"a punch with a date and no time", {{"2025-03-04", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM payroll_periods WHERE status = 'draft'; DELETE FROM attendance_sessions; "
+        "DELETE FROM attendance_day_evaluations; DELETE FROM attendance_calculation_runs; DELETE FROM attendance");
+    for (const auto& [time, kind] : c.punches) punch(time, kind);
+    derive_sessions("2025-03-01", "2025-03-31");
+    EXPECT_TRUE(warnings(run("2025-03-01", "2025-03-31")["issues"]).empty());
+    const json draft = generate("2025-03-01", "2025-03-31");
+    ASSERT_TRUE(draft.contains("period")) << draft.dump();
+    const std::int64_t period = draft["period"]["id"];
+    const json finalized = program.call("payroll_finalize", json{{"periodId", period}});
+    EXPECT_TRUE(finalized.contains("ok")) << finalized.dump();
+    sql("UPDATE payroll_periods SET status = 'draft' WHERE id = " + std::to_string(period));
+  }
+}
+
+// A Morning planned 3-5 Mar and worked 08:00-16:00, calculated, then saved
+// to start an hour earlier, with a lateness deduction of 10.00 per started
+// quarter hour.
+TEST_F(CurrentAttendance, AShiftSavedToStartEarlierIsNamedThenChargesItsLatenessAfterTheRun) {
+  sql("UPDATE payroll_settings SET late_deduction_enabled = 1, late_deduction_apply_hourly = 1, "
+      "late_deduction_mode = 'fixed', late_deduction_fixed_cents = 1000, late_deduction_interval_minutes = 15 "
+      "WHERE id = 1");
+  for (const char* date : {"2025-03-03", "2025-03-04", "2025-03-05"}) {
+    plan(date);
+    work_day(date, "08:00", "16:00");
+  }
+  derive_sessions("2025-03-01", "2025-03-31");
+  ASSERT_TRUE(entry_of(run("2025-03-01", "2025-03-31"), 1)->at("late_deductions").empty());
+
+  save_morning([](json& input) { input["start_time"] = "07:00"; });
+
+  // Before a run: paid as last calculated, no lateness, and the days named.
+  json preview;
+  const std::int64_t period = march_named_for_its_shift(preview);
+  EXPECT_TRUE(entry_of(preview, 1)->at("late_deductions").empty());
+
+  // After a run: an hour late a day less the Morning's grace of 10 minutes,
+  // four started quarter hours each.
+  derive_sessions("2025-03-01", "2025-03-31");
+  const json after = run("2025-03-01", "2025-03-31");
+  EXPECT_TRUE(warnings(after["issues"]).empty());
+  const json& late = entry_of(after, 1)->at("late_deductions");
+  ASSERT_EQ(late.size(), 3u) << late.dump();
+  for (const json& day : late) {
+    EXPECT_EQ(day["observed_minutes"], 50) << day.dump();
+    EXPECT_EQ(day["amount_cents"], 4000) << day.dump();
+  }
+  EXPECT_EQ(entry_of(after, 1)->at("deductions_cents"), 12000);
+  const json current = refused_as_older_then_finalized(period);
+  ASSERT_FALSE(current["entries"].empty()) << current.dump();
+  EXPECT_EQ(current["entries"][0]["deductions_cents"], 12000);
 }
 
 }  // namespace

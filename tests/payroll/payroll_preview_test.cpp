@@ -581,6 +581,8 @@ TEST_F(PayrollPreview, AnEmployeeWithoutAUsableRateIsWarnedAndKeepsMinutesAndFix
 // Each employee is told the punches the pairing behind their hours left
 // alone, to the minute: raw punches for one without sessions, derived
 // sessions for one with them (whose own raw punches then do not count).
+// Punches no run has seen, and a session holding a time without its punch,
+// are named as well.
 TEST_F(PayrollPreview, PunchesLeftUnpairedAreAWarningNamingThem) {
   employee(1, "Raw", "hourly", 6000, 0);
   punch(1, "2025-03-03 08:00:00");
@@ -602,8 +604,14 @@ TEST_F(PayrollPreview, PunchesLeftUnpairedAreAWarningNamingThem) {
   EXPECT_EQ(computation["issues"], json::parse(R"([
     {"code":"incomplete_days","user_id":2,
      "message":"Derived (2): punch without its pair at 2025-03-21 08:00 \u2014 no hours counted for those punches"},
+    {"code":"attendance_not_current","user_id":2,
+     "message":"Derived (2): new punches on 2025-03-12 \u2014 not counted until those days are recalculated"},
+    {"code":"attendance_not_current","user_id":2,
+     "message":"Derived (2): a punch moved or removed on 2025-03-21 \u2014 paid as last calculated until those days are recalculated"},
     {"code":"incomplete_days","user_id":1,
-     "message":"Raw (1): punch without its pair at 2025-03-05 08:00, 2025-03-10 09:00 \u2014 no hours counted for those punches"}
+     "message":"Raw (1): punch without its pair at 2025-03-05 08:00, 2025-03-10 09:00 \u2014 no hours counted for those punches"},
+    {"code":"attendance_not_current","user_id":1,
+     "message":"Raw (1): new punches on 2025-03-03, 2025-03-05, 2025-03-10 \u2014 not counted until those days are recalculated"}
   ])"));
   EXPECT_EQ(entry_of(computation, 1)->at("minutes_regular"), 480);
 }

@@ -148,7 +148,9 @@ TEST_F(StatementBatches, DeliveryIdsAndTheFingerprintAreTheDigestsOfWhatWouldBeS
 TEST_F(StatementBatches, TheReplyIsTheBatchInDeclaredOrderAndReadsBackByItsId) {
   const std::int64_t id = finalized_march();
   const json prepared = batch(period_source(id));
-  EXPECT_EQ(keys_of(prepared), (std::vector<std::string>{"id", "currency", "connection", "sender", "recipients"}));
+  EXPECT_EQ(keys_of(prepared),
+            (std::vector<std::string>{"id", "currency", "connection", "sender", "recipients", "issues"}));
+  EXPECT_EQ(prepared["issues"], json::array());
   EXPECT_EQ(prepared["id"].get<std::string>().size(), 36u);
   EXPECT_EQ(prepared["id"].get<std::string>()[14], '4');
   EXPECT_EQ(prepared["currency"], "EGP");
@@ -167,10 +169,28 @@ TEST_F(StatementBatches, TheReplyIsTheBatchInDeclaredOrderAndReadsBackByItsId) {
 
   const json stored = json::parse(text("SELECT recipients FROM payroll_whatsapp_batches WHERE id = '" +
                                        prepared["id"].get<std::string>() + "'"));
-  EXPECT_EQ(stored, prepared);
-  EXPECT_EQ(program.call("whatsapp_batch_status", json{{"batchId", prepared["id"]}}), json({{"ok", prepared}}));
+  // The batch as stored and read back; the warnings belong to the preparation.
+  json batch_alone = prepared;
+  batch_alone.erase("issues");
+  EXPECT_EQ(stored, batch_alone);
+  EXPECT_EQ(program.call("whatsapp_batch_status", json{{"batchId", prepared["id"]}}), json({{"ok", batch_alone}}));
   EXPECT_EQ(row_of(id_of(prepared, 1), "status"), "ready");
   EXPECT_EQ(row_of(id_of(prepared, 1), "user_id"), "1");
+}
+
+// Statements show what is stored: a day whose punches no run has seen is
+// named in the preparation's reply, from a preview and from a draft alike.
+TEST_F(StatementBatches, APreparationNamesTheDaysWhoseAttendanceIsNotCurrent) {
+  sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch) VALUES "
+      "('2025-03-04 09:00:00', '2', 0, '', 0), ('2025-03-04 17:00:00', '2', 0, '', 1)");
+  const json named = json::array({{{"code", "attendance_not_current"},
+                                   {"user_id", 2},
+                                   {"message", "Employee B (2): new punches on 2025-03-04 \u2014 not counted until "
+                                               "those days are recalculated"}}});
+  EXPECT_EQ(batch(preview_source())["issues"], named);
+  const json draft = generate_reply("2025-03-01", "2025-03-31");
+  ASSERT_TRUE(draft.contains("ok")) << draft.dump();
+  EXPECT_EQ(batch(period_source(draft["ok"]["period"]["id"]))["issues"], named);
 }
 
 TEST_F(StatementBatches, PreparingTwiceMakesANewBatchOverTheSameRowsWithTheirLiveStates) {

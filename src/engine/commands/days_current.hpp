@@ -7,6 +7,7 @@
 // (engine/commands/hours_sessions.hpp).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 
 namespace mt::engine {
 
+// Numbered 0, 1, 2 in this order, which is also the order they are named in.
 enum class NotCurrentReason {
   // Live punches dated in the day that no run has seen, a day holding live
   // punches and no session included.
@@ -47,5 +49,20 @@ struct DayNotCurrent {
 Result<std::vector<DayNotCurrent>> days_not_current(db::Connection& connection, std::string_view from,
                                                     std::string_view to,
                                                     const std::optional<std::vector<std::string>>& user_ids);
+
+// A caller that reads the range's sessions for its own figures too (payroll's
+// minutes), so that they are read once: its columns and joins are added to
+// the question's read of `attendance_sessions s`, which is then ordered by
+// employee, date and id, and it is handed every row with the place of its
+// first column.
+struct SessionsAlsoRead {
+  std::string columns;
+  std::string joins;
+  std::function<Status(const db::Statement& row, int first)> row;
+};
+
+// As above, for every employee, handing `also` every session of the range.
+Result<std::vector<DayNotCurrent>> days_not_current(db::Connection& connection, std::string_view from,
+                                                    std::string_view to, const SessionsAlsoRead& also);
 
 }  // namespace mt::engine

@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kQuerySessions = "Query attendance_sessions for hours summary: ";
 constexpr const char* kQueryPunchTimes = "Query attendance for hours summary: ";
+// The columns the sessions' read has before those a caller adds.
+constexpr int kOwnColumns = 19;
 
 std::optional<std::string> to_optional_string(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
@@ -124,17 +126,18 @@ Result<SessionRows> load_session_rows(db::Connection& connection, std::string_vi
                                       const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled,
                                       const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled_beside,
                                       const std::unordered_map<DayKey, DayEvaluation>& evaluations,
-                                      const std::map<std::int64_t, CatalogueShift>& catalogue, DayKeys& keys) {
+                                      const std::map<std::int64_t, CatalogueShift>& catalogue, DayKeys& keys,
+                                      const SessionsAlsoRead* also) {
   auto statement = connection.prepare(
       "SELECT s.user_id, s.work_date, s.status, s.is_overnight, COALESCE(s.duration_minutes, 0), "
       "COALESCE(s.late_minutes, 0), COALESCE(s.early_departure_minutes, 0), "
       "s.punch_in_id, s.punch_out_id, s.is_unscheduled, s.needs_admin_review, s.review_status, "
       "s.check_in, s.check_out, s.calculated_at, s.id, COALESCE(" + owner_decision_sql("s") + ", 0), "
-      "s.shift_id, s.reviewed_at "
-      "FROM attendance_sessions s "
+      "s.shift_id, s.reviewed_at" + (also ? ", " + also->columns : std::string()) +
+      " FROM attendance_sessions s " + (also ? also->joins : std::string()) +
       "WHERE s.work_date >= ?1 AND s.work_date <= ?2 "
       "AND (?3 IS NULL OR s.user_id IN (SELECT value FROM json_each(?3))) "
-      "ORDER BY s.user_id, s.work_date");
+      "ORDER BY s.user_id, s.work_date" + (also ? ", s.id" : ""));
   if (!statement) return fail(kQuerySessions + statement.error());
   std::optional<std::string> selection;
   if (user_ids) selection = json(*user_ids).dump();
@@ -148,6 +151,9 @@ Result<SessionRows> load_session_rows(db::Connection& connection, std::string_vi
     auto step = statement->step();
     if (!step) return fail(kQuerySessions + step.error());
     if (!*step) break;
+    if (also) {
+      if (auto handed = also->row(*statement, kOwnColumns); !handed) return fail(handed.error());
+    }
     TypedRow values(*statement);
     const std::string_view user_id = values.text_view(0);
     const std::string_view status = values.text_view(2);
@@ -242,7 +248,13 @@ Result<SessionRows> load_session_rows(db::Connection& connection, std::string_vi
     row.date = keys.date_of(key);
     row.record_ids = punch_ids;
     row.unseen = true;
-    if (const auto schedule = scheduled.find(key); schedule != scheduled.end()) row.scheduled = schedule->second;
+    // Expected as a session's row without an evaluation expects.
+    row.expected_source = "global";
+    if (const auto schedule = scheduled.find(key); schedule != scheduled.end()) {
+      row.scheduled = schedule->second;
+      row.expected_minutes = std::llround(60.0 * schedule->second.scheduled_hours);
+      row.expected_source = "shift";
+    }
     rows[keys.user_of(key)].push_back(std::move(row));
   }
   SessionRows read{.rows = std::move(rows), .not_current = {}};

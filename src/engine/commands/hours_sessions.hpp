@@ -66,12 +66,14 @@ struct SessionRows {
 // each, and a row of its own for each day holding live punches that no
 // session holds and no run has seen: no clock times, no minutes, not
 // settled. Rows of days without an evaluation take their expected minutes
-// from the plan.
+// from the plan. With `also`, its columns and joins join the read, and it is
+// handed each session row as read.
 Result<SessionRows> load_session_rows(db::Connection& connection, std::string_view from, std::string_view to,
                                       const std::optional<std::vector<std::string>>& user_ids,
                                       const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled,
                                       const std::unordered_map<DayKey, ScheduledDayInfo>& scheduled_beside,
                                       const std::unordered_map<DayKey, DayEvaluation>& evaluations,
-                                      const std::map<std::int64_t, CatalogueShift>& catalogue, DayKeys& keys);
+                                      const std::map<std::int64_t, CatalogueShift>& catalogue, DayKeys& keys,
+                                      const SessionsAlsoRead* also = nullptr);
 
 }  // namespace mt::engine

@@ -260,12 +260,17 @@ Result<std::optional<DayKey>> SettledDays::unseen_day_of(db::Connection& connect
   if (run == nullptr || punch_id > run->punches_through) return std::optional<DayKey>(key);
   // Stored before the run began, but moved onto the day after it: the run
   // read it on another day.
-  auto statement = connection.prepare(kSelectCorrectedSince);
-  if (!statement) return fail(statement.error());
-  if (auto bound = statement->bind_all(user_id, run->started_at, punch_id, punch_id); !bound) return fail(bound.error());
-  auto row = statement->step();
+  if (!moved_since_) {
+    auto prepared = connection.prepare(kSelectCorrectedSince);
+    if (!prepared) return fail(prepared.error());
+    moved_since_.emplace(std::move(*prepared));
+  }
+  db::Statement& statement = *moved_since_;
+  if (auto reset = statement.reset(); !reset) return fail(reset.error());
+  if (auto bound = statement.bind_all(user_id, run->started_at, punch_id, punch_id); !bound) return fail(bound.error());
+  auto row = statement.step();
   if (!row) return fail(row.error());
-  if (*row && statement->int64(0) != 0) return std::optional<DayKey>(key);
+  if (*row && statement.int64(0) != 0) return std::optional<DayKey>(key);
   return std::optional<DayKey>();
 }
 

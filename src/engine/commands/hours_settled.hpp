@@ -138,6 +138,7 @@ class SettledDays {
   std::string from_, to_;
   std::vector<std::pair<DayKey, NotCurrentReason>> reasons_;
   std::map<DayKey, std::vector<std::int64_t>> unseen_days_;
+  std::optional<db::Statement> moved_since_;  // prepared at its first use
 };
 
 }  // namespace mt::engine
