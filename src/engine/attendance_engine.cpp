@@ -450,7 +450,7 @@ Status rebuild_attendance_range(db::Connection& connection, const RunPart& part,
     learned.days_beside = days_to_recalculate(
         part, *beside,
         PairedPunches{pairable, drafted.claimed, decided_held.held, decided_held.returned_beside, drafted.beside,
-                      paired, sessions.rows.rows, reach.counted_from});
+                      paired, sessions.rows.rows, decided_held.to_review, reach.counted_from});
   const std::vector<StoredSession>* still_as_read = sessions_still_as_read(connection, sessions);
   if (still_as_read && planning.valid()) return write_day_evaluation(connection, planning.get());
   return evaluate_attendance_days(connection, evaluation_reads, still_as_read);

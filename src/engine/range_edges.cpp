@@ -99,6 +99,9 @@ Result<RowsBeside> load_rows_beside(db::Connection& connection, const RunPart& p
     if (!after) return fail(after.error());
     rows.after = std::move(*after);
   }
+  auto finalized = finalized_periods_overlapping(connection, reach.matched_from, reach.matched_to);
+  if (!finalized) return fail(finalized.error());
+  rows.finalized = std::move(*finalized);
   return rows;
 }
 
@@ -184,7 +187,13 @@ DaysBeside days_to_recalculate(const RunPart& part, const RowsBeside& rows, cons
     const auto& side = date < run_from ? rows.before.rows : rows.after.rows;
     const auto [first, last] =
         std::equal_range(side.begin(), side.end(), ByEmployeeDay::Key{punch->user_id, date}, ByEmployeeDay{});
-    if (first == last || first->in_finalized_period) continue;
+    if (first == last) {
+      const bool finalized = std::any_of(rows.finalized.begin(), rows.finalized.end(),
+                                         [&](const FinalizedPeriod& period) { return period.covers(date); });
+      if (paired.to_review.count(punch->id) && !finalized) days[std::string(date)].insert(std::string(punch->user_id));
+      continue;
+    }
+    if (first->in_finalized_period) continue;
     if (std::none_of(first, last, [&](const StoredSession& s) { return holds(s, *punch); }))
       days[std::string(date)].insert(std::string(punch->user_id));
   }

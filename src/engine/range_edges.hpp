@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/db.hpp"
+#include "core/finalized_period_guard.hpp"
 #include "core/result.hpp"
 #include "engine/reconciliation_inputs.hpp"
 #include "engine/run_parts.hpp"
@@ -26,9 +27,11 @@
 namespace mt::engine {
 
 // The sessions stored on the days a part reads beyond the run's ends, on the
-// side of each end that is the part's.
+// side of each end that is the part's, and the finalized periods over the
+// days the part reads.
 struct RowsBeside {
   StoredSessions before, after;
+  std::vector<FinalizedPeriod> finalized;
 };
 
 Result<RowsBeside> load_rows_beside(db::Connection& connection, const RunPart& part, const PartReach& reach,
@@ -53,6 +56,8 @@ struct PairedPunches {
   const std::vector<std::pair<std::int64_t, std::string>>& unscheduled;
   // The part's sessions as read before it wrote.
   const std::vector<StoredSession>& part_rows;
+  // The punches of decisions that no longer stand (DecidedPunches).
+  const ClaimedPunches& to_review;
   // The earliest moment from which the part's read keeps or sets aside a
   // near-duplicate as a read of the whole table would (PartReach).
   std::int64_t counted_from;
@@ -68,7 +73,9 @@ using DaysBeside = std::map<std::string, std::set<std::string>>;
 // dates, or one a session of the part held, that its stored sessions do not
 // hold, and a day whose decided session a punch the part read sends back to
 // review. A day without a stored session of the employee (never calculated)
-// and a day of a finalized period are not among them.
+// is among them only when given a punch of a decision that no longer stands:
+// what its own run builds of it waits for the owner. A day of a finalized
+// period is never among them.
 DaysBeside days_to_recalculate(const RunPart& part, const RowsBeside& rows, const PairedPunches& paired);
 
 }  // namespace mt::engine

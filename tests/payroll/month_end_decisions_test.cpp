@@ -115,21 +115,26 @@ class MonthEndDecisions : public DecidedDayFixture {
 
 // Each employee's night is approved, the night's shift is saved shorter so
 // that its window no longer takes 20:05 or 07:10 (the morning's now takes
-// 07:10), and another terminal stores 02:00 inside the night. Then either one
-// run over both days, or a run over the next day first and then both days.
+// 07:10), and another terminal stores 02:00 inside the night. Then the days
+// are recalculated by one of three roads, within a month or across its end.
 TEST_F(MonthEndDecisions, ARunSplitAtAMonthEndPaysWhatTheSameRunWithinAMonthPays) {
+  // One run over both days; a run over the next day first, then both; a
+  // run over the night's day alone, then the next day alone.
+  enum class Runs { Both, NextDayFirst, OneDayEach };
   struct Road {
     std::int64_t uid;
     NightAndMorning days;
-    bool with_morning, morning_first;
+    bool with_morning;
+    Runs runs;
   };
+  constexpr std::size_t kRoadsPerShape = 6;
   std::vector<Road> roads;
   for (const bool with_morning : {true, false}) {
-    const std::int64_t first = with_morning ? 1 : 5;
-    roads.push_back({first, kWithinMonth, with_morning, false});
-    roads.push_back({first + 1, kWithinMonth, with_morning, true});
-    roads.push_back({first + 2, kAcrossMonthEnd, with_morning, false});
-    roads.push_back({first + 3, kAcrossMonthEnd, with_morning, true});
+    for (const NightAndMorning& days : {kWithinMonth, kAcrossMonthEnd}) {
+      for (const Runs runs : {Runs::Both, Runs::NextDayFirst, Runs::OneDayEach}) {
+        roads.push_back({static_cast<std::int64_t>(roads.size()) + 1, days, with_morning, runs});
+      }
+    }
   }
   for (const Road& road : roads) approved_night(road.uid, road.days, road.with_morning);
   night_saved_shorter();
@@ -138,11 +143,22 @@ TEST_F(MonthEndDecisions, ARunSplitAtAMonthEndPaysWhatTheSameRunWithinAMonthPays
   for (const Road& road : roads) {
     sql("INSERT INTO attendance (timestamp, user_id, status, punch_label, punch, device_serial) VALUES ('" +
         road.days.morning + " 02:00:00', '" + std::to_string(road.uid) + "', 0, '', 0, 'SN2')");
-    if (road.morning_first) recalculate(road.uid, false, road.days.morning, road.days.morning);
-    recalculate(road.uid, false, road.days.night, road.days.morning);
+    switch (road.runs) {
+      case Runs::Both:
+        recalculate(road.uid, false, road.days.night, road.days.morning);
+        break;
+      case Runs::NextDayFirst:
+        recalculate(road.uid, false, road.days.morning, road.days.morning);
+        recalculate(road.uid, false, road.days.night, road.days.morning);
+        break;
+      case Runs::OneDayEach:
+        recalculate(road.uid, false, road.days.night, road.days.night);
+        recalculate(road.uid, false, road.days.morning, road.days.morning);
+        break;
+    }
   }
 
-  for (std::size_t shape = 0; shape < roads.size(); shape += 4) {
+  for (std::size_t shape = 0; shape < roads.size(); shape += kRoadsPerShape) {
     const Road& reference = roads[shape];
     SCOPED_TRACE(reference.with_morning ? "with the morning" : "without the morning");
     const std::vector<std::string> rows = rows_of(reference.uid, reference.days);
@@ -157,9 +173,9 @@ TEST_F(MonthEndDecisions, ARunSplitAtAMonthEndPaysWhatTheSameRunWithinAMonthPays
     } else {
       EXPECT_TRUE(lists("morning 07:10:00")) << ::testing::PrintToString(listed);
     }
-    for (std::size_t i = shape; i < shape + 4; ++i) {
+    for (std::size_t i = shape; i < shape + kRoadsPerShape; ++i) {
       const Road& road = roads[i];
-      SCOPED_TRACE(road.days.night + (road.morning_first ? ", the next day first" : ", one run"));
+      SCOPED_TRACE(road.days.night + ", road " + std::to_string(static_cast<int>(road.runs)));
       EXPECT_EQ(rows_of(road.uid, road.days), rows);
       EXPECT_EQ(listed_of(road.uid, road.days), listed);
       expect_counted(road.uid, 0, "after the runs", true, road.days.night, road.days.morning);
