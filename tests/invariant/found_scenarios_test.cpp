@@ -197,6 +197,19 @@ const std::vector<Found>& found_scenarios() {
        scenario_of(11501, {"1"}, {},
                    {sync({{"1", "2025-02-24 09:00:00"}, {"1", "2025-02-24 17:00:00"}}), save_draft("2025-02-01", "2025-02-28"),
                     no_run(sync({{"1", "2025-02-25 09:00:00"}, {"1", "2025-02-25 17:00:00"}})), finalize_draft(0)})},
+      // A night rejected; a USB file stored with no run brings presses on the
+      // next morning; the editor then deletes one of the night's own punches:
+      // the other is in no session awaiting review.
+      {"a rejected night's punch deleted after unseen presses beside it", "a decided day whose punch went, back in review after unseen punches",
+       scenario_of(960260, {"1", "2", "3"}, {{"2", "2025-03-01", kLongNight}},
+                   {sync({{"2", "2025-02-23 19:58:15"}, {"2", "2025-02-24 07:30:02"}, {"2", "2025-02-24 19:48:01"},
+                          {"2", "2025-02-25 06:26:05"}, {"2", "2025-02-25 19:36:11"}, {"2", "2025-02-26 06:00:54"},
+                          {"2", "2025-02-27 06:11:14"}, {"2", "2025-02-27 19:32:39"}, {"2", "2025-02-28 05:34:24"},
+                          {"2", "2025-02-28 19:38:04"}, {"2", "2025-03-01 04:08:56"}, {"2", "2025-03-01 19:30:50"},
+                          {"2", "2025-03-02 06:37:28"}}),
+                    decide("2", 1, false),
+                    no_run(usb_file({{"2", "2025-03-02 20:01:25"}, {"2", "2025-03-02 04:02:01"}, {"2", "2025-03-02 06:37:00"}})),
+                    delete_punch("2", 27)})},
   };
   return found;
 }

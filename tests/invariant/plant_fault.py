@@ -74,7 +74,11 @@ FAULTS = {
     "narrow-check": (
         "payroll's check narrowed back to punches no run has seen",
         "src/payroll/attendance_currency.cpp",
+        "  auto days = engine::days_not_current(connection, start, end, also);\n"
+        "  if (!days) return fail(days.error());\n"
         "  std::erase_if(*days, [](const engine::DayNotCurrent& day) { return day.finalized; });",
+        "  auto days = engine::days_not_current(connection, start, end, also);\n"
+        "  if (!days) return fail(days.error());\n"
         "  std::erase_if(*days, [](const engine::DayNotCurrent& day) {\n"
         "    return day.finalized || day.reason != engine::NotCurrentReason::new_punches;\n"
         "  });",
