@@ -36,10 +36,10 @@ async function openWorkspace({ clock = false, prepare = undefined, ...options } 
   if (prepare) await prepare(page);
   // A clock the test can move on; it runs as usual until the test pauses it.
   if (clock) await page.clock.install();
-  // Every recalculation the page asks for, seen at the bridge.
-  page.recalculations = 0;
+  // Every recalculation the program asks for, seen at the bridge.
+  page.recalculations = [];
   page.on('request', (request) => {
-    if (request.url().endsWith('/ipc/punchtally')) page.recalculations += 1;
+    if (request.url().endsWith('/ipc/punchtally')) page.recalculations.push(JSON.parse(request.postData() || '{}'));
   });
   await page.goto(`${host.origin}/index.html#mt-token=${host.token}`);
   await page.getByTestId('workspace').waitFor();
@@ -112,6 +112,8 @@ async function runPalette(page, label) {
 }
 
 const settled = (page) => page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
+// The recalculations over the records' own dates, from their first day.
+const recordsRebuilds = (page) => page.recalculations.filter((call) => call.fromDate === '2025-03-03').length;
 const summaryDone = (page) => page.waitForFunction(() => document.querySelector('[data-summary-loading]') === null);
 
 describe('records page', () => {
@@ -150,8 +152,10 @@ describe('records page', () => {
     await page.locator('[data-row-id]').first().waitFor();
     await summaryDone(page);
     assert.deepEqual((await sessionNames(page)).slice(0, 5), ['Amal Nasser', '=cmd', 'Basem Fahmy', 'Amal Nasser', 'Amal Nasser']);
-    // The derived sessions were never computed: one rebuild, then none.
-    assert.equal(page.recalculations, 1);
+    // The derived sessions were never computed: one rebuild of the records'
+    // dates, then none. (The dashboard, open first, rebuilds today's unseen
+    // punch on its own.)
+    assert.equal(recordsRebuilds(page), 1);
     await chooseView(page, 'Records');
     await page.locator('[data-view="records"]').waitFor();
     await chooseOption(page, 'Group by', 'By employee');
@@ -160,7 +164,7 @@ describe('records page', () => {
     await openRecords(page);
     await page.locator('[data-view="records"] [data-group]').first().waitFor();
     await summaryDone(page);
-    assert.equal(page.recalculations, 1);
+    assert.equal(recordsRebuilds(page), 1);
     await chooseOption(page, 'Group by', 'No grouping');
     await chooseView(page, 'Sessions');
   });
