@@ -27,13 +27,6 @@ const std::multimap<std::string, AwaitedMend>& rules_awaiting_mends() {
       {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "sync("}},
       {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "second_terminal("}},
       {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "usb_file("}},
-      // A run after a punch moved reads no new punch and leaves no record of
-      // its own, so finalizing takes a draft saved before it as current.
-      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "move_punch("}},
-      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "fix_times("}},
-      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "move_review_punch("}},
-      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "revert("}},
-      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "delete_punch("}},
       // A session awaiting review sharing a punch with a counted one, left by
       // an editor's move; a "Fix times" decision reaching over the next
       // day's counted session.

@@ -308,6 +308,38 @@ TEST_F(CurrentAttendance, PunchesARunLeavesWithoutASessionAreCurrentAfterIt) {
   }
 }
 
+// 3 and 5 Mar 09:00-17:00 calculated and saved in a draft; then the punch
+// editor moves 3 Mar's check-in an hour later and the month is run again.
+// That run reads no new punch, yet it changes the draft's minutes: the draft
+// is older than it.
+TEST_F(CurrentAttendance, ADraftSavedBeforeTheRunAfterAMovedPunchIsRefusedUntilRecalculated) {
+  const std::int64_t in = punch("2025-03-03 09:00:00", 0);
+  punch("2025-03-03 17:00:00", 1);
+  work_day("2025-03-05", "09:00", "17:00");
+  derive_sessions("2025-03-01", "2025-03-31");
+  // The run a while before the save, as a shop's month end goes.
+  sql("UPDATE attendance_calculation_runs SET started_at = strftime('%Y-%m-%d %H:%M:%f', started_at, '-2 minutes')");
+  const json draft = generate("2025-03-01", "2025-03-31");
+  ASSERT_TRUE(draft.contains("period")) << draft.dump();
+  const std::int64_t period = draft["period"]["id"];
+  ASSERT_EQ(worked(draft["entries"][0]), 960);
+
+  const json input{{"edits", json::array({json{{"id", in}, {"prevTimestamp", "2025-03-03 09:00:00"},
+                                               {"timestamp", "2025-03-03 10:00:00"}}})},
+                   {"additions", json::array()},
+                   {"userId", "1"},
+                   {"workDate", "2025-03-03"},
+                   {"reason", "moved"}};
+  const json moved = program.call("apply_attendance_correction", json{{"input", input}});
+  ASSERT_TRUE(moved.contains("ok")) << moved.dump();
+  derive_sessions("2025-03-01", "2025-03-31");
+  EXPECT_EQ(preview_minutes("2025-03-01", "2025-03-31"), 900);
+
+  const json current = refused_as_older_then_finalized(period);
+  ASSERT_FALSE(current["entries"].empty()) << current.dump();
+  EXPECT_EQ(worked(current["entries"][0]), 900);
+}
+
 // A Morning planned 3-5 Mar and worked 08:00-16:00, calculated, then saved
 // to start an hour earlier, with a lateness deduction of 10.00 per started
 // quarter hour.
