@@ -177,9 +177,8 @@ const std::vector<Found>& found_scenarios() {
                    {sync({{"3", "2025-02-23 11:14:48"}}),
                     no_run(usb_file({{"3", "2025-02-25 00:46:44"}, {"3", "2025-02-25 02:46:34"}}))})},
       // The same brought by a sync that runs over the punches' dates: the
-      // shop day before, which takes them, is neither run nor told.
-      {"a sync's run over punches after midnight leaves the shop day before",
-       "the day before knowing the unseen punches its shop day takes",
+      // shop day before, which takes them, is named until a run covers it.
+      {"a sync's run over punches after midnight leaves the shop day before", "",
        scenario_of(810315, {"3"}, {},
                    {second_terminal({{"3", "2025-03-01 10:45:00"}, {"3", "2025-02-28 01:17:24"}, {"3", "2025-02-28 01:56:43"}})})},
       // A draft saved, then a punch of its dates moved by the editor and its

@@ -340,6 +340,24 @@ TEST_F(CurrentAttendance, ADraftSavedBeforeTheRunAfterAMovedPunchIsRefusedUntilR
   EXPECT_EQ(worked(current["entries"][0]), 900);
 }
 
+// Presses after midnight before the shop closes (04:00), on no planned day,
+// run over their own dates as a sync runs them: the shop day before takes
+// them, and is named until a run covers it.
+TEST_F(CurrentAttendance, TheShopDayBeforeTakingPressesAfterMidnightIsNamedUntilRun) {
+  punch("2025-03-01 10:45:00", 0);
+  punch("2025-02-28 01:17:00", 0);
+  punch("2025-02-28 01:56:00", 1);
+  derive_sessions("2025-02-28", "2025-03-01");
+  const json preview = run("2025-02-01", "2025-02-28");
+  EXPECT_EQ(warnings(preview["issues"]),
+            std::vector<json>{warning(
+                "Hana (1): new punches on 2025-02-27 \u2014 not counted until those days are recalculated")});
+
+  derive_sessions("2025-02-01", "2025-02-28");
+  EXPECT_TRUE(warnings(run("2025-02-01", "2025-02-28")["issues"]).empty());
+  EXPECT_EQ(preview_minutes("2025-02-01", "2025-02-28"), 39);
+}
+
 // A Morning planned 3-5 Mar and worked 08:00-16:00, calculated, then saved
 // to start an hour earlier, with a lateness deduction of 10.00 per started
 // quarter hour.
