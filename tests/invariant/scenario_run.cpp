@@ -17,11 +17,6 @@ const std::multimap<std::string, AwaitedMend>& rules_awaiting_mends() {
       // day's counted session.
       {kOnePunchOneSession, {"no session overlapping a counted one after an edit", false, "move_punch("}},
       {kOnePunchOneSession, {"no session overlapping a counted one after an edit", false, "fix_times("}},
-      // Payroll over a range where an employee has no session pays their
-      // raw punches paired by itself (a night's check-out dated the next
-      // day, counted again), with no warning.
-      {kPayrollNamesDays, {"payroll naming the raw punches it pairs in a range with no session", false, "",
-                           "not named: the employee"}},
   };
   return awaiting;
 }

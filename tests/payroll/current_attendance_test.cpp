@@ -358,6 +358,43 @@ TEST_F(CurrentAttendance, TheShopDayBeforeTakingPressesAfterMidnightIsNamedUntil
   EXPECT_EQ(preview_minutes("2025-02-01", "2025-02-28"), 39);
 }
 
+// Each case: punches stored and March run; then a range whose days the run
+// has seen and in which it left the employee no session: payroll pays what
+// the hours view counts there, as a run would, and names nothing.
+TEST_F(CurrentAttendance, ARangeWithNoSessionAfterTheRunPaysWhatTheRunCounts) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> punches;  // time, kind
+    std::string from, to;
+  };
+  const std::vector<Case> cases = {
+      {"a night's check-out on the next day, that day alone",
+       {{"2025-03-06 19:24:00", 0}, {"2025-03-07 07:00:00", 1}}, "2025-03-07", "2025-03-07"},
+      {"presses after midnight before the shop closes, the day after alone",
+       {{"2025-03-06 22:00:00", 0}, {"2025-03-07 03:00:00", 1}, {"2025-03-07 03:30:00", 0},
+        {"2025-03-07 03:50:00", 1}},
+       "2025-03-07", "2025-03-07"},
+      {"a long day into the night, the day after alone",
+       {{"2025-03-06 10:00:00", 0}, {"2025-03-07 00:24:00", 1}, {"2025-03-07 00:30:00", 0},
+        {"2025-03-07 01:06:00", 1}},
+       "2025-03-07", "2025-03-07"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM attendance_sessions; DELETE FROM attendance_day_evaluations; "
+        "DELETE FROM attendance_calculation_runs; DELETE FROM attendance");
+    for (const auto& [time, kind] : c.punches) punch(time, kind);
+    derive_sessions("2025-03-01", "2025-03-31");
+    const json preview = run(c.from, c.to);
+    EXPECT_TRUE(warnings(preview["issues"]).empty()) << preview["issues"].dump();
+    const json* entry = entry_of(preview, 1);
+    // An employee the hours view lists no day of counts nothing there.
+    const std::int64_t counted = summary_minutes(c.from, c.to);
+    EXPECT_EQ(entry == nullptr ? 0 : worked(*entry), counted < 0 ? 0 : counted)
+        << text("SELECT group_concat(work_date || ' ' || check_in || ' ' || check_out, '; ') FROM attendance_sessions");
+  }
+}
+
 // A Morning planned 3-5 Mar and worked 08:00-16:00, calculated, then saved
 // to start an hour earlier, with a lateness deduction of 10.00 per started
 // quarter hour.
