@@ -22,8 +22,13 @@ Status record_calculation(db::Connection& connection, const CalculationStart& st
   // record would settle (a day whose punches the run read but made no
   // session of is settled by the record alone); and a record of a run over
   // these dates and employees that had read the same punches, with no
-  // shift's timing changed since, stands for this run as well. Either way a
-  // run that changes nothing then writes nothing.
+  // shift's timing changed since and no punch of these employees corrected
+  // since, stands for this run as well. Either way a run that changes nothing
+  // then writes nothing. A correction moves or removes punches without
+  // storing a new one, so the run after it may change the days' rows while
+  // reading the same punches: it records itself, and a draft saved before it
+  // is then older than the attendance. The log keeps whole seconds, so a
+  // correction in the record's own second counts as after it.
   auto standing = connection.prepare(
       "SELECT (NOT EXISTS (SELECT 1 FROM attendance_sessions s WHERE s.work_date >= ?1 AND s.work_date <= ?2 "
       "AND (?3 IS NULL OR s.user_id = ?3)) "
@@ -31,7 +36,9 @@ Status record_calculation(db::Connection& connection, const CalculationStart& st
       "AND a.timestamp < date(?2, '+1 day') AND (?3 IS NULL OR a.user_id = ?3))) "
       "OR EXISTS (SELECT 1 FROM attendance_calculation_runs r WHERE r.from_date <= ?1 AND r.to_date >= ?2 "
       "AND (r.user_id IS NULL OR r.user_id = ?3) AND r.punches_through >= ?4 "
-      "AND NOT EXISTS (SELECT 1 FROM shift_defs d WHERE d.timing_changed_at >= r.started_at))");
+      "AND NOT EXISTS (SELECT 1 FROM shift_defs d WHERE d.timing_changed_at >= r.started_at) "
+      "AND NOT EXISTS (SELECT 1 FROM attendance_edit_log l WHERE l.edited_at >= substr(r.started_at, 1, 19) "
+      "AND (?3 IS NULL OR l.user_id = ?3)))");
   if (!standing) return fail(standing.error());
   if (auto bound = standing->bind_all(from, to, user, start.punches_through); !bound) return fail(bound.error());
   auto found = standing->step();

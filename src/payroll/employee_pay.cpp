@@ -90,7 +90,11 @@ std::string unpaired_punch_time(const session_core::CoreSession& session) {
 
 // Minutes paired from raw punches, for the run's employees without any
 // stored session on the run's days: each day's total beyond the overtime threshold is
-// overtime.
+// overtime. Only the days no run has seen are paired so, and named (the
+// warning of new punches): a day a run has read pays what the run made of
+// its punches, as the hours view shows it, and nothing where the run made no
+// session of them or gave them to another day's session (a night's check-out
+// after midnight), which pairing them again here would count twice.
 void index_punch_minutes(const PayrollInputs& inputs, const std::vector<const PayrollUserRow*>& employees,
                          const std::unordered_set<std::string>& with_sessions, RunIndex& run) {
   std::unordered_set<std::string> wanted;
@@ -106,8 +110,13 @@ void index_punch_minutes(const PayrollInputs& inputs, const std::vector<const Pa
   options.max_session_hours = 11;
   options.rounding_minutes = 0;
   for (auto& [user, punches] : punches_of) {
+    const auto not_current = run.not_current.find(user);
+    if (not_current == run.not_current.end()) continue;
+    const std::set<std::string>& unseen =
+        not_current->second.by_reason.at(static_cast<std::size_t>(engine::NotCurrentReason::new_punches));
     std::map<std::string, std::int64_t> total_of;  // by session date
     for (const auto& session : session_core::pair_punches_into_sessions(std::move(punches), options)) {
+      if (!unseen.contains(session.session_date)) continue;
       if (!session.minutes || session.missing_in) {
         if (session.session_date >= inputs.period_start && session.session_date <= inputs.period_end) {
           run.unpaired_punches[user].insert(unpaired_punch_time(session));

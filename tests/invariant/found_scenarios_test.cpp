@@ -177,16 +177,15 @@ const std::vector<Found>& found_scenarios() {
                    {sync({{"3", "2025-02-23 11:14:48"}}),
                     no_run(usb_file({{"3", "2025-02-25 00:46:44"}, {"3", "2025-02-25 02:46:34"}}))})},
       // The same brought by a sync that runs over the punches' dates: the
-      // shop day before, which takes them, is neither run nor told.
-      {"a sync's run over punches after midnight leaves the shop day before",
-       "the day before knowing the unseen punches its shop day takes",
+      // shop day before, which takes them, is named until a run covers it.
+      {"a sync's run over punches after midnight leaves the shop day before", "",
        scenario_of(810315, {"3"}, {},
                    {second_terminal({{"3", "2025-03-01 10:45:00"}, {"3", "2025-02-28 01:17:24"}, {"3", "2025-02-28 01:56:43"}})})},
       // A draft saved, then a punch of its dates moved by the editor and its
-      // days recalculated: that run read no new punch, so it left no record
-      // of its own, and finalizing took the draft as no older than the
-      // attendance, freezing the minutes from before the move.
-      {"a draft finalized after a moved punch's run", "finalize knowing the run after a punch moved",
+      // days recalculated: that run read no new punch, yet it records itself,
+      // so finalizing refuses the draft as older than the attendance rather
+      // than freeze the minutes from before the move.
+      {"a draft finalized after a moved punch's run", "",
        scenario_of(950439, {"1", "2"}, {},
                    {sync({{"1", "2025-02-26 11:06:32"}, {"2", "2025-02-23 11:44:27"}, {"2", "2025-02-25 11:58:28"},
                           {"2", "2025-02-25 17:38:51"}}),

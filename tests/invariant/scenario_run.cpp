@@ -12,38 +12,11 @@ const std::multimap<std::string, AwaitedMend>& rules_awaiting_mends() {
   // A rule known to break while its mend is not yet in is named here with
   // that mend, so the run reports it and stays green.
   static const std::multimap<std::string, AwaitedMend> awaiting{
-      // A punch stored with no run, dated after midnight before the shop
-      // closes, belongs to the day before's unplanned session; the hours
-      // view still calls that day settled, as "is this day current?" looks
-      // at the punches dated in the day.
-      {kSettledIsTrue, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
-      {kRangeThenWhole, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
-      {kFiguresPerDay, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
-      {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
-      {kFiguresPerEmployee, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
-      {kFiguresPerMonth, {"the day before knowing the unseen punches its shop day takes", false, "", "", "no_run("}},
-      // A sync's run over its punches' dates leaves the shop day before,
-      // which takes those dated after midnight, as it was, and nothing says so.
-      {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "sync("}},
-      {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "second_terminal("}},
-      {kPayrollNamesDays, {"the day before knowing the unseen punches its shop day takes", false, "usb_file("}},
-      // A run after a punch moved reads no new punch and leaves no record of
-      // its own, so finalizing takes a draft saved before it as current.
-      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "move_punch("}},
-      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "fix_times("}},
-      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "move_review_punch("}},
-      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "revert("}},
-      {kFinalizedIsCurrent, {"finalize knowing the run after a punch moved", false, "", "", "delete_punch("}},
       // A session awaiting review sharing a punch with a counted one, left by
       // an editor's move; a "Fix times" decision reaching over the next
       // day's counted session.
       {kOnePunchOneSession, {"no session overlapping a counted one after an edit", false, "move_punch("}},
       {kOnePunchOneSession, {"no session overlapping a counted one after an edit", false, "fix_times("}},
-      // Payroll over a range where an employee has no session pays their
-      // raw punches paired by itself (a night's check-out dated the next
-      // day, counted again), with no warning.
-      {kPayrollNamesDays, {"payroll naming the raw punches it pairs in a range with no session", false, "",
-                           "not named: the employee"}},
   };
   return awaiting;
 }

@@ -308,6 +308,93 @@ TEST_F(CurrentAttendance, PunchesARunLeavesWithoutASessionAreCurrentAfterIt) {
   }
 }
 
+// 3 and 5 Mar 09:00-17:00 calculated and saved in a draft; then the punch
+// editor moves 3 Mar's check-in an hour later and the month is run again.
+// That run reads no new punch, yet it changes the draft's minutes: the draft
+// is older than it.
+TEST_F(CurrentAttendance, ADraftSavedBeforeTheRunAfterAMovedPunchIsRefusedUntilRecalculated) {
+  const std::int64_t in = punch("2025-03-03 09:00:00", 0);
+  punch("2025-03-03 17:00:00", 1);
+  work_day("2025-03-05", "09:00", "17:00");
+  derive_sessions("2025-03-01", "2025-03-31");
+  // The run a while before the save, as a shop's month end goes.
+  sql("UPDATE attendance_calculation_runs SET started_at = strftime('%Y-%m-%d %H:%M:%f', started_at, '-2 minutes')");
+  const json draft = generate("2025-03-01", "2025-03-31");
+  ASSERT_TRUE(draft.contains("period")) << draft.dump();
+  const std::int64_t period = draft["period"]["id"];
+  ASSERT_EQ(worked(draft["entries"][0]), 960);
+
+  const json input{{"edits", json::array({json{{"id", in}, {"prevTimestamp", "2025-03-03 09:00:00"},
+                                               {"timestamp", "2025-03-03 10:00:00"}}})},
+                   {"additions", json::array()},
+                   {"userId", "1"},
+                   {"workDate", "2025-03-03"},
+                   {"reason", "moved"}};
+  const json moved = program.call("apply_attendance_correction", json{{"input", input}});
+  ASSERT_TRUE(moved.contains("ok")) << moved.dump();
+  derive_sessions("2025-03-01", "2025-03-31");
+  EXPECT_EQ(preview_minutes("2025-03-01", "2025-03-31"), 900);
+
+  const json current = refused_as_older_then_finalized(period);
+  ASSERT_FALSE(current["entries"].empty()) << current.dump();
+  EXPECT_EQ(worked(current["entries"][0]), 900);
+}
+
+// Presses after midnight before the shop closes (04:00), on no planned day,
+// run over their own dates as a sync runs them: the shop day before takes
+// them, and is named until a run covers it.
+TEST_F(CurrentAttendance, TheShopDayBeforeTakingPressesAfterMidnightIsNamedUntilRun) {
+  punch("2025-03-01 10:45:00", 0);
+  punch("2025-02-28 01:17:00", 0);
+  punch("2025-02-28 01:56:00", 1);
+  derive_sessions("2025-02-28", "2025-03-01");
+  const json preview = run("2025-02-01", "2025-02-28");
+  EXPECT_EQ(warnings(preview["issues"]),
+            std::vector<json>{warning(
+                "Hana (1): new punches on 2025-02-27 \u2014 not counted until those days are recalculated")});
+
+  derive_sessions("2025-02-01", "2025-02-28");
+  EXPECT_TRUE(warnings(run("2025-02-01", "2025-02-28")["issues"]).empty());
+  EXPECT_EQ(preview_minutes("2025-02-01", "2025-02-28"), 39);
+}
+
+// Each case: punches stored and March run; then a range whose days the run
+// has seen and in which it left the employee no session: payroll pays what
+// the hours view counts there, as a run would, and names nothing.
+TEST_F(CurrentAttendance, ARangeWithNoSessionAfterTheRunPaysWhatTheRunCounts) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> punches;  // time, kind
+    std::string from, to;
+  };
+  const std::vector<Case> cases = {
+      {"a night's check-out on the next day, that day alone",
+       {{"2025-03-06 19:24:00", 0}, {"2025-03-07 07:00:00", 1}}, "2025-03-07", "2025-03-07"},
+      {"presses after midnight before the shop closes, the day after alone",
+       {{"2025-03-06 22:00:00", 0}, {"2025-03-07 03:00:00", 1}, {"2025-03-07 03:30:00", 0},
+        {"2025-03-07 03:50:00", 1}},
+       "2025-03-07", "2025-03-07"},
+      {"a long day into the night, the day after alone",
+       {{"2025-03-06 10:00:00", 0}, {"2025-03-07 00:24:00", 1}, {"2025-03-07 00:30:00", 0},
+        {"2025-03-07 01:06:00", 1}},
+       "2025-03-07", "2025-03-07"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM attendance_sessions; DELETE FROM attendance_day_evaluations; "
+        "DELETE FROM attendance_calculation_runs; DELETE FROM attendance");
+    for (const auto& [time, kind] : c.punches) punch(time, kind);
+    derive_sessions("2025-03-01", "2025-03-31");
+    const json preview = run(c.from, c.to);
+    EXPECT_TRUE(warnings(preview["issues"]).empty()) << preview["issues"].dump();
+    const json* entry = entry_of(preview, 1);
+    // An employee the hours view lists no day of counts nothing there.
+    const std::int64_t counted = summary_minutes(c.from, c.to);
+    EXPECT_EQ(entry == nullptr ? 0 : worked(*entry), counted < 0 ? 0 : counted)
+        << text("SELECT group_concat(work_date || ' ' || check_in || ' ' || check_out, '; ') FROM attendance_sessions");
+  }
+}
+
 // A Morning planned 3-5 Mar and worked 08:00-16:00, calculated, then saved
 // to start an hour earlier, with a lateness deduction of 10.00 per started
 // quarter hour.

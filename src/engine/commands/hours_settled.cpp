@@ -6,6 +6,7 @@
 #include "core/finalized_period_guard.hpp"
 #include "engine/calculation_runs.hpp"
 #include "engine/clock_texts.hpp"
+#include "engine/fallback_engine.hpp"
 #include "engine/typed_row.hpp"
 
 namespace mt::engine {
@@ -237,27 +238,49 @@ Status SettledDays::unsettle_late_punches(db::Connection& connection, std::strin
     const auto time = timestamp.size() > 11 ? parse_time_of_day(timestamp.substr(11)) : std::nullopt;
     if (time && *time <= *night->second.night_until) found.push_back({before, &night->second});
   };
+  if (const UnscheduledSettings shop = load_unscheduled_settings(connection); shop.enabled) {
+    shop_day_ = unscheduled_session_options(shop);
+  }
   questions.unseen_day = [&](std::string_view user_id, std::string_view timestamp, std::int64_t id) {
-    return unseen_day_of(connection, user_id, timestamp, id);
+    return unseen_days_of(connection, user_id, timestamp, id);
   };
   return find_late_punches(
       connection, from, to, selection, questions,
       [&](std::uint64_t key) { unsettle(days_.at(key).at, key, NotCurrentReason::new_punches); },
       [&](std::uint64_t key, std::int64_t id) {
+        // The shop day before, read with sessions of its own: its row is not settled.
+        if (const auto day = days_.find(key); day != days_.end()) {
+          unsettle(day->second.at, key, NotCurrentReason::new_punches);
+          return;
+        }
         auto& punches = unseen_days_[key];
         if (punches.empty()) reasons_.emplace_back(key, NotCurrentReason::new_punches);
         punches.push_back(id);
       });
 }
 
-Result<std::optional<DayKey>> SettledDays::unseen_day_of(db::Connection& connection, std::string_view user_id,
-                                                         std::string_view timestamp, std::int64_t punch_id) {
-  if (timestamp.size() < 10) return std::optional<DayKey>();
+Result<std::vector<DayKey>> SettledDays::unseen_days_of(db::Connection& connection, std::string_view user_id,
+                                                        std::string_view timestamp, std::int64_t punch_id) {
+  std::vector<DayKey> unseen;
+  if (timestamp.size() < 10) return unseen;
   const std::string_view date = timestamp.substr(0, 10);
-  if (date < from_ || to_ < date) return std::optional<DayKey>();
-  const DayKey key = keys_.key(user_id, date);
+  auto own = unseen_on(connection, user_id, date, punch_id);
+  if (!own) return fail(own.error());
+  if (*own) unseen.push_back(keys_.key(user_id, date));
+  if (!shop_day_) return unseen;
+  const std::optional<std::string> shop_date = session_core::place_punch_in_business_day(timestamp, *shop_day_);
+  if (!shop_date || *shop_date == date) return unseen;
+  auto shops = unseen_on(connection, user_id, *shop_date, punch_id);
+  if (!shops) return fail(shops.error());
+  if (*shops) unseen.push_back(keys_.key(user_id, *shop_date));
+  return unseen;
+}
+
+Result<bool> SettledDays::unseen_on(db::Connection& connection, std::string_view user_id, std::string_view date,
+                                    std::int64_t punch_id) {
+  if (date < from_ || to_ < date) return false;
   const CalculationRun* run = latest_run_covering(runs_, user_id, date);
-  if (run == nullptr || punch_id > run->punches_through) return std::optional<DayKey>(key);
+  if (run == nullptr || punch_id > run->punches_through) return true;
   // Stored before the run began, but moved onto the day after it: the run
   // read it on another day.
   if (!moved_since_) {
@@ -270,8 +293,7 @@ Result<std::optional<DayKey>> SettledDays::unseen_day_of(db::Connection& connect
   if (auto bound = statement.bind_all(user_id, run->started_at, punch_id, punch_id); !bound) return fail(bound.error());
   auto row = statement.step();
   if (!row) return fail(row.error());
-  if (*row && statement.int64(0) != 0) return std::optional<DayKey>(key);
-  return std::optional<DayKey>();
+  return *row && statement.int64(0) != 0;
 }
 
 Status SettledDays::unsettle_corrected_decisions(db::Connection& connection) {

@@ -10,7 +10,9 @@
 //     day's night, of the next date (engine/commands/late_punches.hpp);
 //   - it holds live punches but no session, and no run covering it saw them
 //     (stored after the run began, or moved onto the day after it): a day
-//     of its own, unseen;
+//     of its own, unseen; so does the shop day a punch no session names
+//     falls in when that is another date (a press after midnight before the
+//     shop closes), where no run covering that day saw it;
 //   - the timing of its shift (planned or of a session), or of a shift of
 //     the day before or after it, whose window can take its punches, changed
 //     after the day's latest calculation, outside finalized payroll periods,
@@ -37,6 +39,7 @@
 #include "engine/commands/hours_days.hpp"
 #include "engine/commands/hours_summary.hpp"
 #include "engine/commands/late_punches.hpp"
+#include "session-core/session_core.hpp"
 
 namespace mt::engine {
 
@@ -122,10 +125,14 @@ class SettledDays {
   Status unsettle_late_punches(db::Connection& connection, std::string_view from, std::string_view to,
                                const std::optional<std::string>& selection);
   Status unsettle_corrected_decisions(db::Connection& connection);
-  // The key of the punch's own day when it lies in the range and no run
-  // covering it saw the punch there.
-  Result<std::optional<DayKey>> unseen_day_of(db::Connection& connection, std::string_view user_id,
-                                              std::string_view timestamp, std::int64_t punch_id);
+  // The keys of the days in the range a punch no calculated day takes may
+  // belong to, where no run covering the day saw the punch there: its own
+  // date, and the shop day it falls in when that is another date (a press
+  // after midnight before the shop closes belongs to the day before).
+  Result<std::vector<DayKey>> unseen_days_of(db::Connection& connection, std::string_view user_id,
+                                             std::string_view timestamp, std::int64_t punch_id);
+  Result<bool> unseen_on(db::Connection& connection, std::string_view user_id, std::string_view date,
+                         std::int64_t punch_id);
 
   DayKeys& keys_;
   const std::map<std::int64_t, CatalogueShift>& catalogue_;
@@ -139,6 +146,9 @@ class SettledDays {
   std::vector<std::pair<DayKey, NotCurrentReason>> reasons_;
   std::map<DayKey, std::vector<std::int64_t>> unseen_days_;
   std::optional<db::Statement> moved_since_;  // prepared at its first use
+  // The pairing options of the shop's day, when punches no shift claims are
+  // paired by it.
+  std::optional<session_core::SessionOptions> shop_day_;
 };
 
 }  // namespace mt::engine

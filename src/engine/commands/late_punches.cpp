@@ -54,13 +54,14 @@ Status find_late_punches(db::Connection& connection, std::string_view from, std:
     questions.days_of(user_id, timestamp, days);
     if (days.empty()) {
       if (!questions.unseen_day) continue;
-      auto day = questions.unseen_day(user_id, timestamp, id);
-      if (!day) return fail(day.error());
-      if (!*day) continue;
+      auto unseen_days = questions.unseen_day(user_id, timestamp, id);
+      if (!unseen_days) return fail(unseen_days.error());
+      if (unseen_days->empty()) continue;
       // A night's session of the date before, outside the range, may hold it.
       auto found = step_once(*named, user_id, timestamp.substr(0, 10), id);
       if (!found) return fail(found.error());
-      if (!*found || named->int64(0) == 0) unseen_punch(**day, id);
+      if (*found && named->int64(0) != 0) continue;
+      for (const std::uint64_t key : *unseen_days) unseen_punch(key, id);
       continue;
     }
     auto stored = step_once(*stored_at, id);

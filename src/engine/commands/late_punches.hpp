@@ -46,10 +46,11 @@ struct LatePunchQuestions {
   // Whether a session already read names the punch; the others are asked of
   // the database.
   std::function<bool(std::int64_t punch_id)> named;
-  // For a punch no calculated day can take: the key of its own day when no
-  // run has seen the punch there, else none. Unset: such punches are left.
-  std::function<Result<std::optional<std::uint64_t>>(std::string_view user_id, std::string_view timestamp,
-                                                     std::int64_t punch_id)>
+  // For a punch no calculated day can take: the keys of the days it may
+  // belong to (its own, the shop day it falls in) where no run has seen it.
+  // Unset: such punches are left.
+  std::function<Result<std::vector<std::uint64_t>>(std::string_view user_id, std::string_view timestamp,
+                                                   std::int64_t punch_id)>
       unseen_day;
 };
 
