@@ -524,8 +524,11 @@ Status rebuild_part(db::Connection& connection, const RunPart& part, const std::
 // Recalculates the days beside the run whose punches it moved, nearest first,
 // each as a run of its own: for the one employee whose punch moved, or for
 // the run's employees when several did. A day's own run looks further out on
-// its side only, and what it moves there is recalculated after it in turn.
-Status recalculate_days_beside(db::Connection& connection, std::string_view from,
+// its side, and what it moves there is recalculated after it in turn. It also
+// looks back towards the run, as far as the days between them: a decision it
+// sends back to review may leave one of its punches to a date there (a night's
+// check-out alone on the next morning), which no other run rebuilds.
+Status recalculate_days_beside(db::Connection& connection, std::string_view from, std::string_view to,
                                const std::optional<std::string>& user, std::int64_t now, bool in_callers_transaction,
                                LearnedInRun learned) {
   DaysBeside& days = learned.days_beside;
@@ -540,13 +543,16 @@ Status recalculate_days_beside(db::Connection& connection, std::string_view from
     days.erase(day);
     if (!done.insert(date).second) continue;
     const bool before = date < from;
-    RunPart part{date, date, std::nullopt, before, !before};
+    RunPart part{date, date, std::nullopt, true, true};
     const std::optional<std::string> whom = employees.size() == 1 ? std::optional(*employees.begin()) : user;
     LearnedInRun further{{}, learned.sent_back};
     if (auto rebuilt = rebuild_part(connection, part, whom, now, in_callers_transaction, further); !rebuilt)
       return rebuilt;
     for (auto& [next, moved] : further.days_beside) {
-      if (!done.count(next)) days[next].merge(moved);
+      const bool towards_run = before ? next > date : next < date;
+      const bool between = before ? next < from : to < next;
+      if (done.count(next) || (towards_run && !between)) continue;
+      days[next].merge(moved);
     }
     learned.sent_back.merge(further.sent_back);
   }
@@ -593,7 +599,7 @@ static Status reconcile_in_parts(db::Connection& connection, std::string_view fr
         return rebuilt;
     }
   }
-  return recalculate_days_beside(connection, from, user, now, in_callers_transaction, std::move(learned));
+  return recalculate_days_beside(connection, from, to, user, now, in_callers_transaction, std::move(learned));
 }
 
 // The run is recorded once done, so that the days it covered count as

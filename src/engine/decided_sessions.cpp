@@ -94,8 +94,9 @@ Result<std::vector<DecidedSession>> load_decided_sessions(db::Connection& connec
 
 ClaimedPunches decided_references(const std::vector<DecidedSession>& decided) {
   ClaimedPunches references;
+  // Also those of a decision whose other punch moved or went: going back to
+  // review, it is rebuilt from its own punches, not from a press beside one.
   for (const DecidedSession& s : decided) {
-    if (s.punches_changed) continue;
     if (s.punch_in_id) references.insert(*s.punch_in_id);
     if (s.punch_out_id) references.insert(*s.punch_out_id);
   }

@@ -199,7 +199,7 @@ const std::vector<Found>& found_scenarios() {
       // A night rejected; a USB file stored with no run brings presses on the
       // next morning; the editor then deletes one of the night's own punches:
       // the other is in no session awaiting review.
-      {"a rejected night's punch deleted after unseen presses beside it", "a decided day whose punch went, back in review after unseen punches",
+      {"a rejected night's punch deleted after unseen presses beside it", "",
        scenario_of(960260, {"1", "2", "3"}, {{"2", "2025-03-01", kLongNight}},
                    {sync({{"2", "2025-02-23 19:58:15"}, {"2", "2025-02-24 07:30:02"}, {"2", "2025-02-24 19:48:01"},
                           {"2", "2025-02-25 06:26:05"}, {"2", "2025-02-25 19:36:11"}, {"2", "2025-02-26 06:00:54"},

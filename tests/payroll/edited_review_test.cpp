@@ -176,5 +176,41 @@ TEST_F(EditedReview, ANightBackInReviewKeepsThePunchesTheOwnerMovesOrDeletes) {
   }
 }
 
+
+// An unplanned lone check-in given its check-out the next morning by "Fix
+// times"; a press inside it stored with no run, then a sync's run over a
+// later day alone: the decision goes back to review, paired again as its own
+// day's run pairs it, and the check-out left alone on the next morning is in
+// review too, where before no session held it.
+TEST_F(EditedReview, ADecisionSentBackByARunBesideKeepsEveryPieceInReview) {
+  const std::int64_t uid = 1;
+  hourly(uid);
+  const std::string in = "2025-03-01 23:41:01", out = "2025-03-02 08:55:00", inside = "2025-03-02 02:54:51";
+  punch(uid, in);
+  recalculate(uid, false, "2025-03-01", "2025-03-01");
+  const json fix{{"timestamp", out}, {"userId", std::to_string(uid)}, {"status", 0}, {"punch", 1},
+                 {"punchLabel", "check-out"}, {"deviceSerial", ""}};
+  const json reply = program.call(
+      "apply_attendance_correction",
+      {{"input", {{"userId", std::to_string(uid)}, {"workDate", "2025-03-01"}, {"edits", json::array()},
+                  {"additions", json::array({fix})}, {"reason", "fixed times"},
+                  {"session", {{"checkInId", punch_id(uid, in)}, {"checkOutId", nullptr}}}}}});
+  ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  ASSERT_TRUE(reply["ok"]["decision"].is_object()) << reply.dump();
+  recalculate(uid, false, "2025-03-01", "2025-03-02");
+  time_passes();
+  punch(uid, inside);
+  punch(uid, "2025-03-04 06:23:49");
+  recalculate(uid, false, "2025-03-04", "2025-03-04");
+  for (const std::string& timestamp : {in, inside, out}) {
+    EXPECT_EQ(count("SELECT COUNT(*) FROM attendance_sessions WHERE user_id = '1' AND review_status = 'PENDING' "
+                    "AND needs_admin_review = 1 AND " + std::to_string(punch_id(uid, timestamp)) +
+                    " IN (punch_in_id, punch_out_id)"),
+              1)
+        << timestamp << " is held by a session awaiting review";
+  }
+  EXPECT_EQ(automatic_with(uid, {in, inside, out}), 0) << "nothing of the decision counts without the owner";
+}
+
 }  // namespace
 }  // namespace mt::testing
