@@ -358,6 +358,22 @@ TEST_F(CurrentAttendance, TheShopDayBeforeTakingPressesAfterMidnightIsNamedUntil
   EXPECT_EQ(preview_minutes("2025-02-01", "2025-02-28"), 39);
 }
 
+// A planned day whose shift's window does not take a press after midnight,
+// while the shop's day does: the day before is named with the press's own.
+TEST_F(CurrentAttendance, APlannedDayBeforeTakingAPressItsShiftLeavesIsNamedUntilRun) {
+  plan("2025-03-05");
+  punch("2025-03-05 09:00:00", 0);
+  punch("2025-03-06 10:00:00", 0);
+  derive_sessions("2025-03-05", "2025-03-06");
+  punch("2025-03-06 00:21:12", 0);
+  EXPECT_EQ(warnings(run("2025-03-01", "2025-03-31")["issues"]),
+            std::vector<json>{warning("Hana (1): new punches on 2025-03-05, 2025-03-06 \u2014 not counted until "
+                                      "those days are recalculated")});
+
+  derive_sessions("2025-03-05", "2025-03-06");
+  EXPECT_TRUE(warnings(run("2025-03-01", "2025-03-31")["issues"]).empty());
+}
+
 // Each case: punches stored and March run; then a range whose days the run
 // has seen and in which it left the employee no session: payroll pays what
 // the hours view counts there, as a run would, and names nothing.

@@ -220,6 +220,9 @@ Status SettledDays::unsettle_changed_timing(db::Connection& connection, std::str
 
 Status SettledDays::unsettle_late_punches(db::Connection& connection, std::string_view from, std::string_view to,
                                           const std::optional<std::string>& selection) {
+  if (const UnscheduledSettings shop = load_unscheduled_settings(connection); shop.enabled) {
+    shop_day_ = unscheduled_session_options(shop);
+  }
   LatePunchQuestions questions;
   questions.named = [&](std::int64_t id) {
     // The clocks are in punch id order once their times are read.
@@ -234,13 +237,23 @@ Status SettledDays::unsettle_late_punches(db::Connection& connection, std::strin
     if (const auto day = days_.find(own); day != days_.end()) found.push_back({own, &day->second});
     const DayKey before = keys_.key(user_id, date_before(date));
     const auto night = days_.find(before);
-    if (night == days_.end() || !night->second.night_until) return;
-    const auto time = timestamp.size() > 11 ? parse_time_of_day(timestamp.substr(11)) : std::nullopt;
-    if (time && *time <= *night->second.night_until) found.push_back({before, &night->second});
+    if (night != days_.end() && night->second.night_until) {
+      const auto time = timestamp.size() > 11 ? parse_time_of_day(timestamp.substr(11)) : std::nullopt;
+      if (time && *time <= *night->second.night_until) found.push_back({before, &night->second});
+    }
+    // The shop day it falls in, when that is a calculated day of another
+    // date: the pass over punches no shift claims puts it there even when
+    // that day's own shift does not take it.
+    if (!shop_day_) return;
+    const std::optional<std::string> shop_date = session_core::place_punch_in_business_day(timestamp, *shop_day_);
+    if (!shop_date || *shop_date == date) return;
+    const DayKey shop = keys_.key(user_id, *shop_date);
+    const auto day = days_.find(shop);
+    if (day == days_.end()) return;
+    if (std::none_of(found.begin(), found.end(), [&](const PunchDay& taken) { return taken.key == shop; })) {
+      found.push_back({shop, &day->second});
+    }
   };
-  if (const UnscheduledSettings shop = load_unscheduled_settings(connection); shop.enabled) {
-    shop_day_ = unscheduled_session_options(shop);
-  }
   questions.unseen_day = [&](std::string_view user_id, std::string_view timestamp, std::int64_t id) {
     return unseen_days_of(connection, user_id, timestamp, id);
   };

@@ -7,7 +7,8 @@
 //     engine made itself;
 //   - a live punch no session names was stored after the day's latest
 //     calculation, of its own date or, inside the capture window of the
-//     day's night, of the next date (engine/commands/late_punches.hpp);
+//     day's night or of the shop's day, of the next date
+//     (engine/commands/late_punches.hpp);
 //   - it holds live punches but no session, and no run covering it saw them
 //     (stored after the run began, or moved onto the day after it): a day
 //     of its own, unseen; so does the shop day a punch no session names
